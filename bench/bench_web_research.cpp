@@ -4,8 +4,9 @@
 //  - a 5 MiB page imported: the growth of the peak resident set over the
 //    fetch, the decoding and the save, and the main-thread save alone;
 //  - a 10-result Brave answer saved as its card;
-//  - a 6-page AI OCR: the size of the request body and the longest the main
-//    thread was blocked while the run went (a 2 ms timer's largest gap).
+//  - a 6-page AI OCR: the size of the request body, the time to write it
+//    (the call writes it on the pool) and the longest the main thread was
+//    blocked while the run went (a 2 ms timer's largest gap).
 //
 //   ninja -C build bench/bench_web_research && build/bench/bench_web_research [runs]
 
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -138,7 +140,7 @@ int main(int argc, char **argv)
             responsesRequestBody(client, QStringLiteral("系统"), QStringLiteral("任务"), images, false);
         std::printf("6-page AI OCR request body: %lld bytes (target <= 6291456)\n", qlonglong(body.size()));
         QByteArray sink;
-        printStats("  building that body (main thread)", timedAfterReset(runs, [] {}, [&] {
+        printStats("  building that body (alone; the call does it on the pool)", timedAfterReset(runs, [] {}, [&] {
                        sink = responsesRequestBody(client, QStringLiteral("系统"), QStringLiteral("任务"), images, false);
                    }));
 
@@ -171,7 +173,19 @@ int main(int argc, char **argv)
         start.start();
         research.runAIOCR();
         const qint64 startMs = start.elapsed();
-        (void)QTest::qWaitFor([&] { return !research.isAIOCRRunning(); }, 60000);
+        // Waited for in an event loop of its own: QTest::qWaitFor sleeps
+        // 10 ms between its turns, which the timer would count as a block.
+        {
+            QEventLoop loop;
+            QTimer poll;
+            poll.setInterval(1);
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (!research.isAIOCRRunning() || start.elapsed() > 60000)
+                    loop.quit();
+            });
+            poll.start();
+            loop.exec();
+        }
         ticker.stop();
         QThread *mainThread = QThread::currentThread();
         QMetaObject::invokeMethod(

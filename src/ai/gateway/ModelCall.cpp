@@ -5,6 +5,7 @@
 #include "ai/gateway/HttpTransfer.h"
 #include "app/Clock.h"
 #include "app/Redactor.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
 
 namespace {
@@ -101,21 +102,47 @@ void ModelCall::sendRequest(const QString &endpointPath, const QByteArray &body,
     startTransfer(request, "POST", body, limits, [this, done] { (this->*done)(); });
 }
 
+void ModelCall::postBuilt(const QString &endpointPath, std::function<QByteArray()> build, void (ModelCall::*done)())
+{
+    if (m_operation != Operation::sendWithImages) {
+        sendRequest(endpointPath, build(), done);
+        return;
+    }
+    // Page images make a body of megabytes of base64 in JSON: it is written
+    // on the pool and sent from here once it is there (a Stop meanwhile
+    // sends nothing).
+    startDetachedTask<QByteArray>(
+        this, [build = std::move(build)](const TaskHandle &) { return build(); },
+        [this, endpointPath, done](QByteArray body) {
+            if (finishIfCancelled())
+                return;
+            sendRequest(endpointPath, body, done);
+        },
+        TaskPriority::userInitiated);
+}
+
 void ModelCall::postResponses()
 {
     if (finishIfCancelled())
         return;
-    const QByteArray body =
-        responsesRequestBody(m_client, m_instructions, m_input, imageInputs(), m_operation == Operation::searchWeb);
-    sendRequest(responsesPath(), body, &ModelCall::responsesAnswered);
+    postBuilt(
+        responsesPath(),
+        [client = m_client, instructions = m_instructions, input = m_input, images = imageInputs(),
+         search = m_operation == Operation::searchWeb] {
+            return responsesRequestBody(client, instructions, input, images, search);
+        },
+        &ModelCall::responsesAnswered);
 }
 
 void ModelCall::postChatCompletions(const QString &tokenParameter)
 {
     m_chatTokenParameter = tokenParameter;
-    const QByteArray body =
-        chatCompletionsRequestBody(m_client, m_instructions, m_input, imageInputs(), tokenParameter);
-    sendRequest(chatCompletionsPath(), body, &ModelCall::chatAnswered);
+    postBuilt(
+        chatCompletionsPath(),
+        [client = m_client, instructions = m_instructions, input = m_input, images = imageInputs(), tokenParameter] {
+            return chatCompletionsRequestBody(client, instructions, input, images, tokenParameter);
+        },
+        &ModelCall::chatAnswered);
 }
 
 void ModelCall::responsesAnswered()

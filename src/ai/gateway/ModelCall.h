@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,8 @@ private:
     void start() override;
     void postResponses();
     void postChatCompletions(const QString &tokenParameter);
+    // Sends the body `build` writes: for a call with images written on the pool.
+    void postBuilt(const QString &endpointPath, std::function<QByteArray()> build, void (ModelCall::*done)());
     void sendRequest(const QString &endpointPath, const QByteArray &body, void (ModelCall::*done)());
     void responsesAnswered();
     void chatAnswered();

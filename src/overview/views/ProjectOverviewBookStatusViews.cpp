@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -72,9 +74,13 @@ SurfaceFrame *ProjectOverviewPanel::bookStatusSection(AppModel &model, QWidget *
     card->setObjectName(QStringLiteral("bookStatusSection"));
     card->setOnAppear([&model] { refreshBookStatusIfChanged(model); });
     BookStatusTopic &topic = model.bookStatus();
-    QObject::connect(&topic, &Topic::changed, card, [card, &topic](const PublishedBase *p) {
-        if (p == &topic.cachedBookStatusOverview)
-            card->rebuild();
+    // An overview built again as it was draws nothing again.
+    auto drawn = std::make_shared<BookStatusOverview>(topic.cachedBookStatusOverview());
+    QObject::connect(&topic, &Topic::changed, card, [card, &topic, drawn](const PublishedBase *p) {
+        if (p != &topic.cachedBookStatusOverview || topic.cachedBookStatusOverview() == *drawn)
+            return;
+        *drawn = topic.cachedBookStatusOverview();
+        card->rebuild();
     });
     return card;
 }

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <memory>
+#include <tuple>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,8 +86,11 @@ QFrame *detailDivider(const QString &name, QWidget *parent)
     return divider;
 }
 
-template <typename Fill>
-SurfaceFrame *snapshotSection(AppModel &model, const QString &name, QWidget *parent, Fill fill)
+// A card drawn from the snapshot; `shown` gives what of it the card shows,
+// and a new snapshot that leaves that as it was (a new index of a book
+// mostly the same) draws nothing again.
+template <typename Fill, typename Shown>
+SurfaceFrame *snapshotSection(AppModel &model, const QString &name, QWidget *parent, Fill fill, Shown shown)
 {
     IntelligenceTopic &intelligence = model.intelligence();
     auto *card = new ProjectOverviewSectionCard(
@@ -94,9 +99,16 @@ SurfaceFrame *snapshotSection(AppModel &model, const QString &name, QWidget *par
         },
         10, parent);
     card->setObjectName(name);
-    QObject::connect(&intelligence, &Topic::changed, card, [card, &intelligence](const PublishedBase *p) {
-        if (p == &intelligence.projectIntelligence)
-            card->rebuild();
+    auto drawn = std::make_shared<decltype(shown(intelligence.projectIntelligence()))>(
+        shown(intelligence.projectIntelligence()));
+    QObject::connect(&intelligence, &Topic::changed, card, [card, &intelligence, shown, drawn](const PublishedBase *p) {
+        if (p != &intelligence.projectIntelligence)
+            return;
+        auto now = shown(intelligence.projectIntelligence());
+        if (now == *drawn)
+            return;
+        *drawn = std::move(now);
+        card->rebuild();
     });
     return card;
 }
@@ -105,19 +117,31 @@ SurfaceFrame *snapshotSection(AppModel &model, const QString &name, QWidget *par
 
 SurfaceFrame *ProjectOverviewPanel::healthCheckSection(AppModel &model, QWidget *parent)
 {
-    return snapshotSection(model, QStringLiteral("healthCheckSection"), parent, &healthCheckContent);
+    return snapshotSection(model, QStringLiteral("healthCheckSection"), parent, &healthCheckContent,
+                           [](const ProjectIntelligenceSnapshot &snapshot) {
+                               return std::tuple(snapshot.warnings.size(), snapshot.warnings.mid(0, shownWarnings));
+                           });
 }
 
 SurfaceFrame *ProjectOverviewPanel::tagReferenceSection(AppModel &model, QWidget *parent)
 {
-    return snapshotSection(model, QStringLiteral("tagReferenceSection"), parent,
-                           [&model](const ProjectIntelligenceSnapshot &snapshot, QVBoxLayout *layout,
-                                    QWidget *content) { tagReferenceContent(model, snapshot, layout, content); });
+    return snapshotSection(
+        model, QStringLiteral("tagReferenceSection"), parent,
+        [&model](const ProjectIntelligenceSnapshot &snapshot, QVBoxLayout *layout, QWidget *content) {
+            tagReferenceContent(model, snapshot, layout, content);
+        },
+        [](const ProjectIntelligenceSnapshot &snapshot) {
+            return std::tuple(snapshot.tags.size(), snapshot.references.size(), snapshot.tags.mid(0, shownTags),
+                              snapshot.references.mid(0, shownReferences));
+        });
 }
 
 SurfaceFrame *ProjectOverviewPanel::fileIndexSection(AppModel &model, QWidget *parent)
 {
-    return snapshotSection(model, QStringLiteral("fileIndexSection"), parent, &fileIndexContent);
+    return snapshotSection(model, QStringLiteral("fileIndexSection"), parent, &fileIndexContent,
+                           [](const ProjectIntelligenceSnapshot &snapshot) {
+                               return std::tuple(snapshot.totalFiles, snapshot.files.mid(0, shownFiles));
+                           });
 }
 
 QWidget *ProjectOverviewPanel::healthCheckHeader(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent)

@@ -12,11 +12,29 @@ ProjectOverviewSectionCard::ProjectOverviewSectionCard(Fill fill, int spacing, Q
                NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    rebuild();
+    build();
 }
 
 void ProjectOverviewSectionCard::rebuild()
 {
+    if (m_shown && !isVisible()) {
+        m_stale = true;
+        return;
+    }
+    build();
+}
+
+QWidget *ProjectOverviewSectionCard::content()
+{
+    if (m_stale)
+        build();
+    return m_content;
+}
+
+void ProjectOverviewSectionCard::build()
+{
+    m_stale = false;
+    ++m_builds;
     auto *content = new QWidget(this);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -29,11 +47,18 @@ void ProjectOverviewSectionCard::rebuild()
     }
     m_content = content;
     this->layout()->addWidget(content);
+    // Shown at once on a shown card: left to the layout, it would show in a
+    // later turn of the event loop, laid out and drawn a second time.
+    if (isVisible())
+        content->show();
 }
 
 void ProjectOverviewSectionCard::showEvent(QShowEvent *event)
 {
     SurfaceFrame::showEvent(event);
+    m_shown = true;
+    if (m_stale)
+        build();
     if (m_onAppear && !event->spontaneous())
         m_onAppear();
 }

@@ -1,8 +1,10 @@
 #include "research/views/ResearchMiniPanel.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,6 +17,7 @@
 #include "research/ResearchTopic.h"
 #include "research/views/ResearchBoundaryStrip.h"
 #include "research/views/ResearchRow.h"
+#include "research/views/ResearchWorkbenchListPane.h"
 #include "settings/NovelSettingsTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -25,62 +28,59 @@ const QString kLinkedSubtitle = u"这些资料已关联当前章。"_s;
 const QString kRecentSubtitle = u"还没有资料明确关联当前章，先显示最近资料。"_s;
 // Without a linked card the panel shows this many of the research list.
 constexpr qsizetype kRecentCount = 6;
+constexpr int kRowGap = 8;
 
-// A card's row: the whole face is the click target, the labels only draw.
-class RowButton final : public QPushButton
+// The panel's list: as tall as its rows, which span its width, 8 px apart;
+// the right panel scrolls, not the list. Its height follows each layout of
+// the rows (a new list, a new width).
+class FittedList final : public QListView
 {
 public:
-    RowButton(const ResearchItem &item, QWidget *parent)
-        : QPushButton(parent)
-        , m_surface(new SurfaceFrame(this))
-        , m_row(new ResearchRow(item, researchEvidenceBoundaryLine(item), m_surface))
+    explicit FittedList(QWidget *parent)
+        : QListView(parent)
     {
-        setObjectName(u"researchRowButton"_s);
-        setFlat(true);
-        setAutoDefault(false);
-        setCursor(Qt::PointingHandCursor);
+        setObjectName(u"researchMiniPanel.rows"_s);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setUniformItemSizes(false);
+        setResizeMode(QListView::Adjust);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setFrameShape(QFrame::NoFrame);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setContextMenuPolicy(Qt::CustomContextMenu);
-        // A button keeps its natural width by default; a row follows the
-        // panel's, its long texts shortened.
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(m_surface);
-        auto *inner = new QVBoxLayout(m_surface);
-        inner->setContentsMargins(8, 8, 8, 8);
-        inner->addWidget(m_row);
-        m_surface->setAttribute(Qt::WA_TransparentForMouseEvents);
-        setSelected(false);
+        setCursor(Qt::PointingHandCursor);
+        setAutoScroll(false);
+        viewport()->setAutoFillBackground(false);
+        // The list stops at the last row; the gap under it lies beyond, so
+        // the rows never scroll inside it.
+        setViewportMargins(0, 0, 0, -kRowGap);
     }
-    ResearchRow *row() const { return m_row; }
-    void setSelected(bool selected)
-    {
-        if (m_styled && selected == m_selected)
-            return;
-        m_styled = true;
-        m_selected = selected;
-        setProperty("selected", selected);
-        const QColor accent = toneColor(ToneColor::accent);
-        if (selected)
-            m_surface->setSurface(withOpacity(accent, 0.1), NORVELLEDesignTokens::sectionRadius,
-                                  withOpacity(accent, 0.22), 1, std::nullopt);
-        else
-            m_surface->setSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::sectionRadius,
-                                  NORVELLEDesignTokens::hairline(), 1, std::nullopt);
-    }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-    bool hasHeightForWidth() const override { return layout()->hasHeightForWidth(); }
-    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+    QSize sizeHint() const override { return {QListView::sizeHint().width(), m_height}; }
+    QSize minimumSizeHint() const override { return {0, m_height}; }
+    // Lays the rows out now rather than at the next turn of the event loop,
+    // so the panel is laid out once with the list's new height.
+    void layoutRowsNow() { executeDelayedItemsLayout(); }
+    // The right panel brings a row into view, not the list.
+    void scrollTo(const QModelIndex &, ScrollHint) override {}
 
 protected:
-    void paintEvent(QPaintEvent *) override {}
+    void updateGeometries() override
+    {
+        QListView::updateGeometries();
+        // The last row's gap is not needed below the list.
+        int height = 0;
+        if (model() && model()->rowCount() > 0) {
+            height = qMax(0, contentsSize().height() - kRowGap);
+        }
+        if (height != m_height) {
+            m_height = height;
+            updateGeometry();
+        }
+    }
 
 private:
-    SurfaceFrame *m_surface;
-    ResearchRow *m_row;
-    bool m_selected = false;
-    bool m_styled = false;
+    int m_height = 0;
 };
 
 } // namespace
@@ -102,12 +102,27 @@ ResearchMiniPanel::ResearchMiniPanel(AppModel &model, QWidget *parent)
     m_strip = new ResearchBoundaryStrip({}, this);
     column->addWidget(m_strip);
 
-    m_rowsHolder = new QWidget(this);
-    m_rowsHolder->setObjectName(u"researchMiniPanel.rows"_s);
-    m_rowsLayout = new QVBoxLayout(m_rowsHolder);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(8);
-    column->addWidget(m_rowsHolder);
+    m_cards = new ResearchListModel(u"researchMiniPanel.row."_s, this);
+    m_list = new FittedList(this);
+    m_list->setModel(m_cards);
+    auto *delegate = new ResearchRowDelegate(m_list);
+    delegate->setRowGap(kRowGap);
+    m_list->setItemDelegate(delegate);
+    column->addWidget(m_list);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) { onCurrentChanged(current); });
+    // A press on the row already current selects its card again: after a
+    // draft that failed to save kept the selection elsewhere.
+    connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) { onCurrentChanged(index); });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_list->indexAt(at);
+        if (!index.isValid())
+            return;
+        if (QMenu *menu = makeRowMenu(index.data(ResearchListModel::CardIDRole).toString())) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_list->viewport()->mapToGlobal(at));
+        }
+    });
 
     m_empty = new NORVELLEEmptyState(u"暂无写作资料"_s, QString(), u"books.vertical"_s, toneColor(ToneColor::secondary),
                                      this);
@@ -192,60 +207,28 @@ void ResearchMiniPanel::rebuild()
             subtitle->setText(text);
     }
 
-    // New rows are made in a hidden holder and shown with it once: shown
-    // one at a time, each would be polished and laid out on its own.
-    const bool holderShown = m_rowsHolder->isVisible();
-    qsizetype made = 0;
-    for (const ResearchItem &card : cards)
-        made += m_rows.contains(card.id) ? 0 : 1;
-    if (holderShown && made > 1)
-        m_rowsHolder->hide();
-
+    // A card listed twice under one id keeps its first row.
+    QList<ResearchItem> rows;
+    rows.reserve(cards.size());
     QStringList order;
     order.reserve(cards.size());
-    QHash<QString, QPushButton *> kept;
-    kept.reserve(cards.size());
+    QSet<QString> listed;
+    listed.reserve(cards.size());
     for (const ResearchItem &card : cards) {
-        // A card listed twice under one id keeps its first row.
-        if (kept.contains(card.id))
+        if (listed.contains(card.id))
             continue;
-        auto *button = static_cast<RowButton *>(m_rows.take(card.id));
-        if (button) {
-            button->row()->setItem(card, researchEvidenceBoundaryLine(card));
-        } else {
-            button = new RowButton(card, m_rowsHolder);
-            const QString id = card.id;
-            connect(button, &QPushButton::clicked, this, [this, id] {
-                if (const ResearchItem *stored = m_model.research().researchCard(id))
-                    m_model.research().selectResearchItem(*stored);
-            });
-            connect(button, &QWidget::customContextMenuRequested, this, [this, id, button](const QPoint &at) {
-                if (QMenu *menu = makeRowMenu(id)) {
-                    menu->setAttribute(Qt::WA_DeleteOnClose);
-                    menu->popup(button->mapToGlobal(at));
-                }
-            });
-        }
-        kept.insert(card.id, button);
+        listed.insert(card.id);
         order.append(card.id);
+        rows.append(card);
     }
-    // Rows of cards no longer listed go once control is back in the event
-    // loop: one of them may be running the handler that changed the library.
-    for (QPushButton *gone : std::as_const(m_rows)) {
-        gone->hide();
-        m_rowsLayout->removeWidget(gone);
-        gone->deleteLater();
-    }
-    m_rows = std::move(kept);
-    if (order != m_order) {
-        while (QLayoutItem *item = m_rowsLayout->takeAt(0))
-            delete item;
-        for (const QString &id : std::as_const(order))
-            m_rowsLayout->addWidget(m_rows.value(id));
-        m_order = order;
-    }
-    m_rowsHolder->setHidden(order.isEmpty());
+    // The model changes only what moved: the same cards in the same order
+    // are drawn again where they changed, another list resets the rows (the
+    // list view is never deleted, so a row's own menu may change the library).
+    m_cards->setCards(rows);
+    m_order = order;
+    m_list->setHidden(order.isEmpty());
     m_empty->setHidden(!order.isEmpty());
+    static_cast<FittedList *>(m_list)->layoutRowsNow();
     refreshSelection();
     refreshLines();
 }
@@ -253,8 +236,33 @@ void ResearchMiniPanel::rebuild()
 void ResearchMiniPanel::refreshSelection()
 {
     const std::optional<QString> &selected = m_model.research().selectedResearchID();
-    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
-        static_cast<RowButton *>(it.value())->setSelected(selected && *selected == it.key());
+    const int row = selected ? m_cards->rowOf(*selected) : -1;
+    QItemSelectionModel *selection = m_list->selectionModel();
+    const QModelIndex target = row >= 0 ? m_cards->index(row) : QModelIndex();
+    if (selection->currentIndex() == target && (row < 0 || selection->isSelected(target)))
+        return;
+    m_syncing = true;
+    if (target.isValid())
+        selection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    else
+        selection->clear();
+    m_syncing = false;
+}
+
+void ResearchMiniPanel::onCurrentChanged(const QModelIndex &current)
+{
+    if (m_syncing || !current.isValid())
+        return;
+    ResearchTopic &research = m_model.research();
+    const QString id = current.data(ResearchListModel::CardIDRole).toString();
+    if (research.selectedResearchID() == id)
+        return;
+    const ResearchItem *card = research.researchCard(id);
+    // A draft that did not save keeps its card selected, in the list too:
+    // once the view has finished its own move (it selects after announcing
+    // the new current row).
+    if (!card || !research.selectResearchItem(*card))
+        QMetaObject::invokeMethod(this, &ResearchMiniPanel::refreshSelection, Qt::QueuedConnection);
 }
 
 void ResearchMiniPanel::refreshLines()
@@ -289,17 +297,17 @@ QString ResearchMiniPanel::subtitle() const
     return label ? label->text() : QString();
 }
 
-QPushButton *ResearchMiniPanel::rowButton(const QString &id) const
+QModelIndex ResearchMiniPanel::rowIndex(const QString &id) const
 {
-    return m_rows.value(id);
+    const int row = m_cards->rowOf(id);
+    return row >= 0 ? m_cards->index(row) : QModelIndex();
 }
 
 QMenu *ResearchMiniPanel::makeRowMenu(const QString &id)
 {
-    QPushButton *button = m_rows.value(id);
-    if (!button)
+    if (m_cards->rowOf(id) < 0)
         return nullptr;
-    auto *menu = new QMenu(button);
+    auto *menu = new QMenu(m_list);
     menu->setObjectName(u"researchRowMenu"_s);
     AppModel &model = m_model;
     // Each entry looks the card up again when chosen: the library may have

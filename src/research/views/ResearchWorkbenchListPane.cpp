@@ -28,6 +28,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kInset = 12;
+// The research row inside its surface.
+constexpr int kRowInset = 8;
 constexpr int kRowSpacing = 6;
 // The narrowest address or query field that still stands beside its button.
 constexpr int kFieldMinimumInRow = 150;
@@ -92,7 +94,13 @@ bool holds(const QString &text, const QString &word)
 // --- ResearchListModel
 
 ResearchListModel::ResearchListModel(QObject *parent)
+    : ResearchListModel(u"researchWorkbench.row."_s, parent)
+{
+}
+
+ResearchListModel::ResearchListModel(const QString &identifierPrefix, QObject *parent)
     : QAbstractListModel(parent)
+    , m_identifierPrefix(identifierPrefix)
 {
 }
 
@@ -140,10 +148,13 @@ QVariant ResearchListModel::data(const QModelIndex &index, int role) const
         return card.title;
     case Qt::AccessibleTextRole:
         return QString(u"资料卡 "_s + card.title);
+    case Qt::ToolTipRole:
+        // The row's title as its tooltip, escaped: a card's title is plain text.
+        return QString(u"<p>"_s + card.title.toHtmlEscaped() + u"</p>"_s);
     case CardIDRole:
         return card.id;
     case IdentifierRole:
-        return QString(u"researchWorkbench.row."_s + card.id);
+        return QString(m_identifierPrefix + card.id);
     default:
         return {};
     }
@@ -171,18 +182,49 @@ ResearchRow *ResearchRowDelegate::rowFor(const QModelIndex &index, int width) co
         m_surface = new SurfaceFrame;
         m_surface->setAttribute(Qt::WA_DontShowOnScreen);
         auto *inner = new QVBoxLayout(m_surface);
-        inner->setContentsMargins(8, 8, 8, 8);
+        inner->setContentsMargins(kRowInset, kRowInset, kRowInset, kRowInset);
+        // A window's layout would hold it at least as tall as its lines'
+        // minimum heights, taller than a wide row needs.
+        inner->setSizeConstraint(QLayout::SetNoConstraint);
         m_row = new ResearchRow(card, researchEvidenceBoundaryLine(card), m_surface);
         inner->addWidget(m_row);
+        // Measured as drawn: a widget takes its style's fonts when polished,
+        // which drawing it would do only after its first measures.
+        m_surface->ensurePolished();
     } else if (m_row->item() != card) {
         m_row->setItem(card, researchEvidenceBoundaryLine(card));
+        // The row never shows, so no layout request settles its lines (and a
+        // line hidden tells no layout at all): its layouts measure again
+        // here, the innermost first, each passing its measures to the one
+        // around it.
+        const QList<QWidget *> inner = m_row->findChildren<QWidget *>();
+        for (auto it = inner.crbegin(); it != inner.crend(); ++it) {
+            if (QLayout *layout = (*it)->layout()) {
+                layout->invalidate();
+                layout->activate();
+            }
+        }
+        m_row->layout()->invalidate();
+        m_row->layout()->activate();
     }
-    const int height = m_surface->hasHeightForWidth() ? m_surface->heightForWidth(width)
-                                                      : m_surface->sizeHint().height();
+    // Asked of the row's own layout: the surface's layout keeps the row's
+    // last answers, which a hidden line does not clear.
+    const int height = m_row->layout()->totalHeightForWidth(width - 2 * kRowInset) + 2 * kRowInset;
     m_surface->resize(width, height);
     if (QLayout *layout = m_surface->layout())
         layout->activate();
     return m_row;
+}
+
+void ResearchRowDelegate::placeLines() const
+{
+    // A widget that never shows gets no resize events, so the layouts inside
+    // the row would keep the places of the card drawn before: each is laid
+    // out in its widget's new rectangle, the outermost first.
+    m_row->layout()->setGeometry(m_row->rect());
+    for (QWidget *inner : m_row->findChildren<QWidget *>())
+        if (QLayout *layout = inner->layout())
+            layout->setGeometry(inner->rect());
 }
 
 void ResearchRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -190,6 +232,7 @@ void ResearchRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 {
     if (!rowFor(index, option.rect.width()))
         return;
+    placeLines();
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QColor accent = toneColor(ToneColor::accent);
     if (selected)
@@ -218,11 +261,11 @@ QSize ResearchRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
     const ResearchItem &card = cards->cards().at(index.row());
     if (const auto kept = m_measures.constFind(card.id);
         kept != m_measures.cend() && kept->width == width && kept->card == card)
-        return {width, kept->height};
+        return {width, kept->height + m_gap};
     if (!rowFor(index, width))
         return {};
     m_measures.insert(card.id, Measure{card, width, m_surface->height()});
-    return {width, m_surface->height()};
+    return {width, m_surface->height() + m_gap};
 }
 
 // --- ResearchWorkbenchListPane

@@ -20,10 +20,11 @@ class QTimer;
 class ResearchRow;
 class SurfaceFrame;
 
-// The research list of the workbench: the cards of `visibleResearchItems`,
-// one row a card. It is given the list again and changes only what moved:
-// the same cards in the same order keep their rows (the changed ones are
-// drawn again), another order resets the rows.
+// A research list, one row a card: the workbench's (the cards of
+// `visibleResearchItems`) and the research panel's. It is given the list
+// again and changes only what moved: the same cards in the same order keep
+// their rows (the changed ones are drawn again), another order resets the
+// rows.
 class ResearchListModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -31,11 +32,12 @@ class ResearchListModel final : public QAbstractListModel
 public:
     enum Role {
         CardIDRole = Qt::UserRole + 1,
-        // "researchWorkbench.row.<id>"
+        // "<prefix><id>", "researchWorkbench.row.<id>" by default
         IdentifierRole,
     };
 
     explicit ResearchListModel(QObject *parent = nullptr);
+    explicit ResearchListModel(const QString &identifierPrefix, QObject *parent = nullptr);
 
     void setCards(const QList<ResearchItem> &cards);
     const QList<ResearchItem> &cards() const { return m_cards; }
@@ -49,11 +51,13 @@ public:
 
 private:
     QList<ResearchItem> m_cards;
+    QString m_identifierPrefix;
     int m_resets = 0;
 };
 
-// Draws each card of the list as a research row (the mini panel's), through
-// one row widget given each card in turn.
+// Draws each card of the list as a research row, through one row widget
+// given each card in turn. A row gap leaves that much blank under each row
+// (for a list without spacing, whose rows span its width).
 class ResearchRowDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -64,6 +68,10 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setRowGap(int gap) { m_gap = gap; }
+    // The row widget the cards are drawn with, holding the card last drawn
+    // or measured; null before the first.
+    const ResearchRow *row() const { return m_row; }
 
 private:
     struct Measure {
@@ -72,11 +80,13 @@ private:
         int height = 0;
     };
     ResearchRow *rowFor(const QModelIndex &index, int width) const;
+    void placeLines() const;
     mutable ResearchRow *m_row = nullptr;
     // Each card's last height, while its card and the width stay: a list of
     // varied heights asks every row's height at each layout.
     mutable QHash<QString, Measure> m_measures;
     mutable SurfaceFrame *m_surface = nullptr;
+    int m_gap = 0;
 };
 
 // The first pane of the research workbench: filter, the three imports, the

@@ -334,6 +334,10 @@ private Q_SLOTS:
             QJsonObject{
                 {u"type"_s, u"image_url"_s},
                 {u"image_url"_s, QJsonObject{{u"url"_s, u"data:image/jpeg;base64,BBBB"_s}, {u"detail"_s, u"low"_s}}}}};
+        // Byte for byte what the body writers give (an image body is written on the pool).
+        QCOMPARE(server.requests().at(0).body, responsesRequestBody(client, u"识别"_s, u"第一页"_s, images, false));
+        QCOMPARE(server.requests().at(1).body,
+                 chatCompletionsRequestBody(client, u"识别"_s, u"第一页"_s, images, u"max_completion_tokens"_s));
         QCOMPARE(server.requests().at(1).target, "/v1/chat/completions");
         QCOMPARE(
             bodyOf(server.requests().at(1)),
@@ -601,6 +605,24 @@ private Q_SLOTS:
         QVERIFY(waitForEnd(call.get()));
         QVERIFY(call->result().error().isCancellation());
         QCOMPARE(server.requestCount(), 0);
+    }
+
+    // A Stop while an image body is being written sends nothing.
+    void cancelWhileAnImageBodyIsWrittenSendsNothing()
+    {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.enqueue(ScriptedHttpResponse::json(200, kAnswer));
+        CancellationToken token;
+        const QList<OpenAIResponsesClient::ImageInput> images(
+            6, {u"data:image/jpeg;base64,"_s + QString(u'A').repeated(200000), u"high"_s});
+        std::unique_ptr<ModelCall> call(clientFor(server).sendWithImages(u"识别"_s, u"第一页"_s, images, token));
+        // Runs right after the call's start, before the body can come back from the pool.
+        QMetaObject::invokeMethod(this, [&token] { token.cancel(); }, Qt::QueuedConnection);
+        QVERIFY(waitForEnd(call.get()));
+        QVERIFY(call->result().error().isCancellation());
+        QCOMPARE(server.requestCount(), 0);
+        QCOMPARE(call->requestCount(), 0);
     }
 
     // The cancel comes while a request is in flight or right as its answer

@@ -7,6 +7,7 @@
 #include "overview/BookStatusOverviewSource.h"
 #include "overview/BookStatusTopic.h"
 #include "overview/views/ProjectOverviewPanel.h"
+#include "overview/views/ProjectOverviewSectionCard.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
 #include "ui/WrappedLabel.h"
@@ -215,6 +216,13 @@ private slots:
 
         status.cachedBookStatusOverview.modify([](BookStatusOverview &o) { o.progressLine = u"新的进度"_s; });
         QTRY_COMPARE(card->findChild<QLabel *>(u"bookStatus.progressLine"_s)->text(), u"新的进度"_s);
+        // An overview built again as it was draws nothing again.
+        auto *section = static_cast<ProjectOverviewSectionCard *>(card);
+        const int builds = section->buildCount();
+        status.cachedBookStatusOverview = BookStatusOverview(status.cachedBookStatusOverview());
+        QCOMPARE(section->buildCount(), builds);
+        status.cachedBookStatusOverview.modify([](BookStatusOverview &o) { o.memoryLine = u"新的记忆边界"_s; });
+        QCOMPARE(section->buildCount(), builds + 1);
     }
 };
 

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -10,6 +12,8 @@
 #include "ui/DesignComponents.h"
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(std::function<void(ProjectIntelligenceSnapshot &)>)
 
 namespace {
 
@@ -262,6 +266,101 @@ private slots:
         vault.model().intelligence().projectIntelligence = lists(3, 0, 0, 0);
         QTRY_COMPARE(childNames(card).size(), 7);
         QCOMPARE(countText(card), u"3 项"_s);
+    }
+
+    // A new snapshot draws a card again only when what the card shows of it
+    // changed: its count or one of its capped rows.
+    void aNewSnapshotDrawsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<std::function<void(ProjectIntelligenceSnapshot &)>>("change");
+        QTest::addColumn<bool>("drawn");
+        using Change = std::function<void(ProjectIntelligenceSnapshot &)>;
+        const Change time = [](ProjectIntelligenceSnapshot &s) {
+            s.generatedAt = u"2026-12-28 12:01"_s;
+            s.totalWords += 100;
+            s.chapterCount += 1;
+        };
+        for (const QString &section : {u"health"_s, u"tags"_s, u"files"_s})
+            QTest::newRow(qPrintable(section + u": time, words and chapters only"_s)) << section << time << false;
+        QTest::newRow("health: a warning beyond the eight shown")
+            << u"health"_s << Change([](ProjectIntelligenceSnapshot &s) { s.warnings[9].title = u"改"_s; }) << false;
+        QTest::newRow("health: a shown warning")
+            << u"health"_s << Change([](ProjectIntelligenceSnapshot &s) { s.warnings[7].title = u"改"_s; }) << true;
+        QTest::newRow("health: one more warning")
+            << u"health"_s << Change([](ProjectIntelligenceSnapshot &s) { s.warnings.append(warning(99)); }) << true;
+        QTest::newRow("tags: a tag beyond the six shown")
+            << u"tags"_s << Change([](ProjectIntelligenceSnapshot &s) { s.tags[6].heading = u"改"_s; }) << false;
+        QTest::newRow("tags: a shown reference")
+            << u"tags"_s << Change([](ProjectIntelligenceSnapshot &s) { s.references[5].resolved ^= true; }) << true;
+        QTest::newRow("tags: one reference fewer")
+            << u"tags"_s << Change([](ProjectIntelligenceSnapshot &s) { s.references.removeLast(); }) << true;
+        QTest::newRow("files: a file beyond the ten shown")
+            << u"files"_s << Change([](ProjectIntelligenceSnapshot &s) { s.files[10].wordCount = 1; }) << false;
+        QTest::newRow("files: a shown file")
+            << u"files"_s << Change([](ProjectIntelligenceSnapshot &s) { s.files[0].title = u"改"_s; }) << true;
+        QTest::newRow("files: the total")
+            << u"files"_s << Change([](ProjectIntelligenceSnapshot &s) { s.totalFiles += 1; }) << true;
+    }
+    void aNewSnapshotDrawsOnlyWhatChanged()
+    {
+        QFETCH(QString, section);
+        QFETCH(std::function<void(ProjectIntelligenceSnapshot &)>, change);
+        QFETCH(bool, drawn);
+        VaultFixture vault;
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        ProjectIntelligenceSnapshot snapshot = lists(12, 8, 8, 12);
+        intelligence.projectIntelligence = snapshot;
+        QWidget host;
+        SurfaceFrame *frame = section == u"health"_s ? ProjectOverviewPanel::healthCheckSection(vault.model(), &host)
+                              : section == u"tags"_s ? ProjectOverviewPanel::tagReferenceSection(vault.model(), &host)
+                                                     : ProjectOverviewPanel::fileIndexSection(vault.model(), &host);
+        auto *card = static_cast<ProjectOverviewSectionCard *>(frame);
+        const int builds = card->buildCount();
+        const QWidget *content = card->content();
+        change(snapshot);
+        intelligence.projectIntelligence = snapshot;
+        QCOMPARE(card->buildCount(), builds + (drawn ? 1 : 0));
+        QCOMPARE(card->content() != content, drawn);
+    }
+
+    // A card that was on screen and is hidden draws a new snapshot when it
+    // shows again (or when its content is asked for), once; shown, it draws
+    // at once and its new content is on screen without waiting for a turn
+    // of the event loop.
+    void aHiddenCardDrawsWhenShown()
+    {
+        VaultFixture vault;
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        SurfaceFrame *frame = ProjectOverviewPanel::healthCheckSection(vault.model(), &host);
+        layout->addWidget(frame);
+        auto *card = static_cast<ProjectOverviewSectionCard *>(frame);
+        host.resize(400, 600);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        int builds = card->buildCount();
+        intelligence.projectIntelligence = lists(2, 0, 0, 0);
+        QCOMPARE(card->buildCount(), ++builds);
+        QVERIFY(card->content()->isVisible());
+        QCOMPARE(countText(frame), u"2 项"_s);
+
+        host.hide();
+        intelligence.projectIntelligence = lists(3, 0, 0, 0);
+        intelligence.projectIntelligence = lists(4, 0, 0, 0);
+        QCOMPARE(card->buildCount(), builds);
+        host.show();
+        QCOMPARE(card->buildCount(), ++builds);
+        QVERIFY(card->content()->isVisible());
+        QCOMPARE(countText(frame), u"4 项"_s);
+
+        host.hide();
+        intelligence.projectIntelligence = lists(5, 0, 0, 0);
+        QCOMPARE(countText(frame), u"5 项"_s);
+        QCOMPARE(card->buildCount(), ++builds);
+        host.show();
+        QCOMPARE(card->buildCount(), builds);
     }
 };
 

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "research/views/ResearchBoundaryStrip.h"
 #include "research/views/ResearchMiniPanel.h"
 #include "research/views/ResearchRow.h"
+#include "research/views/ResearchWorkbenchListPane.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/TestApp.h"
@@ -74,6 +76,33 @@ QString symbolOf(const QWidget *line)
         if (const QString symbol = label->property("symbol").toString(); !symbol.isEmpty() && label->isVisibleTo(line))
             return symbol;
     return {};
+}
+
+// Shows the panel at a right panel's width, its rows laid out.
+void showPanel(ResearchMiniPanel &panel)
+{
+    if (panel.isVisible())
+        return;
+    panel.resize(340, 900);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+}
+
+// Presses the card's row, as the writer's mouse does.
+void pressRow(ResearchMiniPanel &panel, const QString &id)
+{
+    showPanel(panel);
+    const QModelIndex index = panel.rowIndex(id);
+    QVERIFY2(index.isValid(), qPrintable(id));
+    const QRect rect = panel.list()->visualRect(index);
+    QVERIFY(rect.isValid() && panel.list()->viewport()->rect().contains(rect.center()));
+    QTest::mouseClick(panel.list()->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+bool rowSelected(const ResearchMiniPanel &panel, const QString &id)
+{
+    const QModelIndex index = panel.rowIndex(id);
+    return index.isValid() && panel.list()->selectionModel()->isSelected(index);
 }
 
 // A vault with chapter 12 open and the cards written as its research index.
@@ -157,15 +186,30 @@ private Q_SLOTS:
     {
         Book book(library(2, 1));
         ResearchMiniPanel panel(book.vault.model());
+        showPanel(panel);
         QCOMPARE(panel.rowIDs(), (QStringList{u"L2"_s, u"L1"_s}));
-        QPushButton *kept = panel.rowButton(u"L1"_s);
         book.research.researchLibrary.modify([](ResearchLibraryStore &store) {
             store.items[0].title = u"港口旧图"_s;
             store.items[1].relatedChapter.clear();
         });
         QCOMPARE(panel.rowIDs(), QStringList{u"L1"_s});
-        QCOMPARE(panel.rowButton(u"L1"_s), kept);
-        QCOMPARE(rowText(*kept->findChild<ResearchRow *>(), u"researchRow.title"_s), u"港口旧图"_s);
+        QCOMPARE(panel.rowIndex(u"L1"_s).data(Qt::DisplayRole).toString(), u"港口旧图"_s);
+        QCOMPARE(panel.rowIndex(u"L1"_s).data(Qt::AccessibleTextRole).toString(), u"资料卡 港口旧图"_s);
+        QCOMPARE(panel.rowIndex(u"L1"_s).data(ResearchListModel::IdentifierRole).toString(),
+                 u"researchMiniPanel.row.L1"_s);
+        // A card changed in place keeps its row, measured again at once (no
+        // event handled in between): a summary makes it taller, and the list,
+        // as tall as its one row (without the gap under the last), grows with it.
+        const auto rowHeight = [&panel] { return panel.list()->visualRect(panel.rowIndex(u"L1"_s)).height(); };
+        const int resets = panel.listModel()->resetCount();
+        const int oneLine = rowHeight();
+        book.research.researchLibrary.modify(
+            [](ResearchLibraryStore &store) { store.items[0].oneLineSummary = u"旧港口的潮汐与码头"_s; });
+        QCOMPARE(panel.listModel()->resetCount(), resets);
+        QVERIFY(rowHeight() > oneLine);
+        // Within the turn of the event loop that follows, no timer run.
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(panel.list()->height(), rowHeight() - 8);
         // An unrelated publication (a keystroke in the editor) chooses nothing again.
         const int rebuilds = panel.rebuildCount();
         book.vault.editor().editorText = u"# 第12章 雨夜\n\n雨一直下。又\n"_s;
@@ -176,13 +220,37 @@ private Q_SLOTS:
     {
         Book book(library(2, 0));
         ResearchMiniPanel panel(book.vault.model());
-        panel.rowButton(u"L1"_s)->click();
+        pressRow(panel, u"L1"_s);
         QCOMPARE(book.research.selectedResearchID(), std::optional<QString>(u"L1"_s));
-        QVERIFY(panel.rowButton(u"L1"_s)->property("selected").toBool());
-        panel.rowButton(u"L2"_s)->click();
-        QVERIFY(panel.rowButton(u"L2"_s)->property("selected").toBool());
-        QVERIFY(!panel.rowButton(u"L1"_s)->property("selected").toBool());
+        QVERIFY(rowSelected(panel, u"L1"_s));
+        pressRow(panel, u"L2"_s);
+        QVERIFY(rowSelected(panel, u"L2"_s));
+        QVERIFY(!rowSelected(panel, u"L1"_s));
         QVERIFY(panel.boundaryStrip()->lines().at(1).contains(u" · 选中《资料L2》 · "_s));
+        // Keys move the selection the same way.
+        panel.list()->setFocus();
+        QTest::keyClick(panel.list(), Qt::Key_Down);
+        QCOMPARE(book.research.selectedResearchID(), std::optional<QString>(u"L1"_s));
+        QVERIFY(rowSelected(panel, u"L1"_s) && !rowSelected(panel, u"L2"_s));
+        // A selection made elsewhere moves the highlight.
+        book.research.selectedResearchID = u"L2"_s;
+        QVERIFY(rowSelected(panel, u"L2"_s) && !rowSelected(panel, u"L1"_s));
+    }
+
+    void aFailedSaveKeepsTheHighlightOnItsCard()
+    {
+        Book book(library(2, 0));
+        ResearchMiniPanel panel(book.vault.model());
+        showPanel(panel);
+        QVERIFY(book.research.selectResearchItem(*book.research.researchCard(u"L2"_s)));
+        // The card's text cannot be written: a file stands where its folder goes.
+        book.vault.write(u".norvelle/research/items/L2"_s, "in the way");
+        book.research.researchTextInput = u"打过的字"_s;
+        pressRow(panel, u"L1"_s);
+        QVERIFY2(book.research.researchStatus().startsWith(u"资料保存失败："_s),
+                 qPrintable(book.research.researchStatus()));
+        QCOMPARE(book.research.selectedResearchID(), std::optional<QString>(u"L2"_s));
+        QTRY_VERIFY(rowSelected(panel, u"L2"_s) && !rowSelected(panel, u"L1"_s));
     }
 
     void rowShowsItsLines_data()
@@ -256,7 +324,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         (void)panel.grab();
         QCoreApplication::processEvents();
-        auto *row = panel.rowButton(u"W"_s)->findChild<ResearchRow *>();
+        // The row the list paints its card with.
+        const ResearchRow *row = static_cast<ResearchRowDelegate *>(panel.list()->itemDelegate())->row();
+        QVERIFY(row);
+        QCOMPARE(row->item().id, u"W"_s);
         for (const QString &name : {u"researchRow.title"_s, u"researchRow.summary"_s, u"researchRow.tags"_s}) {
             auto *label = row->findChild<QLabel *>(name);
             QCOMPARE(rowText(*row, name), title);
@@ -266,9 +337,11 @@ private Q_SLOTS:
         }
         // The panel keeps its width: no card text widens it.
         QVERIFY(panel.minimumSizeHint().width() <= 340);
-        const QString tip = row->findChild<QLabel *>(u"researchRow.title"_s)->toolTip();
-        QVERIFY(!tip.contains(u"<img"_s));
-        QVERIFY(tip.contains(title.toHtmlEscaped()));
+        for (const QString &tip : {row->findChild<QLabel *>(u"researchRow.title"_s)->toolTip(),
+                                   panel.rowIndex(u"W"_s).data(Qt::ToolTipRole).toString()}) {
+            QVERIFY(!tip.contains(u"<img"_s));
+            QVERIFY(tip.contains(title.toHtmlEscaped()));
+        }
         QCOMPARE(server.requestCount(), 0);
     }
 
@@ -321,7 +394,7 @@ private Q_SLOTS:
         ResearchMiniPanel panel(book.vault.model());
         panel.linkButton()->click();
         QCOMPARE(book.research.researchStatus(), u"请先选择一条资料"_s);
-        panel.rowButton(u"O1"_s)->click();
+        pressRow(panel, u"O1"_s);
         panel.linkButton()->click();
         QCOMPARE(book.research.researchStatus(), u"已关联当前章"_s);
         // Now the chapter's only card.
@@ -360,7 +433,7 @@ private Q_SLOTS:
         QVERIFY(panel);
         QCOMPARE(panel->rowIDs(), (QStringList{u"L2"_s, u"L1"_s}));
         QVERIFY(book.research.researchStatus().startsWith(u"已刷新本章资料：2 条资料卡"_s));
-        QVERIFY(panel->rowButton(*book.research.selectedResearchID())->property("selected").toBool());
+        QVERIFY(rowSelected(*panel, *book.research.selectedResearchID()));
     }
 
     void deleteFromTheMenuAsksFirst()
@@ -377,15 +450,17 @@ private Q_SLOTS:
         QCOMPARE(panel.rowIDs(), (QStringList{u"L2"_s, u"L1"_s}));
 
         book.vault.prompt().answerAlert(u"删除"_s);
-        QPointer<QPushButton> gone = panel.rowButton(u"L1"_s);
         menu.reset(panel.makeRowMenu(u"L1"_s));
+        QPointer<QMenu> running = menu.get();
         QAction *remove = menu->actions().last();
         menu.release()->setAttribute(Qt::WA_DeleteOnClose);
         remove->trigger();
         QCOMPARE(panel.rowIDs(), QStringList{u"L2"_s});
+        QCOMPARE(panel.listModel()->rowCount(), 1);
         QVERIFY(readTestFile(book.indexFile()) != before);
-        // The row whose menu ran the deletion goes afterwards.
-        QTRY_VERIFY(!gone);
+        // The menu that ran the deletion outlives its handler; the card has no menu any more.
+        QVERIFY(running);
+        QVERIFY(!std::unique_ptr<QMenu>(panel.makeRowMenu(u"L1"_s)));
     }
 };
 
