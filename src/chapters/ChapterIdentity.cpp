@@ -644,9 +644,12 @@ namespace {
 // a chapter. After a few chapters changed, the next run reads only those:
 // a section given as before (same line, same settled stamp) keeps its
 // candidate, a chapter of the same candidates its group, and while the
-// store file keeps its stamp it is not read again.
+// store file keeps its stamp it is not read again. A run given a file
+// changed just now is kept too, but for that file's line and the whole
+// inputs (a change in the same tick could leave its stamp as it is).
 struct SectionRun {
-    QString inputs;
+    QString inputs; // empty when a file given was not settled
+    bool made = false;
     QString storeStamp;
     ChapterIdentityStore store;
     QHash<QString, ChapterIdentityCandidate> candidateByLine;
@@ -668,7 +671,8 @@ constexpr qsizetype kSectionRunVaults = 4;
 
 ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,
                                                                   const QList<ManuscriptAssemblySection> &sections,
-                                                                  const QString &source)
+                                                                  const QString &source,
+                                                                  const QHash<QString, ListedVaultFile> *listed)
 {
     static const QSet<QString> chapterRoles{QStringLiteral("正文"), QStringLiteral("候选稿"), QStringLiteral("细纲"),
                                             QStringLiteral("交接记录")};
@@ -686,10 +690,19 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     Hashing::Sha256Stream given;
     given.addText(source);
     bool settled = true;
+    QList<bool> settledLines;
+    settledLines.reserve(chapterSections.size());
     for (const ManuscriptAssemblySection &section : std::as_const(chapterSections)) {
         std::optional<FileStamp> stamp;
-        files.append(resolver.resolve(section.relativePath, stamp));
-        settled = settled && (!stamp || stamp->isSettled());
+        const auto found = listed ? listed->constFind(section.relativePath) : QHash<QString, ListedVaultFile>::const_iterator();
+        if (listed && found != listed->constEnd()) {
+            files.append(found->path);
+            stamp = found->stamp;
+        } else {
+            files.append(resolver.resolve(section.relativePath, stamp));
+        }
+        settledLines.append(!stamp || stamp->isSettled());
+        settled = settled && settledLines.constLast();
         lines.append(section.relativePath + u'\t' + section.title + u'\t' + section.role + u'\t' +
                      (section.chapterNumber ? QString::number(*section.chapterNumber) : QStringLiteral("-")) + u'\t' +
                      (section.included ? u'1' : u'0') + u'\t' + (stamp ? stamp->text() : QStringLiteral("-")));
@@ -706,7 +719,7 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         for (const auto &[vault, run] : std::as_const(runs.runs)) {
             if (vault != root)
                 continue;
-            if (run.inputs == inputs && run.storeStamp == fileStampTextOf(storePath))
+            if (!run.inputs.isEmpty() && run.inputs == inputs && run.storeStamp == fileStampTextOf(storePath))
                 return ChapterIdentityReconciliation{run.store, QString()};
             earlier = run; // shared copies
         }
@@ -732,9 +745,9 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     SectionRun made;
     made.keys = std::move(earlier.keys);
     const QList<ChapterGroup> groups =
-        groupCandidates(candidates, earlier.inputs.isEmpty() ? nullptr : &earlier.groups, &made.keys, &made.groups);
+        groupCandidates(candidates, earlier.made ? &earlier.groups : nullptr, &made.keys, &made.groups);
     const KnownStore known{earlier.store, earlier.storeStamp};
-    const EarlierRun fromEarlier{&groups, earlier.inputs.isEmpty() ? nullptr : &known, &made.keys};
+    const EarlierRun fromEarlier{&groups, earlier.made ? &known : nullptr, &made.keys};
     QString storeStamp;
     ChapterIdentityReconciliation result;
     // The chapter index reconciles the same chapters, by its own titles and
@@ -754,15 +767,19 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     }
     QMutexLocker lock(&runs.mutex);
     runs.runs.removeIf([&](const auto &entry) { return entry.first == root; });
-    if (settled && result.status.isEmpty() && !storeStamp.isEmpty()) {
+    if (result.status.isEmpty() && !storeStamp.isEmpty()) {
         if (runs.runs.size() >= kSectionRunVaults)
             runs.runs.removeFirst();
-        made.inputs = inputs;
+        made.made = true;
+        if (settled)
+            made.inputs = inputs;
         made.storeStamp = storeStamp;
         made.store = result.store;
         made.candidateByLine.reserve(lines.size());
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            made.candidateByLine.insert(lines.at(i), candidates.at(i));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (settledLines.at(i))
+                made.candidateByLine.insert(lines.at(i), candidates.at(i));
+        }
         runs.runs.append({root, std::move(made)});
     }
     return result;

@@ -78,7 +78,8 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     manifest.excludedCount = manifest.sections.size() - manifest.includedCount;
 
     const ChapterIdentityReconciliation identities =
-        reconcileChapterIdentityForSections(vaultRoot, manifest.sections, QStringLiteral("compile"));
+        reconcileChapterIdentityForSections(vaultRoot, manifest.sections, QStringLiteral("compile"),
+                                            &collection.listedFiles);
     // What the collection read is kept for the next launch (the
     // reconciliation, when it ran, saved it already); a cache that cannot be
     // written only costs that launch the reading.

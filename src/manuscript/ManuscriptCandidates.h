@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "chapters/ChapterIdentity.h"
 #include "chapters/ChapterRecords.h"
 #include "manuscript/ManuscriptRecords.h"
 
@@ -65,6 +66,8 @@ struct CandidateCollection {
     // missing or undecodable).
     std::optional<BinderOrderStore> binderOrder;
     qsizetype readFiles = 0; // files whose text this collection read
+    // Every scanned file by its relative path, with the stamp the scan took.
+    QHash<QString, ListedVaultFile> listedFiles;
 };
 
 // What a collection needs of the files' texts.
