@@ -433,7 +433,8 @@ struct EarlierRun {
 // store's stamp once the store is as the run found it.
 ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QList<ChapterIdentityCandidate> &candidates,
                                              const QString &source, const QString &inputs,
-                                             QString *storeStamp = nullptr, const EarlierRun &earlier = {})
+                                             QString *storeStamp = nullptr, const EarlierRun &earlier = {},
+                                             bool saveFileCache = true)
 {
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     QMutexLocker lock(&reconciliationMutex());
@@ -502,7 +503,8 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
             cache->setNote(kIdentityInputsNote, inputs + u'\n' + fileStampTextOf(storePath));
         if (storeStamp)
             *storeStamp = fileStampTextOf(storePath);
-        (void)cache->saveIfChanged();
+        if (saveFileCache)
+            (void)cache->saveIfChanged();
         return result;
     }
     const auto written = writeJSONFile(result.store, storePath);
@@ -513,7 +515,8 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
     // The digests (and whatever else the vault's file cache learnt since its
     // last write) are kept for the next run; a cache that cannot be written
     // only costs that run the reading.
-    (void)cache->saveIfChanged();
+    if (saveFileCache)
+        (void)cache->saveIfChanged();
     if (!written) {
         result.status = QStringLiteral("章节身份保存失败：") + written.error().message;
     } else if (read.unreadable()) {
@@ -672,44 +675,54 @@ constexpr qsizetype kSectionRunVaults = 4;
 ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,
                                                                   const QList<ManuscriptAssemblySection> &sections,
                                                                   const QString &source,
-                                                                  const QHash<QString, ListedVaultFile> *listed)
+                                                                  const QHash<QString, ListedVaultFile> *listed,
+                                                                  bool saveFileCache)
 {
     static const QSet<QString> chapterRoles{QStringLiteral("正文"), QStringLiteral("候选稿"), QStringLiteral("细纲"),
                                             QStringLiteral("交接记录")};
-    QList<ManuscriptAssemblySection> chapterSections;
+    QList<const ManuscriptAssemblySection *> chapterSections;
     for (const ManuscriptAssemblySection &section : sections) {
         if (chapterRoles.contains(section.role))
-            chapterSections.append(section);
+            chapterSections.append(&section);
     }
     // What the run is given, taken before any file is read.
     VaultPathResolver resolver(vaultRoot);
     QStringList files;
     QStringList lines;
+    QList<bool> settledLines;
     files.reserve(chapterSections.size());
     lines.reserve(chapterSections.size());
-    Hashing::Sha256Stream given;
-    given.addText(source);
-    bool settled = true;
-    QList<bool> settledLines;
     settledLines.reserve(chapterSections.size());
-    for (const ManuscriptAssemblySection &section : std::as_const(chapterSections)) {
+    bool settled = true;
+    for (const ManuscriptAssemblySection *section : std::as_const(chapterSections)) {
         std::optional<FileStamp> stamp;
-        const auto found = listed ? listed->constFind(section.relativePath) : QHash<QString, ListedVaultFile>::const_iterator();
+        const auto found =
+            listed ? listed->constFind(section->relativePath) : QHash<QString, ListedVaultFile>::const_iterator();
         if (listed && found != listed->constEnd()) {
             files.append(found->path);
             stamp = found->stamp;
         } else {
-            files.append(resolver.resolve(section.relativePath, stamp));
+            files.append(resolver.resolve(section->relativePath, stamp));
         }
         settledLines.append(!stamp || stamp->isSettled());
         settled = settled && settledLines.constLast();
-        lines.append(section.relativePath + u'\t' + section.title + u'\t' + section.role + u'\t' +
-                     (section.chapterNumber ? QString::number(*section.chapterNumber) : QStringLiteral("-")) + u'\t' +
-                     (section.included ? u'1' : u'0') + u'\t' + (stamp ? stamp->text() : QStringLiteral("-")));
-        given.addAscii('\n');
-        given.addText(lines.constLast());
+        lines.append(section->relativePath + u'\t' + section->title + u'\t' + section->role + u'\t' +
+                     (section->chapterNumber ? QString::number(*section->chapterNumber) : QStringLiteral("-")) +
+                     u'\t' + (section->included ? u'1' : u'0') + u'\t' +
+                     (stamp ? stamp->text() : QStringLiteral("-")));
     }
-    const QString inputs = given.finishHex();
+    // The digest of what the run is given, which only a run given settled
+    // files keeps and compares.
+    QString inputs;
+    if (settled) {
+        Hashing::Sha256Stream given;
+        given.addText(source);
+        for (const QString &line : std::as_const(lines)) {
+            given.addAscii('\n');
+            given.addText(line);
+        }
+        inputs = given.finishHex();
+    }
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     const QString root = QDir::cleanPath(vaultRoot);
     SectionRuns &runs = sectionRuns();
@@ -737,7 +750,7 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     }
     forEachIndexInParallel(toRead.size(), [&](qsizetype k) {
         const qsizetype i = toRead.at(k);
-        const ManuscriptAssemblySection &section = chapterSections.at(i);
+        const ManuscriptAssemblySection &section = *chapterSections.at(i);
         candidates[i] = ChapterIdentityCandidate{section.relativePath, section.title,
                                                  section.role,         section.chapterNumber,
                                                  section.included,     fileDigest(vaultRoot, section.relativePath, files.at(i))};
@@ -763,7 +776,7 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         fileStampTextOf(storePath) == storeStamp) {
         result.store = stored.value;
     } else {
-        result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp, fromEarlier);
+        result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp, fromEarlier, saveFileCache);
     }
     QMutexLocker lock(&runs.mutex);
     runs.runs.removeIf([&](const auto &entry) { return entry.first == root; });
@@ -771,8 +784,7 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         if (runs.runs.size() >= kSectionRunVaults)
             runs.runs.removeFirst();
         made.made = true;
-        if (settled)
-            made.inputs = inputs;
+        made.inputs = inputs;
         made.storeStamp = storeStamp;
         made.store = result.store;
         made.candidateByLine.reserve(lines.size());

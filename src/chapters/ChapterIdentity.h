@@ -59,14 +59,17 @@ bool finishBackgroundChapterIdentityReconciliations(int limitMs);
 // 候选稿, 细纲 and 交接记录 (exact text). `listed`, when given, holds the
 // files a folder listing of the vault just found (regular files, no link on
 // their way) by their relative paths, with the stamps that listing took: a
-// section found there is not resolved and stamped again.
+// section found there is not resolved and stamped again. Without
+// `saveFileCache` the digests read are left in the vault's file cache for
+// the caller to save.
 struct ListedVaultFile {
     QString path; // absolute
     std::optional<FileStamp> stamp;
 };
 ChapterIdentityReconciliation
 reconcileChapterIdentityForSections(const QString &vaultRoot, const QList<ManuscriptAssemblySection> &sections,
-                                    const QString &source, const QHash<QString, ListedVaultFile> *listed = nullptr);
+                                    const QString &source, const QHash<QString, ListedVaultFile> *listed = nullptr,
+                                    bool saveFileCache = true);
 
 // The candidate of an index entry: included exactly when its role is 正文;
 // the digest of the file's bytes (empty when unreadable or empty).

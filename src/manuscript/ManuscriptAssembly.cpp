@@ -39,7 +39,8 @@ QList<ManuscriptBuildPreviewItem> itemsOf(const CandidateCollection &collection)
 
 ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                       const ManuscriptExportTemplateSnapshot &templateSnapshot,
-                                      const CandidateCollection &collection)
+                                      const CandidateCollection &collection,
+                                      FileCacheSave cacheSave = FileCacheSave::beforeReturn)
 {
     ManuscriptAssemblyManifest manifest;
     manifest.projectName = projectName(vaultRoot);
@@ -79,11 +80,11 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
 
     const ChapterIdentityReconciliation identities =
         reconcileChapterIdentityForSections(vaultRoot, manifest.sections, QStringLiteral("compile"),
-                                            &collection.listedFiles);
+                                            &collection.listedFiles, cacheSave == FileCacheSave::beforeReturn);
     // What the collection read is kept for the next launch (the
     // reconciliation, when it ran, saved it already); a cache that cannot be
     // written only costs that launch the reading.
-    if (collection.readFiles > 0)
+    if (collection.readFiles > 0 && cacheSave == FileCacheSave::beforeReturn)
         (void)FileContentCache::forVault(vaultRoot)->saveIfChanged();
     const QHash<QString, QString> identityIDs = chapterIdentityIDsByPath(identities.store.records);
     for (ManuscriptAssemblySection &section : manifest.sections)
@@ -120,7 +121,7 @@ ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const
 
 ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                               const ManuscriptExportTemplateSnapshot &templateSnapshot,
-                                              const std::function<bool()> &stopped)
+                                              const std::function<bool()> &stopped, FileCacheSave cacheSave)
 {
     const CandidateCollection collection =
         collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged, stopped);
@@ -128,7 +129,7 @@ ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const Ma
         return emptyManuscriptBuildPreview();
     ManuscriptBuildPreview preview;
     preview.items = itemsOf(collection);
-    preview.assemblyManifest = manifestOf(vaultRoot, options, templateSnapshot, collection);
+    preview.assemblyManifest = manifestOf(vaultRoot, options, templateSnapshot, collection, cacheSave);
     for (const ManuscriptBuildPreviewItem &item : std::as_const(preview.items)) {
         if (!item.included)
             continue;
