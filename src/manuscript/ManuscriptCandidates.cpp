@@ -329,6 +329,7 @@ struct KeptCollection {
     CandidateCollection collection;
     QHash<QString, qsizetype> positionByPath; // in collection.candidates
     KeptPathKeys keys;
+    QHash<QString, ListedVaultFile> listed;
 };
 struct KeptCollections {
     QMutex mutex;
@@ -341,16 +342,22 @@ KeptCollections &keptCollections()
 }
 constexpr qsizetype kKeptCollectionVaults = 4;
 
-// The kept collection of `root` taken out (shared copies), when it was made
-// with `options` from `cache`'s values.
+// The kept collection of `root` taken out, when it was made with `options`
+// from `cache`'s values (a build running beside this one finds none and
+// starts from the file cache).
 std::optional<KeptCollection> takeKeptCollection(const QString &root, const ManuscriptBuildOptions &options,
                                                  const std::shared_ptr<FileContentCache> &cache)
 {
     KeptCollections &all = keptCollections();
     QMutexLocker lock(&all.mutex);
-    for (const KeptCollection &entry : std::as_const(all.kept)) {
-        if (entry.root == root)
-            return entry.options == options && entry.cache.lock() == cache ? std::optional(entry) : std::nullopt;
+    for (qsizetype i = 0; i < all.kept.size(); ++i) {
+        if (all.kept.at(i).root != root)
+            continue;
+        std::optional<KeptCollection> taken = std::move(all.kept[i]);
+        all.kept.removeAt(i);
+        if (taken->options != options || taken->cache.lock() != cache)
+            return std::nullopt;
+        return taken;
     }
     return std::nullopt;
 }
@@ -380,7 +387,7 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
     const QList<VaultSearchSources::StampedSearchableFile> files = scanVaultTextFiles(root, {}, &receipts);
     const std::shared_ptr<FileContentCache> kept =
         texts == CandidateTexts::KeptWhereUnchanged ? FileContentCache::forVault(root) : nullptr;
-    const std::optional<KeptCollection> earlier =
+    std::optional<KeptCollection> earlier =
         kept ? takeKeptCollection(root, options, kept) : std::optional<KeptCollection>();
     const QStringView kind = keptKind(options);
     struct Read {
@@ -426,63 +433,73 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
     CandidateCollection collection;
     if (stopped && stopped())
         return collection;
+    const auto keptFile = [&files, &reads](size_t i) {
+        const std::optional<FileStamp> &stamp = files.at(qsizetype(i)).stamp;
+        return KeptFile{stamp, stamp && stamp->isSettled(), reads[i].earlierExport, reads[i].candidate};
+    };
+    const std::optional<FileStamp> binderStamp =
+        kept ? fileStampOf(ProjectVaultPaths(root).binderOrderFile()) : std::nullopt;
+
+    // The same files in the same places as the kept collection, under the
+    // same binder order: its order and duplicate choices stand, the changed
+    // files bring their values.
+    const auto sameShape = [&] {
+        if (!earlier || earlier->paths.size() != files.size() || !sameSettledStamp(earlier->binderStamp, binderStamp))
+            return false;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            const QString &path = files.at(qsizetype(i)).file.relativePath;
+            if (earlier->paths.at(qsizetype(i)) != path)
+                return false;
+            if (!reads[i].changed)
+                continue;
+            const KeptFile &was = earlier->files.value(path);
+            if (was.earlierExport != reads[i].earlierExport || was.candidate.has_value() != reads[i].candidate.has_value())
+                return false;
+        }
+        return true;
+    };
+    if (kept && sameShape()) {
+        KeptCollection made = std::move(*earlier);
+        made.collection.readFiles = 0;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            made.collection.readFiles += reads[i].readNow ? 1 : 0;
+            if (!reads[i].changed)
+                continue;
+            const VaultSearchSources::StampedSearchableFile &file = files.at(qsizetype(i));
+            made.files.insert(file.file.relativePath, keptFile(i));
+            made.listed.insert(file.file.relativePath, ListedVaultFile{file.file.path, file.stamp});
+            if (!reads[i].candidate)
+                continue;
+            ManuscriptCandidate &candidate =
+                made.collection.candidates[made.positionByPath.value(file.file.relativePath)];
+            const ManuscriptCandidate &changed = *reads[i].candidate;
+            candidate.title = changed.title;
+            candidate.metrics = changed.metrics;
+            candidate.contentDigest = changed.contentDigest;
+        }
+        collection = made.collection;
+        collection.listedFiles = made.listed;
+        keepCollection(std::move(made));
+        return collection;
+    }
+
     QHash<QString, ListedVaultFile> listedFiles;
     listedFiles.reserve(files.size());
     for (const VaultSearchSources::StampedSearchableFile &file : files)
         listedFiles.insert(file.file.relativePath, ListedVaultFile{file.file.path, file.stamp});
-
     KeptCollection made;
     const bool keeping = bool(kept);
     if (keeping) {
         made.root = root;
         made.options = options;
         made.cache = kept;
+        made.binderStamp = binderStamp;
         made.paths.reserve(files.size());
         made.files.reserve(files.size());
         for (size_t i = 0; i < reads.size(); ++i) {
-            const VaultSearchSources::StampedSearchableFile &file = files.at(qsizetype(i));
-            made.paths.append(file.file.relativePath);
-            made.files.insert(file.file.relativePath,
-                              KeptFile{file.stamp, file.stamp && file.stamp->isSettled(), reads[i].earlierExport,
-                                       reads[i].candidate});
+            made.paths.append(files.at(qsizetype(i)).file.relativePath);
+            made.files.insert(files.at(qsizetype(i)).file.relativePath, keptFile(i));
         }
-        made.binderStamp = fileStampOf(ProjectVaultPaths(root).binderOrderFile());
-    }
-
-    // The same files in the same places as the kept collection: its order
-    // and duplicate choices stand; the changed files bring their values.
-    const auto sameShape = [&] {
-        if (!earlier || earlier->paths != made.paths || !sameSettledStamp(earlier->binderStamp, made.binderStamp))
-            return false;
-        for (size_t i = 0; i < reads.size(); ++i) {
-            if (!reads[i].changed)
-                continue;
-            const KeptFile &was = earlier->files.value(made.paths.at(qsizetype(i)));
-            if (was.earlierExport != reads[i].earlierExport || was.candidate.has_value() != reads[i].candidate.has_value())
-                return false;
-        }
-        return true;
-    };
-    if (keeping && sameShape()) {
-        collection = earlier->collection;
-        collection.readFiles = 0;
-        for (size_t i = 0; i < reads.size(); ++i) {
-            collection.readFiles += reads[i].readNow ? 1 : 0;
-            if (!reads[i].changed || !reads[i].candidate)
-                continue;
-            ManuscriptCandidate &candidate =
-                collection.candidates[earlier->positionByPath.value(made.paths.at(qsizetype(i)))];
-            const ManuscriptCandidate &changed = *reads[i].candidate;
-            candidate.title = changed.title;
-            candidate.metrics = changed.metrics;
-            candidate.contentDigest = changed.contentDigest;
-        }
-        made.collection = collection;
-        made.positionByPath = earlier->positionByPath;
-        made.keys = earlier->keys;
-        keepCollection(std::move(made));
-        collection.listedFiles = std::move(listedFiles);
-        return collection;
     }
 
     collection.candidates.reserve(files.size());
@@ -502,16 +519,17 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
         collection.listedFiles = std::move(listedFiles);
         return collection;
     }
-    collection.binderOrder = earlier && sameSettledStamp(earlier->binderStamp, made.binderStamp)
+    collection.binderOrder = earlier && sameSettledStamp(earlier->binderStamp, binderStamp)
                                  ? earlier->collection.binderOrder
                                  : loadBinderOrderStore(root);
     if (earlier)
-        made.keys = earlier->keys;
+        made.keys = std::move(earlier->keys);
     sortCandidatesKeeping(collection.candidates, buildBinderOrderIndex(collection.binderOrder), &made.keys);
     made.collection = collection;
     made.positionByPath.reserve(collection.candidates.size());
     for (qsizetype i = 0; i < collection.candidates.size(); ++i)
         made.positionByPath.insert(collection.candidates.at(i).relativePath, i);
+    made.listed = listedFiles;
     keepCollection(std::move(made));
     collection.listedFiles = std::move(listedFiles);
     return collection;
