@@ -645,17 +645,26 @@ namespace {
 // stamp. While both stand, another run would find every chapter as that
 // store has it, so a build of an unchanged book reads neither the store nor
 // a chapter. After a few chapters changed, the next run reads only those:
-// a section given as before (same line, same settled stamp) keeps its
-// candidate, a chapter of the same candidates its group, and while the
-// store file keeps its stamp it is not read again. A run given a file
-// changed just now is kept too, but for that file's line and the whole
-// inputs (a change in the same tick could leave its stamp as it is).
+// a section given as before (same path, title, role, number and inclusion,
+// same settled stamp) keeps its candidate, a chapter of the same candidates
+// its group, and while the store file keeps its stamp it is not read again.
+// A file changed just now keeps nothing (a change in the same tick could
+// leave its stamp as it is).
+struct KeptSection {
+    QString title;
+    QString role;
+    std::optional<qint64> chapterNumber;
+    bool included = false;
+    FileStamp stamp;
+    ChapterIdentityCandidate candidate;
+};
 struct SectionRun {
-    QString inputs; // empty when a file given was not settled
-    bool made = false;
+    QString source;
+    QStringList paths;      // the chapter sections', in the order given
+    bool allKept = false;   // every section given is in `byPath`
     QString storeStamp;
     ChapterIdentityStore store;
-    QHash<QString, ChapterIdentityCandidate> candidateByLine;
+    QHash<QString, KeptSection> byPath; // settled sections only
     GroupsByKey groups;
     PathSortKeys keys;
 };
@@ -685,68 +694,66 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         if (chapterRoles.contains(section.role))
             chapterSections.append(&section);
     }
-    // What the run is given, taken before any file is read.
+    const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
+    const QString root = QDir::cleanPath(vaultRoot);
+    SectionRuns &runs = sectionRuns();
+    // The vault's last run, taken out: a run beside this one starts afresh.
+    SectionRun earlier;
+    bool hasEarlier = false;
+    {
+        QMutexLocker lock(&runs.mutex);
+        for (qsizetype i = 0; i < runs.runs.size(); ++i) {
+            if (runs.runs.at(i).first != root)
+                continue;
+            earlier = std::move(runs.runs[i].second);
+            runs.runs.removeAt(i);
+            hasEarlier = earlier.source == source;
+            break;
+        }
+    }
+    // What the run is given, taken before any file is read; a section given
+    // as the last run was given it (its file's stamp settled then and the
+    // same now) has the digest that run read.
     VaultPathResolver resolver(vaultRoot);
     QStringList files;
-    QStringList lines;
-    QList<bool> settledLines;
+    QList<std::optional<FileStamp>> stamps;
     files.reserve(chapterSections.size());
-    lines.reserve(chapterSections.size());
-    settledLines.reserve(chapterSections.size());
-    bool settled = true;
-    for (const ManuscriptAssemblySection *section : std::as_const(chapterSections)) {
+    stamps.reserve(chapterSections.size());
+    QList<ChapterIdentityCandidate> candidates(chapterSections.size());
+    QList<qsizetype> toRead;
+    bool asBefore = hasEarlier && earlier.allKept && earlier.paths.size() == chapterSections.size();
+    for (qsizetype i = 0; i < chapterSections.size(); ++i) {
+        const ManuscriptAssemblySection &section = *chapterSections.at(i);
         std::optional<FileStamp> stamp;
         const auto found =
-            listed ? listed->constFind(section->relativePath) : QHash<QString, ListedVaultFile>::const_iterator();
+            listed ? listed->constFind(section.relativePath) : QHash<QString, ListedVaultFile>::const_iterator();
         if (listed && found != listed->constEnd()) {
             files.append(found->path);
             stamp = found->stamp;
         } else {
-            files.append(resolver.resolve(section->relativePath, stamp));
+            files.append(resolver.resolve(section.relativePath, stamp));
         }
-        settledLines.append(!stamp || stamp->isSettled());
-        settled = settled && settledLines.constLast();
-        lines.append(section->relativePath + u'\t' + section->title + u'\t' + section->role + u'\t' +
-                     (section->chapterNumber ? QString::number(*section->chapterNumber) : QStringLiteral("-")) +
-                     u'\t' + (section->included ? u'1' : u'0') + u'\t' +
-                     (stamp ? stamp->text() : QStringLiteral("-")));
-    }
-    // The digest of what the run is given, which only a run given settled
-    // files keeps and compares.
-    QString inputs;
-    if (settled) {
-        Hashing::Sha256Stream given;
-        given.addText(source);
-        for (const QString &line : std::as_const(lines)) {
-            given.addAscii('\n');
-            given.addText(line);
-        }
-        inputs = given.finishHex();
-    }
-    const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
-    const QString root = QDir::cleanPath(vaultRoot);
-    SectionRuns &runs = sectionRuns();
-    SectionRun earlier;
-    {
-        QMutexLocker lock(&runs.mutex);
-        for (const auto &[vault, run] : std::as_const(runs.runs)) {
-            if (vault != root)
-                continue;
-            if (!run.inputs.isEmpty() && run.inputs == inputs && run.storeStamp == fileStampTextOf(storePath))
-                return ChapterIdentityReconciliation{run.store, QString()};
-            earlier = run; // shared copies
-        }
-    }
-    // A section given as the last run was given it (its file's stamp settled
-    // then and the same now) has the digest that run read.
-    QList<ChapterIdentityCandidate> candidates(chapterSections.size());
-    QList<qsizetype> toRead;
-    for (qsizetype i = 0; i < chapterSections.size(); ++i) {
-        const auto kept = earlier.candidateByLine.constFind(lines.at(i));
-        if (kept != earlier.candidateByLine.constEnd())
-            candidates[i] = *kept;
-        else
+        const auto kept = hasEarlier ? earlier.byPath.constFind(section.relativePath)
+                                     : QHash<QString, KeptSection>::const_iterator();
+        if (hasEarlier && kept != earlier.byPath.constEnd() && stamp && kept->stamp == *stamp &&
+            kept->title == section.title && kept->role == section.role &&
+            kept->chapterNumber == section.chapterNumber && kept->included == section.included) {
+            candidates[i] = kept->candidate;
+        } else {
             toRead.append(i);
+        }
+        asBefore = asBefore && toRead.isEmpty() && earlier.paths.at(i) == section.relativePath;
+        stamps.append(std::move(stamp));
+    }
+    // Given what the last run was given, it would find what that run left.
+    if (asBefore && earlier.storeStamp == fileStampTextOf(storePath)) {
+        ChapterIdentityReconciliation same{earlier.store, QString()};
+        QMutexLocker lock(&runs.mutex);
+        runs.runs.removeIf([&](const auto &entry) { return entry.first == root; });
+        if (runs.runs.size() >= kSectionRunVaults)
+            runs.runs.removeFirst();
+        runs.runs.append({root, std::move(earlier)});
+        return same;
     }
     forEachIndexInParallel(toRead.size(), [&](qsizetype k) {
         const qsizetype i = toRead.at(k);
@@ -758,9 +765,9 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     SectionRun made;
     made.keys = std::move(earlier.keys);
     const QList<ChapterGroup> groups =
-        groupCandidates(candidates, earlier.made ? &earlier.groups : nullptr, &made.keys, &made.groups);
+        groupCandidates(candidates, hasEarlier ? &earlier.groups : nullptr, &made.keys, &made.groups);
     const KnownStore known{earlier.store, earlier.storeStamp};
-    const EarlierRun fromEarlier{&groups, earlier.made ? &known : nullptr, &made.keys};
+    const EarlierRun fromEarlier{&groups, hasEarlier ? &known : nullptr, &made.keys};
     QString storeStamp;
     ChapterIdentityReconciliation result;
     // The chapter index reconciles the same chapters, by its own titles and
@@ -778,22 +785,47 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     } else {
         result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp, fromEarlier, saveFileCache);
     }
+    if (!result.status.isEmpty() || storeStamp.isEmpty())
+        return result;
+    made.source = source;
+    made.storeStamp = storeStamp;
+    made.store = result.store;
+    // The sections kept: the last run's, mended where they changed, when
+    // the same paths were given in the same order; else made anew.
+    const bool samePaths =
+        hasEarlier && earlier.paths.size() == chapterSections.size() &&
+        std::equal(earlier.paths.cbegin(), earlier.paths.cend(), chapterSections.cbegin(),
+                   [](const QString &path, const ManuscriptAssemblySection *section) { return path == section->relativePath; });
+    const auto keptSection = [&](qsizetype i) {
+        const ManuscriptAssemblySection &section = *chapterSections.at(i);
+        return KeptSection{section.title, section.role, section.chapterNumber, section.included, *stamps.at(i),
+                           candidates.at(i)};
+    };
+    const auto settledAt = [&stamps](qsizetype i) { return stamps.at(i) && stamps.at(i)->isSettled(); };
+    if (samePaths) {
+        made.paths = std::move(earlier.paths);
+        made.byPath = std::move(earlier.byPath);
+        for (const qsizetype i : std::as_const(toRead)) {
+            if (settledAt(i))
+                made.byPath.insert(chapterSections.at(i)->relativePath, keptSection(i));
+            else
+                made.byPath.remove(chapterSections.at(i)->relativePath);
+        }
+    } else {
+        made.paths.reserve(chapterSections.size());
+        made.byPath.reserve(chapterSections.size());
+        for (qsizetype i = 0; i < chapterSections.size(); ++i) {
+            made.paths.append(chapterSections.at(i)->relativePath);
+            if (settledAt(i))
+                made.byPath.insert(chapterSections.at(i)->relativePath, keptSection(i));
+        }
+    }
+    made.allKept = made.byPath.size() == chapterSections.size();
     QMutexLocker lock(&runs.mutex);
     runs.runs.removeIf([&](const auto &entry) { return entry.first == root; });
-    if (result.status.isEmpty() && !storeStamp.isEmpty()) {
-        if (runs.runs.size() >= kSectionRunVaults)
-            runs.runs.removeFirst();
-        made.made = true;
-        made.inputs = inputs;
-        made.storeStamp = storeStamp;
-        made.store = result.store;
-        made.candidateByLine.reserve(lines.size());
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (settledLines.at(i))
-                made.candidateByLine.insert(lines.at(i), candidates.at(i));
-        }
-        runs.runs.append({root, std::move(made)});
-    }
+    if (runs.runs.size() >= kSectionRunVaults)
+        runs.runs.removeFirst();
+    runs.runs.append({root, std::move(made)});
     return result;
 }
 
