@@ -1,11 +1,14 @@
 #include "manuscript/ManuscriptAssembly.h"
 
+#include <vector>
+
 #include <QFileInfo>
 #include <QMutex>
 
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
+#include "app/ParallelFor.h"
 #include "app/JsonStore.h"
 #include "app/JsonWriter.h"
 #include "app/TextFile.h"
@@ -48,12 +51,30 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     manifest.templateSnapshot = templateSnapshot;
 
     const QList<ManuscriptCandidate> &candidates = collection.candidates;
+    // What each section takes from its path alone (its number and
+    // companions), made in parallel: for thousands of chapters it is most
+    // of the loop below.
+    struct PathFacts {
+        std::optional<qint64> number;
+        bool hasOutline = false;
+        bool hasHandoff = false;
+    };
+    std::vector<PathFacts> facts(size_t(candidates.size()));
+    forEachIndexInParallel(candidates.size(), [&](qsizetype i) {
+        const QString &path = candidates.at(i).relativePath;
+        PathFacts &made = facts[size_t(i)];
+        made.number = chapterNumber(path);
+        if (made.number) {
+            made.hasOutline = hasCompanionFile(path, QStringLiteral("细纲"), collection.knownPaths);
+            made.hasHandoff = hasCompanionFile(path, QStringLiteral("交接记录"), collection.knownPaths);
+        }
+    });
     manifest.sections.reserve(candidates.size());
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const ManuscriptCandidate &candidate = candidates.at(i);
         ManuscriptAssemblySection section;
         section.order = i + 1;
-        section.chapterNumber = chapterNumber(candidate.relativePath);
+        section.chapterNumber = facts[size_t(i)].number;
         section.relativePath = candidate.relativePath;
         section.title = candidate.title;
         section.role = candidate.role;
@@ -64,11 +85,8 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
                                     : candidate.contentDigest;
         section.included = candidate.included;
         section.reason = candidate.reason;
-        if (section.chapterNumber) {
-            section.hasOutline = hasCompanionFile(section.relativePath, QStringLiteral("细纲"), collection.knownPaths);
-            section.hasHandoff =
-                hasCompanionFile(section.relativePath, QStringLiteral("交接记录"), collection.knownPaths);
-        }
+        section.hasOutline = facts[size_t(i)].hasOutline;
+        section.hasHandoff = facts[size_t(i)].hasHandoff;
         if (section.included) {
             ++manifest.includedCount;
             manifest.wordCount += section.wordCount;
