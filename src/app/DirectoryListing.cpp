@@ -1,5 +1,6 @@
 #include "app/DirectoryListing.h"
 #include "app/DirectoryListingStatus.h"
+#include "app/ParallelFor.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -23,9 +24,10 @@ struct RawEntry {
 namespace {
 
 // The listing of `folder` (see list()); `add(dirFd, rawName, entry)` takes
-// each entry while the folder is still open.
-template <typename Add>
-bool listInto(const QString &folder, qsizetype readLimit, Hidden hidden, Add add)
+// each entry while the folder is still open, then `done(dirFd)` is called
+// before it is closed.
+template <typename Add, typename Done = void (*)(int)>
+bool listInto(const QString &folder, qsizetype readLimit, Hidden hidden, Add add, Done done = [](int) {})
 {
     const QByteArray native = QFile::encodeName(folder);
     DIR *dir = ::opendir(native.constData());
@@ -67,9 +69,14 @@ bool listInto(const QString &folder, qsizetype readLimit, Hidden hidden, Add add
         }
         add(dirFd, item.name, std::move(entry));
     }
+    done(dirFd);
     ::closedir(dir);
     return true;
 }
+
+// Folders with more entries than this have their statuses read on several
+// threads (a book's folder of thousands of chapters).
+constexpr qsizetype kParallelStatusEntries = 512;
 
 const Entry &entryOf(const Entry &entry)
 {
@@ -133,16 +140,34 @@ std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit, Hid
 std::optional<QList<EntryWithStatus>> listWithStatus(const QString &folder, const StatusWanted &wanted, Hidden hidden)
 {
     QList<EntryWithStatus> entries;
-    if (!listInto(folder, -1, hidden, [&entries, &wanted](int dirFd, const QByteArray &name, Entry &&entry) {
-            EntryWithStatus item{std::move(entry), std::nullopt, std::nullopt};
-            struct stat info {
-            };
-            if (wanted(item.entry) && ::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                item.size = qint64(info.st_size);
-                item.stamp = fileStampOfStatus(info);
-            }
-            entries.append(std::move(item));
-        }))
+    std::vector<QByteArray> names; // of the entries whose status is wanted, by position
+    const auto readStatus = [&names](int dirFd, EntryWithStatus &item, qsizetype i) {
+        struct stat info {
+        };
+        if (::fstatat(dirFd, names[size_t(i)].constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            item.size = qint64(info.st_size);
+            item.stamp = fileStampOfStatus(info);
+        }
+    };
+    if (!listInto(
+            folder, -1, hidden,
+            [&entries, &names, &wanted](int, const QByteArray &name, Entry &&entry) {
+                names.push_back(wanted(entry) ? name : QByteArray());
+                entries.append(EntryWithStatus{std::move(entry), std::nullopt, std::nullopt});
+            },
+            [&entries, &names, &readStatus](int dirFd) {
+                EntryWithStatus *items = entries.data();
+                const auto one = [&](qsizetype i) {
+                    if (!names[size_t(i)].isEmpty())
+                        readStatus(dirFd, items[i], i);
+                };
+                if (entries.size() > kParallelStatusEntries) {
+                    forEachIndexInParallel(entries.size(), one);
+                } else {
+                    for (qsizetype i = 0; i < entries.size(); ++i)
+                        one(i);
+                }
+            }))
         return std::nullopt;
     return entries;
 }

@@ -433,7 +433,8 @@ struct EarlierRun {
 // store's stamp once the store is as the run found it.
 ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QList<ChapterIdentityCandidate> &candidates,
                                              const QString &source, const QString &inputs,
-                                             QString *storeStamp = nullptr, const EarlierRun &earlier = {})
+                                             QString *storeStamp = nullptr, const EarlierRun &earlier = {},
+                                             bool saveFileCache = true)
 {
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     QMutexLocker lock(&reconciliationMutex());
@@ -502,7 +503,8 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
             cache->setNote(kIdentityInputsNote, inputs + u'\n' + fileStampTextOf(storePath));
         if (storeStamp)
             *storeStamp = fileStampTextOf(storePath);
-        (void)cache->saveIfChanged();
+        if (saveFileCache)
+            (void)cache->saveIfChanged();
         return result;
     }
     const auto written = writeJSONFile(result.store, storePath);
@@ -513,7 +515,8 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
     // The digests (and whatever else the vault's file cache learnt since its
     // last write) are kept for the next run; a cache that cannot be written
     // only costs that run the reading.
-    (void)cache->saveIfChanged();
+    if (saveFileCache)
+        (void)cache->saveIfChanged();
     if (!written) {
         result.status = QStringLiteral("章节身份保存失败：") + written.error().message;
     } else if (read.unreadable()) {
@@ -642,14 +645,26 @@ namespace {
 // stamp. While both stand, another run would find every chapter as that
 // store has it, so a build of an unchanged book reads neither the store nor
 // a chapter. After a few chapters changed, the next run reads only those:
-// a section given as before (same line, same settled stamp) keeps its
-// candidate, a chapter of the same candidates its group, and while the
-// store file keeps its stamp it is not read again.
+// a section given as before (same path, title, role, number and inclusion,
+// same settled stamp) keeps its candidate, a chapter of the same candidates
+// its group, and while the store file keeps its stamp it is not read again.
+// A file changed just now keeps nothing (a change in the same tick could
+// leave its stamp as it is).
+struct KeptSection {
+    QString title;
+    QString role;
+    std::optional<qint64> chapterNumber;
+    bool included = false;
+    FileStamp stamp;
+    ChapterIdentityCandidate candidate;
+};
 struct SectionRun {
-    QString inputs;
+    QString source;
+    QStringList paths;      // the chapter sections', in the order given
+    bool allKept = false;   // every section given is in `byPath`
     QString storeStamp;
     ChapterIdentityStore store;
-    QHash<QString, ChapterIdentityCandidate> candidateByLine;
+    QHash<QString, KeptSection> byPath; // settled sections only
     GroupsByKey groups;
     PathSortKeys keys;
 };
@@ -668,63 +683,81 @@ constexpr qsizetype kSectionRunVaults = 4;
 
 ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,
                                                                   const QList<ManuscriptAssemblySection> &sections,
-                                                                  const QString &source)
+                                                                  const QString &source,
+                                                                  const QHash<QString, ListedVaultFile> *listed,
+                                                                  bool saveFileCache)
 {
     static const QSet<QString> chapterRoles{QStringLiteral("正文"), QStringLiteral("候选稿"), QStringLiteral("细纲"),
                                             QStringLiteral("交接记录")};
-    QList<ManuscriptAssemblySection> chapterSections;
+    QList<const ManuscriptAssemblySection *> chapterSections;
     for (const ManuscriptAssemblySection &section : sections) {
         if (chapterRoles.contains(section.role))
-            chapterSections.append(section);
+            chapterSections.append(&section);
     }
-    // What the run is given, taken before any file is read.
-    VaultPathResolver resolver(vaultRoot);
-    QStringList files;
-    QStringList lines;
-    files.reserve(chapterSections.size());
-    lines.reserve(chapterSections.size());
-    Hashing::Sha256Stream given;
-    given.addText(source);
-    bool settled = true;
-    for (const ManuscriptAssemblySection &section : std::as_const(chapterSections)) {
-        std::optional<FileStamp> stamp;
-        files.append(resolver.resolve(section.relativePath, stamp));
-        settled = settled && (!stamp || stamp->isSettled());
-        lines.append(section.relativePath + u'\t' + section.title + u'\t' + section.role + u'\t' +
-                     (section.chapterNumber ? QString::number(*section.chapterNumber) : QStringLiteral("-")) + u'\t' +
-                     (section.included ? u'1' : u'0') + u'\t' + (stamp ? stamp->text() : QStringLiteral("-")));
-        given.addAscii('\n');
-        given.addText(lines.constLast());
-    }
-    const QString inputs = given.finishHex();
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     const QString root = QDir::cleanPath(vaultRoot);
     SectionRuns &runs = sectionRuns();
+    // The vault's last run, taken out: a run beside this one starts afresh.
     SectionRun earlier;
+    bool hasEarlier = false;
     {
         QMutexLocker lock(&runs.mutex);
-        for (const auto &[vault, run] : std::as_const(runs.runs)) {
-            if (vault != root)
+        for (qsizetype i = 0; i < runs.runs.size(); ++i) {
+            if (runs.runs.at(i).first != root)
                 continue;
-            if (run.inputs == inputs && run.storeStamp == fileStampTextOf(storePath))
-                return ChapterIdentityReconciliation{run.store, QString()};
-            earlier = run; // shared copies
+            earlier = std::move(runs.runs[i].second);
+            runs.runs.removeAt(i);
+            hasEarlier = earlier.source == source;
+            break;
         }
     }
-    // A section given as the last run was given it (its file's stamp settled
-    // then and the same now) has the digest that run read.
+    // What the run is given, taken before any file is read; a section given
+    // as the last run was given it (its file's stamp settled then and the
+    // same now) has the digest that run read.
+    VaultPathResolver resolver(vaultRoot);
+    QStringList files;
+    QList<std::optional<FileStamp>> stamps;
+    files.reserve(chapterSections.size());
+    stamps.reserve(chapterSections.size());
     QList<ChapterIdentityCandidate> candidates(chapterSections.size());
     QList<qsizetype> toRead;
+    bool asBefore = hasEarlier && earlier.allKept && earlier.paths.size() == chapterSections.size();
     for (qsizetype i = 0; i < chapterSections.size(); ++i) {
-        const auto kept = earlier.candidateByLine.constFind(lines.at(i));
-        if (kept != earlier.candidateByLine.constEnd())
-            candidates[i] = *kept;
-        else
+        const ManuscriptAssemblySection &section = *chapterSections.at(i);
+        std::optional<FileStamp> stamp;
+        const auto found =
+            listed ? listed->constFind(section.relativePath) : QHash<QString, ListedVaultFile>::const_iterator();
+        if (listed && found != listed->constEnd()) {
+            files.append(found->path);
+            stamp = found->stamp;
+        } else {
+            files.append(resolver.resolve(section.relativePath, stamp));
+        }
+        const auto kept = hasEarlier ? earlier.byPath.constFind(section.relativePath)
+                                     : QHash<QString, KeptSection>::const_iterator();
+        if (hasEarlier && kept != earlier.byPath.constEnd() && stamp && kept->stamp == *stamp &&
+            kept->title == section.title && kept->role == section.role &&
+            kept->chapterNumber == section.chapterNumber && kept->included == section.included) {
+            candidates[i] = kept->candidate;
+        } else {
             toRead.append(i);
+        }
+        asBefore = asBefore && toRead.isEmpty() && earlier.paths.at(i) == section.relativePath;
+        stamps.append(std::move(stamp));
+    }
+    // Given what the last run was given, it would find what that run left.
+    if (asBefore && earlier.storeStamp == fileStampTextOf(storePath)) {
+        ChapterIdentityReconciliation same{earlier.store, QString()};
+        QMutexLocker lock(&runs.mutex);
+        runs.runs.removeIf([&](const auto &entry) { return entry.first == root; });
+        if (runs.runs.size() >= kSectionRunVaults)
+            runs.runs.removeFirst();
+        runs.runs.append({root, std::move(earlier)});
+        return same;
     }
     forEachIndexInParallel(toRead.size(), [&](qsizetype k) {
         const qsizetype i = toRead.at(k);
-        const ManuscriptAssemblySection &section = chapterSections.at(i);
+        const ManuscriptAssemblySection &section = *chapterSections.at(i);
         candidates[i] = ChapterIdentityCandidate{section.relativePath, section.title,
                                                  section.role,         section.chapterNumber,
                                                  section.included,     fileDigest(vaultRoot, section.relativePath, files.at(i))};
@@ -732,9 +765,9 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     SectionRun made;
     made.keys = std::move(earlier.keys);
     const QList<ChapterGroup> groups =
-        groupCandidates(candidates, earlier.inputs.isEmpty() ? nullptr : &earlier.groups, &made.keys, &made.groups);
+        groupCandidates(candidates, hasEarlier ? &earlier.groups : nullptr, &made.keys, &made.groups);
     const KnownStore known{earlier.store, earlier.storeStamp};
-    const EarlierRun fromEarlier{&groups, earlier.inputs.isEmpty() ? nullptr : &known, &made.keys};
+    const EarlierRun fromEarlier{&groups, hasEarlier ? &known : nullptr, &made.keys};
     QString storeStamp;
     ChapterIdentityReconciliation result;
     // The chapter index reconciles the same chapters, by its own titles and
@@ -750,21 +783,49 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         fileStampTextOf(storePath) == storeStamp) {
         result.store = stored.value;
     } else {
-        result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp, fromEarlier);
+        result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp, fromEarlier, saveFileCache);
     }
+    if (!result.status.isEmpty() || storeStamp.isEmpty())
+        return result;
+    made.source = source;
+    made.storeStamp = storeStamp;
+    made.store = result.store;
+    // The sections kept: the last run's, mended where they changed, when
+    // the same paths were given in the same order; else made anew.
+    const bool samePaths =
+        hasEarlier && earlier.paths.size() == chapterSections.size() &&
+        std::equal(earlier.paths.cbegin(), earlier.paths.cend(), chapterSections.cbegin(),
+                   [](const QString &path, const ManuscriptAssemblySection *section) { return path == section->relativePath; });
+    const auto keptSection = [&](qsizetype i) {
+        const ManuscriptAssemblySection &section = *chapterSections.at(i);
+        return KeptSection{section.title, section.role, section.chapterNumber, section.included, *stamps.at(i),
+                           candidates.at(i)};
+    };
+    const auto settledAt = [&stamps](qsizetype i) { return stamps.at(i) && stamps.at(i)->isSettled(); };
+    if (samePaths) {
+        made.paths = std::move(earlier.paths);
+        made.byPath = std::move(earlier.byPath);
+        for (const qsizetype i : std::as_const(toRead)) {
+            if (settledAt(i))
+                made.byPath.insert(chapterSections.at(i)->relativePath, keptSection(i));
+            else
+                made.byPath.remove(chapterSections.at(i)->relativePath);
+        }
+    } else {
+        made.paths.reserve(chapterSections.size());
+        made.byPath.reserve(chapterSections.size());
+        for (qsizetype i = 0; i < chapterSections.size(); ++i) {
+            made.paths.append(chapterSections.at(i)->relativePath);
+            if (settledAt(i))
+                made.byPath.insert(chapterSections.at(i)->relativePath, keptSection(i));
+        }
+    }
+    made.allKept = made.byPath.size() == chapterSections.size();
     QMutexLocker lock(&runs.mutex);
     runs.runs.removeIf([&](const auto &entry) { return entry.first == root; });
-    if (settled && result.status.isEmpty() && !storeStamp.isEmpty()) {
-        if (runs.runs.size() >= kSectionRunVaults)
-            runs.runs.removeFirst();
-        made.inputs = inputs;
-        made.storeStamp = storeStamp;
-        made.store = result.store;
-        made.candidateByLine.reserve(lines.size());
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            made.candidateByLine.insert(lines.at(i), candidates.at(i));
-        runs.runs.append({root, std::move(made)});
-    }
+    if (runs.runs.size() >= kSectionRunVaults)
+        runs.runs.removeFirst();
+    runs.runs.append({root, std::move(made)});
     return result;
 }
 

@@ -12,6 +12,7 @@
 // the one left on disk and no reader ever sees a torn file.
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QHash>
@@ -20,6 +21,7 @@
 
 class QObject;
 
+#include "app/FileContentCache.h"
 #include "chapters/ChapterRecords.h"
 #include "manuscript/ManuscriptRecords.h"
 
@@ -54,10 +56,20 @@ void waitForBackgroundChapterIdentityReconciliations();
 // process goes. True when none is left running.
 bool finishBackgroundChapterIdentityReconciliations(int limitMs);
 // The same for the sections of a manuscript build whose role is one of 正文,
-// 候选稿, 细纲 and 交接记录 (exact text).
-ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,
-                                                                  const QList<ManuscriptAssemblySection> &sections,
-                                                                  const QString &source);
+// 候选稿, 细纲 and 交接记录 (exact text). `listed`, when given, holds the
+// files a folder listing of the vault just found (regular files, no link on
+// their way) by their relative paths, with the stamps that listing took: a
+// section found there is not resolved and stamped again. Without
+// `saveFileCache` the digests read are left in the vault's file cache for
+// the caller to save.
+struct ListedVaultFile {
+    QString path; // absolute
+    std::optional<FileStamp> stamp;
+};
+ChapterIdentityReconciliation
+reconcileChapterIdentityForSections(const QString &vaultRoot, const QList<ManuscriptAssemblySection> &sections,
+                                    const QString &source, const QHash<QString, ListedVaultFile> *listed = nullptr,
+                                    bool saveFileCache = true);
 
 // The candidate of an index entry: included exactly when its role is 正文;
 // the digest of the file's bytes (empty when unreadable or empty).

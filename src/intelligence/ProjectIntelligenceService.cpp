@@ -647,10 +647,11 @@ std::vector<NaturalPosition> naturalPathOrder(const QList<VaultSearchSources::St
 } // namespace
 
 QList<VaultSearchSources::StampedSearchableFile> scanVaultTextFiles(const QString &root,
-                                                                    const TaskHandle &cancellation)
+                                                                    const TaskHandle &cancellation,
+                                                                    VaultSearchSources::SuffixedEntries *suffixed)
 {
     const QList<VaultSearchSources::StampedSearchableFile> listed =
-        VaultSearchSources::vaultSearchableFilesWithStamps(root, cancellation);
+        VaultSearchSources::vaultSearchableFilesWithStamps(root, cancellation, suffixed);
     QList<VaultSearchSources::StampedSearchableFile> sorted;
     sorted.reserve(listed.size());
     for (const NaturalPosition &position :

@@ -15,6 +15,7 @@
 class ProjectSnapshotCache;
 namespace VaultSearchSources {
 struct StampedSearchableFile;
+struct SuffixedEntries;
 }
 
 // The project snapshot of a vault: its text files with their roles, counts,
@@ -66,9 +67,11 @@ QString documentBodyText(const QString &text, const QString &relativePath, bool 
 // followed, hidden and excluded names skipped with all below them, only
 // regular files of the four text extensions and at most 2 MiB), each with
 // the stamp of its status call. A root that cannot be listed gives none.
-// The snapshot and the manuscript assembly both start from it.
-QList<VaultSearchSources::StampedSearchableFile> scanVaultTextFiles(const QString &root,
-                                                                    const TaskHandle &cancellation = {});
+// The snapshot and the manuscript assembly both start from it; `suffixed`
+// as the walk gives it.
+QList<VaultSearchSources::StampedSearchableFile>
+scanVaultTextFiles(const QString &root, const TaskHandle &cancellation = {},
+                   VaultSearchSources::SuffixedEntries *suffixed = nullptr);
 
 // ---- roles
 

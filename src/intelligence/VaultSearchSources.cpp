@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include <QFileInfo>
+
 #include "app/DirectoryListing.h"
 #include "app/DirectoryListingStatus.h"
 #include "app/ParallelFor.h"
@@ -81,11 +83,22 @@ std::optional<StampedSearchableFile> searchableFile(const DirectoryListing::Entr
     return StampedSearchableFile{SearchableFile{listed.entry.path, relative}, listed.stamp};
 }
 
+// Notes a listed entry whose name ends with the suffix asked for.
+void noteSuffixed(const DirectoryListing::Entry &entry, const QString &relativePath, const QString &suffix,
+                  QSet<QString> *named)
+{
+    if (!named || !entry.name.endsWith(suffix))
+        return;
+    if (entry.isRegularFile || entry.isDirectory || QFileInfo::exists(entry.path))
+        named->insert(relativePath);
+}
+
 // The searchable files below `folder` (at `relative` below the root), in the
-// order of the depth-first walk, appended to `files`; nothing more once
-// `cancellation` is cancelled.
+// order of the depth-first walk, appended to `files` (and the entries of
+// `suffix` to `named`); nothing more once `cancellation` is cancelled.
 void collectSearchableFiles(const QString &folder, const QString &relative, int depth,
-                            QList<StampedSearchableFile> &files, const TaskHandle &cancellation)
+                            QList<StampedSearchableFile> &files, const TaskHandle &cancellation,
+                            const QString &suffix, QSet<QString> *named)
 {
     if (cancellation.isCancelled())
         return;
@@ -95,6 +108,7 @@ void collectSearchableFiles(const QString &folder, const QString &relative, int 
                 const DirectoryListing::Entry &entry = listed.entry;
                 if (cancellation.isCancelled())
                     return DirectoryListing::Step::stop;
+                noteSuffixed(entry, childPath(relative, below), suffix, named);
                 if (isExcludedName(entry.name))
                     return DirectoryListing::Step::skip;
                 if (entry.isDirectory)
@@ -111,26 +125,34 @@ void collectSearchableFiles(const QString &folder, const QString &relative, int 
         return;
     // Each entry's share in listing order: its file, or its folder's files.
     std::vector<QList<StampedSearchableFile>> shares(size_t(entries->size()));
+    std::vector<QSet<QString>> namedShares(named ? size_t(entries->size()) : 0);
     forEachIndexInParallel(entries->size(), [&](qsizetype i) {
         const DirectoryListing::EntryWithStatus &listed = (*entries)[i];
+        QSet<QString> *namedShare = named ? &namedShares[size_t(i)] : nullptr;
+        QString path = childPath(relative, listed.entry.name);
+        noteSuffixed(listed.entry, path, suffix, namedShare);
         if (isExcludedName(listed.entry.name) || cancellation.isCancelled())
             return;
-        QString path = childPath(relative, listed.entry.name);
         if (listed.entry.isDirectory)
-            collectSearchableFiles(listed.entry.path, path, depth + 1, shares[size_t(i)], cancellation);
+            collectSearchableFiles(listed.entry.path, path, depth + 1, shares[size_t(i)], cancellation, suffix,
+                                   namedShare);
         else if (std::optional<StampedSearchableFile> file = searchableFile(listed, path))
             shares[size_t(i)].append(std::move(*file));
     });
     for (QList<StampedSearchableFile> &share : shares)
         files.append(std::move(share));
+    for (QSet<QString> &share : namedShares)
+        named->unite(share);
 }
 
 } // namespace
 
-QList<StampedSearchableFile> vaultSearchableFilesWithStamps(const QString &root, const TaskHandle &cancellation)
+QList<StampedSearchableFile> vaultSearchableFilesWithStamps(const QString &root, const TaskHandle &cancellation,
+                                                            SuffixedEntries *suffixed)
 {
     QList<StampedSearchableFile> files;
-    collectSearchableFiles(root, QString(), 0, files, cancellation);
+    collectSearchableFiles(root, QString(), 0, files, cancellation, suffixed ? suffixed->suffix : QString(),
+                           suffixed ? &suffixed->relativePaths : nullptr);
     return files;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 
@@ -42,11 +43,23 @@ struct StampedSearchableFile {
     std::optional<FileStamp> stamp;
 };
 
+// The entries of a walk whose names end with `suffix`, of any kind, that
+// QFileInfo::exists would find (a link only when its target exists): their
+// paths below the root, taken from the folders' listings, with no call of
+// their own but for a link.
+struct SuffixedEntries {
+    QString suffix;
+    QSet<QString> relativePaths;
+};
+
 // vaultSearchableFiles(root), each file with its stamp: one status call per
 // file, read relative to its listed folder. Once `cancellation` is cancelled
 // the walk stops at its next folder or file and the list is incomplete.
+// `suffixed`, when given, also gets the entries the walk lists in the folders
+// it looks into whose names end with its suffix.
 QList<StampedSearchableFile> vaultSearchableFilesWithStamps(const QString &root,
-                                                            const TaskHandle &cancellation = {});
+                                                            const TaskHandle &cancellation = {},
+                                                            SuffixedEntries *suffixed = nullptr);
 
 // ".git", ".norvelle", ".build", "dist", "build", "Backups", "Licenses",
 // "node_modules", "__pycache__", ".venv", exactly (so "Build" is searched).

@@ -1,11 +1,14 @@
 #include "manuscript/ManuscriptAssembly.h"
 
+#include <vector>
+
 #include <QFileInfo>
 #include <QMutex>
 
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
+#include "app/ParallelFor.h"
 #include "app/JsonStore.h"
 #include "app/JsonWriter.h"
 #include "app/TextFile.h"
@@ -39,7 +42,8 @@ QList<ManuscriptBuildPreviewItem> itemsOf(const CandidateCollection &collection)
 
 ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                       const ManuscriptExportTemplateSnapshot &templateSnapshot,
-                                      const CandidateCollection &collection)
+                                      const CandidateCollection &collection,
+                                      FileCacheSave cacheSave = FileCacheSave::beforeReturn)
 {
     ManuscriptAssemblyManifest manifest;
     manifest.projectName = projectName(vaultRoot);
@@ -47,12 +51,30 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     manifest.templateSnapshot = templateSnapshot;
 
     const QList<ManuscriptCandidate> &candidates = collection.candidates;
+    // What each section takes from its path alone (its number and
+    // companions), made in parallel: for thousands of chapters it is most
+    // of the loop below.
+    struct PathFacts {
+        std::optional<qint64> number;
+        bool hasOutline = false;
+        bool hasHandoff = false;
+    };
+    std::vector<PathFacts> facts(size_t(candidates.size()));
+    forEachIndexInParallel(candidates.size(), [&](qsizetype i) {
+        const QString &path = candidates.at(i).relativePath;
+        PathFacts &made = facts[size_t(i)];
+        made.number = chapterNumber(path);
+        if (made.number) {
+            made.hasOutline = hasCompanionFile(path, QStringLiteral("细纲"), collection.knownPaths);
+            made.hasHandoff = hasCompanionFile(path, QStringLiteral("交接记录"), collection.knownPaths);
+        }
+    });
     manifest.sections.reserve(candidates.size());
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const ManuscriptCandidate &candidate = candidates.at(i);
         ManuscriptAssemblySection section;
         section.order = i + 1;
-        section.chapterNumber = chapterNumber(candidate.relativePath);
+        section.chapterNumber = facts[size_t(i)].number;
         section.relativePath = candidate.relativePath;
         section.title = candidate.title;
         section.role = candidate.role;
@@ -63,11 +85,8 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
                                     : candidate.contentDigest;
         section.included = candidate.included;
         section.reason = candidate.reason;
-        if (section.chapterNumber) {
-            section.hasOutline = hasCompanionFile(section.relativePath, QStringLiteral("细纲"), collection.knownPaths);
-            section.hasHandoff =
-                hasCompanionFile(section.relativePath, QStringLiteral("交接记录"), collection.knownPaths);
-        }
+        section.hasOutline = facts[size_t(i)].hasOutline;
+        section.hasHandoff = facts[size_t(i)].hasHandoff;
         if (section.included) {
             ++manifest.includedCount;
             manifest.wordCount += section.wordCount;
@@ -78,11 +97,12 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     manifest.excludedCount = manifest.sections.size() - manifest.includedCount;
 
     const ChapterIdentityReconciliation identities =
-        reconcileChapterIdentityForSections(vaultRoot, manifest.sections, QStringLiteral("compile"));
+        reconcileChapterIdentityForSections(vaultRoot, manifest.sections, QStringLiteral("compile"),
+                                            &collection.listedFiles, cacheSave == FileCacheSave::beforeReturn);
     // What the collection read is kept for the next launch (the
     // reconciliation, when it ran, saved it already); a cache that cannot be
     // written only costs that launch the reading.
-    if (collection.readFiles > 0)
+    if (collection.readFiles > 0 && cacheSave == FileCacheSave::beforeReturn)
         (void)FileContentCache::forVault(vaultRoot)->saveIfChanged();
     const QHash<QString, QString> identityIDs = chapterIdentityIDsByPath(identities.store.records);
     for (ManuscriptAssemblySection &section : manifest.sections)
@@ -119,7 +139,7 @@ ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const
 
 ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                               const ManuscriptExportTemplateSnapshot &templateSnapshot,
-                                              const std::function<bool()> &stopped)
+                                              const std::function<bool()> &stopped, FileCacheSave cacheSave)
 {
     const CandidateCollection collection =
         collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged, stopped);
@@ -127,7 +147,7 @@ ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const Ma
         return emptyManuscriptBuildPreview();
     ManuscriptBuildPreview preview;
     preview.items = itemsOf(collection);
-    preview.assemblyManifest = manifestOf(vaultRoot, options, templateSnapshot, collection);
+    preview.assemblyManifest = manifestOf(vaultRoot, options, templateSnapshot, collection, cacheSave);
     for (const ManuscriptBuildPreviewItem &item : std::as_const(preview.items)) {
         if (!item.included)
             continue;

@@ -24,13 +24,18 @@ namespace ProjectIntelligenceService {
 
 ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                                  const ManuscriptExportTemplateSnapshot &templateSnapshot);
+// Whether a build saves the vault's file cache (what it learnt of the files,
+// for the next launch) before it returns, or leaves that to its caller.
+enum class FileCacheSave { beforeReturn, byCaller };
+
 // The preview and its manifest from one collection of the vault's files.
 // `stopped`, when given, is asked before each file and before the identity
 // reconciliation: once it says so, the build reads and writes nothing more
 // and gives an empty preview.
 ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                               const ManuscriptExportTemplateSnapshot &templateSnapshot,
-                                              const std::function<bool()> &stopped = {});
+                                              const std::function<bool()> &stopped = {},
+                                              FileCacheSave cacheSave = FileCacheSave::beforeReturn);
 // One item per candidate, in book order.
 QList<ManuscriptBuildPreviewItem> previewItems(const QString &vaultRoot, const ManuscriptBuildOptions &options);
 // The included candidates, in book order, with their texts.

@@ -8,6 +8,7 @@
 #include <QWaitCondition>
 
 #include "app/AppModel.h"
+#include "app/FileContentCache.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
@@ -87,7 +88,15 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
             // identities the build finds are theirs, whichever of them the
             // vault's file cache let skip its reading.
             waitForBackgroundChapterIdentityReconciliations();
-            PreviewBuilt built{PIS::buildManuscriptPreview(root, options, snapshot, stopped), std::nullopt};
+            PreviewBuilt built{
+                PIS::buildManuscriptPreview(root, options, snapshot, stopped, PIS::FileCacheSave::byCaller),
+                std::nullopt};
+            // What the build learnt of the files is kept for the next launch
+            // once the preview is on its way, not before.
+            const auto keepLearnt = qScopeGuard([&root] {
+                startBackgroundTask([root](const TaskHandle &) { (void)FileContentCache::forVault(root)->saveIfChanged(); },
+                                    TaskPriority::background);
+            });
             // A superseded build leaves the file to the newer one, which
             // could otherwise end up older than the published preview.
             // Nor is a vault folder made by it: a chosen root not made yet stays absent.

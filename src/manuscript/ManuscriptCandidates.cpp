@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QFileInfo>
+#include <QMutex>
 
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
@@ -15,6 +16,7 @@
 #include "chapters/ChapterOrdering.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "intelligence/VaultSearchSources.h"
+#include "vault/ProjectVaultPaths.h"
 
 namespace ProjectIntelligenceService {
 
@@ -106,7 +108,19 @@ QList<ManuscriptBuildPreviewItem> includedPreviewItems(const QList<ManuscriptBui
     return included;
 }
 
-void sortCandidates(QList<ManuscriptCandidate> &candidates, const BinderOrderIndex &index)
+namespace {
+
+// The keys of a path the book order compares, kept between the builds of a
+// book so that only new paths make theirs.
+struct PathKeys {
+    std::optional<qint64> number;
+    QList<qint64> volumes;
+    NaturalOrder::SortKey path;
+};
+using KeptPathKeys = QHash<QString, PathKeys>;
+
+// sortCandidates, taking the keys of the paths `kept` holds and adding the others'.
+void sortCandidatesKeeping(QList<ManuscriptCandidate> &candidates, const BinderOrderIndex &index, KeptPathKeys *kept)
 {
     // Each candidate's keys, made once and in parallel: they are most of the
     // work (a sort key, a chapter number, a volume key and a Binder lookup
@@ -117,15 +131,29 @@ void sortCandidates(QList<ManuscriptCandidate> &candidates, const BinderOrderInd
         QList<qint64> volumes;
         NaturalOrder::SortKey path;
         qsizetype index = 0;
+        bool madeNow = false;
     };
     std::vector<std::optional<Keyed>> made(size_t(candidates.size()));
     forEachIndexInParallel(candidates.size(), [&](qsizetype i) {
         const ManuscriptCandidate &candidate = candidates.at(i);
+        const auto found = kept ? kept->constFind(candidate.relativePath) : KeptPathKeys::const_iterator();
+        if (kept && found != kept->constEnd()) {
+            made[size_t(i)] = Keyed{binderSortPosition(candidate.relativePath, candidate.role, found->number, index),
+                                    found->number, found->volumes, found->path, i, false};
+            return;
+        }
         const std::optional<qint64> number = chapterNumber(candidate.relativePath);
         made[size_t(i)] = Keyed{binderSortPosition(candidate.relativePath, candidate.role, number, index), number,
                                 folderNumberKey(candidate.relativePath),
-                                NaturalOrder::sortKey(candidate.relativePath), i};
+                                NaturalOrder::sortKey(candidate.relativePath), i, true};
     });
+    if (kept) {
+        for (const std::optional<Keyed> &entry : made) {
+            if (entry->madeNow)
+                kept->insert(candidates.at(entry->index).relativePath,
+                             PathKeys{entry->number, entry->volumes, entry->path});
+        }
+    }
     std::vector<Keyed> keyed;
     keyed.reserve(made.size());
     for (std::optional<Keyed> &entry : made)
@@ -153,6 +181,13 @@ void sortCandidates(QList<ManuscriptCandidate> &candidates, const BinderOrderInd
     for (const Keyed &entry : keyed)
         sorted.append(std::move(candidates[entry.index]));
     candidates = std::move(sorted);
+}
+
+} // namespace
+
+void sortCandidates(QList<ManuscriptCandidate> &candidates, const BinderOrderIndex &index)
+{
+    sortCandidatesKeeping(candidates, index, nullptr);
 }
 
 std::optional<ManuscriptCandidate> makeCandidate(const QString &file, const QString &root,
@@ -267,28 +302,118 @@ std::optional<std::optional<ManuscriptCandidate>> fromKeptText(const QString &te
 
 } // namespace
 
+namespace {
+
+// What the last collection of kept values of a vault found, for the next
+// one: each listed file's stamp, whether its export receipt lay beside it
+// and its candidate before duplicate bodies were set aside; the listing's
+// paths in order; the binder order file's stamp and store; the collection
+// made; the sort keys of its paths. A file whose stamp was settled then and
+// is the same now, its receipt as it was, keeps its candidate without a
+// look at the file cache. A listing of the same paths, each a candidate or
+// not as before, under the same binder order file keeps the collection's
+// order and duplicate choices: only the changed files' values are taken.
+struct KeptFile {
+    std::optional<FileStamp> stamp;
+    bool settled = false;
+    bool earlierExport = false;
+    std::optional<ManuscriptCandidate> candidate;
+};
+struct KeptCollection {
+    QString root;
+    ManuscriptBuildOptions options;
+    std::weak_ptr<FileContentCache> cache; // the values came from this one
+    QStringList paths;                     // the listing's, in its order
+    QHash<QString, KeptFile> files;
+    std::optional<FileStamp> binderStamp;
+    CandidateCollection collection;
+    QHash<QString, qsizetype> positionByPath; // in collection.candidates
+    KeptPathKeys keys;
+    QHash<QString, ListedVaultFile> listed;
+};
+struct KeptCollections {
+    QMutex mutex;
+    QList<KeptCollection> kept; // most recent last
+};
+KeptCollections &keptCollections()
+{
+    static auto *const kept = new KeptCollections; // outlives pool threads at exit
+    return *kept;
+}
+constexpr qsizetype kKeptCollectionVaults = 4;
+
+// The kept collection of `root` taken out, when it was made with `options`
+// from `cache`'s values (a build running beside this one finds none and
+// starts from the file cache).
+std::optional<KeptCollection> takeKeptCollection(const QString &root, const ManuscriptBuildOptions &options,
+                                                 const std::shared_ptr<FileContentCache> &cache)
+{
+    KeptCollections &all = keptCollections();
+    QMutexLocker lock(&all.mutex);
+    for (qsizetype i = 0; i < all.kept.size(); ++i) {
+        if (all.kept.at(i).root != root)
+            continue;
+        std::optional<KeptCollection> taken = std::move(all.kept[i]);
+        all.kept.removeAt(i);
+        if (taken->options != options || taken->cache.lock() != cache)
+            return std::nullopt;
+        return taken;
+    }
+    return std::nullopt;
+}
+
+void keepCollection(KeptCollection made)
+{
+    KeptCollections &all = keptCollections();
+    QMutexLocker lock(&all.mutex);
+    all.kept.removeIf([&made](const KeptCollection &entry) { return entry.root == made.root; });
+    if (all.kept.size() >= kKeptCollectionVaults)
+        all.kept.removeFirst();
+    all.kept.append(std::move(made));
+}
+
+// A binder order file's stamp that lets its earlier reading stand.
+bool sameSettledStamp(const std::optional<FileStamp> &earlier, const std::optional<FileStamp> &now)
+{
+    return earlier ? now && *earlier == *now && earlier->isSettled() : !now;
+}
+
+} // namespace
+
 CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options,
                                       CandidateTexts texts, const std::function<bool()> &stopped)
 {
-    const QList<VaultSearchSources::StampedSearchableFile> files = scanVaultTextFiles(root);
+    VaultSearchSources::SuffixedEntries receipts{exportReceiptPath(QString()), {}};
+    const QList<VaultSearchSources::StampedSearchableFile> files = scanVaultTextFiles(root, {}, &receipts);
     const std::shared_ptr<FileContentCache> kept =
         texts == CandidateTexts::KeptWhereUnchanged ? FileContentCache::forVault(root) : nullptr;
+    std::optional<KeptCollection> earlier =
+        kept ? takeKeptCollection(root, options, kept) : std::optional<KeptCollection>();
     const QStringView kind = keptKind(options);
     struct Read {
         std::optional<ManuscriptCandidate> candidate;
         bool earlierExport = false;
         bool readNow = false;
+        bool changed = true; // not as the kept collection had it
     };
     std::vector<Read> reads = mappedInParallel<std::vector<Read>>(
         files, [&](const VaultSearchSources::StampedSearchableFile &file) {
             if (stopped && stopped())
                 return Read{std::nullopt, true, false};
-            if (QFileInfo::exists(exportReceiptPath(file.file.path)))
+            const QString &relativePath = file.file.relativePath;
+            const bool earlierExport = receipts.relativePaths.contains(exportReceiptPath(relativePath));
+            if (earlier && file.stamp) {
+                const auto found = earlier->files.constFind(relativePath);
+                if (found != earlier->files.constEnd() && found->settled && found->stamp == file.stamp &&
+                    found->earlierExport == earlierExport)
+                    return Read{found->candidate, earlierExport, false, false};
+            }
+            if (earlierExport)
                 return Read{std::nullopt, true, false};
             if (!kept)
                 return Read{makeCandidate(file.file.path, root, options), false, true};
             if (file.stamp) {
-                if (const std::optional<QString> text = kept->keptResult(file.file.relativePath, *file.stamp, kind)) {
+                if (const std::optional<QString> text = kept->keptResult(relativePath, *file.stamp, kind)) {
                     if (auto candidate = fromKeptText(*text, file.file.path, root, options))
                         return Read{std::move(*candidate), false, false};
                 }
@@ -302,12 +427,81 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
                 candidate->content.clear();
             }
             if (file.stamp && file.stamp->isSettled())
-                kept->store(file.file.relativePath, *file.stamp, kind, keptText(candidate));
+                kept->store(relativePath, *file.stamp, kind, keptText(candidate));
             return Read{std::move(candidate), false, true};
         });
     CandidateCollection collection;
     if (stopped && stopped())
         return collection;
+    const auto keptFile = [&files, &reads](size_t i) {
+        const std::optional<FileStamp> &stamp = files.at(qsizetype(i)).stamp;
+        return KeptFile{stamp, stamp && stamp->isSettled(), reads[i].earlierExport, reads[i].candidate};
+    };
+    const std::optional<FileStamp> binderStamp =
+        kept ? fileStampOf(ProjectVaultPaths(root).binderOrderFile()) : std::nullopt;
+
+    // The same files in the same places as the kept collection, under the
+    // same binder order: its order and duplicate choices stand, the changed
+    // files bring their values.
+    const auto sameShape = [&] {
+        if (!earlier || earlier->paths.size() != files.size() || !sameSettledStamp(earlier->binderStamp, binderStamp))
+            return false;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            const QString &path = files.at(qsizetype(i)).file.relativePath;
+            if (earlier->paths.at(qsizetype(i)) != path)
+                return false;
+            if (!reads[i].changed)
+                continue;
+            const KeptFile &was = earlier->files.value(path);
+            if (was.earlierExport != reads[i].earlierExport || was.candidate.has_value() != reads[i].candidate.has_value())
+                return false;
+        }
+        return true;
+    };
+    if (kept && sameShape()) {
+        KeptCollection made = std::move(*earlier);
+        made.collection.readFiles = 0;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            made.collection.readFiles += reads[i].readNow ? 1 : 0;
+            if (!reads[i].changed)
+                continue;
+            const VaultSearchSources::StampedSearchableFile &file = files.at(qsizetype(i));
+            made.files.insert(file.file.relativePath, keptFile(i));
+            made.listed.insert(file.file.relativePath, ListedVaultFile{file.file.path, file.stamp});
+            if (!reads[i].candidate)
+                continue;
+            ManuscriptCandidate &candidate =
+                made.collection.candidates[made.positionByPath.value(file.file.relativePath)];
+            const ManuscriptCandidate &changed = *reads[i].candidate;
+            candidate.title = changed.title;
+            candidate.metrics = changed.metrics;
+            candidate.contentDigest = changed.contentDigest;
+        }
+        collection = made.collection;
+        collection.listedFiles = made.listed;
+        keepCollection(std::move(made));
+        return collection;
+    }
+
+    QHash<QString, ListedVaultFile> listedFiles;
+    listedFiles.reserve(files.size());
+    for (const VaultSearchSources::StampedSearchableFile &file : files)
+        listedFiles.insert(file.file.relativePath, ListedVaultFile{file.file.path, file.stamp});
+    KeptCollection made;
+    const bool keeping = bool(kept);
+    if (keeping) {
+        made.root = root;
+        made.options = options;
+        made.cache = kept;
+        made.binderStamp = binderStamp;
+        made.paths.reserve(files.size());
+        made.files.reserve(files.size());
+        for (size_t i = 0; i < reads.size(); ++i) {
+            made.paths.append(files.at(qsizetype(i)).file.relativePath);
+            made.files.insert(files.at(qsizetype(i)).file.relativePath, keptFile(i));
+        }
+    }
+
     collection.candidates.reserve(files.size());
     collection.knownPaths.reserve(files.size());
     for (size_t i = 0; i < reads.size(); ++i) {
@@ -319,8 +513,25 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
             collection.unreadablePaths.append(files.at(qsizetype(i)).file.relativePath);
     }
     excludeDuplicateBodies(collection.candidates);
-    collection.binderOrder = loadBinderOrderStore(root);
-    sortCandidates(collection.candidates, buildBinderOrderIndex(collection.binderOrder));
+    if (!keeping) {
+        collection.binderOrder = loadBinderOrderStore(root);
+        sortCandidates(collection.candidates, buildBinderOrderIndex(collection.binderOrder));
+        collection.listedFiles = std::move(listedFiles);
+        return collection;
+    }
+    collection.binderOrder = earlier && sameSettledStamp(earlier->binderStamp, binderStamp)
+                                 ? earlier->collection.binderOrder
+                                 : loadBinderOrderStore(root);
+    if (earlier)
+        made.keys = std::move(earlier->keys);
+    sortCandidatesKeeping(collection.candidates, buildBinderOrderIndex(collection.binderOrder), &made.keys);
+    made.collection = collection;
+    made.positionByPath.reserve(collection.candidates.size());
+    for (qsizetype i = 0; i < collection.candidates.size(); ++i)
+        made.positionByPath.insert(collection.candidates.at(i).relativePath, i);
+    made.listed = listedFiles;
+    keepCollection(std::move(made));
+    collection.listedFiles = std::move(listedFiles);
     return collection;
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "chapters/ChapterIdentity.h"
 #include "chapters/ChapterRecords.h"
 #include "manuscript/ManuscriptRecords.h"
 
@@ -65,6 +66,8 @@ struct CandidateCollection {
     // missing or undecodable).
     std::optional<BinderOrderStore> binderOrder;
     qsizetype readFiles = 0; // files whose text this collection read
+    // Every scanned file by its relative path, with the stamp the scan took.
+    QHash<QString, ListedVaultFile> listedFiles;
 };
 
 // What a collection needs of the files' texts.
@@ -75,7 +78,9 @@ enum class CandidateTexts {
     // whose stamp is the one of the vault's last such collection is not read
     // again: its title, counts and digest (per stripMetadataLines) are kept
     // in the vault's file cache (the caller saves it, so they also outlast
-    // the session).
+    // the session). The collection also starts from the vault's last one in
+    // this process: its unchanged files' candidates and, while the listing
+    // keeps its shape and the binder order file its stamp, its order.
     KeptWhereUnchanged,
 };
 
@@ -86,8 +91,9 @@ inline constexpr char16_t kDuplicateBodyReason[] = u"同章已有标准正文文
 // cleaned and counted in parallel; of several included bodies of one chapter
 // only the preferred one (candidatePreference, then the path) stays in; the
 // order from the vault's binder_order.json (none when it is missing or
-// undecodable). A file beside which its export receipt lies is an earlier
-// export, not a part of the book, and gives no candidate.
+// undecodable). A file beside which its export receipt lies (as the scan's
+// folder listings show it) is an earlier export, not a part of the book, and
+// gives no candidate.
 // `stopped`, when given, is asked before each file: once it says so, the
 // files left are not read and the collection is empty.
 CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options,

@@ -3,17 +3,20 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/JsonWriter.h"
+#include "chapters/BinderOrder.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChapterRecords.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptAssembly.h"
 #include "manuscript/ManuscriptCandidates.h"
+#include "manuscript/ManuscriptReceipts.h"
 #include "support/FileTimes.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
@@ -73,6 +76,40 @@ void writeChapters(VaultFixture &vault)
     vault.writeText(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s);
     vault.writeText(u"01_正文卷/第3章_正文.md"_s, u"# 归来\n夜深。"_s);
     vault.writeText(u"00_设定/人物.md"_s, u"甲"_s);
+}
+
+// Every file below `from` (hidden ones too) copied to the same place below `to`.
+void copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        writeTestFile(to + file.sliced(from.size()), readTestFile(file));
+    }
+}
+
+// What a refresh leaves: the preview it publishes and the two stores it
+// writes (each manifest without its issue ids, which every build makes anew).
+struct Refreshed {
+    ManuscriptBuildPreview preview;
+    QByteArray manifestFile;
+    QByteArray identityFile;
+};
+
+Refreshed refreshOf(const QString &root, const ManuscriptBuildOptions &options)
+{
+    Refreshed refreshed;
+    refreshed.preview = PIS::buildManuscriptPreview(root, options, {}, {}, PIS::FileCacheSave::byCaller);
+    if (!PIS::writeAssemblyManifest(refreshed.preview.assemblyManifest, root))
+        return {};
+    refreshed.preview.assemblyManifest = withoutIssueIDs(refreshed.preview.assemblyManifest);
+    const auto written =
+        json::fromJsonBytes<ManuscriptAssemblyManifest>(readTestFile(root + u"/.norvelle/manuscript_assembly.json"_s));
+    if (!written)
+        return {};
+    refreshed.manifestFile = *PIS::encodeManifestJSON(withoutIssueIDs(*written));
+    refreshed.identityFile = readTestFile(root + u"/.norvelle/chapter_identity.json"_s);
+    return refreshed;
 }
 
 } // namespace
@@ -301,6 +338,93 @@ private slots:
         if (change == u"flag")
             QVERIFY(sectionAt(full, u"01_正文卷/第1章_正文.md"_s)->characterCount >
                     sectionAt(build(vault, {}), u"01_正文卷/第1章_正文.md"_s)->characterCount);
+    }
+
+    // A refresh starts from the last build of the vault and looks again only
+    // at what changed since; it gives what a process that never built the
+    // vault gives for the same files and stores.
+    void aRefreshGivesTheFullBuild_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"nothing", "edit", "edit in place", "companion", "add", "remove", "rename",
+                                   "receipt appears", "receipt goes", "unreadable", "readable again", "second body",
+                                   "binder order"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void aRefreshGivesTheFullBuild()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(u"a/书稿"_s);
+        const QString copy = dir.filePath(u"b/书稿"_s);
+        const auto write = [&root](const QString &relative, const QByteArray &bytes) {
+            writeTestFile(root + u'/' + relative, bytes);
+        };
+        const Clock::Override clock(kPinned);
+        write(u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n@tag: 雨\n风起。"_s.toUtf8());
+        write(u"01_正文卷/第1章_细纲.md"_s, u"细纲"_s.toUtf8());
+        write(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s.toUtf8());
+        write(u"01_正文卷/第2章_交接记录.md"_s, u"交接"_s.toUtf8());
+        write(u"01_正文卷/第3章_正文.md"_s, u"# 归来\n夜深。"_s.toUtf8());
+        write(u"00_设定/人物.md"_s, u"甲"_s.toUtf8());
+        if (change == u"receipt goes")
+            write(u"01_正文卷/第3章_正文.md.norvelle-export.json"_s, "{}");
+        if (change == u"readable again")
+            write(u"01_正文卷/第2章_正文.md"_s, kGbk);
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(root), 20000);
+        const ManuscriptBuildOptions options;
+        (void)refreshOf(root, options);
+        (void)refreshOf(root, options); // from the first one's kept values
+
+        const QString second = root + u"/01_正文卷/第2章_正文.md"_s;
+        if (change == u"edit") {
+            write(u"01_正文卷/第2章_正文.md"_s, u"# 山路长\n天晴，风停。"_s.toUtf8());
+        } else if (change == u"edit in place") {
+            // Same size, same modification time: the status-change time tells.
+            const timespec time = modifiedTimeOf(second);
+            write(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n雨落。"_s.toUtf8());
+            QVERIFY(setModifiedTime(second, time));
+        } else if (change == u"companion") {
+            write(u"01_正文卷/第1章_细纲.md"_s, u"# 新细纲\n改过。"_s.toUtf8());
+        } else if (change == u"add") {
+            write(u"01_正文卷/第4章_正文.md"_s, u"# 远行\n天亮。"_s.toUtf8());
+        } else if (change == u"remove") {
+            QVERIFY(QFile::remove(second));
+        } else if (change == u"rename") {
+            QVERIFY(QFile::rename(second, root + u"/01_正文卷/第5章_正文.md"_s));
+        } else if (change == u"receipt appears") {
+            write(u"01_正文卷/第2章_正文.md.norvelle-export.json"_s, "{}");
+        } else if (change == u"receipt goes") {
+            QVERIFY(QFile::remove(root + u"/01_正文卷/第3章_正文.md.norvelle-export.json"_s));
+        } else if (change == u"unreadable") {
+            write(u"01_正文卷/第2章_正文.md"_s, kGbk);
+        } else if (change == u"readable again") {
+            write(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s.toUtf8());
+        } else if (change == u"second body") {
+            write(u"01_正文卷/第2章_重写.md"_s, u"# 山路\n重写。"_s.toUtf8());
+        } else if (change == u"binder order") {
+            BinderOrderStore order;
+            for (const QString &path : {u"01_正文卷/第3章_正文.md"_s, u"01_正文卷/第1章_正文.md"_s}) {
+                BinderOrderEntry entry;
+                entry.id = path;
+                entry.relativePath = path;
+                entry.sortIndex = order.entries.size() + 1;
+                order.entries.append(entry);
+            }
+            QVERIFY(writeJSONFile(order, root + u"/.norvelle/binder_order.json"_s));
+        }
+        // The same files and stores in a vault of the same name this process never built.
+        copyTree(root, copy);
+
+        const Refreshed refreshed = refreshOf(root, options);
+        const Refreshed full = refreshOf(copy, options);
+        QVERIFY(!full.manifestFile.isEmpty());
+        QCOMPARE(refreshed.preview, full.preview);
+        QCOMPARE(refreshed.manifestFile, full.manifestFile);
+        QCOMPARE(refreshed.identityFile, full.identityFile);
+        if (change == u"binder order")
+            QCOMPARE(refreshed.preview.items.first().relativePath, u"01_正文卷/第3章_正文.md"_s);
     }
 
     // 1700000000_随笔.md in a body folder is chapter 1,700,000,000: the gap

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,7 +13,9 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/FileContentCache.h"
+#include "chapters/ChapterIdentity.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "support/FileTimes.h"
 #include "support/JobLatch.h"
 #include "support/OpenedFiles.h"
 #include "support/TestApp.h"
@@ -134,6 +138,55 @@ private Q_SLOTS:
         QCOMPARE(fileStampOf(manifest), manifestStamp);
         QCOMPARE(fileStampOf(identities), identityStamp);
         QCOMPARE(manuscript.manuscriptBuildPreview().includedCount, 1);
+    }
+
+    // A forced refresh of a book nothing changed in since the last one
+    // opens no chapter and writes no file (no store, no file cache), and
+    // still publishes and completes.
+    void anUnchangedRefreshReadsAndWritesNothing()
+    {
+        VaultFixture vault;
+        for (int number = 1; number <= 3; ++number) {
+            vault.writeText(u"01_正文卷/第%1章_正文.md"_s.arg(number), u"# 第%1章\n风起。"_s.arg(number));
+            vault.writeText(u"01_正文卷/第%1章_细纲.md"_s.arg(number), u"细纲"_s);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(vault.root()), 20000);
+        ManuscriptTopic &manuscript = vault.model().manuscript();
+        int completions = 0;
+        const auto refresh = [&] {
+            manuscript.refreshManuscriptBuildPreview(
+                true, false, [&](const ManuscriptBuildPreview &, const std::optional<AppError> &) { ++completions; });
+        };
+        refresh();
+        QTRY_COMPARE(completions, 1);
+        QVERIFY(waitForPoolTasks(10000)); // the file cache saved after the completion
+        waitForBackgroundChapterIdentityReconciliations();
+        const QString norvelle = vault.path(u".norvelle"_s);
+        const auto stamps = [&] {
+            QMap<QString, QString> all;
+            QDirIterator it(vault.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                all.insert(file, fileStampTextOf(file));
+            }
+            return all;
+        };
+        const QMap<QString, QString> before = stamps();
+        QVERIFY(before.contains(ProjectVaultPaths(vault.root()).manuscriptAssemblyFile()));
+        QVERIFY(before.contains(norvelle + u"/file_cache.json"_s));
+
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(vault.path(u"01_正文卷"_s)).constData(), IN_OPEN) >= 0);
+        refresh();
+        QTRY_COMPARE(completions, 2);
+        QVERIFY(waitForPoolTasks(10000));
+        const QStringList opened = filesOpened(watch);
+        ::close(watch);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(u", "_s)));
+        QCOMPARE(stamps(), before);
+        QCOMPARE(manuscript.manuscriptBuildPreview().includedCount, 3);
+        QVERIFY(manuscript.manuscriptBuildPreviewStatus().startsWith(u"预览完成：进书 3 / 排除 "_s));
     }
 
     // The vault changes while its build runs: the build's preview, status
