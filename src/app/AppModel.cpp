@@ -9,6 +9,7 @@
 #include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
+#include "bootstrap/MainOutlineEngineering.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
@@ -67,6 +68,9 @@ AppModel::AppModel(Services services, QObject *parent)
     m_skills->registerRetryHandlers(*m_taskCenter);
     m_research->registerRetryHandlers(*m_taskCenter);
     m_manuscript->registerRetryHandlers(*m_taskCenter);
+    // The outline prompt's build: the engineering files and the book's rule
+    // pack from the main outline.
+    m_vault->projectBootstrap = [this] { return autoBuildProjectFromDetectedOutline(*this); };
     runStartupSequence();
 }
 

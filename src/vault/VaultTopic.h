@@ -170,8 +170,8 @@ public:
     // while there is no main outline or a loaded rule pack lies in the
     // vault's skills folders.
     bool bootstrapProjectFromMainOutline();
-    // The build behind bootstrapProjectFromMainOutline; empty: nothing is
-    // built (false).
+    // The build behind bootstrapProjectFromMainOutline, set by the model;
+    // empty: nothing is built (false).
     std::function<bool()> projectBootstrap{};
 
     // --- onboarding

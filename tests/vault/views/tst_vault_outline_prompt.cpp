@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "backup/BackupTopic.h"
 #include "app/ShellTopic.h"
 #include "platform/PreferenceStore.h"
 #include "skills/SkillsTopic.h"
@@ -368,15 +369,21 @@ private Q_SLOTS:
         QVERIFY(!vault.showingVaultOutlinePrompt());
     }
 
-    // The stand-in builds nothing: a confirmed outline says so, not a build.
-    void theBootstrapStandInBuildsNothing()
+    // The model's own build: the outline's project and rule pack, once; a
+    // vault with its own rule pack is left as it is.
+    void theBootstrapBuildsTheProjectOnce()
     {
         VaultFixture vault;
         saveOutline(vault);
         QVERIFY(vault.vault().hasStoredMainOutline());
-        QVERIFY(!vault.vault().projectBootstrap);
+        QVERIFY(!vault.model().backup().vaultHasOwnRulePack());
+        QVERIFY(vault.vault().bootstrapProjectFromMainOutline());
+        QCOMPARE(vault.model().shell().statusText(), u"已检测到主纲要，并自动生成小说工程"_s);
+        QVERIFY(QFileInfo(vault.path(u"skills"_s)).isDir());
+        QVERIFY(vault.model().backup().vaultHasOwnRulePack());
+        vault.model().shell().statusText = u"别的状态"_s;
         QVERIFY(!vault.vault().bootstrapProjectFromMainOutline());
-        QVERIFY(!QFileInfo::exists(vault.path(u"skills"_s)));
+        QCOMPARE(vault.model().shell().statusText(), u"别的状态"_s);
     }
 
     // The window's sheets open the prompt while its flag is set and clear the flag when it closes.
