@@ -101,6 +101,59 @@ void collectFolderStamps(const QList<FileNode> &nodes, QMap<QString, QString> &s
     }
 }
 
+FileNode *listedFolderNode(QList<FileNode> &nodes, const QString &path)
+{
+    for (FileNode &node : nodes) {
+        if (!node.isDirectory)
+            continue;
+        if (node.url == path)
+            return &node;
+        if (path.startsWith(node.url + u'/'))
+            return listedFolderNode(node.children, path);
+    }
+    return nullptr;
+}
+
+// A tree listed earlier with its folder stamps brought up to date: each
+// listed folder below the root whose stamp moved is listed again whole.
+// False (the vault is to be listed again whole) when the root's own listing
+// changed or a folder listed again is gone or came back empty (its parent
+// might no longer list it).
+bool relistMovedFolders(const QString &root, QList<FileNode> &tree, QMap<QString, QString> &stamps)
+{
+    QStringList moved;
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+        if (folderStamp(it.key()) == it.value())
+            continue;
+        if (it.key() == root)
+            return false;
+        moved.append(it.key());
+    }
+    // A folder sorts before the ones below it, which its new listing covers.
+    std::sort(moved.begin(), moved.end());
+    QStringList relisted;
+    for (const QString &folder : std::as_const(moved)) {
+        if (std::any_of(relisted.cbegin(), relisted.cend(),
+                        [&folder](const QString &done) { return isSameOrBelowPath(folder, done); }))
+            continue;
+        FileNode *node = listedFolderNode(tree, folder);
+        if (!node)
+            return false;
+        const QString stamp = folderStamp(folder);
+        const QString relative = vaultRelativePath(root, folder);
+        QList<FileNode> children = VaultTopic::buildFileTree(folder, relative, int(relative.count(u'/')) + 1);
+        if (children.isEmpty())
+            return false;
+        for (auto it = stamps.begin(); it != stamps.end();)
+            it = it.key().startsWith(folder + u'/') ? stamps.erase(it) : std::next(it);
+        stamps.insert(folder, stamp);
+        collectFolderStamps(children, stamps);
+        node->children = std::move(children);
+        relisted.append(folder);
+    }
+    return true;
+}
+
 } // namespace
 
 const FileNode *VaultTopic::findFileNode(const QList<FileNode> &nodes, const QString &path)
@@ -128,10 +181,17 @@ void VaultTopic::refreshFileTree()
 
     const QString root = standardizedPath(projectRoot());
     if (!root.isEmpty() && QFileInfo(root).isDir()) {
-        // The open under way brings the tree it listed on the pool (once).
-        if (m_openingPrepared && m_openingPrepared->root == root && stampsStillHold(m_openingPrepared->folderStamps)) {
-            treeFolderStamps = std::exchange(m_openingPrepared->folderStamps, {});
-            tree = std::exchange(m_openingPrepared->tree, {});
+        // The open under way brings the tree it listed on the pool (once),
+        // with what changed since (the open's own style pack, say) listed again.
+        QList<FileNode> preparedTree;
+        QMap<QString, QString> preparedStamps;
+        if (m_openingPrepared && m_openingPrepared->root == root) {
+            preparedTree = std::exchange(m_openingPrepared->tree, {});
+            preparedStamps = std::exchange(m_openingPrepared->folderStamps, {});
+        }
+        if (!preparedStamps.isEmpty() && relistMovedFolders(root, preparedTree, preparedStamps)) {
+            treeFolderStamps = std::move(preparedStamps);
+            tree = std::move(preparedTree);
         } else {
             tree = buildFileTree(root, QString(), 0);
             treeFolderStamps.clear();

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -177,7 +178,8 @@ private Q_SLOTS:
     }
 
     // The open takes a preparation only while every folder it listed is as
-    // it was; the preparation carries a marker the disk does not hold, so
+    // it was (its tree with a folder below the root listed again where that
+    // changed); the preparation carries a marker the disk does not hold, so
     // the tree and the health check show whether it was taken.
     void anOpenTakesItsPreparationOnlyWhileTheFoldersHold_data()
     {
@@ -186,6 +188,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("listed");
         QTest::addColumn<QString>("gone");
         QTest::newRow("unchanged") << u""_s << true << u"标记.md"_s << u""_s;
+        // The open writes the book's style pack after it took the preparation:
+        // that folder is listed again, the rest kept.
+        QTest::newRow("the open's own style pack") << u"stylepack"_s << true << u"shu-gao-user-style/"_s << u""_s;
         QTest::newRow("a chapter added") << u"add"_s << false << u"第3章.md"_s << u""_s;
         QTest::newRow("a chapter removed") << u"remove"_s << false << u"第2章.md"_s << u"第1章.md"_s;
         QTest::newRow("a volume added at the root") << u"volume"_s << false << u"02_第二卷/"_s << u""_s;
@@ -207,6 +212,8 @@ private Q_SLOTS:
         vault.model().openVaultAtLaunch();
         waitForPoolTasks();
         BackgroundWriter::flushAll();
+        if (change == u"stylepack")
+            QVERIFY(QDir(vault.path(u"skills/shu-gao-user-style"_s)).removeRecursively());
         PreparedVaultOpen prepared = VaultTopic::prepareVaultOpen(vault.root());
         QVERIFY(!prepared.folderStamps.isEmpty());
         prepared.tree.append(FileNode{vault.path(u"标记.md"_s), u"标记.md"_s, vault.path(u"标记.md"_s), false, {}});
