@@ -10,9 +10,9 @@
 #include "app/JsonStore.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
-#include "vault/PreparedStoreRead.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/MainOutlinePlan.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
-#include "vault/PreparedStoreRead.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "intelligence/IntelligenceTopic.h"
 #include "settings/StoryBibleFollowUps.h"
 #include "settings/StoryBibleOrder.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/StoryBibleFileStore.h"
 #include "vault/VaultTopic.h"
-#include "vault/PreparedStoreRead.h"
 
 using namespace Qt::StringLiterals;
 

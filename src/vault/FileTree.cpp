@@ -17,10 +17,10 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "backup/BackupTopic.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "intelligence/IntelligenceTopic.h"
-#include "backup/BackupTopic.h"
 #include "vault/PreparedVaultOpen.h"
 #include "vault/VaultTopic.h"
 

@@ -249,15 +249,15 @@ public:
 
     // Plain working state: caches, signatures, counters and task handles.
     static inline const QSet<QString> hiddenNames{QStringLiteral(".DS_Store"),   QStringLiteral(".git"),
-                                    QStringLiteral(".norvelle"),   QStringLiteral("node_modules"),
-                                    QStringLiteral(".build"),      QStringLiteral("dist"),
-                                    QStringLiteral("build"),       QStringLiteral("_source_repos"),
-                                    QStringLiteral("__pycache__"), QStringLiteral(".venv")};
-    static inline const QSet<QString> textExtensions{QStringLiteral("md"),   QStringLiteral("typ"),   QStringLiteral("typst"),
-                                       QStringLiteral("txt"),  QStringLiteral("rtf"),   QStringLiteral("rtfd"),
-                                       QStringLiteral("json"), QStringLiteral("toml"),  QStringLiteral("yaml"),
-                                       QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
-                                       QStringLiteral("html"), QStringLiteral("css"),   QStringLiteral("js")};
+                                                  QStringLiteral(".norvelle"),   QStringLiteral("node_modules"),
+                                                  QStringLiteral(".build"),      QStringLiteral("dist"),
+                                                  QStringLiteral("build"),       QStringLiteral("_source_repos"),
+                                                  QStringLiteral("__pycache__"), QStringLiteral(".venv")};
+    static inline const QSet<QString> textExtensions{
+        QStringLiteral("md"),   QStringLiteral("typ"),  QStringLiteral("typst"), QStringLiteral("txt"),
+        QStringLiteral("rtf"),  QStringLiteral("rtfd"), QStringLiteral("json"),  QStringLiteral("toml"),
+        QStringLiteral("yaml"), QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
+        QStringLiteral("html"), QStringLiteral("css"),  QStringLiteral("js")};
     const QSet<QString> sourceTextExtensions{QStringLiteral("json"), QStringLiteral("toml"),  QStringLiteral("yaml"),
                                              QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
                                              QStringLiteral("html"), QStringLiteral("css"),   QStringLiteral("js")};

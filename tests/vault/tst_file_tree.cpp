@@ -6,8 +6,8 @@
 
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
-#include "app/TaskStarter.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
 #include "chapters/BoardRecords.h"
 #include "chapters/ChaptersTopic.h"
@@ -239,10 +239,12 @@ private Q_SLOTS:
         vault.model().openVaultAtLaunch();
         const QStringList lines = outline(vault.vault().tree());
         QCOMPARE(lines.contains(u"标记.md"_s), taken);
-        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.trimmed() == listed; }),
-                 qPrintable(lines.join(u", ")));
+        QVERIFY2(
+            std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.trimmed() == listed; }),
+            qPrintable(lines.join(u", ")));
         if (!gone.isEmpty())
-            QVERIFY(!std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.trimmed() == gone; }));
+            QVERIFY(!std::any_of(lines.cbegin(), lines.cend(),
+                                 [&](const QString &line) { return line.trimmed() == gone; }));
         const QList<VaultHealthIssue> issues = vault.model().backup().lastVaultHealthReport().issues;
         QCOMPARE(std::any_of(issues.cbegin(), issues.cend(),
                              [](const VaultHealthIssue &issue) { return issue.detail.contains(u"标记.md"); }),
@@ -271,7 +273,8 @@ private Q_SLOTS:
         vault.write(u"01_正文卷/第1章.md"_s);
         const auto storeText = [](const QString &name) {
             return (u"{\"schemaVersion\":1,\"updatedAt\":\"\",\"source\":\"\",\"collections\":[{\"id\":\"a\","
-                    u"\"title\":\""_s + name +
+                    u"\"title\":\""_s +
+                    name +
                     u"\",\"summary\":\"\",\"kind\":\"\",\"priority\":0,\"suggestedPrompt\":\"\",\"members\":[]}]}"_s)
                 .toUtf8();
         };
@@ -283,8 +286,9 @@ private Q_SLOTS:
         StoreRead<ChapterCollectionStore> read;
         read.state = StoreState::Loaded;
         read.value.collections = {ChapterCollectionRecord{u"a"_s, u"准备时读到"_s, {}, {}, 0, {}, {}}};
-        prepared.stores.insert(path, PreparedStoreRead{fileStampTextOf(path), &typeid(ChapterCollectionStore),
-                                                       std::make_shared<const StoreRead<ChapterCollectionStore>>(read)});
+        prepared.stores.insert(path,
+                               PreparedStoreRead{fileStampTextOf(path), &typeid(ChapterCollectionStore),
+                                                 std::make_shared<const StoreRead<ChapterCollectionStore>>(read)});
         if (rewritten) {
             // A new file put in its place: another inode, so another stamp.
             vault.write(relative + u".new"_s, storeText(u"磁盘上"_s));
