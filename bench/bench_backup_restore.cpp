@@ -90,6 +90,8 @@ int main(int argc, char **argv)
     QDir(anchorFolder).removeRecursively();
 
     std::vector<double> cold, warm, asNew, overwrite, single, gaps;
+    // The same pauses by action: the previews, one file, the overwrite, the restore as a new project.
+    std::vector<double> previewGaps, singleGaps, overwriteGaps, asNewGaps;
     for (int i = 0; i < runs; ++i) {
         BenchApp app;
         openApp(app);
@@ -104,6 +106,7 @@ int main(int argc, char **argv)
             ok = ok && backup.restoreStatus().startsWith(u"已预览"_s);
             (k == 0 ? cold : warm).push_back(t.wallMs);
             gaps.push_back(t.longestGapMs);
+            previewGaps.push_back(t.longestGapMs);
         }
 
         backup.restoreStatus = QString();
@@ -121,6 +124,7 @@ int main(int argc, char **argv)
             std::printf("single file: %s (%s)\n", qPrintable(backup.restoreStatus()), qPrintable(chapter));
         single.push_back(t.wallMs);
         gaps.push_back(t.longestGapMs);
+        singleGaps.push_back(t.longestGapMs);
         app.model().aiReview().rejectAIReview();
 
         backup.restoreStatus = QString();
@@ -136,6 +140,7 @@ int main(int argc, char **argv)
             std::printf("overwrite: %s\n", qPrintable(backup.restoreStatus()));
         overwrite.push_back(t.wallMs);
         gaps.push_back(t.longestGapMs);
+        overwriteGaps.push_back(t.longestGapMs);
 
         const QString target = parent + u"/新项目"_s;
         QDir(target).removeRecursively();
@@ -150,6 +155,7 @@ int main(int argc, char **argv)
             std::printf("as a new project: %s\n", qPrintable(backup.restoreStatus()));
         asNew.push_back(t.wallMs);
         gaps.push_back(t.longestGapMs);
+        asNewGaps.push_back(t.longestGapMs);
         // The opened copy's stores stand on disk before it goes.
         BackgroundWriter::flushAll();
         waitForPoolTasks();
@@ -177,6 +183,15 @@ int main(int argc, char **argv)
     std::printf(
         "| main thread: longest pause of a 16 ms timer, every action | %.1f ms | %.1f ms (max %.1f) | ≤ 50 ms |\n",
         g.median, g.p95, g.max);
+    const std::pair<const char *, const std::vector<double> *> byAction[] = {
+        {"the previews", &previewGaps},
+        {"one file to the proposal", &singleGaps},
+        {"the overwrite (with the vault's reload)", &overwriteGaps},
+        {"the restore as a new project (with its open)", &asNewGaps}};
+    for (const auto &[label, values] : byAction) {
+        const Stats a = statsOf(*values);
+        std::printf("| — %s | %.1f ms | %.1f ms (max %.1f) | ≤ 50 ms |\n", label, a.median, a.p95, a.max);
+    }
     std::printf("\nZIP %.1f MB; load average at end %s%s\n", double(QFileInfo(zip).size()) / 1048576.0,
                 qPrintable(loadAverage()), ok ? "" : "; A STEP FAILED");
     return ok ? 0 : 1;

@@ -19,6 +19,7 @@
 #include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
+#include "vault/PreparedVaultOpen.h"
 #include "vault/VaultTopic.h"
 #include "bootstrap/ExternalProjectImport.h"
 #include "bootstrap/ExternalProjectScan.h"
@@ -104,7 +105,7 @@ int main(int argc, char **argv)
     // copy runs and the last question is refused, so the flow ends at the
     // copy's result. The switch (the ordinary load of the new vault) is
     // timed on its own afterwards.
-    std::vector<double> stalls, switches;
+    std::vector<double> stalls, switches, preparedSwitches;
     for (int run = 0; run < runs; ++run) {
         BenchApp bench;
         bench.answerAlerts(0);
@@ -134,10 +135,15 @@ int main(int argc, char **argv)
             return 7;
         }
         editor.isDirty = false;
+        // Every other run hands in what the flow works out on the pool after
+        // its copy (outside the timing), as the flow does before its switch.
+        const bool prepared = run % 2 == 1;
+        if (prepared)
+            vault.usePreparedVaultOpen(VaultTopic::prepareVaultOpen(target));
         QElapsedTimer clock;
         clock.start();
         vault.switchToConfirmedVault(target, u"已导入外部项目为标准 Vault"_s);
-        switches.push_back(double(clock.nsecsElapsed()) / 1e6);
+        (prepared ? preparedSwitches : switches).push_back(double(clock.nsecsElapsed()) / 1e6);
         waitForPoolTasks();
     }
 
@@ -146,6 +152,8 @@ int main(int argc, char **argv)
     printStatsAgainst("split of the 20 MB manuscript", split, 3000);
     printStatsAgainst("longest main-thread pause, import without the switch", statsOf(stalls), 50);
     printStats("the switch to the new vault (its ordinary load)", statsOf(switches));
+    printStatsAgainst("the switch with the open prepared on the pool, as the flow makes it", statsOf(preparedSwitches),
+                      50);
     std::printf("load after: %s\n", qPrintable(loadAverage()));
     waitForPoolTasks();
     return 0;

@@ -92,6 +92,8 @@ void AppModel::openVaultAtLaunch()
     // Until this vault's Storygraph cache is loaded, the chapter index's hook
     // (run by the file tree below) leaves the Storygraph alone.
     m_storygraph->storygraphStartupCacheRoot.clear();
+    // A flow that wrote this vault on the pool may have listed and scanned it there.
+    m_vault->beginPreparedOpen();
     m_vault->loadProjectMetadata();
     m_aiProvider->restoreSelectedAIProfile();
     m_vault->writeVaultOpenMarker();
@@ -118,6 +120,7 @@ void AppModel::openVaultAtLaunch()
     m_storygraph->loadStorygraphStartupCacheInBackground();
     m_intelligence->loadProjectIntelligenceCache(true);
     m_backup->runVaultHealthCheck(QStringLiteral("加载 Vault"));
+    m_vault->endPreparedOpen();
     chooseFirstDocumentAndPrompt();
     // With the vault loaded and its first document open: a Memory Delta
     // confirmation a kill cut off is finished now (a text it cannot place

@@ -30,6 +30,7 @@
 #include "editor/EditorTopic.h"
 #include "platform/UserPrompt.h"
 #include "platform/ZipArchive.h"
+#include "vault/PreparedVaultOpen.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -561,6 +562,8 @@ namespace {
 
 struct NewProjectRestored {
     QString target;
+    // Its open's listing and scans, done here on the pool.
+    PreparedVaultOpen prepared;
 };
 using NewProjectOutcome = Expected<NewProjectRestored, QString>;
 
@@ -595,7 +598,7 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
         return fail(placed.error().message);
     (void)FileItems::removeItem(staging);
     (void)TextFile::syncFolderEntries(parent);
-    return NewProjectRestored{target};
+    return NewProjectRestored{target, VaultTopic::prepareVaultOpen(target)};
 }
 
 } // namespace
@@ -622,6 +625,7 @@ void BackupTopic::restoreBackupAsNewProject()
                 return;
             }
             // A cancelled switch keeps the current vault open; the new one stays on disk.
+            model().vault().usePreparedVaultOpen(std::move(restored->prepared));
             (void)model().vault().switchVault(restored->target, u"已从备份恢复为新项目"_s);
             restoreStatus = u"已恢复为新项目："_s + lastPathComponent(restored->target);
         });
@@ -747,21 +751,31 @@ void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QStr
     BackgroundWriter::flushAll();
     restoreStatus = u"正在恢复备份..."_s;
     using Applied = Expected<void, BackupOverwriteFailure>;
-    runRestoreStep<Applied>(
+    // The outcome with the reload's listing and scans of the changed vault.
+    using AppliedAndPrepared = std::pair<Applied, PreparedVaultOpen>;
+    runRestoreStep<AppliedAndPrepared>(
         [job = std::move(job), backup, beforeRestoreArchive]() mutable {
             // The before-restore ZIP read back: what it holds is all that may go.
             const auto held = readBackupArchiveManifest(beforeRestoreArchive);
             if (!held) {
                 removeExtractedBackup(backup);
-                return Applied(unexpected(BackupOverwriteFailure{false, u"覆盖前备份未能读回："_s + held.error()}));
+                return AppliedAndPrepared(
+                    unexpected(BackupOverwriteFailure{false, u"覆盖前备份未能读回："_s + held.error()}), {});
             }
             for (const NORVELLEBackupManifestFile &file : held->files)
                 job.heldByBeforeRestoreBackup.insert(file.relativePath);
             Applied applied = applyBackupOverwriteOf(job);
             removeExtractedBackup(backup);
-            return applied;
+            PreparedVaultOpen prepared;
+            if (applied || applied.error().vaultChanged)
+                prepared = VaultTopic::prepareVaultOpen(job.root);
+            return AppliedAndPrepared(std::move(applied), std::move(prepared));
         },
-        [this, name = lastPathComponent(beforeRestoreArchive)](Applied applied) { finishOverwrite(name, applied); });
+        [this, name = lastPathComponent(beforeRestoreArchive)](AppliedAndPrepared outcome) {
+            if (outcome.first || outcome.first.error().vaultChanged)
+                model().vault().usePreparedVaultOpen(std::move(outcome.second));
+            finishOverwrite(name, outcome.first);
+        });
 }
 
 void BackupTopic::finishOverwrite(const QString &beforeRestoreName,

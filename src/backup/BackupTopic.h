@@ -149,6 +149,10 @@ public:
     QStringList oversizedUnsplitTextFiles() const;
     // Typst files with a page setting but without the current template's marker.
     int legacyTypstTemplateFileCount() const;
+    // The two above for the vault folder `root`, from the disk alone; any
+    // thread (the members take an open's preparation while it holds).
+    static QStringList oversizedUnsplitTextFilesIn(const QString &root);
+    static int legacyTypstTemplateFileCountIn(const QString &root);
     // After opening a vault: the findings of the last check in an alert that
     // offers to fill in what is missing.
     void presentVaultHealthAlertIfNeeded();

@@ -35,6 +35,7 @@
 #include "platform/UserPrompt.h"
 #include "platform/ZipArchive.h"
 #include "skills/SkillsTopic.h"
+#include "vault/PreparedVaultOpen.h"
 #include "vault/VaultTopic.h"
 #include "vault/WebDAVTopic.h"
 
@@ -251,13 +252,18 @@ void BackupTopic::importProjectMigrationPackage()
 
     isImportingProjectMigration = true;
     migrationStatus = u"正在导入迁移包..."_s;
-    startDetachedTask<Expected<QString, QString>>(
+    // The imported folder with its open's listing and scans, done on the pool.
+    using Imported = std::pair<Expected<QString, QString>, PreparedVaultOpen>;
+    startDetachedTask<Imported>(
         this,
         [archive = standardizedPath(*package), parent = standardizedPath(*place)](const TaskHandle &) {
-            return importProjectMigrationArchive(archive, parent);
+            Expected<QString, QString> imported = importProjectMigrationArchive(archive, parent);
+            PreparedVaultOpen prepared = imported ? VaultTopic::prepareVaultOpen(*imported) : PreparedVaultOpen();
+            return Imported(std::move(imported), std::move(prepared));
         },
-        [this](Expected<QString, QString> imported) {
+        [this](Imported outcome) {
             isImportingProjectMigration = false;
+            const Expected<QString, QString> &imported = outcome.first;
             if (!imported) {
                 migrationStatus = u"导入失败："_s + imported.error();
                 model().shell().statusText = u"迁移包导入失败"_s;
@@ -266,6 +272,7 @@ void BackupTopic::importProjectMigrationPackage()
             const QString name = lastPathComponent(*imported);
             // The switch asks about unsaved edits; a cancel keeps the current
             // vault open and the imported folder on disk.
+            model().vault().usePreparedVaultOpen(std::move(outcome.second));
             if (!model().vault().switchVault(*imported, u"迁移包已导入"_s)) {
                 migrationStatus = u"已导入到："_s + name + u"；已取消切换 Vault"_s;
                 return;

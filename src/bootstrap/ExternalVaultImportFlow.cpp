@@ -13,6 +13,7 @@
 #include "bootstrap/ExternalProjectImport.h"
 #include "bootstrap/ExternalProjectScan.h"
 #include "platform/UserPrompt.h"
+#include "vault/PreparedVaultOpen.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -86,19 +87,28 @@ void BackupTopic::continueExternalVaultImport(const QString &source, const Exter
     externalVaultImportStatus = u"正在复制外部项目：0/"_s + QString::number(total);
     shell.statusText = externalVaultImportStatus();
     QPointer<BackupTopic> self(this);
-    startDetachedTask<Result<QString>>(
+    // The copy's outcome with the new vault's open listed and scanned on the pool.
+    using Copied = std::pair<Result<QString>, PreparedVaultOpen>;
+    startDetachedTask<Copied>(
         this,
         [report, source, destination, self](const TaskHandle &) {
-            return copyExternalProjectIntoNewVault(report, source, destination, [self](qsizetype done, qsizetype all) {
-                // Queued behind each other and before the result; `self` is read on the main thread only.
-                task_detail::postToMainThread([self, done, all] {
-                    if (self && self->m_externalImportRunning)
-                        self->externalVaultImportStatus =
-                            u"正在复制外部项目："_s + QString::number(done) + u'/' + QString::number(all);
+            Result<QString> copied = copyExternalProjectIntoNewVault(
+                report, source, destination, [self](qsizetype done, qsizetype all) {
+                    // Queued behind each other and before the result; `self` is read on the main thread only.
+                    task_detail::postToMainThread([self, done, all] {
+                        if (self && self->m_externalImportRunning)
+                            self->externalVaultImportStatus =
+                                u"正在复制外部项目："_s + QString::number(done) + u'/' + QString::number(all);
+                    });
                 });
-            });
+            PreparedVaultOpen prepared = copied ? VaultTopic::prepareVaultOpen(destination) : PreparedVaultOpen();
+            return Copied(std::move(copied), std::move(prepared));
         },
-        [this, destination, report](Result<QString> copied) { finishExternalVaultImport(destination, report, copied); },
+        [this, destination, report](Copied outcome) {
+            if (outcome.first)
+                model().vault().usePreparedVaultOpen(std::move(outcome.second));
+            finishExternalVaultImport(destination, report, outcome.first);
+        },
         TaskPriority::userInitiated);
 }
 

@@ -25,6 +25,7 @@
 #include "skills/SkillRecords.h"
 #include "skills/SkillSlug.h"
 #include "skills/SkillsTopic.h"
+#include "vault/PreparedVaultOpen.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
@@ -185,9 +186,15 @@ bool BackupTopic::vaultHasOwnRulePack() const
 
 QStringList BackupTopic::oversizedUnsplitTextFiles() const
 {
-    const VaultTopic &vault = model().vault();
+    if (const PreparedVaultOpen *prepared = model().vault().preparedOpen())
+        return prepared->oversizedTextFiles;
+    return oversizedUnsplitTextFilesIn(model().vault().projectRoot());
+}
+
+QStringList BackupTopic::oversizedUnsplitTextFilesIn(const QString &root)
+{
     QStringList found;
-    DirectoryListing::walk(vault.projectRoot(), [&](const DirectoryListing::Entry &entry, const QString &) {
+    DirectoryListing::walk(root, [&](const DirectoryListing::Entry &entry, const QString &) {
         if (found.size() >= kOversizedPathLimit || isProjectScanSkippedFolderName(entry.name))
             return false;
         if (entry.typeKnown && entry.isDirectory)
@@ -197,7 +204,7 @@ QStringList BackupTopic::oversizedUnsplitTextFiles() const
         if (!textKinds.contains(lowerPathExtension(entry.name)))
             return false;
         if (DirectoryListing::fileSize(entry.path).value_or(0) > kUnsplitTextLimit)
-            found.append(vault.vaultRelativePath(entry.path));
+            found.append(::vaultRelativePath(root, entry.path));
         return false;
     });
     return found;
@@ -205,10 +212,16 @@ QStringList BackupTopic::oversizedUnsplitTextFiles() const
 
 int BackupTopic::legacyTypstTemplateFileCount() const
 {
-    const VaultTopic &vault = model().vault();
+    if (const PreparedVaultOpen *prepared = model().vault().preparedOpen())
+        return prepared->legacyTypstTemplateFiles;
+    return legacyTypstTemplateFileCountIn(model().vault().projectRoot());
+}
+
+int BackupTopic::legacyTypstTemplateFileCountIn(const QString &root)
+{
     int count = 0;
-    DirectoryListing::walk(vault.projectRoot(), [&](const DirectoryListing::Entry &entry, const QString &) {
-        if (vault.hiddenNames.contains(entry.name))
+    DirectoryListing::walk(root, [&](const DirectoryListing::Entry &entry, const QString &) {
+        if (VaultTopic::hiddenNames.contains(entry.name))
             return false;
         if (entry.typeKnown && entry.isDirectory)
             return true;

@@ -10,6 +10,7 @@
 #include "app/JsonStore.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -58,8 +59,9 @@ void ChaptersTopic::loadChapterCardProjection()
     const QString signature = chapterCardsFileSignature();
     if (signature == chapterCardsLoadSignature)
         return;
-    const StoreRead<ChapterCardProjectionStore> read =
-        readJsonStore<ChapterCardProjectionStore>(ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile());
+    // The open under way may bring it read on the pool.
+    const StoreRead<ChapterCardProjectionStore> read = readPreparedJsonStore<ChapterCardProjectionStore>(
+        model().vault(), ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile());
     if (read.loaded()) {
         chapterCards = read.value.cards;
         chapterCardsStatus = read.value.cards.isEmpty()

@@ -16,6 +16,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/MainOutlinePlan.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -165,8 +166,9 @@ void ChaptersTopic::loadChapterCollections()
     const QString signature = chapterCollectionsFileSignature();
     if (signature == chapterCollectionsLoadSignature)
         return;
-    const StoreRead<ChapterCollectionStore> read = readJsonStore<ChapterCollectionStore>(
-        ProjectVaultPaths(model().vault().projectRoot()).chapterCollectionsFile());
+    // The open under way may bring it read on the pool.
+    const StoreRead<ChapterCollectionStore> read = readPreparedJsonStore<ChapterCollectionStore>(
+        model().vault(), ProjectVaultPaths(model().vault().projectRoot()).chapterCollectionsFile());
     if (read.loaded()) {
         chapterCollections = read.value.collections;
         chapterCollectionsStatus = read.value.collections.isEmpty()

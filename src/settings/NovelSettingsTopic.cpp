@@ -11,6 +11,7 @@
 #include "intelligence/IntelligenceTopic.h"
 #include "settings/StoryBibleFollowUps.h"
 #include "settings/StoryBibleOrder.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/StoryBibleFileStore.h"
 #include "vault/VaultTopic.h"
 
@@ -63,7 +64,8 @@ void NovelSettingsTopic::loadNovelSettings(bool announce)
         return;
     }
     const std::optional<QString> remembered = selectedNovelSettingID();
-    StoreRead<NovelSettingsStore> read = readJsonStore<NovelSettingsStore>(path);
+    // The open under way may bring it read on the pool.
+    StoreRead<NovelSettingsStore> read = readPreparedJsonStore<NovelSettingsStore>(model().vault(), path);
     if (!read.loaded()) {
         // The file stays as it is; the next save sets it aside first.
         novelSettings = NovelSettingsStore{};

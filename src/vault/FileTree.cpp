@@ -2,9 +2,14 @@
 // change of the vault's files.
 
 #include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
@@ -12,9 +17,11 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "backup/BackupTopic.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "vault/PreparedVaultOpen.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -53,6 +60,37 @@ bool sameNodes(const QList<FileNode> &a, const QList<FileNode> &b)
     return true;
 }
 
+// Whether every folder of `stamps` still has its stamp (none: false).
+bool stampsStillHold(const QMap<QString, QString> &stamps)
+{
+    if (stamps.isEmpty())
+        return false;
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+        if (folderStamp(it.key()) != it.value())
+            return false;
+    }
+    return true;
+}
+
+// How long until the newest status change among `stamps` lies a settle
+// margin in the past (0 or less: it does already).
+qint64 nsUntilStampsSettle(const QMap<QString, QString> &stamps)
+{
+    constexpr qint64 kSettleMarginNs = 50'000'000;
+    qint64 newest = 0;
+    for (const QString &stamp : stamps) {
+        // "mtime:ctime:inode", each time "seconds.nanoseconds".
+        const QStringList parts = stamp.split(u':');
+        const QStringList changed = parts.value(1).split(u'.');
+        if (changed.size() == 2)
+            newest = std::max(newest, changed[0].toLongLong() * 1'000'000'000 + changed[1].toLongLong());
+    }
+    struct timespec now {
+    };
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return newest + kSettleMarginNs - (qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+}
+
 void collectFolderStamps(const QList<FileNode> &nodes, QMap<QString, QString> &stamps)
 {
     for (const FileNode &node : nodes) {
@@ -61,6 +99,59 @@ void collectFolderStamps(const QList<FileNode> &nodes, QMap<QString, QString> &s
         stamps.insert(node.url, folderStamp(node.url));
         collectFolderStamps(node.children, stamps);
     }
+}
+
+FileNode *listedFolderNode(QList<FileNode> &nodes, const QString &path)
+{
+    for (FileNode &node : nodes) {
+        if (!node.isDirectory)
+            continue;
+        if (node.url == path)
+            return &node;
+        if (path.startsWith(node.url + u'/'))
+            return listedFolderNode(node.children, path);
+    }
+    return nullptr;
+}
+
+// A tree listed earlier with its folder stamps brought up to date: each
+// listed folder below the root whose stamp moved is listed again whole.
+// False (the vault is to be listed again whole) when the root's own listing
+// changed or a folder listed again is gone or came back empty (its parent
+// might no longer list it).
+bool relistMovedFolders(const QString &root, QList<FileNode> &tree, QMap<QString, QString> &stamps)
+{
+    QStringList moved;
+    for (auto it = stamps.cbegin(); it != stamps.cend(); ++it) {
+        if (folderStamp(it.key()) == it.value())
+            continue;
+        if (it.key() == root)
+            return false;
+        moved.append(it.key());
+    }
+    // A folder sorts before the ones below it, which its new listing covers.
+    std::sort(moved.begin(), moved.end());
+    QStringList relisted;
+    for (const QString &folder : std::as_const(moved)) {
+        if (std::any_of(relisted.cbegin(), relisted.cend(),
+                        [&folder](const QString &done) { return isSameOrBelowPath(folder, done); }))
+            continue;
+        FileNode *node = listedFolderNode(tree, folder);
+        if (!node)
+            return false;
+        const QString stamp = folderStamp(folder);
+        const QString relative = vaultRelativePath(root, folder);
+        QList<FileNode> children = VaultTopic::buildFileTree(folder, relative, int(relative.count(u'/')) + 1);
+        if (children.isEmpty())
+            return false;
+        for (auto it = stamps.begin(); it != stamps.end();)
+            it = it.key().startsWith(folder + u'/') ? stamps.erase(it) : std::next(it);
+        stamps.insert(folder, stamp);
+        collectFolderStamps(children, stamps);
+        node->children = std::move(children);
+        relisted.append(folder);
+    }
+    return true;
 }
 
 } // namespace
@@ -90,10 +181,23 @@ void VaultTopic::refreshFileTree()
 
     const QString root = standardizedPath(projectRoot());
     if (!root.isEmpty() && QFileInfo(root).isDir()) {
-        tree = buildFileTree(root, QString(), 0);
-        treeFolderStamps.clear();
-        treeFolderStamps.insert(root, folderStamp(root));
-        collectFolderStamps(tree(), treeFolderStamps);
+        // The open under way brings the tree it listed on the pool (once),
+        // with what changed since (the open's own style pack, say) listed again.
+        QList<FileNode> preparedTree;
+        QMap<QString, QString> preparedStamps;
+        if (m_openingPrepared && m_openingPrepared->root == root) {
+            preparedTree = std::exchange(m_openingPrepared->tree, {});
+            preparedStamps = std::exchange(m_openingPrepared->folderStamps, {});
+        }
+        if (!preparedStamps.isEmpty() && relistMovedFolders(root, preparedTree, preparedStamps)) {
+            treeFolderStamps = std::move(preparedStamps);
+            tree = std::move(preparedTree);
+        } else {
+            tree = buildFileTree(root, QString(), 0);
+            treeFolderStamps.clear();
+            treeFolderStamps.insert(root, folderStamp(root));
+            collectFolderStamps(tree(), treeFolderStamps);
+        }
         chapters.rebuildChapterIndex(tree());
         model().intelligence().refreshProjectIntelligenceInBackground(true);
         chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
@@ -112,6 +216,53 @@ void VaultTopic::refreshFileTree()
         chapters.chapterIndexStatus = QStringLiteral("未选择 vault");
         shell.statusText = QStringLiteral("请选择或创建 vault");
     }
+}
+
+PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
+{
+    PreparedVaultOpen prepared;
+    prepared.root = standardizedPath(root);
+    if (prepared.root.isEmpty() || !QFileInfo(prepared.root).isDir())
+        return prepared;
+    // File times tick coarsely: a folder changed a moment ago could change
+    // again under the same stamp, so its listing is taken once it settled.
+    for (int attempt = 0;; ++attempt) {
+        prepared.folderStamps.clear();
+        prepared.folderStamps.insert(prepared.root, folderStamp(prepared.root));
+        prepared.tree = buildFileTree(prepared.root, QString(), 0);
+        collectFolderStamps(prepared.tree, prepared.folderStamps);
+        const qint64 wait = nsUntilStampsSettle(prepared.folderStamps);
+        if (wait <= 0)
+            break;
+        if (attempt > 0)
+            return PreparedVaultOpen{prepared.root, {}, {}, {}, {}, 0, {}};
+        QThread::usleep(unsigned(wait / 1000 + 1));
+    }
+    prepared.detectedMainOutline = detectMainOutlineIn(prepared.root);
+    prepared.oversizedTextFiles = BackupTopic::oversizedUnsplitTextFilesIn(prepared.root);
+    prepared.legacyTypstTemplateFiles = BackupTopic::legacyTypstTemplateFileCountIn(prepared.root);
+    prepareVaultOpenStores(prepared);
+    return prepared;
+}
+
+void VaultTopic::usePreparedVaultOpen(PreparedVaultOpen prepared)
+{
+    m_preparedOpen = std::make_shared<PreparedVaultOpen>(std::move(prepared));
+}
+
+void VaultTopic::beginPreparedOpen()
+{
+    std::shared_ptr<PreparedVaultOpen> prepared = std::exchange(m_preparedOpen, {});
+    m_openingPrepared.reset();
+    if (!prepared || prepared->folderStamps.isEmpty() || prepared->root != standardizedPath(projectRoot()))
+        return;
+    if (stampsStillHold(prepared->folderStamps))
+        m_openingPrepared = std::move(prepared);
+}
+
+void VaultTopic::endPreparedOpen()
+{
+    m_openingPrepared.reset();
 }
 
 bool VaultTopic::treeNeverListsPath(const QString &relativePath) const
@@ -188,7 +339,7 @@ void VaultTopic::refreshFileTreeAfterSaving(const QString &url)
     shell.statusText = QStringLiteral("已刷新文件树");
 }
 
-QList<FileNode> VaultTopic::buildFileTree(const QString &folder, const QString &relativePath, int depth) const
+QList<FileNode> VaultTopic::buildFileTree(const QString &folder, const QString &relativePath, int depth)
 {
     if (depth > kFileTreeDepthLimit)
         return {};

@@ -142,6 +142,8 @@ bool VaultTopic::confirmVaultSwitch()
 {
     if (model().editor().confirmSaveBeforeSwitching(QString()))
         return true;
+    // A preparation for the switch refused goes with it.
+    m_preparedOpen.reset();
     model().shell().statusText = QStringLiteral("已取消切换 Vault");
     return false;
 }

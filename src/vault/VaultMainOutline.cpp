@@ -23,6 +23,7 @@
 #include "vault/MainOutline.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
+#include "vault/PreparedVaultOpen.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -169,6 +170,9 @@ QString VaultTopic::bestMainOutlineCandidateIn(const QString &projectRoot)
 
 QString VaultTopic::detectMainOutline() const
 {
+    // The open under way found it on the pool.
+    if (const PreparedVaultOpen *prepared = preparedOpen())
+        return prepared->detectedMainOutline;
     return detectMainOutlineIn(projectRoot());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QFileInfo>
@@ -16,6 +17,8 @@
 #include "editor/EditorRecords.h"
 #include "vault/OutlineRecords.h"
 #include "vault/ProjectRecords.h"
+
+struct PreparedVaultOpen;
 
 // The open vault: its root, project metadata, main outline, file tree and file classification.
 class VaultTopic final : public Topic
@@ -53,7 +56,8 @@ public:
     // for the root; `depth` 0 for the root), sorted: folders first, then by
     // name in the natural order. Hidden and tool folders, non-text files,
     // files over 2 MiB and folders left empty are not listed.
-    QList<FileNode> buildFileTree(const QString &folder, const QString &relativePath, int depth) const;
+    // Reads only the disk: any thread may call it.
+    static QList<FileNode> buildFileTree(const QString &folder, const QString &relativePath, int depth);
     // The first Markdown file of a tree, depth first.
     static std::optional<FileNode> firstMarkdownNode(const QList<FileNode> &nodes);
     // The node of a standardized path in a tree (folders or files); null when
@@ -193,11 +197,31 @@ public:
     // Where a save panel for a new vault starts: Documents, else the home folder.
     static QString documentsFolder();
 
+    // --- an open prepared off the main thread (PreparedVaultOpen.h)
+    //
+    // What the open of the vault folder `root` would otherwise work out on
+    // the main thread from the disk alone: for a flow that has just written
+    // that folder on the pool and switches to it next. Any thread.
+    static PreparedVaultOpen prepareVaultOpen(const QString &root);
+    // Hands a preparation to the next open of its folder: that open takes it
+    // when the folders it listed are as they were (their stamps), and works
+    // everything out itself otherwise. Any open drops it.
+    void usePreparedVaultOpen(PreparedVaultOpen prepared);
+    // The preparation the open under way takes; null outside an open or
+    // without one that still holds.
+    const PreparedVaultOpen *preparedOpen() const { return m_openingPrepared.get(); }
+    // Called by the per-vault load at its start and its end.
+    void beginPreparedOpen();
+    void endPreparedOpen();
+
 private:
     // The outline of the last load was found by the detection, not recorded
     // in the project metadata (a save during the load records it): the
     // outline prompt still asks the writer to confirm it.
     bool m_mainOutlineOnlyDetected = false;
+    // Handed in for the next open, and taken by the open under way.
+    std::shared_ptr<PreparedVaultOpen> m_preparedOpen;
+    std::shared_ptr<PreparedVaultOpen> m_openingPrepared;
     // Standard folders, the blank rule pack and the default main outline (its path).
     Result<QString> prepareVaultFolder();
     // Creates and prepares `folder`, switches to it and opens its main
@@ -224,16 +248,16 @@ public:
                  NORVELLEProjectMetadata::create(QFileInfo(defaultProjectsFolder()).fileName()));
 
     // Plain working state: caches, signatures, counters and task handles.
-    const QSet<QString> hiddenNames{QStringLiteral(".DS_Store"),   QStringLiteral(".git"),
-                                    QStringLiteral(".norvelle"),   QStringLiteral("node_modules"),
-                                    QStringLiteral(".build"),      QStringLiteral("dist"),
-                                    QStringLiteral("build"),       QStringLiteral("_source_repos"),
-                                    QStringLiteral("__pycache__"), QStringLiteral(".venv")};
-    const QSet<QString> textExtensions{QStringLiteral("md"),   QStringLiteral("typ"),   QStringLiteral("typst"),
-                                       QStringLiteral("txt"),  QStringLiteral("rtf"),   QStringLiteral("rtfd"),
-                                       QStringLiteral("json"), QStringLiteral("toml"),  QStringLiteral("yaml"),
-                                       QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
-                                       QStringLiteral("html"), QStringLiteral("css"),   QStringLiteral("js")};
+    static inline const QSet<QString> hiddenNames{QStringLiteral(".DS_Store"),   QStringLiteral(".git"),
+                                                  QStringLiteral(".norvelle"),   QStringLiteral("node_modules"),
+                                                  QStringLiteral(".build"),      QStringLiteral("dist"),
+                                                  QStringLiteral("build"),       QStringLiteral("_source_repos"),
+                                                  QStringLiteral("__pycache__"), QStringLiteral(".venv")};
+    static inline const QSet<QString> textExtensions{
+        QStringLiteral("md"),   QStringLiteral("typ"),  QStringLiteral("typst"), QStringLiteral("txt"),
+        QStringLiteral("rtf"),  QStringLiteral("rtfd"), QStringLiteral("json"),  QStringLiteral("toml"),
+        QStringLiteral("yaml"), QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
+        QStringLiteral("html"), QStringLiteral("css"),  QStringLiteral("js")};
     const QSet<QString> sourceTextExtensions{QStringLiteral("json"), QStringLiteral("toml"),  QStringLiteral("yaml"),
                                              QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
                                              QStringLiteral("html"), QStringLiteral("css"),   QStringLiteral("js")};

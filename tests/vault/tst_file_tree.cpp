@@ -1,10 +1,21 @@
+#include <algorithm>
+
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
+#include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "backup/BackupTopic.h"
+#include "chapters/BoardRecords.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/VaultFixture.h"
+#include "vault/PreparedStoreRead.h"
+#include "vault/PreparedVaultOpen.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -145,6 +156,153 @@ private Q_SLOTS:
         QCOMPARE(vault.model().shell().statusText(), u"请选择或创建 vault"_s);
         QCOMPARE(vault.vault().selectedRootText(), vault.path(u"不存在"_s));
         QCOMPARE(vault.chapters().editorChapterWorkflowSnapshot(), ChapterWorkflowSnapshot::unavailable());
+    }
+
+    void aPreparationListsAsTheRefreshDoes()
+    {
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章.md"_s);
+        vault.write(u"01_正文卷/素材/图.png"_s);
+        vault.write(u"00_大纲与设定/Synopsis.md"_s, "# 主纲要\n");
+        vault.write(u".norvelle/project.json"_s, "{}");
+        makeSizedFile(vault.path(u"旧稿.txt"_s), 3 * 1024 * 1024);
+        const PreparedVaultOpen prepared = VaultTopic::prepareVaultOpen(vault.root());
+        vault.vault().refreshFileTree();
+        QCOMPARE(prepared.root, vault.root());
+        QCOMPARE(outline(prepared.tree), outline(vault.vault().tree()));
+        QCOMPARE(prepared.folderStamps, vault.vault().treeFolderStamps);
+        QCOMPARE(prepared.detectedMainOutline, vault.vault().detectMainOutline());
+        QCOMPARE(prepared.oversizedTextFiles, vault.model().backup().oversizedUnsplitTextFiles());
+        QCOMPARE(prepared.oversizedTextFiles, QStringList{u"旧稿.txt"_s});
+        QVERIFY(VaultTopic::prepareVaultOpen(vault.path(u"不存在"_s)).folderStamps.isEmpty());
+    }
+
+    // The open takes a preparation only while every folder it listed is as
+    // it was (its tree with a folder below the root listed again where that
+    // changed); the preparation carries a marker the disk does not hold, so
+    // the tree and the health check show whether it was taken.
+    void anOpenTakesItsPreparationOnlyWhileTheFoldersHold_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("gone");
+        QTest::newRow("unchanged") << u""_s << true << u"标记.md"_s << u""_s;
+        // The open writes the book's style pack after it took the preparation:
+        // that folder is listed again, the rest kept.
+        QTest::newRow("the open's own style pack") << u"stylepack"_s << true << u"shu-gao-user-style/"_s << u""_s;
+        QTest::newRow("a chapter added") << u"add"_s << false << u"第3章.md"_s << u""_s;
+        QTest::newRow("a chapter removed") << u"remove"_s << false << u"第2章.md"_s << u"第1章.md"_s;
+        QTest::newRow("a volume added at the root") << u"volume"_s << false << u"02_第二卷/"_s << u""_s;
+        QTest::newRow("prepared for another folder") << u"elsewhere"_s << false << u"第2章.md"_s << u""_s;
+        QTest::newRow("the switch refused") << u"refused"_s << false << u"第2章.md"_s << u""_s;
+    }
+
+    void anOpenTakesItsPreparationOnlyWhileTheFoldersHold()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, taken);
+        QFETCH(QString, listed);
+        QFETCH(QString, gone);
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章.md"_s);
+        vault.write(u"01_正文卷/第2章.md"_s);
+        vault.write(u"00_大纲与设定/Synopsis.md"_s, "# 主纲要\n");
+        // The first open writes the book's style pack and its stores.
+        vault.model().openVaultAtLaunch();
+        waitForPoolTasks();
+        BackgroundWriter::flushAll();
+        if (change == u"stylepack")
+            QVERIFY(QDir(vault.path(u"skills/shu-gao-user-style"_s)).removeRecursively());
+        PreparedVaultOpen prepared = VaultTopic::prepareVaultOpen(vault.root());
+        QVERIFY(!prepared.folderStamps.isEmpty());
+        prepared.tree.append(FileNode{vault.path(u"标记.md"_s), u"标记.md"_s, vault.path(u"标记.md"_s), false, {}});
+        prepared.oversizedTextFiles = {u"标记.md"_s};
+        if (change == u"elsewhere")
+            prepared.root = vault.path(u"别处"_s);
+        vault.vault().usePreparedVaultOpen(std::move(prepared));
+        if (change == u"add")
+            vault.write(u"01_正文卷/第3章.md"_s);
+        else if (change == u"remove")
+            QVERIFY(QFile::remove(vault.path(u"01_正文卷/第1章.md"_s)));
+        else if (change == u"volume")
+            vault.write(u"02_第二卷/第9章.md"_s);
+        if (change == u"refused") {
+            // The unsaved-edits question refused drops what was handed in.
+            QVERIFY(vault.openDocument(u"01_正文卷/第2章.md"_s, u"改动前"_s));
+            vault.editor().editorText = u"改动"_s;
+            vault.editor().isDirty = true;
+            vault.prompt().answerAlert(1);
+            QVERIFY(!vault.vault().confirmVaultSwitch());
+            vault.editor().isDirty = false;
+        }
+        vault.model().openVaultAtLaunch();
+        const QStringList lines = outline(vault.vault().tree());
+        QCOMPARE(lines.contains(u"标记.md"_s), taken);
+        QVERIFY2(
+            std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.trimmed() == listed; }),
+            qPrintable(lines.join(u", ")));
+        if (!gone.isEmpty())
+            QVERIFY(!std::any_of(lines.cbegin(), lines.cend(),
+                                 [&](const QString &line) { return line.trimmed() == gone; }));
+        const QList<VaultHealthIssue> issues = vault.model().backup().lastVaultHealthReport().issues;
+        QCOMPARE(std::any_of(issues.cbegin(), issues.cend(),
+                             [](const VaultHealthIssue &issue) { return issue.detail.contains(u"标记.md"); }),
+                 taken);
+        // Taken once: the next refresh lists the disk.
+        vault.vault().refreshFileTree();
+        QVERIFY(!outline(vault.vault().tree()).contains(u"标记.md"_s));
+        waitForPoolTasks();
+        BackgroundWriter::flushAll();
+    }
+
+    // A store the preparation read is taken while the file is as it was read.
+    void anOpenTakesAPreparedStoreOnlyAsItWasRead_data()
+    {
+        QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("as read") << false << u"准备时读到"_s;
+        QTest::newRow("rewritten since") << true << u"磁盘上"_s;
+    }
+
+    void anOpenTakesAPreparedStoreOnlyAsItWasRead()
+    {
+        QFETCH(bool, rewritten);
+        QFETCH(QString, title);
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章.md"_s);
+        const auto storeText = [](const QString &name) {
+            return (u"{\"schemaVersion\":1,\"updatedAt\":\"\",\"source\":\"\",\"collections\":[{\"id\":\"a\","
+                    u"\"title\":\""_s +
+                    name +
+                    u"\",\"summary\":\"\",\"kind\":\"\",\"priority\":0,\"suggestedPrompt\":\"\",\"members\":[]}]}"_s)
+                .toUtf8();
+        };
+        const QString relative = u".norvelle/chapter_collections.json"_s;
+        const QString path = vault.path(relative);
+        QCOMPARE(ProjectVaultPaths(vault.root()).chapterCollectionsFile(), path);
+        vault.write(relative, storeText(u"旧"_s));
+        PreparedVaultOpen prepared = VaultTopic::prepareVaultOpen(vault.root());
+        StoreRead<ChapterCollectionStore> read;
+        read.state = StoreState::Loaded;
+        read.value.collections = {ChapterCollectionRecord{u"a"_s, u"准备时读到"_s, {}, {}, 0, {}, {}}};
+        prepared.stores.insert(path,
+                               PreparedStoreRead{fileStampTextOf(path), &typeid(ChapterCollectionStore),
+                                                 std::make_shared<const StoreRead<ChapterCollectionStore>>(read)});
+        if (rewritten) {
+            // A new file put in its place: another inode, so another stamp.
+            vault.write(relative + u".new"_s, storeText(u"磁盘上"_s));
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(path + u".new"_s, path));
+        }
+        vault.vault().usePreparedVaultOpen(std::move(prepared));
+        vault.vault().beginPreparedOpen();
+        QVERIFY(vault.vault().preparedOpen());
+        vault.chapters().loadChapterCollections();
+        vault.vault().endPreparedOpen();
+        QVERIFY(!vault.vault().preparedOpen());
+        QCOMPARE(vault.chapters().chapterCollections().size(), 1);
+        QCOMPARE(vault.chapters().chapterCollections().first().title, title);
     }
 
     void firstMarkdownFileIsFoundDepthFirst()

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <typeinfo>
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include "app/SharedRecords.h"
+
+// A store read and decoded on the pool for an open (PreparedStoreRead.h).
+struct PreparedStoreRead {
+    // The file's stamp before the read.
+    QString stamp;
+    const std::type_info *type = nullptr;
+    std::shared_ptr<const void> read;
+};
+
+// The parts of a vault's open that read only the disk, worked out on the pool
+// by a flow that has just written the vault (a restore, an import) so that
+// the open on the main thread only applies them (VaultTopic::prepareVaultOpen).
+struct PreparedVaultOpen {
+    // The standardized vault folder.
+    QString root;
+    // The file tree and the stamps of the root and its listed folders, as the
+    // full refresh keeps them: the open takes the preparation only while
+    // every one of these stamps is still the same.
+    QList<FileNode> tree;
+    QMap<QString, QString> folderStamps;
+    // The main outline the detection picks (empty: none).
+    QString detectedMainOutline;
+    // The health check's two walks of the vault: the oversized unsplit texts
+    // (vault-relative) and the count of files on the old Typst template.
+    QStringList oversizedTextFiles;
+    int legacyTypstTemplateFiles = 0;
+    // The larger stores of the load, read and decoded (PreparedStoreRead.h),
+    // by path.
+    QHash<QString, PreparedStoreRead> stores;
+};
+
+// Reads the stores `prepared` carries for its vault (PreparedVaultOpen.cpp).
+void prepareVaultOpenStores(PreparedVaultOpen &prepared);
