@@ -180,6 +180,19 @@ QMap<QString, QString> storeStamps(const QString &root)
     return stamps;
 }
 
+// Whether every file of the vault is old enough for the file cache to keep
+// what it read of it (a result of a file changed just now is read again at
+// the next launch, which then saves it).
+bool everyFileSettled(const QString &root)
+{
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const std::optional<FileStamp> stamp = fileStampOf(it.next());
+        if (stamp && !stamp->isSettled())
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -366,6 +379,9 @@ private Q_SLOTS:
             QVERIFY(first->editor().openFile(planning));
             QVERIFY(launchSettled());
         }
+        // The files the first launch wrote (the templates, the style pack)
+        // settle before the second launch reads them.
+        QVERIFY(QTest::qWaitFor([&root] { return everyFileSettled(root); }, 2000));
         QString pack;
         {
             newProcess();
@@ -395,7 +411,12 @@ private Q_SLOTS:
         const QStringList opened = filesOpened(watch);
         ::close(watch);
         QVERIFY2(opened.isEmpty(), qPrintable(opened.join(u", "_s)));
-        QCOMPARE(storeStamps(root), stores);
+        const QMap<QString, QString> after = storeStamps(root);
+        QStringList rewritten;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (stores.value(it.key()) != it.value())
+                rewritten.append(it.key());
+        QVERIFY2(rewritten.isEmpty() && after.size() == stores.size(), qPrintable(rewritten.join(u", "_s)));
         newProcess();
     }
 
