@@ -408,6 +408,7 @@ public:
                 ++longEnd;
             Shard &target = m_shards[size_t(shard)];
             QMutexLocker lock(&target.mutex);
+            target.makeRoomFor(shortEnd - s, longEnd - l);
             for (size_t i = s; i < shortEnd; ++i) {
                 if (i + kLookAhead < shortEnd)
                     target.prefetchShort(batch.shortTerms[i + kLookAhead].hash);
@@ -498,6 +499,29 @@ private:
         void prefetchLong(quint64 hash) const
         {
             __builtin_prefetch(longSlots.data() + home(longHash(hash), longSlots.size()));
+        }
+
+        // Grows the tables before a batch of `shortTerms` and `longTerms`
+        // records that is large beside them. The records come in the order
+        // of their first slots, so the terms a walk adds crowd the slots it
+        // has passed: a table doubled halfway through the walk has those
+        // slots full and the rest of the walk probes long runs of them (ten
+        // slots a look-up on the first blocks of a book, not two). A batch
+        // of a sixteenth of a table or less leaves the growing to the
+        // look-ups, so a table is never made larger than its terms need on
+        // a guess.
+        void makeRoomFor(size_t shortTerms, size_t longTerms)
+        {
+            size_t size = shortSlots.size();
+            while (shortTerms * 16 > size && (shortUsed + shortTerms) * 10 > size * 7)
+                size *= 2;
+            if (size != shortSlots.size())
+                shortSlots = rehashedShort(shortSlots, size, 1);
+            size = longSlots.size();
+            while (longTerms * 16 > size && (longUsed + longTerms) * 10 > size * 7)
+                size *= 2;
+            if (size != longSlots.size())
+                growLong(size);
         }
 
         // ---------------------------------------------------------- short terms
@@ -619,7 +643,7 @@ private:
                 return;
             }
             if (size_t(longUsed + 1) * 10 > longSlots.size() * 7) {
-                growLong();
+                growLong(longSlots.size() * 2);
                 i = findLong(term.term, term.hash);
             }
             longSlots[i] = longHash(term.hash) | (quint64(append(term.term)) + 1);
@@ -650,9 +674,9 @@ private:
             return offset;
         }
 
-        void growLong()
+        void growLong(size_t size)
         {
-            Slots grown(longSlots.size() * 2, 0);
+            Slots grown(size, 0);
             const size_t mask = grown.size() - 1;
             for (const quint64 slot : longSlots) {
                 if (slot == 0)
