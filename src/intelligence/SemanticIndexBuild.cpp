@@ -86,7 +86,7 @@ void wordPass(QStringView lowered, Add &&add)
         const QStringView piece = lowered.mid(start, end - start);
         start = -1;
         if (hasTwoCharacters(piece) && !isStopWord(piece))
-            add(piece);
+            add(piece, 0);
     };
     for (qsizetype i = 0; i < lowered.size();) {
         qsizetype width = 1;
@@ -102,7 +102,28 @@ void wordPass(QStringView lowered, Add &&add)
     flush(lowered.size());
 }
 
-// The ideograph pass over the text as it is.
+// The packed key of a term of up to three UTF-16 units (see TermKey).
+inline quint64 shortKeyOf(const char16_t *units, qsizetype size)
+{
+    quint64 key = 0;
+    switch (size) {
+    case 3:
+        key |= quint64(units[2]) << 32;
+        [[fallthrough]];
+    case 2:
+        key |= quint64(units[1]) << 16;
+        [[fallthrough]];
+    case 1:
+        key |= units[0];
+        break;
+    default:
+        break;
+    }
+    return key;
+}
+
+// The ideograph pass over the text as it is. Its pairs and triples come with
+// their short keys (`add(term, key)`; 0 where the term is longer).
 template <typename Add>
 void ideographPass(QStringView text, Add &&add)
 {
@@ -111,17 +132,28 @@ void ideographPass(QStringView text, Add &&add)
     const auto flush = [&](qsizetype end) {
         const qsizetype n = qsizetype(starts.size());
         const auto upTo = [&](qsizetype k) { return k < n ? starts[size_t(k)] : end; };
-        if (n >= 2 && n <= 8)
-            add(text.mid(starts[0], end - starts[0]));
-        for (qsizetype k = 0; k + 1 < n; ++k)
-            add(text.mid(starts[size_t(k)], upTo(k + 2) - starts[size_t(k)]));
-        for (qsizetype k = 0; k + 2 < n; ++k)
-            add(text.mid(starts[size_t(k)], upTo(k + 3) - starts[size_t(k)]));
+        const auto piece = [&](qsizetype from, qsizetype to) {
+            const QStringView term = text.mid(from, to - from);
+            return std::pair{term, term.size() <= 3 ? shortKeyOf(term.utf16(), term.size()) : quint64(0)};
+        };
+        if (n >= 2 && n <= 8) {
+            const auto [term, key] = piece(starts[0], end);
+            add(term, key);
+        }
+        for (qsizetype k = 0; k + 1 < n; ++k) {
+            const auto [term, key] = piece(starts[size_t(k)], upTo(k + 2));
+            add(term, key);
+        }
+        for (qsizetype k = 0; k + 2 < n; ++k) {
+            const auto [term, key] = piece(starts[size_t(k)], upTo(k + 3));
+            add(term, key);
+        }
         starts.clear();
     };
     for (qsizetype i = 0; i < text.size();) {
         qsizetype width = 1;
-        const char32_t c = scalarAt(text, i, width);
+        const char16_t unit = text[i].unicode();
+        const char32_t c = QChar::isSurrogate(unit) ? scalarAt(text, i, width) : char32_t(unit);
         if (isIdeograph(c))
             starts.push_back(i);
         else if (!starts.empty())
@@ -175,12 +207,12 @@ constexpr quint64 unmixed(quint64 x)
 static_assert(unmixed(mixed(1)) == 1 && unmixed(mixed(0x4E004E014E02ULL)) == 0x4E004E014E02ULL &&
               unmixed(mixed(kShortKeyMask)) == kShortKeyMask);
 
-TermKey termKey(QStringView term)
+// `shortKey` is the term's packed key where the caller has it, else 0.
+[[gnu::always_inline]] inline TermKey termKey(QStringView term, quint64 shortKey = 0)
 {
     TermKey key{term};
     if (term.size() <= 3) {
-        for (qsizetype i = 0; i < term.size(); ++i)
-            key.shortKey |= quint64(term[i].unicode()) << (16 * i);
+        key.shortKey = shortKey != 0 ? shortKey : shortKeyOf(term.utf16(), term.size());
         key.hash = mixed(key.shortKey);
     } else {
         key.hash = mixed(quint64(qHash(term, size_t(0x9E3779B97F4A7C15ULL))));
@@ -216,11 +248,11 @@ public:
         m_entries.reserve(expected);
     }
 
-    void add(QStringView term, quint32 tenths)
+    void add(QStringView term, quint64 shortKey, quint32 tenths)
     {
         if (m_entries.size() * 10 >= m_slots.size() * 7)
             grow();
-        const TermKey key = termKey(term);
+        const TermKey key = termKey(term, shortKey);
         const quint32 tag = quint32(key.hash >> 32);
         const size_t mask = m_slots.size() - 1;
         for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
@@ -376,6 +408,7 @@ public:
                 ++longEnd;
             Shard &target = m_shards[size_t(shard)];
             QMutexLocker lock(&target.mutex);
+            target.makeRoomFor(shortEnd - s, longEnd - l);
             for (size_t i = s; i < shortEnd; ++i) {
                 if (i + kLookAhead < shortEnd)
                     target.prefetchShort(batch.shortTerms[i + kLookAhead].hash);
@@ -466,6 +499,29 @@ private:
         void prefetchLong(quint64 hash) const
         {
             __builtin_prefetch(longSlots.data() + home(longHash(hash), longSlots.size()));
+        }
+
+        // Grows the tables before a batch of `shortTerms` and `longTerms`
+        // records that is large beside them. The records come in the order
+        // of their first slots, so the terms a walk adds crowd the slots it
+        // has passed: a table doubled halfway through the walk has those
+        // slots full and the rest of the walk probes long runs of them (ten
+        // slots a look-up on the first blocks of a book, not two). A batch
+        // of a sixteenth of a table or less leaves the growing to the
+        // look-ups, so a table is never made larger than its terms need on
+        // a guess.
+        void makeRoomFor(size_t shortTerms, size_t longTerms)
+        {
+            size_t size = shortSlots.size();
+            while (shortTerms * 16 > size && (shortUsed + shortTerms) * 10 > size * 7)
+                size *= 2;
+            if (size != shortSlots.size())
+                shortSlots = rehashedShort(shortSlots, size, 1);
+            size = longSlots.size();
+            while (longTerms * 16 > size && (longUsed + longTerms) * 10 > size * 7)
+                size *= 2;
+            if (size != longSlots.size())
+                growLong(size);
         }
 
         // ---------------------------------------------------------- short terms
@@ -587,7 +643,7 @@ private:
                 return;
             }
             if (size_t(longUsed + 1) * 10 > longSlots.size() * 7) {
-                growLong();
+                growLong(longSlots.size() * 2);
                 i = findLong(term.term, term.hash);
             }
             longSlots[i] = longHash(term.hash) | (quint64(append(term.term)) + 1);
@@ -618,9 +674,9 @@ private:
             return offset;
         }
 
-        void growLong()
+        void growLong(size_t size)
         {
-            Slots grown(longSlots.size() * 2, 0);
+            Slots grown(size, 0);
             const size_t mask = grown.size() - 1;
             for (const quint64 slot : longSlots) {
                 if (slot == 0)
@@ -711,9 +767,10 @@ constexpr quint32 kBodyTenths = 10;
 template <typename Add>
 void forEachWeightedTerm(const DocumentTexts &texts, Add &&add)
 {
-    forEachTerm(texts.title, texts.lowerTitle, [&](QStringView term) { add(term, kTitleTenths); });
-    forEachTerm(texts.subtitle, texts.lowerSubtitle, [&](QStringView term) { add(term, kSubtitleTenths); });
-    forEachTerm(texts.body, texts.lowerBody, [&](QStringView term) { add(term, kBodyTenths); });
+    forEachTerm(texts.title, texts.lowerTitle, [&](QStringView term, quint64 key) { add(term, key, kTitleTenths); });
+    forEachTerm(texts.subtitle, texts.lowerSubtitle,
+                [&](QStringView term, quint64 key) { add(term, key, kSubtitleTenths); });
+    forEachTerm(texts.body, texts.lowerBody, [&](QStringView term, quint64 key) { add(term, key, kBodyTenths); });
 }
 
 DocumentTerms documentTerms(const DocumentTexts &texts)
@@ -722,7 +779,8 @@ DocumentTerms documentTerms(const DocumentTexts &texts)
     // triples), far fewer for words; room for 250,000 at most from the start.
     const qsizetype characters = texts.title.size() + texts.subtitle.size() + texts.body.size();
     DocumentTerms terms(size_t(std::min<qsizetype>(2 * characters, 250000)));
-    forEachWeightedTerm(texts, [&terms](QStringView term, quint32 tenths) { terms.add(term, tenths); });
+    forEachWeightedTerm(texts,
+                        [&terms](QStringView term, quint64 key, quint32 tenths) { terms.add(term, key, tenths); });
     return terms;
 }
 
@@ -1099,7 +1157,7 @@ const QStringList &stopWords()
 QStringList tokenize(const QString &text)
 {
     QStringList terms;
-    forEachTerm(text, text.toLower(), [&terms](QStringView term) { terms.append(term.toString()); });
+    forEachTerm(text, text.toLower(), [&terms](QStringView term, quint64) { terms.append(term.toString()); });
     return terms;
 }
 

@@ -256,10 +256,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("shortRareWords");
         QTest::addColumn<int>("documentCount");
         QTest::addColumn<int>("wordCount");
-        QTest::newRow("longer words") << false << 8 << 500;
-        QTest::newRow("short rare words") << true << 8 << 500;
-        QTest::newRow("many documents sharing rare words") << true << 150 << 2000;
-        QTest::newRow("rare words in one document") << false << 8 << 20000;
+        QTest::addColumn<int>("pairedCharacters"); // ideographs of a 300-character set after the words
+        QTest::newRow("longer words") << false << 8 << 500 << 0;
+        QTest::newRow("short rare words") << true << 8 << 500 << 0;
+        QTest::newRow("many documents sharing rare words") << true << 150 << 2000 << 0;
+        QTest::newRow("rare words in one document") << false << 8 << 20000 << 0;
+        // Blocks of documents with more pairs and triples than the term
+        // table has room for, once it holds the terms of earlier blocks.
+        QTest::newRow("blocks of many pairs and triples") << true << 70 << 500 << 2000;
     }
 
     // Documents of many terms that share them in every measure: each vector
@@ -270,6 +274,7 @@ private Q_SLOTS:
         QFETCH(bool, shortRareWords);
         QFETCH(int, documentCount);
         QFETCH(int, wordCount);
+        QFETCH(int, pairedCharacters);
         VaultFixture vault;
         QRandomGenerator random(87);
         QStringList words;
@@ -290,6 +295,11 @@ private Q_SLOTS:
             // Values past a hundred in some documents.
             if (d % 3 == 0)
                 text += u"w007 林舟 "_s.repeated(110 + d);
+            for (int n = 0; n < pairedCharacters; ++n) {
+                text += QChar(char16_t(0x4E00 + random.bounded(300)));
+                if (random.bounded(8) == 0)
+                    text += u' ';
+            }
             vault.writeText(u"卷/第%1章.md"_s.arg(d + 1), text);
         }
         const QList<Service::SemanticDocument> documents = Service::collectDocuments(vault.root(), {}, {});
