@@ -117,6 +117,12 @@ QString chapterFileRole(const QString &path)
     return {};
 }
 
+bool isCandidateChapterFile(const QString &path)
+{
+    // The first word chapterFileRole looks for.
+    return baseName(path).contains(u"候选版");
+}
+
 QString titleFromChapterBaseName(const QString &input)
 {
     QString text = TextUnits::trimmed(input);
