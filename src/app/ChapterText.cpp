@@ -107,11 +107,20 @@ QString chapterFileRole(const QString &path)
         {u"候选版", u"候选稿"}, {u"交接记录", u"交接记录"}, {u"细纲", u"细纲"}, {u"正文", u"正文"}};
     const QString base = baseName(path);
     for (const Role &role : roles) {
-        // Containing the word covers the suffix form "_word" as well.
-        if (base.contains(QStringView(role.word), Qt::CaseInsensitive))
+        // Containing the word covers the suffix form "_word" as well. The
+        // words have no letter case (nor does any text fold to them), so an
+        // exact search finds what a case-blind one would, without folding
+        // every name searched.
+        if (base.contains(QStringView(role.word)))
             return QString::fromUtf16(role.reported);
     }
     return {};
+}
+
+bool isCandidateChapterFile(const QString &path)
+{
+    // The first word chapterFileRole looks for.
+    return baseName(path).contains(u"候选版");
 }
 
 QString titleFromChapterBaseName(const QString &input)

@@ -33,6 +33,8 @@ std::optional<qint64> chapterNumberFromText(const QString &text);
 // 候选版 → "候选稿", 交接记录 → "交接记录", 细纲 → "细纲", 正文 → "正文";
 // an empty string when it has none.
 QString chapterFileRole(const QString &path);
+// Whether chapterFileRole is "候选稿", with one search instead of four.
+bool isCandidateChapterFile(const QString &path);
 
 // The title part of a chapter base name: the 第N章 prefix or a leading
 // integer part dropped, the remaining "_" parts joined by " · "

@@ -169,21 +169,35 @@ QList<ChapterCardRecord> ChaptersTopic::plannedChapterCards(qint64 limit)
     const OutlineChapterPlans *plans = outlineChapterPlans();
     if (!plans)
         return {};
-    QMap<qint64, QString> titles;
-    for (const QHash<qint64, ChapterSpec> *rows : {&plans->tableRows, &plans->looseRows}) {
-        for (auto row = rows->cbegin(); row != rows->cend(); ++row) {
-            if (row.key() >= 1 && row.key() <= limit && !titles.contains(row.key()))
-                titles.insert(row.key(), row->title);
+    // Numbers 1 to the limit looked up one by one, or the rows walked when
+    // they are fewer: either way in the order of the numbers, a table row
+    // before a loose one.
+    QList<ChapterCardRecord> cards;
+    const auto add = [&cards](qint64 number, const ChapterSpec &row) {
+        ChapterCardRecord card;
+        card.chapterNumber = number;
+        card.title = row.title;
+        cards.append(std::move(card));
+    };
+    const qsizetype rows = plans->tableRows.size() + plans->looseRows.size();
+    if (limit <= rows) {
+        for (qint64 number = 1; number <= limit; ++number) {
+            if (const auto row = plans->tableRows.constFind(number); row != plans->tableRows.constEnd())
+                add(number, *row);
+            else if (const auto loose = plans->looseRows.constFind(number); loose != plans->looseRows.constEnd())
+                add(number, *loose);
+        }
+        return cards;
+    }
+    QMap<qint64, const ChapterSpec *> found;
+    for (const QHash<qint64, ChapterSpec> *table : {&plans->tableRows, &plans->looseRows}) {
+        for (auto row = table->cbegin(); row != table->cend(); ++row) {
+            if (row.key() >= 1 && row.key() <= limit && !found.contains(row.key()))
+                found.insert(row.key(), &*row);
         }
     }
-    QList<ChapterCardRecord> cards;
-    cards.reserve(titles.size());
-    for (auto title = titles.cbegin(); title != titles.cend(); ++title) {
-        ChapterCardRecord card;
-        card.chapterNumber = title.key();
-        card.title = *title;
-        cards.append(std::move(card));
-    }
+    for (auto row = found.cbegin(); row != found.cend(); ++row)
+        add(row.key(), **row);
     return cards;
 }
 

@@ -162,7 +162,7 @@ qint64 chaptersNeedingReviewCount(const BookStatusSources &sources)
 
 bool isCandidateChapterCard(const ChapterCardRecord &card)
 {
-    return card.status.contains(u"候选") || ChapterText::chapterFileRole(card.relativePath) == u"候选稿";
+    return card.status.contains(u"候选") || ChapterText::isCandidateChapterFile(card.relativePath);
 }
 
 QString manuscriptVolumeKey(const QString &relativePath)

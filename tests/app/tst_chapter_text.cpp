@@ -55,6 +55,8 @@ private Q_SLOTS:
         QTest::newRow("two words: earlier row wins") << u"第3章_细纲_候选版.md"_s << u"候选稿"_s;
         QTest::newRow("no role") << u"第3章.md"_s << QString();
         QTest::newRow("folder words do not count") << u"/v/细纲/第3章.md"_s << QString();
+        QTest::newRow("a candidate folder does not count") << u"/v/候选版/第3章.md"_s << QString();
+        QTest::newRow("candidate extension only") << u"第3章.候选版"_s << QString();
     }
 
     void chapterFileRole()
@@ -62,6 +64,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, role);
         QCOMPARE(ChapterText::chapterFileRole(path), role);
+        QCOMPARE(ChapterText::isCandidateChapterFile(path), role == u"候选稿"_s);
     }
 
     void prologue_data()

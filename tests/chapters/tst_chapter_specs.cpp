@@ -121,6 +121,36 @@ private Q_SLOTS:
         QCOMPARE(vault.chapters().chapterSpec(501).title, u"第501章"_s);
     }
 
+    // The planned chapters up to a limit in the order of their numbers, a
+    // table row's title before a loose row's; a limit below the rows' count
+    // and one above it give the same chapters.
+    void plannedChapterCards_data()
+    {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QStringList>("planned");
+        QTest::newRow("below the rows") << qint64(2) << QStringList{u"1:一"_s};
+        QTest::newRow("a loose row in the range") << qint64(5) << QStringList{u"1:一"_s, u"3:三"_s, u"4:4"_s};
+        QTest::newRow("above the rows") << qint64(100)
+                                        << QStringList{u"1:一"_s, u"3:三"_s, u"4:4"_s, u"9:九"_s};
+        QTest::newRow("none") << qint64(0) << QStringList{};
+    }
+    void plannedChapterCards()
+    {
+        QFETCH(qint64, limit);
+        QFETCH(QStringList, planned);
+        VaultFixture vault;
+        vault.writeMainOutline(kOutline, kHeader + u"| 9 | 九 | a | 第一卷 | 1万 | | |\n"
+                                                   u"| 备注 | 说明 | 4 |\n"
+                                                   u"| 3 | 三 | b | 第一卷 | 1万 | | |\n"
+                                                   u"| 1 | 一 | c | 第一卷 | 1万 | | |\n"
+                                                   u"| 备注 | 说明 | 1 |\n"
+                                                   u"| 200 | 二百 | d | 第一卷 | 1万 | | |\n"_s);
+        QStringList shown;
+        for (const ChapterCardRecord &card : vault.chapters().plannedChapterCards(limit))
+            shown.append(u"%1:%2"_s.arg(card.chapterNumber.value_or(-1)).arg(card.title));
+        QCOMPARE(shown, planned);
+    }
+
     void withoutUsableOutlineEveryChapterGetsTheDefault()
     {
         VaultFixture vault;

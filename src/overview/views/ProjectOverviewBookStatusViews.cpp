@@ -62,6 +62,56 @@ AssistantLineLimitedLabel *limitedText(const QString &name, const QString &text,
     return label;
 }
 
+// Sets the texts of shown content when its rows are the overview's: the same
+// metric cards in the same order at the same levels (a level also sets the
+// card's tint). False when they differ, or a row is missing.
+bool updateBookStatus(const BookStatusOverview &overview, QWidget *content)
+{
+    auto *grid = content->findChild<QWidget *>(QStringLiteral("bookStatus.metrics"));
+    if (!grid)
+        return false;
+    const QList<QWidget *> cards = grid->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    if (cards.size() != overview.metrics.size())
+        return false;
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        const BookStatusMetric &metric = overview.metrics.at(i);
+        auto *word = cards.at(i)->findChild<QLabel *>(QStringLiteral("level"));
+        if (cards.at(i)->objectName() != QStringLiteral("bookStatus.metric.") + rawValue(metric.kind) || !word ||
+            word->text() != rawValue(metric.level))
+            return false;
+    }
+    const std::initializer_list<std::pair<QString, const QString *>> lines{
+        {QStringLiteral("bookStatus.generatedAt"), &overview.generatedAt},
+        {QStringLiteral("bookStatus.progressLine"), &overview.progressLine},
+        {QStringLiteral("bookStatus.memoryLine.text"), &overview.memoryLine},
+        {QStringLiteral("bookStatus.memoryTrustLine.text"), &overview.memoryTrustLine},
+        {QStringLiteral("bookStatus.deliveryLine.text"), &overview.deliveryLine},
+        {QStringLiteral("bookStatus.recoveryLine.text"), &overview.recoveryLine},
+        {QStringLiteral("bookStatus.nextActionLine.text"), &overview.nextActionLine},
+    };
+    QList<QLabel *> labels;
+    for (const auto &[name, text] : lines) {
+        labels.append(content->findChild<QLabel *>(name));
+        if (!labels.last())
+            return false;
+    }
+    for (qsizetype i = 0; i < cards.size(); ++i)
+        for (const QString &name : {QStringLiteral("value"), QStringLiteral("detail"), QStringLiteral("action")})
+            if (!cards.at(i)->findChild<QLabel *>(name))
+                return false;
+    // Every row is there: only now is a text set.
+    qsizetype at = 0;
+    for (const auto &[name, text] : lines)
+        labels.at(at++)->setText(*text);
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        const BookStatusMetric &metric = overview.metrics.at(i);
+        cards.at(i)->findChild<QLabel *>(QStringLiteral("value"))->setText(metric.value);
+        cards.at(i)->findChild<QLabel *>(QStringLiteral("detail"))->setText(metric.detail);
+        cards.at(i)->findChild<QLabel *>(QStringLiteral("action"))->setText(metric.action);
+    }
+    return true;
+}
+
 } // namespace
 
 SurfaceFrame *ProjectOverviewPanel::bookStatusSection(AppModel &model, QWidget *parent)
@@ -74,6 +124,8 @@ SurfaceFrame *ProjectOverviewPanel::bookStatusSection(AppModel &model, QWidget *
     card->setObjectName(QStringLiteral("bookStatusSection"));
     card->setOnAppear([&model] { refreshBookStatusIfChanged(model); });
     BookStatusTopic &topic = model.bookStatus();
+    card->setUpdate(
+        [&topic](QWidget *content) { return updateBookStatus(topic.cachedBookStatusOverview(), content); });
     // An overview built again as it was draws nothing again.
     auto drawn = std::make_shared<BookStatusOverview>(topic.cachedBookStatusOverview());
     QObject::connect(&topic, &Topic::changed, card, [card, &topic, drawn](const PublishedBase *p) {

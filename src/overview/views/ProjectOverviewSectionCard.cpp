@@ -21,6 +21,11 @@ void ProjectOverviewSectionCard::rebuild()
         m_stale = true;
         return;
     }
+    if (m_update && m_content && m_update(m_content)) {
+        ++m_builds;
+        ++m_updates;
+        return;
+    }
     build();
 }
 

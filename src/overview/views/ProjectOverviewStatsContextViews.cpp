@@ -14,6 +14,51 @@
 #include "ui/DesignComponents.h"
 #include "ui/WrappedLabel.h"
 
+namespace {
+
+// The six tiles in order: symbol, count, title.
+std::array<std::tuple<QString, qint64, QString>, 6> assetTiles(const ProjectIntelligenceSnapshot &snapshot)
+{
+    return {{
+        {QStringLiteral("text.book.closed"), snapshot.chapterCount, QStringLiteral("正文")},
+        {QStringLiteral("number"), snapshot.totalWords, QStringLiteral("总字词")},
+        {QStringLiteral("books.vertical"), snapshot.researchCount, QStringLiteral("资料")},
+        {QStringLiteral("book.closed"), snapshot.settingCount, QStringLiteral("设定")},
+        {QStringLiteral("list.bullet.rectangle"), snapshot.outlineCount, QStringLiteral("细纲")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), snapshot.handoffCount, QStringLiteral("交接")},
+    }};
+}
+
+QString headerTime(const QString &generatedAt, const QString &intelligenceStatus)
+{
+    return generatedAt.isEmpty() ? intelligenceStatus : generatedAt;
+}
+
+// The card's rows never change: a new snapshot or status line sets the
+// time, the six counts and the two lines of the shown content.
+bool updateWritingAssets(const IntelligenceTopic &intelligence, QWidget *content)
+{
+    const ProjectIntelligenceSnapshot &snapshot = intelligence.projectIntelligence();
+    const auto set = [](QWidget *in, const QString &name, const QString &text) {
+        auto *label = in ? in->findChild<QLabel *>(name) : nullptr;
+        if (label)
+            label->setText(text);
+        return label != nullptr;
+    };
+    bool found = set(content, QStringLiteral("writingAssets.time"),
+                     headerTime(snapshot.generatedAt, intelligence.projectIntelligenceStatus())) &&
+                 set(content, QStringLiteral("writingAssets.intelligenceStatus"),
+                     intelligence.projectIntelligenceStatus()) &&
+                 set(content, QStringLiteral("writingAssets.semanticIndexStatus"),
+                     intelligence.projectSemanticIndexStatus());
+    for (const auto &[symbol, count, title] : assetTiles(snapshot))
+        found = found && set(content->findChild<QWidget *>(QStringLiteral("writingAssets.tile.") + title),
+                             QStringLiteral("value"), QString::number(count));
+    return found;
+}
+
+} // namespace
+
 SurfaceFrame *ProjectOverviewPanel::writingAssetsSection(AppModel &model, QWidget *parent)
 {
     IntelligenceTopic &intelligence = model.intelligence();
@@ -35,6 +80,7 @@ SurfaceFrame *ProjectOverviewPanel::writingAssetsSection(AppModel &model, QWidge
         },
         10, parent);
     card->setObjectName(QStringLiteral("writingAssetsSection"));
+    card->setUpdate([&intelligence](QWidget *content) { return updateWritingAssets(intelligence, content); });
     QObject::connect(&intelligence, &Topic::changed, card, [card, &intelligence](const PublishedBase *p) {
         if (p == &intelligence.projectIntelligence || p == &intelligence.projectIntelligenceStatus ||
             p == &intelligence.projectSemanticIndexStatus)
@@ -54,8 +100,8 @@ QWidget *ProjectOverviewPanel::writingAssetsHeader(const QString &generatedAt, c
     layout->addWidget(
         toneLabel(QStringLiteral("写作资产"), ToneColor::primary, 2, true, row, QStringLiteral("writingAssets.title")));
     layout->addStretch(1);
-    layout->addWidget(toneLabel(generatedAt.isEmpty() ? intelligenceStatus : generatedAt, ToneColor::secondary, 0,
-                                false, row, QStringLiteral("writingAssets.time")));
+    layout->addWidget(toneLabel(headerTime(generatedAt, intelligenceStatus), ToneColor::secondary, 0, false, row,
+                                QStringLiteral("writingAssets.time")));
     return row;
 }
 
@@ -64,15 +110,7 @@ QWidget *ProjectOverviewPanel::writingAssetTiles(const ProjectIntelligenceSnapsh
     auto *grid = new QWidget(parent);
     grid->setObjectName(QStringLiteral("writingAssets.tiles"));
     AdaptiveGridLayout *layout = makeGrid(columns, grid);
-    const std::array<std::tuple<QString, qint64, QString>, 6> tiles{{
-        {QStringLiteral("text.book.closed"), snapshot.chapterCount, QStringLiteral("正文")},
-        {QStringLiteral("number"), snapshot.totalWords, QStringLiteral("总字词")},
-        {QStringLiteral("books.vertical"), snapshot.researchCount, QStringLiteral("资料")},
-        {QStringLiteral("book.closed"), snapshot.settingCount, QStringLiteral("设定")},
-        {QStringLiteral("list.bullet.rectangle"), snapshot.outlineCount, QStringLiteral("细纲")},
-        {QStringLiteral("arrow.triangle.2.circlepath"), snapshot.handoffCount, QStringLiteral("交接")},
-    }};
-    for (const auto &[symbol, count, title] : tiles)
+    for (const auto &[symbol, count, title] : assetTiles(snapshot))
         layout->addWidget(writingAssetTile(symbol, QString::number(count), title, grid));
     return grid;
 }

@@ -59,6 +59,15 @@ QColor textColor(const QWidget *label)
     return label->palette().color(QPalette::WindowText);
 }
 
+// Every label of a card's content in order: its name, text and colour.
+QStringList shownTexts(QWidget *content)
+{
+    QStringList shown;
+    for (const QLabel *label : content->findChildren<QLabel *>())
+        shown.append(label->objectName() + u'=' + label->text() + u'@' + textColor(label).name());
+    return shown;
+}
+
 } // namespace
 
 class TestOverviewBookStatusCard : public QObject
@@ -223,6 +232,59 @@ private slots:
         QCOMPARE(section->buildCount(), builds);
         status.cachedBookStatusOverview.modify([](BookStatusOverview &o) { o.memoryLine = u"新的记忆边界"_s; });
         QCOMPARE(section->buildCount(), builds + 1);
+    }
+
+    // A new overview with the same rows sets the shown texts in place; one
+    // whose metric cards differ (another level, kind or count) is built
+    // anew. Either way the card shows what a card built for it shows.
+    void anUpdateInPlaceShowsWhatARebuildShows_data()
+    {
+        using Change = std::function<void(BookStatusOverview &)>;
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("texts only") << Change([](BookStatusOverview &o) {
+            o.generatedAt = u"2026-12-28 12:01"_s;
+            o.progressLine = u"已写 13 章"_s;
+            o.memoryLine = u"记忆"_s;
+            o.memoryTrustLine = u"可信"_s;
+            o.deliveryLine = u"交付"_s;
+            o.recoveryLine = u"恢复"_s;
+            o.nextActionLine = u"下一步"_s;
+            o.metrics[1].value = u"13 章"_s;
+            o.metrics[3].detail = QString();
+            o.metrics[4].action = u"一段很长的建议，"_s.repeated(6);
+        }) << true;
+        QTest::newRow("no time") << Change([](BookStatusOverview &o) { o.generatedAt.clear(); }) << true;
+        QTest::newRow("a level") << Change([](BookStatusOverview &o) {
+            o.metrics[2].level = BookStatusTrustLevel::blocked;
+        }) << false;
+        QTest::newRow("a kind") << Change([](BookStatusOverview &o) {
+            std::swap(o.metrics[0], o.metrics[1]);
+        }) << false;
+        QTest::newRow("a metric fewer") << Change([](BookStatusOverview &o) { o.metrics.removeLast(); }) << false;
+        QTest::newRow("no metrics") << Change([](BookStatusOverview &o) { o.metrics.clear(); }) << false;
+    }
+    void anUpdateInPlaceShowsWhatARebuildShows()
+    {
+        QFETCH(std::function<void(BookStatusOverview &)>, change);
+        QFETCH(bool, inPlace);
+        VaultFixture vault;
+        BookStatusTopic &status = vault.model().bookStatus();
+        BookStatusOverview overview = fiveMetrics();
+        overview.progressLine = u"已写 12 章"_s;
+        status.cachedBookStatusOverview = overview;
+        QWidget host;
+        auto *card = static_cast<ProjectOverviewSectionCard *>(ProjectOverviewPanel::bookStatusSection(vault.model(), &host));
+        const QWidget *before = card->content();
+        const int updates = card->updateCount();
+        change(overview);
+        status.cachedBookStatusOverview = overview;
+        QCOMPARE(card->content() == before, inPlace);
+        QCOMPARE(card->updateCount(), updates + (inPlace ? 1 : 0));
+        auto *rebuilt =
+            static_cast<ProjectOverviewSectionCard *>(ProjectOverviewPanel::bookStatusSection(vault.model(), &host));
+        QCOMPARE(shownTexts(card->content()), shownTexts(rebuilt->content()));
+        QVERIFY(shownTexts(card->content()).join(u'\n').contains(overview.generatedAt));
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "intelligence/IntelligenceTopic.h"
 #include "overview/views/ProjectOverviewPanel.h"
+#include "overview/views/ProjectOverviewSectionCard.h"
 #include "support/TestApp.h"
 #include "ui/DesignComponents.h"
 
@@ -21,6 +22,15 @@ QString text(QWidget *card, const QString &name)
 {
     auto *label = card->findChild<QLabel *>(name);
     return label ? label->text() : u"<none>"_s;
+}
+
+// Every label of a card's content in order, with its name.
+QStringList shownTexts(QWidget *content)
+{
+    QStringList shown;
+    for (const QLabel *label : content->findChildren<QLabel *>())
+        shown.append(label->objectName() + u'=' + label->text());
+    return shown;
 }
 
 } // namespace
@@ -85,6 +95,58 @@ private slots:
         intelligence.projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) { s.settingCount = 7; });
         QTRY_COMPARE(tileValue(card, u"设定"_s), u"7"_s);
         QCOMPARE(text(card, u"writingAssets.intelligenceStatus"_s), u"未建立项目总览"_s);
+    }
+
+    // A new snapshot or status line sets the shown texts in place (the
+    // card's rows never change), and they are what a card built for it shows.
+    void anUpdateInPlaceShowsWhatARebuildShows_data()
+    {
+        using Change = std::function<void(IntelligenceTopic &)>;
+        QTest::addColumn<Change>("change");
+        QTest::newRow("time and words") << Change([](IntelligenceTopic &t) {
+            t.projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) {
+                s.generatedAt = u"2026-12-28 12:01"_s;
+                s.totalWords = 9000001;
+            });
+        });
+        QTest::newRow("every count") << Change([](IntelligenceTopic &t) {
+            t.projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) {
+                s.chapterCount = 1;
+                s.researchCount = 2;
+                s.settingCount = 3;
+                s.outlineCount = 4;
+                s.handoffCount = 5;
+            });
+        });
+        QTest::newRow("no time: the status") << Change([](IntelligenceTopic &t) {
+            t.projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) { s.generatedAt.clear(); });
+            t.projectIntelligenceStatus = u"正在后台刷新项目总览..."_s;
+        });
+        QTest::newRow("the index line") << Change([](IntelligenceTopic &t) {
+            t.projectSemanticIndexStatus = u"检索索引已更新"_s;
+        });
+    }
+    void anUpdateInPlaceShowsWhatARebuildShows()
+    {
+        QFETCH(std::function<void(IntelligenceTopic &)>, change);
+        TestApp app;
+        IntelligenceTopic &intelligence = app->intelligence();
+        intelligence.projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) {
+            s.generatedAt = u"2026-12-28 12:00"_s;
+            s.totalWords = 9000000;
+            s.chapterCount = 3000;
+        });
+        QWidget host;
+        auto *card =
+            static_cast<ProjectOverviewSectionCard *>(ProjectOverviewPanel::writingAssetsSection(app.model(), &host));
+        const QWidget *before = card->content();
+        const QStringList old = shownTexts(card->content());
+        change(intelligence);
+        QCOMPARE(card->content(), before);
+        auto *rebuilt =
+            static_cast<ProjectOverviewSectionCard *>(ProjectOverviewPanel::writingAssetsSection(app.model(), &host));
+        QCOMPARE(shownTexts(card->content()), shownTexts(rebuilt->content()));
+        QVERIFY(shownTexts(card->content()) != old);
     }
 
     // Two columns of equal width in the table's order, never narrower than
