@@ -253,15 +253,7 @@ void ResearchMiniPanel::onCurrentChanged(const QModelIndex &current)
 {
     if (m_syncing || !current.isValid())
         return;
-    ResearchTopic &research = m_model.research();
-    const QString id = current.data(ResearchListModel::CardIDRole).toString();
-    if (research.selectedResearchID() == id)
-        return;
-    const ResearchItem *card = research.researchCard(id);
-    // A draft that did not save keeps its card selected, in the list too:
-    // once the view has finished its own move (it selects after announcing
-    // the new current row).
-    if (!card || !research.selectResearchItem(*card))
+    if (!selectResearchCardOfRow(m_model.research(), current))
         QMetaObject::invokeMethod(this, &ResearchMiniPanel::refreshSelection, Qt::QueuedConnection);
 }
 

@@ -480,16 +480,17 @@ void ResearchWorkbenchListPane::onCurrentChanged(const QModelIndex &current)
 {
     if (m_syncing || !current.isValid())
         return;
-    ResearchTopic &research = m_model.research();
+    if (!selectResearchCardOfRow(m_model.research(), current))
+        QMetaObject::invokeMethod(this, &ResearchWorkbenchListPane::refreshSelection, Qt::QueuedConnection);
+}
+
+bool selectResearchCardOfRow(ResearchTopic &research, const QModelIndex &current)
+{
     const QString id = current.data(ResearchListModel::CardIDRole).toString();
     if (research.selectedResearchID() == id)
-        return;
+        return true;
     const ResearchItem *card = research.researchCard(id);
-    // A draft that did not save keeps its card selected, in the list too:
-    // once the view has finished its own move (it selects after announcing
-    // the new current row).
-    if (!card || !research.selectResearchItem(*card))
-        QMetaObject::invokeMethod(this, &ResearchWorkbenchListPane::refreshSelection, Qt::QueuedConnection);
+    return card && research.selectResearchItem(*card);
 }
 
 void ResearchWorkbenchListPane::refreshButtons()

@@ -18,6 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class ResearchRow;
+class ResearchTopic;
 class SurfaceFrame;
 
 // A research list, one row a card: the workbench's (the cards of
@@ -88,6 +89,13 @@ private:
     mutable SurfaceFrame *m_surface = nullptr;
     int m_gap = 0;
 };
+
+// The card of a list's new current row made the selected card
+// (selectResearchItem, which saves a changed draft first). False when the
+// library kept another card selected — the card is gone or the draft did not
+// save — and the list is to show the selected card again once the view has
+// finished its own move (it selects after announcing the new current row).
+bool selectResearchCardOfRow(ResearchTopic &research, const QModelIndex &current);
 
 // The first pane of the research workbench: filter, the three imports, the
 // web page address, the status line, the web search, the two digests and the
