@@ -214,18 +214,33 @@ int main(int argc, char **argv)
     app.showGeneratedVault(vault);
     ManuscriptTopic &manuscript = app.model().manuscript();
     (void)manuscript.rebuildManuscriptBuildPreview();
-    const Stats rebuildWarm = timedAfterReset(runs, [] {}, [&] { (void)manuscript.rebuildManuscriptBuildPreview(); });
-    const Stats rebuildCold =
-        timedAfterReset(runs, forgetKept, [&] { (void)manuscript.rebuildManuscriptBuildPreview(); });
+    // Each run starts with the pool idle: the background work the previous
+    // one left (the file cache's save after a refresh, the open's own
+    // refreshes) is not the measured build's.
+    const auto idle = [] { (void)waitForPoolTasks(-1); };
+    const Stats rebuildWarm = timedAfterReset(runs, idle, [&] { (void)manuscript.rebuildManuscriptBuildPreview(); });
+    const Stats rebuildCold = timedAfterReset(
+        runs,
+        [&] {
+            idle();
+            forgetKept();
+        },
+        [&] { (void)manuscript.rebuildManuscriptBuildPreview(); });
     (void)manuscript.rebuildManuscriptBuildPreview();
     // From the request to the completion on the main thread, one chapter saved before each.
-    const Stats refreshSaved = timedAfterReset(runs, editOne, [&] {
-        bool done = false;
-        manuscript.refreshManuscriptBuildPreview(
-            true, false, [&done](const ManuscriptBuildPreview &, const std::optional<AppError> &) { done = true; });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    });
+    const Stats refreshSaved = timedAfterReset(
+        runs,
+        [&] {
+            idle();
+            editOne();
+        },
+        [&] {
+            bool done = false;
+            manuscript.refreshManuscriptBuildPreview(
+                true, false, [&done](const ManuscriptBuildPreview &, const std::optional<AppError> &) { done = true; });
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        });
     const ManuscriptBuildPreview published = manuscript.manuscriptBuildPreview();
     const Stats publication = timedAfterReset(runs, [] {}, [&] {
         manuscript.manuscriptBuildPreview = published;
