@@ -117,7 +117,12 @@ std::optional<FileStamp> FileStamp::fromText(const QString &text)
 
 bool FileStamp::isSettled() const
 {
-    return changedNs + kSettleMarginNs < nowNs();
+    return nsUntilSettled(changedNs) < 0;
+}
+
+qint64 FileStamp::nsUntilSettled(qint64 changedNs)
+{
+    return changedNs + kSettleMarginNs - nowNs();
 }
 
 QString fileStampTextOf(const QString &path)

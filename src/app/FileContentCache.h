@@ -32,6 +32,9 @@ struct FileStamp {
     // coarsely: a write in the same tick as the stamp could leave the stamp
     // as it was, so a result of a file changed just now is not kept.
     bool isSettled() const;
+    // How long until a change made at `changedNs` (nanoseconds since the
+    // epoch) has settled in that sense: 0 or less when it has.
+    static qint64 nsUntilSettled(qint64 changedNs);
 };
 
 // The stamp of a regular file (links followed); none for a missing file or

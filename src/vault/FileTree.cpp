@@ -2,7 +2,6 @@
 // change of the vault's files.
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <utility>
@@ -13,6 +12,7 @@
 
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
+#include "app/FileContentCache.h"
 #include "app/NaturalOrder.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
@@ -76,7 +76,6 @@ bool stampsStillHold(const QMap<QString, QString> &stamps)
 // margin in the past (0 or less: it does already).
 qint64 nsUntilStampsSettle(const QMap<QString, QString> &stamps)
 {
-    constexpr qint64 kSettleMarginNs = 50'000'000;
     qint64 newest = 0;
     for (const QString &stamp : stamps) {
         // "mtime:ctime:inode", each time "seconds.nanoseconds".
@@ -85,10 +84,7 @@ qint64 nsUntilStampsSettle(const QMap<QString, QString> &stamps)
         if (changed.size() == 2)
             newest = std::max(newest, changed[0].toLongLong() * 1'000'000'000 + changed[1].toLongLong());
     }
-    struct timespec now {
-    };
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return newest + kSettleMarginNs - (qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+    return FileStamp::nsUntilSettled(newest);
 }
 
 void collectFolderStamps(const QList<FileNode> &nodes, QMap<QString, QString> &stamps)

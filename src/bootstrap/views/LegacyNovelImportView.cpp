@@ -196,10 +196,11 @@ qsizetype LegacyChapterRow::pieceCount(QStringView body)
     return pieces;
 }
 
-void LegacyChapterRow::recount(const QString &body)
+qsizetype LegacyChapterRow::recount(const QString &body)
 {
     const qsizetype characters = TextUnits::graphemeCount(body);
     m_volume->setText(u"体量："_s + counted(pieceCount(body)) + u" 词/字 · "_s + counted(characters) + u" 字符"_s);
+    return characters;
 }
 
 void LegacyChapterRow::showInclude(bool include)
@@ -217,9 +218,7 @@ void LegacyChapterRow::bind(const LegacyImportChapterCandidate &candidate)
     if (m_title->text() != candidate.title)
         m_title->setText(candidate.title);
     m_heading->setText(u"原始标题："_s + candidate.sourceHeading);
-    const qsizetype characters = TextUnits::graphemeCount(candidate.body);
-    m_volume->setText(u"体量："_s + counted(pieceCount(candidate.body)) + u" 词/字 · "_s + counted(characters) +
-                      u" 字符"_s);
+    const qsizetype characters = recount(candidate.body);
     // A body this long would freeze an editor: its start, read-only.
     m_longBody = characters > LegacyNovelImportView::longBodyLimit;
     m_body->setReadOnly(m_longBody);

@@ -114,8 +114,8 @@ public:
     void showInclude(bool include);
     const QString &candidateId() const { return m_id; }
     bool isBodyReadOnly() const { return m_longBody; }
-    // Recounts the "体量" line over the body shown.
-    void recount(const QString &body);
+    // Recounts the "体量" line over `body`; its user-perceived characters.
+    qsizetype recount(const QString &body);
 
     // The "体量" line's two counts: pieces between whitespace, and user-perceived characters.
     static qsizetype pieceCount(QStringView body);
