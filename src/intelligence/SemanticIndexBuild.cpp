@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -368,16 +369,12 @@ struct TermBatch {
 };
 
 // Short-term records in the order of their hashes, each term once: pages of
-// their own, of which those past the records are never touched.
+// their own, of which those past the records are never touched, so a run
+// has room to grow for nothing but address space.
 class Run
 {
 public:
     Run() = default;
-    explicit Run(size_t capacity)
-        : m_data(capacity != 0 ? static_cast<quint64 *>(MappedPages::map(capacity * sizeof(quint64))) : nullptr)
-        , m_capacity(capacity)
-    {
-    }
     Run(Run &&other) noexcept
         : m_data(std::exchange(other.m_data, nullptr))
         , m_size(std::exchange(other.m_size, 0))
@@ -398,7 +395,21 @@ public:
     quint64 *data() { return m_data; }
     const quint64 *data() const { return m_data; }
     size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
     void setSize(size_t size) { m_size = size; }
+
+    // Room for `capacity` records, those held staying where they are in the
+    // run (their pages move, their bytes are not copied).
+    void reserve(size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        capacity = std::max(capacity, 2 * m_capacity);
+        m_data = static_cast<quint64 *>(m_data ? MappedPages::remap(m_data, m_capacity * sizeof(quint64),
+                                                                    capacity * sizeof(quint64))
+                                               : MappedPages::map(capacity * sizeof(quint64)));
+        m_capacity = capacity;
+    }
 
 private:
     quint64 *m_data = nullptr;
@@ -406,35 +417,58 @@ private:
     size_t m_capacity = 0;
 };
 
-// One record of a term in both runs' place: the sum of its counts, moved to
-// `overflow` (by run hash) where it passes the limit.
-Run mergedRuns(const Run &a, const Run &b, QHash<quint64, quint32> &overflow)
+// Whether the term of record `a` comes no later than that of `b` (first),
+// and `b`'s no later than `a`'s (second), as 1 or 0: by arithmetic, not by
+// branches, which the merges of two runs of random hashes would miss half
+// the time.
+struct Order {
+    quint64 first;
+    quint64 second;
+};
+inline Order orderOf(quint64 a, quint64 b)
 {
-    Run out(a.size() + b.size());
-    const quint64 *p = a.data();
-    const quint64 *const pEnd = p + a.size();
-    const quint64 *q = b.data();
-    const quint64 *const qEnd = q + b.size();
-    quint64 *o = out.data();
-    while (p < pEnd && q < qEnd) {
-        const quint64 x = *p;
-        const quint64 y = *q;
-        const bool fromA = (x >> 16) <= (y >> 16);
-        const bool fromB = (y >> 16) <= (x >> 16);
-        quint64 record = fromA ? x : y;
-        record += (y & kRunCountMask) & (quint64(0) - quint64(fromA & fromB));
+    const qint64 difference = qint64(b >> 16) - qint64(a >> 16);
+    return Order{quint64(~difference) >> 63, quint64(difference - 1) >> 63};
+}
+
+// Merges `from` into `into`, a term of both once with the sum of its counts
+// (moved to `overflow`, by run hash, where it passes the limit). The merge
+// goes from the end, in the pages `into` already has: only what it grows by
+// is new memory.
+void mergeInto(Run &into, const Run &from, QHash<quint64, quint32> &overflow)
+{
+    // From the ends of both, the last records first, into room for both:
+    // the merged records end where that room does, and a term of both
+    // leaves one place free at the start.
+    const size_t room = into.size() + from.size();
+    into.reserve(room);
+    quint64 *const out = into.data();
+    const quint64 *const source = from.data();
+    size_t i = into.size();
+    size_t j = from.size();
+    size_t k = room;
+    while (j > 0 && i > 0) {
+        const quint64 x = out[i - 1];
+        const quint64 y = source[j - 1];
+        // Which of the two comes last: `x` (first), `y` (second) or both.
+        const Order order = orderOf(y, x);
+        const quint64 takeX = quint64(0) - order.first;
+        quint64 record = (x & takeX) | (y & ~takeX);
+        record += (y & kRunCountMask) & (quint64(0) - (order.first & order.second));
         if (Q_UNLIKELY((record & kRunCountMask) > kRunCountLimit)) {
             overflow[record >> 16] += quint32(record & kRunCountMask);
             record &= ~kRunCountMask;
         }
-        *o++ = record;
-        p += fromA;
-        q += fromB;
+        out[--k] = record;
+        i -= order.first;
+        j -= order.second;
     }
-    o = std::copy(p, pEnd, o);
-    o = std::copy(q, qEnd, o);
-    out.setSize(size_t(o - out.data()));
-    return out;
+    // What is left of one run comes first (`into`'s is in place), then the
+    // merged records, moved down over the places the shared terms left.
+    std::copy(source, source + j, out);
+    if (k != i + j)
+        std::memmove(out + i + j, out + k, (room - k) * sizeof(quint64));
+    into.setSize(i + j + room - k);
 }
 
 // The batches of the blocks at work, each taken by the next block when one
@@ -547,23 +581,25 @@ public:
             size_t longEnd = l;
             while (longEnd < batch.longTerms.size() && shardOf(batch.longTerms[longEnd].hash) == shard)
                 ++longEnd;
-            // The shard's records as a run of their own, a term of several
-            // of the block's documents once.
-            Run run(shortEnd - s);
-            size_t size = 0;
-            for (size_t i = s; i < shortEnd; ++i) {
-                const ShortTerm record = batch.shortTerms[i];
-                if (size > 0 && (run.data()[size - 1] >> 16) == (record >> 16))
-                    run.data()[size - 1] += record & kRunCountMask;
-                else
-                    run.data()[size++] = record;
-            }
-            run.setSize(size);
             Shard &target = m_shards[size_t(shard)];
             QMutexLocker lock(&target.mutex);
-            target.makeRoomFor(longEnd - l);
-            if (size > 0)
+            if (shortEnd > s) {
+                // The shard's records as a run of their own, a term of
+                // several of the block's documents once.
+                Run run = target.takeRun(shortEnd - s);
+                size_t size = 0;
+                quint64 *const records = run.data();
+                for (size_t i = s; i < shortEnd; ++i) {
+                    // A record of the term before adds its count to that one.
+                    const ShortTerm record = batch.shortTerms[i];
+                    const quint64 same = size > 0 && (records[size - 1] >> 16) == (record >> 16) ? 1 : 0;
+                    records[size - same] = same != 0 ? records[size - 1] + (record & kRunCountMask) : record;
+                    size += 1 - same;
+                }
+                run.setSize(size);
                 target.addRun(std::move(run));
+            }
+            target.makeRoomFor(longEnd - l);
             for (size_t i = l; i < longEnd; ++i) {
                 if (i + kLookAhead < longEnd)
                     target.prefetchLong(batch.longTerms[i + kLookAhead].hash);
@@ -636,6 +672,7 @@ private:
 
         QMutex mutex;
         std::vector<Run> runs;
+        Run spare;
         // Counts moved out of the runs' records, by run hash.
         QHash<quint64, quint32> runOverflow;
         // Once counting is done, the terms of two documents or more.
@@ -685,26 +722,46 @@ private:
         // come: a run when the one before it is at most kRunRatio times its
         // size, so a record is merged a few times in all and every merge
         // reads and writes its records in order. (A table of slots the size
-        // of a book's vocabulary takes a cache miss on every look-up.)
+        // of a book's vocabulary takes a cache miss on every look-up.) The
+        // smaller run goes into the larger one's pages, and the smaller's
+        // pages, while they are few, hold the shard's next block: the pages
+        // a merge writes are mostly pages already touched, not new ones.
         static constexpr size_t kRunRatio = 2;
+        // The most records a run kept for the next block has room for.
+        static constexpr size_t kSpareRecords = size_t(1) << 15;
+
+        Run takeRun(size_t records)
+        {
+            Run run = std::move(spare);
+            run.setSize(0);
+            run.reserve(records);
+            return run;
+        }
+
+        void mergeLastRuns()
+        {
+            Run &a = runs[runs.size() - 2];
+            Run &b = runs.back();
+            if (b.size() > a.size())
+                std::swap(a, b);
+            mergeInto(a, b, runOverflow);
+            if (b.capacity() <= kSpareRecords && b.capacity() > spare.capacity())
+                spare = std::move(b);
+            runs.pop_back();
+        }
 
         void addRun(Run run)
         {
             runs.push_back(std::move(run));
-            while (runs.size() >= 2 && runs[runs.size() - 2].size() <= kRunRatio * runs.back().size()) {
-                Run merged = mergedRuns(runs[runs.size() - 2], runs.back(), runOverflow);
-                runs.pop_back();
-                runs.back() = std::move(merged);
-            }
+            while (runs.size() >= 2 && runs[runs.size() - 2].size() <= kRunRatio * runs.back().size())
+                mergeLastRuns();
         }
 
         void finishCounting()
         {
-            while (runs.size() >= 2) {
-                Run merged = mergedRuns(runs[runs.size() - 2], runs.back(), runOverflow);
-                runs.pop_back();
-                runs.back() = std::move(merged);
-            }
+            while (runs.size() >= 2)
+                mergeLastRuns();
+            spare = Run();
             shortUsed = runs.empty() ? 0 : quint32(runs.back().size());
         }
 
