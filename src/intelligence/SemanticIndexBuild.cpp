@@ -518,16 +518,53 @@ void sortByHashTop(Records &records, Records &scratch)
     }
 }
 
-// Short-term records ordered by the top 16 bits of their hashes in the order
-// of their whole hashes: a few records share those bits.
-void finishSort(ShortTerm *records, size_t size)
+// Orders short-term records by their hashes: by their top byte, then each
+// of those 256 parts (a few thousand records, within the caches) by the
+// next two bytes, then the few records that share those 24 bits in order
+// (about one in a hundred of a block's).
+template <typename Records>
+void sortShortTerms(Records &records, Records &scratch)
 {
-    for (size_t i = 1; i < size; ++i) {
-        const ShortTerm record = records[i];
+    scratch.resize(records.size());
+    std::array<size_t, 257> parts{};
+    for (const ShortTerm record : records)
+        ++parts[size_t(record >> 56) + 1];
+    for (size_t b = 0; b < 256; ++b)
+        parts[b + 1] += parts[b];
+    {
+        std::array<size_t, 256> next;
+        std::copy(parts.begin(), parts.end() - 1, next.begin());
+        for (const ShortTerm record : records)
+            scratch[next[size_t(record >> 56)]++] = record;
+    }
+    const auto pass = [](const ShortTerm *from, ShortTerm *to, size_t size, int shift) {
+        std::array<size_t, 256> next{};
+        for (size_t i = 0; i < size; ++i)
+            ++next[(from[i] >> shift) & 0xFF];
+        size_t at = 0;
+        for (size_t &start : next) {
+            const size_t count = start;
+            start = at;
+            at += count;
+        }
+        for (size_t i = 0; i < size; ++i)
+            to[next[(from[i] >> shift) & 0xFF]++] = from[i];
+    };
+    for (size_t b = 0; b < 256; ++b) {
+        const size_t size = parts[b + 1] - parts[b];
+        pass(scratch.data() + parts[b], records.data() + parts[b], size, 40);
+        pass(records.data() + parts[b], scratch.data() + parts[b], size, 48);
+    }
+    records.swap(scratch);
+    ShortTerm *const data = records.data();
+    for (size_t i = 1; i < records.size(); ++i) {
+        const ShortTerm record = data[i];
+        if (data[i - 1] <= record)
+            continue;
         size_t j = i;
-        for (; j > 0 && records[j - 1] > record; --j)
-            records[j] = records[j - 1];
-        records[j] = record;
+        for (; j > 0 && data[j - 1] > record; --j)
+            data[j] = data[j - 1];
+        data[j] = record;
     }
 }
 
@@ -567,9 +604,8 @@ public:
     // Counts one more document for each term of the batch, and empties it.
     void addBatch(TermBatch &batch)
     {
-        sortByHashTop(batch.shortTerms, batch.shortScratch);
+        sortShortTerms(batch.shortTerms, batch.shortScratch);
         sortByHashTop(batch.longTerms, batch.longScratch);
-        finishSort(batch.shortTerms.data(), batch.shortTerms.size());
         size_t s = 0;
         size_t l = 0;
         while (s < batch.shortTerms.size() || l < batch.longTerms.size()) {
