@@ -294,12 +294,15 @@ int main(int argc, char **argv)
     // ---------------------------------------------------------------- build
     ProjectSemanticIndex index;
     std::vector<double> buildSamples;
+    std::vector<double> buildCpuSamples;
     double extraPeak = 0;
     double processPeak = 0;
     for (int i = 0; i < std::max(runs / 2, 1); ++i) {
         index = ProjectSemanticIndex{};
         const auto build = [&] {
+            const double cpuBefore = cpuMilliseconds();
             index = ProjectSemanticIndexService::buildIndex(vault.root, vault.research, vault.settings);
+            buildCpuSamples.push_back(cpuMilliseconds() - cpuBefore);
         };
         if (i == 0) {
             extraPeak = extraPeakMegabytes([&] { buildSamples.push_back(milliseconds(build)); });
@@ -313,9 +316,9 @@ int main(int argc, char **argv)
     std::printf("| operation | median ms | p95 ms | max ms | other |\n|---|---|---|---|---|\n");
     const Stats build = statsOf(buildSamples);
     std::printf("| `buildIndex` | %.0f | %.0f | %.0f | %d entries, %lld vector terms, vocabulary %d, extra peak %.0f "
-                "MB, the process's peak while building %.0f MB |\n",
+                "MB, the process's peak while building %.0f MB, CPU of the process %.0f ms (median) |\n",
                 build.median, build.p95, build.max, index.entryCount, terms, index.vocabularyCount, extraPeak,
-                processPeak);
+                processPeak, statsOf(buildCpuSamples).median);
 
     // ---------------------------------------------------------------- file
     const QString indexFile = ProjectVaultPaths(vault.root).semanticIndexFile();

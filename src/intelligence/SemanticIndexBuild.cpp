@@ -3,8 +3,10 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QHash>
@@ -297,16 +299,62 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// A short term's place in the vocabulary's sorted runs: its 48 bits mixed
+// into 48 others, one to one, so that a record holds it beside a count in a
+// single word and the term is given back from it.
+constexpr quint64 kRunFactor1 = 0xBF58476D1CE5ULL;
+constexpr quint64 kRunFactor2 = 0x94D049BB1331ULL;
+
+// The inverse of an odd factor modulo 2^48 (each step doubles the right bits).
+constexpr quint64 inverseOf(quint64 odd)
+{
+    quint64 inverse = odd;
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - odd * inverse;
+    return inverse & kShortKeyMask;
+}
+
+constexpr quint64 runHash(quint64 key)
+{
+    key ^= key >> 24;
+    key = (key * kRunFactor1) & kShortKeyMask;
+    key ^= key >> 21;
+    key = (key * kRunFactor2) & kShortKeyMask;
+    return key ^ (key >> 24);
+}
+
+constexpr quint64 keyOfRunHash(quint64 hash)
+{
+    hash ^= hash >> 24;
+    hash = (hash * inverseOf(kRunFactor2)) & kShortKeyMask;
+    hash ^= (hash >> 21) ^ (hash >> 42);
+    hash = (hash * inverseOf(kRunFactor1)) & kShortKeyMask;
+    return hash ^ (hash >> 24);
+}
+static_assert(keyOfRunHash(runHash(1)) == 1 && keyOfRunHash(runHash(0x4E004E014E02ULL)) == 0x4E004E014E02ULL &&
+              keyOfRunHash(runHash(kShortKeyMask)) == kShortKeyMask && runHash(0x4E00) != runHash(0x4E01));
+
+// A short term's record: its run hash in the top 48 bits, a count in the low
+// 16 (at most kRunCountLimit; a larger one moves to the shard's overflow).
+constexpr quint64 kRunCountMask = 0xFFFF;
+constexpr quint64 kRunCountLimit = 0x7FFF;
+
 // A distinct term of one document on its way into the table: a short term
-// as its hash alone (its key is unmixed from it), a longer one as its hash
-// and its text.
-struct ShortTerm {
-    quint64 hash = 0;
-};
+// as its record of a count of one, a longer one as its hash and its text.
+using ShortTerm = quint64;
 struct LongTerm {
     quint64 hash = 0;
     QStringView term;
 };
+
+inline quint64 hashOf(ShortTerm record)
+{
+    return record;
+}
+inline quint64 hashOf(const LongTerm &term)
+{
+    return term.hash;
+}
 
 // The distinct terms of a block of documents, each document's once, counted
 // into the table together (TermTable::addBatch). Its megabytes are pages of
@@ -319,6 +367,109 @@ struct TermBatch {
     Records<ShortTerm> shortScratch;
     Records<LongTerm> longScratch;
 };
+
+// Short-term records in the order of their hashes, each term once: pages of
+// their own, of which those past the records are never touched, so a run
+// has room to grow for nothing but address space.
+class Run
+{
+public:
+    Run() = default;
+    Run(Run &&other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr))
+        , m_size(std::exchange(other.m_size, 0))
+        , m_capacity(std::exchange(other.m_capacity, 0))
+    {
+    }
+    Run &operator=(Run &&other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+    ~Run() { MappedPages::unmap(m_data, m_capacity * sizeof(quint64)); }
+
+    quint64 *data() { return m_data; }
+    const quint64 *data() const { return m_data; }
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    void setSize(size_t size) { m_size = size; }
+
+    // Room for `capacity` records, those held staying where they are in the
+    // run (their pages move, their bytes are not copied).
+    void reserve(size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        capacity = std::max(capacity, 2 * m_capacity);
+        m_data = static_cast<quint64 *>(m_data ? MappedPages::remap(m_data, m_capacity * sizeof(quint64),
+                                                                    capacity * sizeof(quint64))
+                                               : MappedPages::map(capacity * sizeof(quint64)));
+        m_capacity = capacity;
+    }
+
+private:
+    quint64 *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+// Whether the term of record `a` comes no later than that of `b` (first),
+// and `b`'s no later than `a`'s (second), as 1 or 0: by arithmetic, not by
+// branches, which the merges of two runs of random hashes would miss half
+// the time.
+struct Order {
+    quint64 first;
+    quint64 second;
+};
+inline Order orderOf(quint64 a, quint64 b)
+{
+    const qint64 difference = qint64(b >> 16) - qint64(a >> 16);
+    return Order{quint64(~difference) >> 63, quint64(difference - 1) >> 63};
+}
+
+// Merges `from` into `into`, a term of both once with the sum of its counts
+// (moved to `overflow`, by run hash, where it passes the limit). The merge
+// goes from the end, in the pages `into` already has: only what it grows by
+// is new memory.
+void mergeInto(Run &into, const Run &from, QHash<quint64, quint32> &overflow)
+{
+    // From the ends of both, the last records first, into room for both:
+    // the merged records end where that room does, and a term of both
+    // leaves one place free at the start.
+    const size_t room = into.size() + from.size();
+    into.reserve(room);
+    quint64 *const out = into.data();
+    const quint64 *const source = from.data();
+    size_t i = into.size();
+    size_t j = from.size();
+    size_t k = room;
+    while (j > 0 && i > 0) {
+        const quint64 x = out[i - 1];
+        const quint64 y = source[j - 1];
+        // Which of the two comes last: `x` (first), `y` (second) or both.
+        const Order order = orderOf(y, x);
+        const quint64 takeX = quint64(0) - order.first;
+        quint64 record = (x & takeX) | (y & ~takeX);
+        record += (y & kRunCountMask) & (quint64(0) - (order.first & order.second));
+        if (Q_UNLIKELY((record & kRunCountMask) > kRunCountLimit)) {
+            overflow[record >> 16] += quint32(record & kRunCountMask);
+            record &= ~kRunCountMask;
+        }
+        out[--k] = record;
+        i -= order.first;
+        j -= order.second;
+    }
+    // What is left of one run comes first (`into`'s is in place), then the
+    // merged records, moved down over the places the shared terms left.
+    std::copy(source, source + j, out);
+    if (k != i + j)
+        std::memmove(out + i + j, out + k, (room - k) * sizeof(quint64));
+    into.setSize(i + j + room - k);
+}
 
 // The batches of the blocks at work, each taken by the next block when one
 // is done: a batch's pages are touched once, not once a block.
@@ -354,7 +505,7 @@ void sortByHashTop(Records &records, Records &scratch)
     for (int shift = 48; shift < 64; shift += 8) {
         std::array<size_t, 256> starts{};
         for (const auto &record : records)
-            ++starts[(record.hash >> shift) & 0xFF];
+            ++starts[(hashOf(record) >> shift) & 0xFF];
         size_t at = 0;
         for (size_t &start : starts) {
             const size_t count = start;
@@ -362,26 +513,80 @@ void sortByHashTop(Records &records, Records &scratch)
             at += count;
         }
         for (const auto &record : records)
-            scratch[starts[(record.hash >> shift) & 0xFF]++] = record;
+            scratch[starts[(hashOf(record) >> shift) & 0xFF]++] = record;
         records.swap(scratch);
+    }
+}
+
+// Orders short-term records by their hashes: by their top byte, then each
+// of those 256 parts (a few thousand records, within the caches) by the
+// next two bytes, then the few records that share those 24 bits in order
+// (about one in a hundred of a block's).
+template <typename Records>
+void sortShortTerms(Records &records, Records &scratch)
+{
+    scratch.resize(records.size());
+    std::array<size_t, 257> parts{};
+    for (const ShortTerm record : records)
+        ++parts[size_t(record >> 56) + 1];
+    for (size_t b = 0; b < 256; ++b)
+        parts[b + 1] += parts[b];
+    {
+        std::array<size_t, 256> next;
+        std::copy(parts.begin(), parts.end() - 1, next.begin());
+        for (const ShortTerm record : records)
+            scratch[next[size_t(record >> 56)]++] = record;
+    }
+    const auto pass = [](const ShortTerm *from, ShortTerm *to, size_t size, int shift) {
+        std::array<size_t, 256> next{};
+        for (size_t i = 0; i < size; ++i)
+            ++next[(from[i] >> shift) & 0xFF];
+        size_t at = 0;
+        for (size_t &start : next) {
+            const size_t count = start;
+            start = at;
+            at += count;
+        }
+        for (size_t i = 0; i < size; ++i)
+            to[next[(from[i] >> shift) & 0xFF]++] = from[i];
+    };
+    for (size_t b = 0; b < 256; ++b) {
+        const size_t size = parts[b + 1] - parts[b];
+        pass(scratch.data() + parts[b], records.data() + parts[b], size, 40);
+        pass(records.data() + parts[b], scratch.data() + parts[b], size, 48);
+    }
+    records.swap(scratch);
+    ShortTerm *const data = records.data();
+    for (size_t i = 1; i < records.size(); ++i) {
+        const ShortTerm record = data[i];
+        if (data[i - 1] <= record)
+            continue;
+        size_t j = i;
+        for (; j > 0 && data[j - 1] > record; --j)
+            data[j] = data[j - 1];
+        data[j] = record;
     }
 }
 
 // The build's vocabulary: every distinct term once, with the number of
 // documents that hold it. 64 shards, each with its own lock, so blocks of
-// documents are added from many threads at once. A short term's slot holds
-// its key and its count (the count's top value says the count moved to
-// `overflow`); a longer term's slot holds the top half of its hash and the
-// offset of its entry in UTF-16 chunks (the count in two units, the length
-// in one, or two with the top bit set, then the term). Slots are compared
-// without touching the chunks unless the hashes agree.
+// documents are added from many threads at once.
 //
-// A book has millions of distinct terms, far more slots than the caches
-// hold, so the order of the look-ups is what costs: a term's first slot is
-// given by the top bits of its hash (after the shard's), and the terms of a
-// block of documents are counted in the order of their hashes, so the
-// look-ups walk each shard's slots from start to end instead of jumping.
-// The table keeps that order when it grows.
+// While counting, a shard's short terms are sorted runs of records (see
+// Shard::addRun): a block's terms sorted by hash, merged with the runs of
+// earlier blocks in one streaming pass each. Once counted, the terms of two
+// documents or more go into a table of slots for the weighing's look-ups: a
+// slot holds the term's key and its count (the count's top value says the
+// count moved to `overflow`).
+//
+// A longer term's slot holds the top half of its hash and the offset of its
+// entry in UTF-16 chunks (the count in two units, the length in one, or two
+// with the top bit set, then the term). Slots are compared without touching
+// the chunks unless the hashes agree. A term's first slot is given by the
+// top bits of its hash (after the shard's), and the terms of a block of
+// documents are counted in the order of their hashes, so the look-ups walk
+// each shard's slots from start to end instead of jumping. The table keeps
+// that order when it grows.
 class TermTable
 {
 public:
@@ -389,31 +594,48 @@ public:
     static constexpr int kShards = 1 << kShardBits;
 
     static int shardOf(quint64 hash) { return int(hash >> (64 - kShardBits)); }
+    // A term's shard: a short term's by its run hash (the order its runs
+    // are sorted in), a longer one's by its hash.
+    static int shardOf(const TermKey &term)
+    {
+        return term.shortKey != 0 ? int(runHash(term.shortKey) >> (48 - kShardBits)) : shardOf(term.hash);
+    }
 
     // Counts one more document for each term of the batch, and empties it.
     void addBatch(TermBatch &batch)
     {
-        sortByHashTop(batch.shortTerms, batch.shortScratch);
+        sortShortTerms(batch.shortTerms, batch.shortScratch);
         sortByHashTop(batch.longTerms, batch.longScratch);
         size_t s = 0;
         size_t l = 0;
         while (s < batch.shortTerms.size() || l < batch.longTerms.size()) {
-            const int shard = std::min(s < batch.shortTerms.size() ? shardOf(batch.shortTerms[s].hash) : kShards,
+            const int shard = std::min(s < batch.shortTerms.size() ? shardOf(batch.shortTerms[s]) : kShards,
                                        l < batch.longTerms.size() ? shardOf(batch.longTerms[l].hash) : kShards);
             size_t shortEnd = s;
-            while (shortEnd < batch.shortTerms.size() && shardOf(batch.shortTerms[shortEnd].hash) == shard)
+            while (shortEnd < batch.shortTerms.size() && shardOf(batch.shortTerms[shortEnd]) == shard)
                 ++shortEnd;
             size_t longEnd = l;
             while (longEnd < batch.longTerms.size() && shardOf(batch.longTerms[longEnd].hash) == shard)
                 ++longEnd;
             Shard &target = m_shards[size_t(shard)];
             QMutexLocker lock(&target.mutex);
-            target.makeRoomFor(shortEnd - s, longEnd - l);
-            for (size_t i = s; i < shortEnd; ++i) {
-                if (i + kLookAhead < shortEnd)
-                    target.prefetchShort(batch.shortTerms[i + kLookAhead].hash);
-                target.countShort(batch.shortTerms[i]);
+            if (shortEnd > s) {
+                // The shard's records as a run of their own, a term of
+                // several of the block's documents once.
+                Run run = target.takeRun(shortEnd - s);
+                size_t size = 0;
+                quint64 *const records = run.data();
+                for (size_t i = s; i < shortEnd; ++i) {
+                    // A record of the term before adds its count to that one.
+                    const ShortTerm record = batch.shortTerms[i];
+                    const quint64 same = size > 0 && (records[size - 1] >> 16) == (record >> 16) ? 1 : 0;
+                    records[size - same] = same != 0 ? records[size - 1] + (record & kRunCountMask) : record;
+                    size += 1 - same;
+                }
+                run.setSize(size);
+                target.addRun(std::move(run));
             }
+            target.makeRoomFor(longEnd - l);
             for (size_t i = l; i < longEnd; ++i) {
                 if (i + kLookAhead < longEnd)
                     target.prefetchLong(batch.longTerms[i + kLookAhead].hash);
@@ -429,7 +651,7 @@ public:
     // Asks for the cache line of a term's first slot ahead of its look-up.
     void prefetch(const TermKey &term) const
     {
-        const Shard &s = m_shards[size_t(shardOf(term.hash))];
+        const Shard &s = m_shards[size_t(shardOf(term))];
         if (term.shortKey != 0)
             s.prefetchShort(term.hash);
         else
@@ -441,12 +663,20 @@ public:
     // document was added. A term the table does not hold is in one document.
     quint32 documentFrequency(const TermKey &term) const
     {
-        const Shard &s = m_shards[size_t(shardOf(term.hash))];
+        const Shard &s = m_shards[size_t(shardOf(term))];
         return std::max<quint32>(
             term.shortKey != 0 ? s.shortFrequency(term.shortKey, term.hash) : s.longFrequency(term.term, term.hash),
             1);
     }
 
+    // Once every document was added: each shard's short terms in one run.
+    void finishCounting()
+    {
+        for (Shard &s : m_shards)
+            s.finishCounting();
+    }
+
+    // Only once counting is finished.
     qint64 termCount() const
     {
         qint64 count = 0;
@@ -474,10 +704,14 @@ private:
     struct Shard {
         static constexpr int kChunkBits = 18;
         static constexpr quint32 kChunkUnits = 1u << kChunkBits;
-        static constexpr quint64 kCountUnit = quint64(1) << 48;
         static constexpr quint32 kCountMax = 0xFFFF;
 
         QMutex mutex;
+        std::vector<Run> runs;
+        Run spare;
+        // Counts moved out of the runs' records, by run hash.
+        QHash<quint64, quint32> runOverflow;
+        // Once counting is done, the terms of two documents or more.
         Slots shortSlots = Slots(1024, 0);
         quint32 shortUsed = 0;
         QHash<quint64, quint32> overflow;
@@ -501,23 +735,17 @@ private:
             __builtin_prefetch(longSlots.data() + home(longHash(hash), longSlots.size()));
         }
 
-        // Grows the tables before a batch of `shortTerms` and `longTerms`
-        // records that is large beside them. The records come in the order
-        // of their first slots, so the terms a walk adds crowd the slots it
-        // has passed: a table doubled halfway through the walk has those
-        // slots full and the rest of the walk probes long runs of them (ten
-        // slots a look-up on the first blocks of a book, not two). A batch
-        // of a sixteenth of a table or less leaves the growing to the
-        // look-ups, so a table is never made larger than its terms need on
-        // a guess.
-        void makeRoomFor(size_t shortTerms, size_t longTerms)
+        // Grows the longer terms' table before a batch of `longTerms`
+        // records that is large beside it. The records come in the order of
+        // their first slots, so the terms a walk adds crowd the slots it has
+        // passed: a table doubled halfway through the walk has those slots
+        // full and the rest of the walk probes long runs of them (ten slots
+        // a look-up on the first blocks of a book, not two). A batch of a
+        // sixteenth of the table or less leaves the growing to the look-ups,
+        // so the table is never made larger than its terms need on a guess.
+        void makeRoomFor(size_t longTerms)
         {
-            size_t size = shortSlots.size();
-            while (shortTerms * 16 > size && (shortUsed + shortTerms) * 10 > size * 7)
-                size *= 2;
-            if (size != shortSlots.size())
-                shortSlots = rehashedShort(shortSlots, size, 1);
-            size = longSlots.size();
+            size_t size = longSlots.size();
             while (longTerms * 16 > size && (longUsed + longTerms) * 10 > size * 7)
                 size *= 2;
             if (size != longSlots.size())
@@ -525,6 +753,60 @@ private:
         }
 
         // ---------------------------------------------------------- short terms
+
+        // While counting, the short terms are sorted runs, merged as they
+        // come: a run when the one before it is at most kRunRatio times its
+        // size, so a record is merged a few times in all and every merge
+        // reads and writes its records in order. (A table of slots the size
+        // of a book's vocabulary takes a cache miss on every look-up.) The
+        // smaller run goes into the larger one's pages, and the smaller's
+        // pages, while they are few, hold the shard's next block: the pages
+        // a merge writes are mostly pages already touched, not new ones.
+        static constexpr size_t kRunRatio = 2;
+        // The most records a run kept for the next block has room for.
+        static constexpr size_t kSpareRecords = size_t(1) << 15;
+
+        Run takeRun(size_t records)
+        {
+            Run run = std::move(spare);
+            run.setSize(0);
+            run.reserve(records);
+            return run;
+        }
+
+        void mergeLastRuns()
+        {
+            Run &a = runs[runs.size() - 2];
+            Run &b = runs.back();
+            if (b.size() > a.size())
+                std::swap(a, b);
+            mergeInto(a, b, runOverflow);
+            if (b.capacity() <= kSpareRecords && b.capacity() > spare.capacity())
+                spare = std::move(b);
+            runs.pop_back();
+        }
+
+        void addRun(Run run)
+        {
+            runs.push_back(std::move(run));
+            while (runs.size() >= 2 && runs[runs.size() - 2].size() <= kRunRatio * runs.back().size())
+                mergeLastRuns();
+        }
+
+        void finishCounting()
+        {
+            while (runs.size() >= 2)
+                mergeLastRuns();
+            spare = Run();
+            shortUsed = runs.empty() ? 0 : quint32(runs.back().size());
+        }
+
+        // The number of documents of a record's term.
+        quint32 runFrequency(quint64 record) const
+        {
+            const quint32 count = quint32(record & kRunCountMask);
+            return runOverflow.isEmpty() ? count : count + runOverflow.value(record >> 16);
+        }
 
         size_t findShort(quint64 key, quint64 hash) const
         {
@@ -543,48 +825,6 @@ private:
                 return 0;
             const quint32 count = quint32(slot >> 48);
             return count < kCountMax ? count : overflow.value(key);
-        }
-
-        void countShort(const ShortTerm &term)
-        {
-            const quint64 key = unmixed(term.hash);
-            size_t i = findShort(key, term.hash);
-            if (shortSlots[i] == 0) {
-                if (size_t(shortUsed + 1) * 10 > shortSlots.size() * 7) {
-                    shortSlots = rehashedShort(shortSlots, shortSlots.size() * 2, 1);
-                    i = findShort(key, term.hash);
-                }
-                shortSlots[i] = key | kCountUnit;
-                ++shortUsed;
-                return;
-            }
-            const quint32 count = quint32(shortSlots[i] >> 48);
-            if (count + 1 < kCountMax) {
-                shortSlots[i] += kCountUnit;
-            } else if (count + 1 == kCountMax) {
-                shortSlots[i] = key | (quint64(kCountMax) << 48);
-                overflow.insert(key, kCountMax);
-            } else {
-                ++overflow[key];
-            }
-        }
-
-        // The slots of the short terms counted in more than `atLeast - 1`
-        // documents, in a table of `size` slots. Slots are taken in order, so
-        // the new table is written from start to end as well.
-        static Slots rehashedShort(const Slots &from, size_t size, quint32 atLeast)
-        {
-            Slots rehashed(size, 0);
-            const size_t mask = size - 1;
-            for (const quint64 slot : from) {
-                if (slot == 0 || quint32(slot >> 48) < atLeast)
-                    continue;
-                size_t i = home(mixed(slot & kShortKeyMask), size);
-                while (rehashed[i] != 0)
-                    i = (i + 1) & mask;
-                rehashed[i] = slot;
-            }
-            return rehashed;
         }
 
         // ---------------------------------------------------------- longer terms
@@ -702,13 +942,32 @@ private:
 
         void dropSingleDocumentTerms()
         {
+            // The short terms of two documents or more, from the run, in
+            // a table of slots the weighing looks them up in.
             quint32 kept = 0;
-            for (const quint64 slot : shortSlots)
-                kept += slot != 0 && (slot >> 48) > 1 ? 1 : 0;
-            Slots keptShort = rehashedShort(shortSlots, slotsFor(kept), 2);
+            Run run = runs.empty() ? Run() : std::move(runs.back());
+            runs.clear();
+            const quint64 *const records = run.data();
+            for (size_t r = 0; r < run.size(); ++r)
+                kept += runFrequency(records[r]) > 1 ? 1 : 0;
+            Slots keptShort(slotsFor(kept), 0);
+            const size_t shortMask = keptShort.size() - 1;
+            for (size_t r = 0; r < run.size(); ++r) {
+                const quint32 frequency = runFrequency(records[r]);
+                if (frequency <= 1)
+                    continue;
+                const quint64 key = keyOfRunHash(records[r] >> 16);
+                size_t i = home(mixed(key), keptShort.size());
+                while (keptShort[i] != 0)
+                    i = (i + 1) & shortMask;
+                keptShort[i] = key | (quint64(std::min(frequency, kCountMax)) << 48);
+                if (frequency >= kCountMax)
+                    overflow.insert(key, frequency);
+            }
             shortSlots.swap(keptShort);
             shortUsed = kept;
-            Slots().swap(keptShort);
+            run = Run();
+            runOverflow = {};
 
             std::vector<Chunk> oldChunks;
             oldChunks.swap(chunks);
@@ -897,6 +1156,8 @@ std::vector<DocumentTerms::Entry> keptEntries(const WeighingTerms &kept, const D
 // Documents a block of the first pass: about 300,000 distinct terms of
 // chapters, 5 MB, counted in one walk over the table.
 constexpr qsizetype kDocumentsPerBlock = 64;
+// A block's run counts a term once a document.
+static_assert(kDocumentsPerBlock <= qsizetype(kRunCountLimit));
 
 // The first pass: each distinct term of each document of a block counts
 // it once, the block's terms counted together.
@@ -917,7 +1178,7 @@ void countBlockTerms(const std::vector<std::unique_ptr<DocumentTexts>> &texts, s
         weighing[d] = keptForWeighing(terms, *texts[d]);
         for (const DocumentTerms::Entry &entry : terms.entries()) {
             if (entry.key.shortKey != 0)
-                batch.shortTerms.push_back(ShortTerm{entry.key.hash});
+                batch.shortTerms.push_back((runHash(entry.key.shortKey) << 16) | 1);
             else
                 batch.longTerms.push_back(LongTerm{entry.key.hash, entry.key.term});
         }
@@ -1262,6 +1523,7 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
                             size_t(std::min(count, (b + 1) * kDocumentsPerBlock)), *table, weighing, batches);
         });
     }
+    table->finishCounting();
     const qint64 vocabularyCount = table->termCount();
     table->dropSingleDocumentTerms();
 

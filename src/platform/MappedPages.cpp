@@ -15,6 +15,16 @@ void *map(std::size_t bytes)
     return block;
 }
 
+void *remap(void *block, std::size_t oldBytes, std::size_t newBytes)
+{
+    if (!block)
+        return map(newBytes);
+    void *const moved = ::mremap(block, oldBytes == 0 ? 1 : oldBytes, newBytes == 0 ? 1 : newBytes, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
+        throw std::bad_alloc();
+    return moved;
+}
+
 void unmap(void *block, std::size_t bytes)
 {
     if (block)

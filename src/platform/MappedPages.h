@@ -12,6 +12,10 @@ namespace MappedPages {
 // Zero-filled pages for `bytes` (rounded up to whole pages); throws
 // std::bad_alloc when the system has none.
 void *map(std::size_t bytes);
+// The block of map(oldBytes) made `newBytes` long, maybe at another address;
+// its pages move with it, their bytes are not copied. Throws std::bad_alloc
+// when the system has no room.
+void *remap(void *block, std::size_t oldBytes, std::size_t newBytes);
 // Gives back what map(bytes) returned.
 void unmap(void *block, std::size_t bytes);
 

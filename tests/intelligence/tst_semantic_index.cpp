@@ -321,6 +321,7 @@ private Q_SLOTS:
                 ++frequency[it.key()];
             values.append(value);
         }
+        QCOMPARE(index.vocabularyCount, int(frequency.size()));
         for (qsizetype d = 0; d < documents.size(); ++d) {
             QList<std::pair<double, QString>> weighted;
             for (auto it = values[d].cbegin(); it != values[d].cend(); ++it)
@@ -342,6 +343,47 @@ private Q_SLOTS:
                 QCOMPARE(float(vector.value(term.second)), float(term.first / std::sqrt(squares)));
             }
         }
+    }
+
+    // Terms in more documents than a count beside a term holds: each weighs
+    // with its exact document frequency (one more or less moves its weight).
+    void aTermOfManyDocumentsKeepsItsExactCount()
+    {
+        // 雨夜 in every document, 林舟 in the first 32,768, 钟楼 in the first
+        // 65,535 and 灯塔 in the first 65,536.
+        constexpr int kDocuments = 66000;
+        QList<Service::SemanticDocument> documents;
+        documents.reserve(kDocuments);
+        for (int d = 0; d < kDocuments; ++d) {
+            Service::SemanticDocument document;
+            document.sourceID = u"卷/第%1章.md"_s.arg(d + 1);
+            document.body = u"雨夜"_s;
+            if (d < 32768)
+                document.body += u" 林舟"_s;
+            if (d < 65535)
+                document.body += u" 钟楼"_s;
+            if (d < 65536)
+                document.body += u" 灯塔"_s;
+            documents.append(document);
+        }
+        const ProjectSemanticIndex index = Service::buildIndex(u"/vault"_s, documents);
+        QCOMPARE(index.entries.size(), qsizetype(kDocuments));
+        QCOMPARE(index.vocabularyCount, 4);
+        const QList<std::pair<QString, int>> frequencies{
+            {u"雨夜"_s, kDocuments}, {u"林舟"_s, 32768}, {u"钟楼"_s, 65535}, {u"灯塔"_s, 65536}};
+        double squares = 0;
+        for (const auto &[term, frequency] : frequencies)
+            squares += std::pow(Service::termWeight(1.0, kDocuments, frequency), 2);
+        const SparseTermVector &first = index.entries.at(0).vector;
+        QCOMPARE(first.size(), 4);
+        for (const auto &[term, frequency] : frequencies) {
+            QVERIFY2(first.contains(term), qPrintable(term));
+            QCOMPARE(float(first.value(term)),
+                     float(Service::termWeight(1.0, kDocuments, frequency) / std::sqrt(squares)));
+        }
+        const SparseTermVector &last = index.entries.at(kDocuments - 1).vector;
+        QCOMPARE(last.size(), 1);
+        QCOMPARE(last.value(u"雨夜"_s), 1.0);
     }
 
     void anEmptyVaultGivesAnEmptyIndex()
