@@ -42,16 +42,25 @@ AppError nonFiniteStoreError(const QString &path);
 
 // Records are written straight to bytes (json::encodeBytes), the same bytes
 // as writeJsonValue of their QJsonValue (in the store's layout).
+// encodeJSONFile gives the bytes writeJSONFile writes to `path`, or its error.
 template <typename T>
-Result<JsonWriteOutcome> writeJSONFile(const T &value, const QString &path)
+Result<QByteArray> encodeJSONFile(const T &value, const QString &path)
 {
     json::WriteContext context;
-    const QByteArray bytes = json::encodeBytes(value, context);
+    QByteArray bytes = json::encodeBytes(value, context);
     if (context.error)
         return failure(*context.error);
     if (context.nonFinite)
         return failure(nonFiniteStoreError(path));
-    return writeFormattedJson(bytes, path);
+    return bytes;
+}
+template <typename T>
+Result<JsonWriteOutcome> writeJSONFile(const T &value, const QString &path)
+{
+    auto bytes = encodeJSONFile(value, path);
+    if (!bytes)
+        return failure(bytes.error());
+    return writeFormattedJson(*bytes, path);
 }
 
 enum class StoreState { Missing, Loaded, Unreadable };

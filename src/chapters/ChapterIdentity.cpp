@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
@@ -250,13 +251,16 @@ QList<ChapterGroup> groupCandidates(const QList<ChapterIdentityCandidate> &candi
 // The prior records (file order, duplicate ids included) with lookups by
 // path, digest and fingerprint. Matching takes, per test, the first record in
 // file order that is not yet claimed — the smallest unclaimed position among
-// the lookups' hits, which is what a scan in file order would find.
+// the lookups' hits, which is what a scan in file order would find. Most
+// chapters are found by their path: the lookups by content and fingerprint
+// are made the first time a chapter is not.
 class PriorRecords
 {
 public:
     explicit PriorRecords(const QList<ChapterIdentityRecord> &records)
         : m_records(records)
     {
+        m_byPath.reserve(records.size() * 3);
         for (qsizetype i = 0; i < records.size(); ++i) {
             const ChapterIdentityRecord &record = records[i];
             addUnique(m_byPath[record.relativePath], i);
@@ -264,6 +268,36 @@ public:
                 addUnique(m_byPath[path], i);
             for (const QString &path : record.aliases)
                 addUnique(m_byPath[path], i);
+        }
+    }
+
+    std::optional<QString> match(const ChapterGroup &group, const QSet<QString> &claimed)
+    {
+        QStringList paths;
+        paths.reserve(group.candidates.size());
+        for (const ChapterIdentityCandidate &candidate : group.candidates)
+            paths.append(candidate.relativePath);
+        if (auto byPath = firstUnclaimed(m_byPath, paths, claimed))
+            return byPath;
+        makeOtherLookups();
+        if (!group.digest.isEmpty()) {
+            if (auto byContent = firstUnclaimed(m_byDigest, {group.digest}, claimed))
+                return byContent;
+        }
+        QStringList fingerprints;
+        for (const ChapterIdentityCandidate &candidate : group.candidates)
+            fingerprints.append(candidateFingerprint(candidate));
+        return firstUnclaimed(m_byFingerprint, fingerprints, claimed);
+    }
+
+private:
+    void makeOtherLookups()
+    {
+        if (m_otherLookupsMade)
+            return;
+        m_otherLookupsMade = true;
+        for (qsizetype i = 0; i < m_records.size(); ++i) {
+            const ChapterIdentityRecord &record = m_records[i];
             if (!record.contentDigest.isEmpty())
                 m_byDigest[record.contentDigest].append(i);
             m_byFingerprint[identityFingerprint(record.chapterNumber, record.title, record.containerRelativePath)]
@@ -271,24 +305,6 @@ public:
         }
     }
 
-    std::optional<QString> match(const ChapterGroup &group, const QSet<QString> &claimed) const
-    {
-        QStringList paths;
-        QStringList fingerprints;
-        for (const ChapterIdentityCandidate &candidate : group.candidates) {
-            paths.append(candidate.relativePath);
-            fingerprints.append(candidateFingerprint(candidate));
-        }
-        if (auto byPath = firstUnclaimed(m_byPath, paths, claimed))
-            return byPath;
-        if (!group.digest.isEmpty()) {
-            if (auto byContent = firstUnclaimed(m_byDigest, {group.digest}, claimed))
-                return byContent;
-        }
-        return firstUnclaimed(m_byFingerprint, fingerprints, claimed);
-    }
-
-private:
     static void addUnique(QList<qsizetype> &positions, qsizetype position)
     {
         if (positions.isEmpty() || positions.last() != position)
@@ -319,6 +335,7 @@ private:
 
     const QList<ChapterIdentityRecord> &m_records;
     QHash<QString, QList<qsizetype>> m_byPath;
+    bool m_otherLookupsMade = false;
     QHash<QString, QList<qsizetype>> m_byDigest;
     QHash<QString, QList<qsizetype>> m_byFingerprint;
 };
@@ -429,15 +446,37 @@ struct EarlierRun {
     PathSortKeys *keys = nullptr;
 };
 
+// The stamp of the store file once a write handed to the background writer
+// stands: empty when it failed or never ran (a newer image of the store took
+// its place). Set on the writer thread before the write counts as done, so
+// it is read after a flush of the store.
+struct HandedOffStamp {
+    QMutex mutex;
+    QString stamp;
+    QString value()
+    {
+        QMutexLocker lock(&mutex);
+        return stamp;
+    }
+};
+
 // The reconciliation; `inputs`, when given, is noted together with the
-// store's stamp once the store is as the run found it.
+// store's stamp once the store is as the run found it. With `handedOff`, a
+// store read as it should be (or missing) is handed to the background writer
+// instead of written before the return: `*storeStamp` is then empty and
+// `*handedOff` gives the stamp once the write stands, and the result's status
+// does not tell of that write (a failed one leaves the older file, which the
+// next run finds and reconciles again).
 ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QList<ChapterIdentityCandidate> &candidates,
                                              const QString &source, const QString &inputs,
                                              QString *storeStamp = nullptr, const EarlierRun &earlier = {},
-                                             bool saveFileCache = true)
+                                             bool saveFileCache = true,
+                                             std::shared_ptr<HandedOffStamp> *handedOff = nullptr)
 {
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     QMutexLocker lock(&reconciliationMutex());
+    // An earlier run's write still on its way lands before this run looks at the file.
+    BackgroundWriter::flush(storePath);
     const QString now = displayTimestampNow();
 
     // The store the file holds: the one known when the file kept its stamp.
@@ -458,7 +497,7 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
     }
     const qsizetype priorCount = records.size();
 
-    const PriorRecords lookup(prior);
+    PriorRecords lookup(prior);
     QSet<QString> claimed;
     for (const ChapterGroup &group : earlier.groups ? *earlier.groups : groupCandidates(candidates)) {
         QString id;
@@ -503,6 +542,24 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
             cache->setNote(kIdentityInputsNote, inputs + u'\n' + fileStampTextOf(storePath));
         if (storeStamp)
             *storeStamp = fileStampTextOf(storePath);
+        if (saveFileCache)
+            (void)cache->saveIfChanged();
+        return result;
+    }
+    if (handedOff && !read.unreadable() && inputs.isEmpty()) {
+        auto stamp = std::make_shared<HandedOffStamp>();
+        BackgroundWriter::replaceStoreWith(
+            storePath,
+            [store = result.store, storePath, stamp]() -> BackgroundWriter::Outcome {
+                auto written = writeJSONFile(store, storePath);
+                QMutexLocker stampLock(&stamp->mutex);
+                stamp->stamp = written ? fileStampTextOf(storePath) : QString();
+                return written;
+            },
+            nullptr, {});
+        *handedOff = std::move(stamp);
+        if (storeStamp)
+            storeStamp->clear();
         if (saveFileCache)
             (void)cache->saveIfChanged();
         return result;
@@ -594,6 +651,7 @@ void reconcileChapterIdentityStoreInBackground(QObject *context, const QString &
         }
         const QString inputs = given.finishHex();
         const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
+        BackgroundWriter::flush(storePath);
         // Nothing changed since the last run left the store: it would find
         // every chapter as the store has it and change nothing.
         if (FileContentCache::forVault(vaultRoot)->note(kIdentityInputsNote) ==
@@ -663,6 +721,7 @@ struct SectionRun {
     QStringList paths;      // the chapter sections', in the order given
     bool allKept = false;   // every section given is in `byPath`
     QString storeStamp;
+    std::shared_ptr<HandedOffStamp> handedOffStamp; // the store's write still on its way: its stamp to come
     ChapterIdentityStore store;
     QHash<QString, KeptSection> byPath; // settled sections only
     GroupsByKey groups;
@@ -685,7 +744,7 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
                                                                   const QList<ManuscriptAssemblySection> &sections,
                                                                   const QString &source,
                                                                   const QHash<QString, ListedVaultFile> *listed,
-                                                                  bool saveFileCache)
+                                                                  bool saveFileCache, StoreWrite storeWrite)
 {
     static const QSet<QString> chapterRoles{QStringLiteral("正文"), QStringLiteral("候选稿"), QStringLiteral("细纲"),
                                             QStringLiteral("交接记录")};
@@ -696,6 +755,8 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     }
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     const QString root = QDir::cleanPath(vaultRoot);
+    // A write of the store handed off by an earlier run lands first: its stamp is the one to compare.
+    BackgroundWriter::flush(storePath);
     SectionRuns &runs = sectionRuns();
     // The vault's last run, taken out: a run beside this one starts afresh.
     SectionRun earlier;
@@ -710,6 +771,10 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
             hasEarlier = earlier.source == source;
             break;
         }
+    }
+    if (earlier.handedOffStamp) {
+        earlier.storeStamp = earlier.handedOffStamp->value();
+        earlier.handedOffStamp.reset();
     }
     // What the run is given, taken before any file is read; a section given
     // as the last run was given it (its file's stamp settled then and the
@@ -769,6 +834,7 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     const KnownStore known{earlier.store, earlier.storeStamp};
     const EarlierRun fromEarlier{&groups, hasEarlier ? &known : nullptr, &made.keys};
     QString storeStamp;
+    std::shared_ptr<HandedOffStamp> handedOffStamp;
     ChapterIdentityReconciliation result;
     // The chapter index reconciles the same chapters, by its own titles and
     // inclusion: a build that finds each of its chapters as the store has it
@@ -783,12 +849,14 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         fileStampTextOf(storePath) == storeStamp) {
         result.store = stored.value;
     } else {
-        result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp, fromEarlier, saveFileCache);
+        result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp, fromEarlier, saveFileCache,
+                                storeWrite == StoreWrite::handedOff ? &handedOffStamp : nullptr);
     }
-    if (!result.status.isEmpty() || storeStamp.isEmpty())
+    if (!result.status.isEmpty() || (storeStamp.isEmpty() && !handedOffStamp))
         return result;
     made.source = source;
     made.storeStamp = storeStamp;
+    made.handedOffStamp = std::move(handedOffStamp);
     made.store = result.store;
     // The sections kept: the last run's, mended where they changed, when
     // the same paths were given in the same order; else made anew.

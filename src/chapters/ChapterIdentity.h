@@ -61,15 +61,21 @@ bool finishBackgroundChapterIdentityReconciliations(int limitMs);
 // their way) by their relative paths, with the stamps that listing took: a
 // section found there is not resolved and stamped again. Without
 // `saveFileCache` the digests read are left in the vault's file cache for
-// the caller to save.
+// the caller to save. With StoreWrite::handedOff a store that needs writing
+// is handed to the background writer (BackgroundWriter) and may still be on
+// its way at the return: the caller that must see it on disk flushes the
+// store's path; the next reconciliation does so itself. The returned status
+// then does not tell of that write (a failed one leaves the older file, which
+// the next run reconciles again).
 struct ListedVaultFile {
     QString path; // absolute
     std::optional<FileStamp> stamp;
 };
+enum class StoreWrite { beforeReturn, handedOff };
 ChapterIdentityReconciliation
 reconcileChapterIdentityForSections(const QString &vaultRoot, const QList<ManuscriptAssemblySection> &sections,
                                     const QString &source, const QHash<QString, ListedVaultFile> *listed = nullptr,
-                                    bool saveFileCache = true);
+                                    bool saveFileCache = true, StoreWrite storeWrite = StoreWrite::beforeReturn);
 
 // The candidate of an index entry: included exactly when its role is 正文;
 // the digest of the file's bytes (empty when unreadable or empty).

@@ -646,18 +646,34 @@ std::vector<NaturalPosition> naturalPathOrder(const QList<VaultSearchSources::St
 
 } // namespace
 
+namespace {
+
+template <typename KeptKey>
+QList<VaultSearchSources::StampedSearchableFile>
+inNaturalOrder(const QList<VaultSearchSources::StampedSearchableFile> &listed, KeptKey keptKey)
+{
+    QList<VaultSearchSources::StampedSearchableFile> sorted;
+    sorted.reserve(listed.size());
+    for (const NaturalPosition &position : naturalPathOrder(listed, keptKey))
+        sorted.append(listed.at(position.index));
+    return sorted;
+}
+
+} // namespace
+
 QList<VaultSearchSources::StampedSearchableFile> scanVaultTextFiles(const QString &root,
                                                                     const TaskHandle &cancellation,
                                                                     VaultSearchSources::SuffixedEntries *suffixed)
 {
-    const QList<VaultSearchSources::StampedSearchableFile> listed =
-        VaultSearchSources::vaultSearchableFilesWithStamps(root, cancellation, suffixed);
-    QList<VaultSearchSources::StampedSearchableFile> sorted;
-    sorted.reserve(listed.size());
-    for (const NaturalPosition &position :
-         naturalPathOrder(listed, [](const QString &) -> const NaturalOrder::SortKey * { return nullptr; }))
-        sorted.append(listed.at(position.index));
-    return sorted;
+    return inNaturalOrder(VaultSearchSources::vaultSearchableFilesWithStamps(root, cancellation, suffixed),
+                          [](const QString &) -> const NaturalOrder::SortKey * { return nullptr; });
+}
+
+QList<VaultSearchSources::StampedSearchableFile>
+scanVaultTextFiles(const QString &root, VaultSearchSources::SuffixedEntries *suffixed,
+                   const std::function<const NaturalOrder::SortKey *(const QString &)> &keptKey)
+{
+    return inNaturalOrder(VaultSearchSources::vaultSearchableFilesWithStamps(root, {}, suffixed), keptKey);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QList>
@@ -13,6 +14,9 @@
 #include "intelligence/WordAndCharacterCount.h"
 
 class ProjectSnapshotCache;
+namespace NaturalOrder {
+struct SortKey;
+}
 namespace VaultSearchSources {
 struct StampedSearchableFile;
 struct SuffixedEntries;
@@ -72,6 +76,11 @@ QString documentBodyText(const QString &text, const QString &relativePath, bool 
 QList<VaultSearchSources::StampedSearchableFile>
 scanVaultTextFiles(const QString &root, const TaskHandle &cancellation = {},
                    VaultSearchSources::SuffixedEntries *suffixed = nullptr);
+// The same, ordered by the sort key `keptKey` gives for a path seen before
+// (the one NaturalOrder::sortKey made for it then; none: made afresh).
+QList<VaultSearchSources::StampedSearchableFile>
+scanVaultTextFiles(const QString &root, VaultSearchSources::SuffixedEntries *suffixed,
+                   const std::function<const NaturalOrder::SortKey *(const QString &)> &keptKey);
 
 // ---- roles
 

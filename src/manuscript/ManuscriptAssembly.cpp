@@ -1,10 +1,12 @@
 #include "manuscript/ManuscriptAssembly.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QFileInfo>
 #include <QMutex>
 
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
@@ -43,7 +45,8 @@ QList<ManuscriptBuildPreviewItem> itemsOf(const CandidateCollection &collection)
 ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                       const ManuscriptExportTemplateSnapshot &templateSnapshot,
                                       const CandidateCollection &collection,
-                                      FileCacheSave cacheSave = FileCacheSave::beforeReturn)
+                                      FileCacheSave cacheSave = FileCacheSave::beforeReturn,
+                                      IdentityStoreWrite identityWrite = IdentityStoreWrite::beforeReturn)
 {
     ManuscriptAssemblyManifest manifest;
     manifest.projectName = projectName(vaultRoot);
@@ -98,7 +101,9 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
 
     const ChapterIdentityReconciliation identities =
         reconcileChapterIdentityForSections(vaultRoot, manifest.sections, QStringLiteral("compile"),
-                                            &collection.listedFiles, cacheSave == FileCacheSave::beforeReturn);
+                                            &collection.listedFiles, cacheSave == FileCacheSave::beforeReturn,
+                                            identityWrite == IdentityStoreWrite::handedOff ? StoreWrite::handedOff
+                                                                                           : StoreWrite::beforeReturn);
     // What the collection read is kept for the next launch (the
     // reconciliation, when it ran, saved it already); a cache that cannot be
     // written only costs that launch the reading.
@@ -139,7 +144,8 @@ ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const
 
 ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                               const ManuscriptExportTemplateSnapshot &templateSnapshot,
-                                              const std::function<bool()> &stopped, FileCacheSave cacheSave)
+                                              const std::function<bool()> &stopped, FileCacheSave cacheSave,
+                                              IdentityStoreWrite identityWrite)
 {
     const CandidateCollection collection =
         collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged, stopped);
@@ -147,7 +153,7 @@ ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const Ma
         return emptyManuscriptBuildPreview();
     ManuscriptBuildPreview preview;
     preview.items = itemsOf(collection);
-    preview.assemblyManifest = manifestOf(vaultRoot, options, templateSnapshot, collection, cacheSave);
+    preview.assemblyManifest = manifestOf(vaultRoot, options, templateSnapshot, collection, cacheSave, identityWrite);
     for (const ManuscriptBuildPreviewItem &item : std::as_const(preview.items)) {
         if (!item.included)
             continue;
@@ -246,6 +252,57 @@ KeptManifests &keptManifests()
 }
 constexpr qsizetype kKeptManifestVaults = 4;
 
+// The bytes encodeJSONFile gives for `manifest`, its sections (nearly all of
+// the file) encoded in parallel, each as it stands at its place in the file:
+// the manifest without them, then their lines put where its empty list is.
+// Any trouble (an error, a number that is not finite) is left to
+// encodeJSONFile itself, for its own report.
+Result<QByteArray> encodedManifest(const ManuscriptAssemblyManifest &manifest, const QString &path)
+{
+    constexpr qsizetype kChunk = 256;
+    const QList<ManuscriptAssemblySection> &sections = manifest.sections;
+    if (sections.size() < 4 * kChunk || json::storeLayout<ManuscriptAssemblyManifest> != json::Layout::Indented)
+        return encodeJSONFile(manifest, path);
+    ManuscriptAssemblyManifest rest = manifest;
+    rest.sections.clear();
+    auto restBytes = encodeJSONFile(rest, path);
+    // The list at the first level; no text can hold it, as a newline in a
+    // text is written escaped.
+    static const QByteArray emptyList = QByteArrayLiteral("\n    \"sections\": [\n    ]");
+    const qsizetype at = restBytes ? restBytes->indexOf(emptyList) : -1;
+    if (at < 0)
+        return encodeJSONFile(manifest, path);
+    const qsizetype chunks = (sections.size() + kChunk - 1) / kChunk;
+    std::vector<QByteArray> parts(static_cast<size_t>(chunks));
+    std::vector<char> troubled(static_cast<size_t>(chunks), 0);
+    forEachIndexInParallel(chunks, [&](qsizetype k) {
+        json::WriteContext context;
+        QByteArray &out = parts[size_t(k)];
+        const qsizetype end = std::min(sections.size(), (k + 1) * kChunk);
+        for (qsizetype i = k * kChunk; i < end; ++i) {
+            if (i > 0)
+                out += ",\n";
+            json::appendIndent(out, 2);
+            json::writeValue(out, sections.at(i), 2, context);
+        }
+        troubled[size_t(k)] = context.error || context.nonFinite;
+    });
+    if (std::find(troubled.cbegin(), troubled.cend(), 1) != troubled.cend())
+        return encodeJSONFile(manifest, path);
+    qsizetype size = restBytes->size() + 2;
+    for (const QByteArray &part : parts)
+        size += part.size();
+    QByteArray bytes;
+    bytes.reserve(size);
+    const qsizetype open = at + emptyList.size() - 5; // just after "[\n"
+    bytes.append(restBytes->constData(), open);
+    for (const QByteArray &part : parts)
+        bytes += part;
+    bytes += '\n';
+    bytes.append(restBytes->constData() + open, restBytes->size() - open);
+    return bytes;
+}
+
 // Under the mutex: forgets the vault's, then keeps `manifest` when given.
 void keepManifest(KeptManifests &all, const QString &path, const ManuscriptAssemblyManifest *manifest)
 {
@@ -313,7 +370,18 @@ Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, cons
             return path;
         }
     }
-    if (auto written = writeJSONFile(manifest, path); !written) {
+    // The identity store the sections name stands before the manifest that
+    // names it: a build that handed its write off encodes the manifest while
+    // that write goes on, and waits for it here.
+    auto encoded = encodedManifest(manifest, path);
+    if (!encoded) {
+        keepManifest(all, path, nullptr);
+        return failure(encoded.error());
+    }
+    if (const QString identities = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
+        BackgroundWriter::isPending(identities))
+        BackgroundWriter::flush(identities);
+    if (auto written = writeFormattedJson(*encoded, path); !written) {
         keepManifest(all, path, nullptr);
         return failure(written.error());
     }

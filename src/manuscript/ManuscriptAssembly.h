@@ -27,6 +27,11 @@ ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const
 // Whether a build saves the vault's file cache (what it learnt of the files,
 // for the next launch) before it returns, or leaves that to its caller.
 enum class FileCacheSave { beforeReturn, byCaller };
+// Whether a build writes the chapter identity store before it returns, or
+// hands the write to the background writer, to go on beside the rest of the
+// build and the manifest's write; the caller that hands it off flushes the
+// store's path (BackgroundWriter::flush) before it calls the build done.
+enum class IdentityStoreWrite { beforeReturn, handedOff };
 
 // The preview and its manifest from one collection of the vault's files.
 // `stopped`, when given, is asked before each file and before the identity
@@ -35,7 +40,8 @@ enum class FileCacheSave { beforeReturn, byCaller };
 ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                               const ManuscriptExportTemplateSnapshot &templateSnapshot,
                                               const std::function<bool()> &stopped = {},
-                                              FileCacheSave cacheSave = FileCacheSave::beforeReturn);
+                                              FileCacheSave cacheSave = FileCacheSave::beforeReturn,
+                                              IdentityStoreWrite identityWrite = IdentityStoreWrite::beforeReturn);
 // One item per candidate, in book order.
 QList<ManuscriptBuildPreviewItem> previewItems(const QString &vaultRoot, const ManuscriptBuildOptions &options);
 // The included candidates, in book order, with their texts.

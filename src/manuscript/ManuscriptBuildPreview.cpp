@@ -8,6 +8,7 @@
 #include <QWaitCondition>
 
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/FileContentCache.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
@@ -17,6 +18,7 @@
 #include "manuscript/ManuscriptHints.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "tasks/TaskCenterTopic.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 namespace PIS = ProjectIntelligenceService;
@@ -88,9 +90,14 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
             // identities the build finds are theirs, whichever of them the
             // vault's file cache let skip its reading.
             waitForBackgroundChapterIdentityReconciliations();
-            PreviewBuilt built{
-                PIS::buildManuscriptPreview(root, options, snapshot, stopped, PIS::FileCacheSave::byCaller),
-                std::nullopt};
+            // The identity store's write goes on beside the rest of the build
+            // and the manifest's encoding; the build is done once it stands.
+            const auto identitiesWritten = qScopeGuard(
+                [&root] { BackgroundWriter::flush(ProjectVaultPaths(root).chapterIdentityFile()); });
+            PreviewBuilt built{PIS::buildManuscriptPreview(root, options, snapshot, stopped,
+                                                           PIS::FileCacheSave::byCaller,
+                                                           PIS::IdentityStoreWrite::handedOff),
+                               std::nullopt};
             // What the build learnt of the files is kept for the next launch
             // once the preview is on its way, not before.
             const auto keepLearnt = qScopeGuard([&root] {

@@ -383,12 +383,19 @@ bool sameSettledStamp(const std::optional<FileStamp> &earlier, const std::option
 CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options,
                                       CandidateTexts texts, const std::function<bool()> &stopped)
 {
-    VaultSearchSources::SuffixedEntries receipts{exportReceiptPath(QString()), {}};
-    const QList<VaultSearchSources::StampedSearchableFile> files = scanVaultTextFiles(root, {}, &receipts);
     const std::shared_ptr<FileContentCache> kept =
         texts == CandidateTexts::KeptWhereUnchanged ? FileContentCache::forVault(root) : nullptr;
     std::optional<KeptCollection> earlier =
         kept ? takeKeptCollection(root, options, kept) : std::optional<KeptCollection>();
+    // The listing in its natural order, the paths seen before by their kept keys.
+    VaultSearchSources::SuffixedEntries receipts{exportReceiptPath(QString()), {}};
+    const QList<VaultSearchSources::StampedSearchableFile> files =
+        scanVaultTextFiles(root, &receipts, [&earlier](const QString &path) -> const NaturalOrder::SortKey * {
+            if (!earlier)
+                return nullptr;
+            const auto found = earlier->keys.constFind(path);
+            return found != earlier->keys.constEnd() ? &found->path : nullptr;
+        });
     const QStringView kind = keptKind(options);
     struct Read {
         std::optional<ManuscriptCandidate> candidate;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/JsonStore.h"
@@ -96,11 +97,18 @@ struct Refreshed {
     QByteArray identityFile;
 };
 
-Refreshed refreshOf(const QString &root, const ManuscriptBuildOptions &options)
+// As the background refresh builds and writes (the identity store's write
+// handed off and waited for after the manifest's), or, with `beforeReturn`,
+// every store written before the build returns.
+Refreshed refreshOf(const QString &root, const ManuscriptBuildOptions &options,
+                    PIS::IdentityStoreWrite identityWrite = PIS::IdentityStoreWrite::handedOff)
 {
     Refreshed refreshed;
-    refreshed.preview = PIS::buildManuscriptPreview(root, options, {}, {}, PIS::FileCacheSave::byCaller);
-    if (!PIS::writeAssemblyManifest(refreshed.preview.assemblyManifest, root))
+    refreshed.preview =
+        PIS::buildManuscriptPreview(root, options, {}, {}, PIS::FileCacheSave::byCaller, identityWrite);
+    const bool manifestWritten = bool(PIS::writeAssemblyManifest(refreshed.preview.assemblyManifest, root));
+    BackgroundWriter::flush(root + u"/.norvelle/chapter_identity.json"_s);
+    if (!manifestWritten)
         return {};
     refreshed.preview.assemblyManifest = withoutIssueIDs(refreshed.preview.assemblyManifest);
     const auto written =
@@ -418,13 +426,51 @@ private slots:
         copyTree(root, copy);
 
         const Refreshed refreshed = refreshOf(root, options);
-        const Refreshed full = refreshOf(copy, options);
+        const Refreshed full = refreshOf(copy, options, PIS::IdentityStoreWrite::beforeReturn);
         QVERIFY(!full.manifestFile.isEmpty());
         QCOMPARE(refreshed.preview, full.preview);
         QCOMPARE(refreshed.manifestFile, full.manifestFile);
         QCOMPARE(refreshed.identityFile, full.identityFile);
         if (change == u"binder order")
             QCOMPARE(refreshed.preview.items.first().relativePath, u"01_正文卷/第3章_正文.md"_s);
+    }
+
+    // The manifest file holds the store writer's bytes of the manifest, however
+    // many sections it has (a long one is encoded in parts).
+    void theManifestFileHoldsTheStoreEncoding_data()
+    {
+        QTest::addColumn<int>("sections");
+        for (const int count : {0, 1, 1023, 1024, 1025, 3001})
+            QTest::newRow(qPrintable(QString::number(count))) << count;
+    }
+
+    void theManifestFileHoldsTheStoreEncoding()
+    {
+        QFETCH(int, sections);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(u"书稿"_s);
+        QVERIFY(QDir().mkpath(root + u"/.norvelle"_s));
+        ManuscriptAssemblyManifest manifest = emptyManuscriptAssemblyManifest();
+        manifest.projectName = u"书稿"_s;
+        manifest.aiBriefing = u"\n    \"sections\": [\n    ]"_s; // the list's own text, in a text
+        for (int i = 0; i < sections; ++i) {
+            ManuscriptAssemblySection section;
+            section.order = i + 1;
+            section.chapterNumber = i % 3 == 0 ? std::optional<qint64>() : std::optional<qint64>(i);
+            section.relativePath = u"01_正文卷/第%1章.md"_s.arg(i);
+            section.title = i % 2 ? u"\"引号\"\t\\斜杠 😀 \u0001"_s : u"第%1章"_s.arg(i);
+            section.role = u"正文"_s;
+            section.wordCount = i;
+            section.included = i % 5 != 0;
+            manifest.sections.append(section);
+        }
+        ManuscriptAssemblyIssue issue;
+        issue.id = u"issue-1"_s;
+        issue.title = u"提示"_s;
+        manifest.issues.append(issue);
+        QVERIFY(PIS::writeAssemblyManifest(manifest, root));
+        const QByteArray expected = *PIS::encodeManifestJSON(manifest);
+        QCOMPARE(readTestFile(root + u"/.norvelle/manuscript_assembly.json"_s), expected);
     }
 
     // 1700000000_随笔.md in a body folder is chapter 1,700,000,000: the gap

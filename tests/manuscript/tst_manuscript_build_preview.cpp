@@ -50,10 +50,13 @@ private Q_SLOTS:
         ManuscriptTopic &manuscript = vault.model().manuscript();
         int completions = 0;
         std::optional<AppError> error{AppError{}};
+        QByteArray identitiesAtCompletion;
         manuscript.refreshManuscriptBuildPreview(true, false,
                                                  [&](const ManuscriptBuildPreview &, const std::optional<AppError> &e) {
                                                      ++completions;
                                                      error = e;
+                                                     identitiesAtCompletion = readTestFile(
+                                                         ProjectVaultPaths(vault.root()).chapterIdentityFile());
                                                  });
         QCOMPARE(manuscript.manuscriptBuildPreviewStatus(), u"正在后台生成导出预览..."_s);
         QTRY_COMPARE(completions, 1);
@@ -62,6 +65,16 @@ private Q_SLOTS:
         QVERIFY2(manuscript.manuscriptBuildPreviewStatus().startsWith(u"预览完成：进书 1 / 排除 "_s),
                  qPrintable(manuscript.manuscriptBuildPreviewStatus()));
         QCOMPARE(manifestFile(vault).includedCount, 1);
+        // Both stores stand when the refresh completes: the identity the
+        // manifest names is in the identity store on disk.
+        const auto identities = json::fromJsonBytes<ChapterIdentityStore>(identitiesAtCompletion);
+        QVERIFY(identities);
+        const ManuscriptAssemblyManifest written = manifestFile(vault);
+        const auto section = std::find_if(written.sections.cbegin(), written.sections.cend(),
+                                          [](const ManuscriptAssemblySection &s) { return s.role == u"正文"; });
+        QVERIFY(section != written.sections.cend());
+        QVERIFY(!section->chapterIdentityID.isEmpty());
+        QCOMPARE(chapterIdentityIDForPath(section->relativePath, identities->records), section->chapterIdentityID);
 
         // Built already: an unforced request does nothing at all.
         manuscript.refreshManuscriptBuildPreview(false, false,
