@@ -139,15 +139,15 @@ void AIReviewTopic::generateToPromptBox()
     const int vaultGeneration = app.vault().projectOpenPipelineGeneration;
     makeWritingTaskMemoryBridge(
         app, this, task.instruction, [this, task, key = *key, vaultGeneration](const QString &bridge) {
-            AppModel &app = model();
-            if (app.vault().projectOpenPipelineGeneration != vaultGeneration)
+            AppModel &live = model();
+            if (live.vault().projectOpenPipelineGeneration != vaultGeneration)
                 return;
-            AIProviderTopic &provider = app.aiProvider();
-            AIModelRunRequest request = writingTaskRequest(app, kPromptBoxTitle, task, bridge);
+            AIProviderTopic &liveProvider = live.aiProvider();
+            AIModelRunRequest request = writingTaskRequest(live, kPromptBoxTitle, task, bridge);
             request.retryAction = QStringLiteral("generateToPromptBox");
             request.stoppedStatus = QStringLiteral("已停止生成到提示词框");
             request.failedTaskTitle = QStringLiteral("生成到提示词框失败");
-            request.sentLog = {QStringLiteral("生成请求"), QStringLiteral("已发送请求到 ") + provider.modelName()};
+            request.sentLog = {QStringLiteral("生成请求"), QStringLiteral("已发送请求到 ") + liveProvider.modelName()};
             request.completionSummary = [](const ModelAnswer &answer) -> QString {
                 if (TextUnits::isBlank(answer.text))
                     return QStringLiteral("AI 返回为空，提示词框未覆盖");
@@ -172,7 +172,7 @@ void AIReviewTopic::generateToPromptBox()
                 current.aiProvider().aiStatus = QStringLiteral("AI 生成完成");
                 shell.statusText = QStringLiteral("已生成到提示词框");
             };
-            auto *run = new AIModelRun(app, std::move(request), this);
+            auto *run = new AIModelRun(live, std::move(request), this);
             connect(run, &AIModelRun::finished, this, [this, run] {
                 run->deleteLater();
                 if (run->ending() == AIModelRun::Ending::failed) {
@@ -186,8 +186,8 @@ void AIReviewTopic::generateToPromptBox()
             }
             *taskID = run->taskCenterID();
             promptBoxRun = run;
-            provider.aiStatus = QStringLiteral("AI 正在生成...");
-            app.shell().statusText = QStringLiteral("AI 正在生成");
+            liveProvider.aiStatus = QStringLiteral("AI 正在生成...");
+            live.shell().statusText = QStringLiteral("AI 正在生成");
         });
 }
 
@@ -215,11 +215,11 @@ void AIReviewTopic::generateReplacingEditor()
     makeWritingTaskMemoryBridge(
         app, this, task.instruction,
         [this, task, key = *key, base, baseHash, target, vaultGeneration](const QString &bridge) {
-            AppModel &app = model();
-            if (app.vault().projectOpenPipelineGeneration != vaultGeneration)
+            AppModel &live = model();
+            if (live.vault().projectOpenPipelineGeneration != vaultGeneration)
                 return;
-            AIProviderTopic &provider = app.aiProvider();
-            AIModelRunRequest request = writingTaskRequest(app, kRewriteTitle, task, bridge);
+            AIProviderTopic &liveProvider = live.aiProvider();
+            AIModelRunRequest request = writingTaskRequest(live, kRewriteTitle, task, bridge);
             request.retryAction = QStringLiteral("generateReplacingEditor");
             request.stoppedStatus = QStringLiteral("已停止生成改写提案");
             request.failedTaskTitle = QStringLiteral("生成改写提案失败");
@@ -256,7 +256,7 @@ void AIReviewTopic::generateReplacingEditor()
                 current.aiProvider().aiStatus = QStringLiteral("改写提案已生成，等待审阅");
                 current.shell().statusText = QStringLiteral("待审正文提案已生成；接受前不改正文");
             };
-            auto *run = new AIModelRun(app, std::move(request), this);
+            auto *run = new AIModelRun(live, std::move(request), this);
             connect(run, &AIModelRun::finished, this, [this, run] {
                 run->deleteLater();
                 if (run->ending() == AIModelRun::Ending::failed) {
@@ -270,8 +270,8 @@ void AIReviewTopic::generateReplacingEditor()
             }
             *taskID = run->taskCenterID();
             rewriteRun = run;
-            provider.aiStatus = QStringLiteral("AI 正在生成改写提案...");
-            app.shell().statusText = QStringLiteral("AI 正在生成改写提案");
+            liveProvider.aiStatus = QStringLiteral("AI 正在生成改写提案...");
+            live.shell().statusText = QStringLiteral("AI 正在生成改写提案");
         });
 }
 

@@ -7,8 +7,8 @@
 
 AIReviewTopic::AIReviewTopic(AppModel &model)
     : Topic(model)
-    , services(AIReviewServices::standard(model))
     , generationServices(standardAIGenerationServices(model))
+    , services(AIReviewServices::standard(model))
 {}
 
 bool AIReviewTopic::isReviewRunUnderWay() const

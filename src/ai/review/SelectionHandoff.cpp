@@ -535,8 +535,9 @@ bool locateExternalSelection(AppModel &model, const QString &text, const QString
     if (hits.isEmpty())
         hits = whitespaceInsensitiveMatches(needle, document);
     // A place that cuts a picture's line cannot be selected in the view.
-    const auto selection = hits.size() == 1 ? selectionRangeOfDocument(editor, hits[0].first, hits[0].second)
-                                            : std::nullopt;
+    std::optional<std::pair<qsizetype, qsizetype>> selection;
+    if (hits.size() == 1)
+        selection = selectionRangeOfDocument(editor, hits[0].first, hits[0].second);
     if (hits.size() > 1) {
         chat.aiChatStatus = sourceLabel + QStringLiteral("在正文中出现多处；请扩大选区到唯一段落后再发送给 AI");
         model.shell().statusText = QStringLiteral("预览选区命中多处，已阻止自动定位");

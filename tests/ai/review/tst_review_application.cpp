@@ -102,8 +102,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("operation");
-        for (const QString kind : {u"md"_s, u"typ"_s, u"txt"_s, u"rtf"_s, u"rtfd"_s}) {
-            for (const QString operation : {u"accept"_s, u"append"_s, u"merge ticked"_s, u"diff merge"_s})
+        for (const QString &kind : {u"md"_s, u"typ"_s, u"txt"_s, u"rtf"_s, u"rtfd"_s}) {
+            for (const QString &operation : {u"accept"_s, u"append"_s, u"merge ticked"_s, u"diff merge"_s})
                 QTest::addRow("%s %s", qPrintable(kind), qPrintable(operation)) << kind << operation;
         }
     }
