@@ -88,7 +88,10 @@ int main(int argc, char **argv)
     std::vector<double> sourceOpens;
     for (int run = 0; run <= runs; ++run) {
         model.editor().openFile(shortChapter);
-        QTest::qWaitFor([&] { return pageTextLength(*source->webView()) == 3; }, 30000);
+        if (!QTest::qWaitFor([&] { return pageTextLength(*source->webView()) == 3; }, 30000)) {
+            std::fprintf(stderr, "the short chapter never reached the page\n");
+            return 1;
+        }
         QElapsedTimer timer;
         timer.start();
         model.editor().openFile(longChapter);
@@ -113,7 +116,10 @@ int main(int argc, char **argv)
 
     // Re-layout on resize, with the long chapter in the writing editor.
     model.editor().openFile(longChapter);
-    QTest::qWaitFor([&] { return pageTextLength(*source->webView()) == longText.size(); }, 60000);
+    if (!QTest::qWaitFor([&] { return pageTextLength(*source->webView()) == longText.size(); }, 60000)) {
+        std::fprintf(stderr, "the long chapter never reached the page\n");
+        return 1;
+    }
     const auto timeResizes = [&](int a, int b, bool paint) {
         std::vector<double> times;
         for (int run = 0; run < runs * 4; ++run) {

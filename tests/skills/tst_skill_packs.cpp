@@ -74,11 +74,6 @@ QStringList snapshotsHolding(const QString &root, const QList<QByteArray> &texts
     return found;
 }
 
-QDateTime modified(const QString &path)
-{
-    return QFileInfo(path).lastModified();
-}
-
 } // namespace
 
 class TestSkillPacks : public QObject
@@ -453,7 +448,7 @@ private Q_SLOTS:
         const QString root = vault.root();
         auto snapshot = [&root]() {
             QMap<QString, std::pair<QByteArray, QDateTime>> files;
-            for (const QString &folder : {root + u"/skills"_s, root + u"/00_大纲与设定"_s, root + u"/.norvelle"_s}) {
+            for (const QString &folder : QStringList{root + u"/skills"_s, root + u"/00_大纲与设定"_s, root + u"/.norvelle"_s}) {
                 QDir dir(folder);
                 for (const QFileInfo &info :
                      dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {

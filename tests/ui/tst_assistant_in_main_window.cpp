@@ -50,14 +50,6 @@ QStringList filesHolding(const QString &root, const QByteArray &needle)
     return found;
 }
 
-QPushButton *buttonTitled(QWidget *root, const QString &title)
-{
-    for (QPushButton *button : root->findChildren<QPushButton *>())
-        if (button->text() == title && button->isVisible())
-            return button;
-    return nullptr;
-}
-
 // The chapter open in a vault whose first-run page is done.
 bool openChapterPastOnboarding(VaultFixture &vault)
 {
@@ -87,7 +79,7 @@ bool connectProvider(AppModel &app, ScriptedHttpServer &server)
 AssistantMessageBubble *waitForAnswer(QWidget &window)
 {
     AssistantMessageBubble *answer = nullptr;
-    QTest::qWaitFor(
+    const bool arrived = QTest::qWaitFor(
         [&] {
             for (auto *bubble : window.findChildren<AssistantMessageBubble *>())
                 if (bubble->message().role != u"user"_s)
@@ -95,7 +87,7 @@ AssistantMessageBubble *waitForAnswer(QWidget &window)
             return answer != nullptr;
         },
         20000);
-    return answer;
+    return arrived ? answer : nullptr;
 }
 
 } // namespace

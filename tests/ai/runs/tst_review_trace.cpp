@@ -105,7 +105,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("actionTitle");
         QTest::addColumn<QString>("artifactTitle");
         QTest::addColumn<QString>("risk");
-        for (const QString current : {u"none"_s, u"idle"_s, u"blank"_s}) {
+        for (const QString &current : {u"none"_s, u"idle"_s, u"blank"_s}) {
             const QByteArray c = current.toUtf8();
             QTest::addRow("%s file", c.constData())
                 << current << u"file"_s << u"editCurrentFile"_s << u"生成当前文件提案"_s << u"文件修改提案"_s
