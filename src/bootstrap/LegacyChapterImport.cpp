@@ -44,6 +44,10 @@ namespace {
 // How many chapters are written between two progress lines.
 constexpr qsizetype kProgressStep = 50;
 
+// The finish's steps follow one another on a timer, not a queued call: the
+// window's input, timers and painting get their turn between two of them.
+constexpr std::chrono::milliseconds kFinishStepPause{1};
+
 QString paddedNumber(qint64 number)
 {
     return QString::number(number).rightJustified(3, u'0');
@@ -306,7 +310,7 @@ void BackupTopic::finishLegacyChapterImport(std::shared_ptr<const LegacyChapterI
         return;
     }
     app.vault().refreshFileTree(std::move(outcome->tree));
-    startTask(this, [this, plan, outcome] {
+    startDelayedTask(this, kFinishStepPause, [this, plan, outcome] {
         continueLegacyChapterImport(plan, outcome, LegacyImportFinishStep::overview);
     });
 }
@@ -323,7 +327,8 @@ void BackupTopic::continueLegacyChapterImport(std::shared_ptr<const LegacyChapte
     ChaptersTopic &chapters = app.chapters();
     const qint64 first = plan->chapters.first().number;
     const auto next = [this, plan, outcome](LegacyImportFinishStep following) {
-        startTask(this, [this, plan, outcome, following] { continueLegacyChapterImport(plan, outcome, following); });
+        startDelayedTask(this, kFinishStepPause,
+                         [this, plan, outcome, following] { continueLegacyChapterImport(plan, outcome, following); });
     };
     switch (step) {
     case LegacyImportFinishStep::overview:
