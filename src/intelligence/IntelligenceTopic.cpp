@@ -389,6 +389,11 @@ bool IntelligenceTopic::rebuildProjectIntelligence()
     const Result<QString> written = waitForPoolWhilePainting<Result<QString>>(
         [snapshot = projectIntelligence(), root] { return ProjectIntelligenceService::writeSnapshot(snapshot, root); },
         since);
+    return reportProjectIntelligenceWrite(written);
+}
+
+bool IntelligenceTopic::reportProjectIntelligenceWrite(const Result<QString> &written)
+{
     if (!written) {
         projectIntelligenceStatus = QStringLiteral("项目总览写入失败：") + written.error().message;
         return false;
@@ -436,15 +441,7 @@ void IntelligenceTopic::rebuildProjectIntelligence(ProjectIntelligenceSnapshot b
                 done(bool(written));
                 return;
             }
-            if (!written) {
-                projectIntelligenceStatus = QStringLiteral("项目总览写入失败：") + written.error().message;
-                done(false);
-                return;
-            }
-            projectIntelligenceSnapshotLoadSignature = projectIntelligenceCacheSignature();
-            projectIntelligenceStatus = QStringLiteral("已更新项目总览 · ") + lastPathComponent(*written);
-            model().shell().statusText = QStringLiteral("项目总览已更新");
-            done(true);
+            done(reportProjectIntelligenceWrite(written));
         },
         TaskPriority::userInitiated);
 }

@@ -177,4 +177,6 @@ private:
     int supersedeProjectIntelligenceRefresh();
     // `since`: when the synchronous call began (its first 100 ms paint nothing).
     ProjectIntelligenceSnapshot buildProjectIntelligenceSnapshot(const QElapsedTimer &since);
+    // The lines after a rebuild's write (the new signature when it was written); whether it was.
+    bool reportProjectIntelligenceWrite(const Result<QString> &written);
 };
