@@ -421,7 +421,17 @@ private:
     // What importLegacyChapters plans and what its pool part brings back.
     struct LegacyChapterImportPlan;
     struct LegacyChapterImportOutcome;
-    void finishLegacyChapterImport(const LegacyChapterImportPlan &plan, const LegacyChapterImportOutcome &outcome);
+    void finishLegacyChapterImport(std::shared_ptr<const LegacyChapterImportPlan> plan,
+                                   std::shared_ptr<LegacyChapterImportOutcome> outcome);
+    // The finish's steps after the file tree, each in a turn of its own: the
+    // overview, the first chapter's opening, the plan line and the report.
+    enum class LegacyImportFinishStep { overview, firstChapter, report };
+    // Whether the vault of `plan` is no longer the open one (closed, switched or opened again).
+    bool legacyImportVaultMovedOn(const LegacyChapterImportPlan &plan) const;
+    // The end of an import whose vault is no longer open: its chapters stay where they went.
+    void endLegacyImportInAnotherVault(const LegacyChapterImportPlan &plan, qsizetype written);
+    void continueLegacyChapterImport(std::shared_ptr<const LegacyChapterImportPlan> plan,
+                                     std::shared_ptr<LegacyChapterImportOutcome> outcome, LegacyImportFinishStep step);
 
     // Runs the import step `next` (after the pool part's `error`, none) and
     // queues the one after it; past the last, or at the first failure,

@@ -5,8 +5,11 @@
 // from the session as it is at the click. The pool part first checks every
 // target path (inside the vault, nothing there yet), then creates each file
 // as a new one; a chapter cut off by a failure has its own files removed
-// again, so the vault holds whole chapters only. The file tree, overview,
-// first chapter, next-chapter plan and report follow on the main thread.
+// again, so the vault holds whole chapters only. The same pool part then
+// lists the file tree and builds the overview; the main thread applies them,
+// writes the overview (on the pool again), opens the first chapter and gives
+// the next-chapter plan and the report, one step a turn, dropping what is
+// left once another vault opened meanwhile.
 
 #include "backup/BackupTopic.h"
 
@@ -30,6 +33,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "vault/PreparedVaultOpen.h"
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
@@ -39,6 +43,10 @@ namespace {
 
 // How many chapters are written between two progress lines.
 constexpr qsizetype kProgressStep = 50;
+
+// The finish's steps follow one another on a timer, not a queued call: the
+// window's input, timers and painting get their turn between two of them.
+constexpr std::chrono::milliseconds kFinishStepPause{1};
 
 QString paddedNumber(qint64 number)
 {
@@ -99,6 +107,8 @@ struct BackupTopic::LegacyChapterImportPlan {
         QString draftRelative;
     };
     QString root;
+    // The vault's open at the click (projectOpenPipelineGeneration).
+    int vaultGeneration = 0;
     QString sourceDisplayName;
     QList<Chapter> chapters;
     qsizetype candidateCount = 0;
@@ -107,6 +117,10 @@ struct BackupTopic::LegacyChapterImportPlan {
 struct BackupTopic::LegacyChapterImportOutcome {
     qsizetype written = 0;           // whole chapters
     std::optional<QString> failure;  // the reason, when it stopped
+    // Listed after the writes, when any chapter went in.
+    PreparedVaultOpen tree;
+    // The overview's build after the writes, when all went in.
+    std::optional<ProjectIntelligenceSnapshot> overview;
 };
 
 void BackupTopic::importLegacyChapters()
@@ -141,6 +155,7 @@ void BackupTopic::importLegacyChapters()
     ChaptersTopic &chapters = app.chapters();
     auto plan = std::make_shared<LegacyChapterImportPlan>();
     plan->root = standardizedPath(app.vault().projectRoot());
+    plan->vaultGeneration = app.vault().projectOpenPipelineGeneration;
     plan->candidateCount = session.chapters.size();
     plan->sourceDisplayName = session.sourceDisplayName;
     const qint64 first = chapters.latestChapterNumber() + 1;
@@ -177,10 +192,12 @@ void BackupTopic::importLegacyChapters()
     legacyImportStatus = writingStatus(1, total);
     isLegacyImportRunning = true;
     QPointer<BackupTopic> self(this);
-    startDetachedTask<LegacyChapterImportOutcome>(
+    std::function<ProjectIntelligenceSnapshot()> buildOverview = app.intelligence().projectIntelligenceBuild();
+    startDetachedTask<std::shared_ptr<LegacyChapterImportOutcome>>(
         this,
-        [plan, self, total](const TaskHandle &) {
-            LegacyChapterImportOutcome outcome;
+        [plan, self, total, buildOverview](const TaskHandle &) {
+            auto result = std::make_shared<LegacyChapterImportOutcome>();
+            LegacyChapterImportOutcome &outcome = *result;
             const QString &root = plan->root;
             // Every target first: inside the vault and not taken (file, folder or link).
             for (const LegacyChapterImportPlan::Chapter &chapter : plan->chapters) {
@@ -189,11 +206,11 @@ void BackupTopic::importLegacyChapters()
                     if (::lstat(QFile::encodeName(file).constData(), &info) == 0) {
                         outcome.failure = u"目标位置已有同名文件 "_s + vaultRelativePath(root, file) +
                                           u"，未写入任何章节"_s;
-                        return outcome;
+                        return result;
                     }
                     if (auto resolved = VaultFiles::resolve(root, file); !resolved) {
                         outcome.failure = resolved.error().message;
-                        return outcome;
+                        return result;
                     }
                 }
             }
@@ -236,69 +253,125 @@ void BackupTopic::importLegacyChapters()
             // One sync per folder for the new entries (each file's data is synced as it is written).
             for (const QString &folder : std::as_const(folders))
                 (void)TextFile::syncFolderEntries(folder);
-            return outcome;
+            // What the finish reads from the disk alone: the tree with the
+            // new chapters, and the overview's build when all went in.
+            if (outcome.written > 0) {
+                outcome.tree = VaultTopic::prepareFileTree(root);
+                if (!outcome.failure)
+                    outcome.overview = buildOverview();
+            }
+            return result;
         },
-        [this, plan](LegacyChapterImportOutcome outcome) { finishLegacyChapterImport(*plan, outcome); },
+        [this, plan](std::shared_ptr<LegacyChapterImportOutcome> outcome) {
+            finishLegacyChapterImport(plan, std::move(outcome));
+        },
         TaskPriority::userInitiated);
 }
 
-void BackupTopic::finishLegacyChapterImport(const LegacyChapterImportPlan &plan,
-                                            const LegacyChapterImportOutcome &outcome)
+bool BackupTopic::legacyImportVaultMovedOn(const LegacyChapterImportPlan &plan) const
 {
+    const VaultTopic &vault = model().vault();
+    return standardizedPath(vault.projectRoot()) != plan.root || vault.projectOpenPipelineGeneration != plan.vaultGeneration;
+}
+
+void BackupTopic::endLegacyImportInAnotherVault(const LegacyChapterImportPlan &plan, qsizetype written)
+{
+    legacyImportCompletionReport = QString();
+    legacyImportStatus = u"导入完成："_s + QString::number(written) + u" 章，已写入 "_s + plan.root;
+    model().shell().statusText = u"旧稿导入完成"_s;
     isLegacyImportRunning = false;
+}
+
+void BackupTopic::finishLegacyChapterImport(std::shared_ptr<const LegacyChapterImportPlan> plan,
+                                            std::shared_ptr<LegacyChapterImportOutcome> outcome)
+{
     AppModel &app = model();
-    ChaptersTopic &chapters = app.chapters();
-    const qint64 first = plan.chapters.first().number;
+    const qint64 first = plan->chapters.first().number;
     // Another vault opened meanwhile: the files stay where they went; the
     // open vault's tree, editor and plan are not this import's to change.
-    const bool vaultMoved = standardizedPath(app.vault().projectRoot()) != plan.root;
-    if (outcome.failure) {
+    const bool vaultMoved = legacyImportVaultMovedOn(*plan);
+    if (outcome->failure) {
         legacyImportCompletionReport = QString();
-        QString status = failureStatus(*outcome.failure);
-        if (outcome.written > 0) {
+        QString status = failureStatus(*outcome->failure);
+        if (outcome->written > 0) {
             // The chapters already in the vault are shown, so that they are not imported twice.
-            status += u"；已写入 "_s + QString::number(outcome.written) + u" 章（第"_s + QString::number(first) +
-                      u"章–第"_s + QString::number(first + outcome.written - 1) + u"章），其余未写入"_s;
+            status += u"；已写入 "_s + QString::number(outcome->written) + u" 章（第"_s + QString::number(first) +
+                      u"章–第"_s + QString::number(first + outcome->written - 1) + u"章），其余未写入"_s;
             if (!vaultMoved)
-                app.vault().refreshFileTree();
+                app.vault().refreshFileTree(std::move(outcome->tree));
         }
         legacyImportStatus = status;
         app.shell().statusText = u"旧稿导入失败"_s;
+        isLegacyImportRunning = false;
         return;
     }
-
     if (vaultMoved) {
-        legacyImportCompletionReport = QString();
-        legacyImportStatus = u"导入完成："_s + QString::number(outcome.written) + u" 章，已写入 "_s + plan.root;
-        app.shell().statusText = u"旧稿导入完成"_s;
+        endLegacyImportInAnotherVault(*plan, outcome->written);
         return;
     }
-    app.vault().refreshFileTree();
-    app.intelligence().rebuildProjectIntelligence();
+    app.vault().refreshFileTree(std::move(outcome->tree));
+    startDelayedTask(this, kFinishStepPause, [this, plan, outcome] {
+        continueLegacyChapterImport(plan, outcome, LegacyImportFinishStep::overview);
+    });
+}
 
-    // The first chapter where the chapter rules place it now; opened when its draft is there.
-    const QString firstDraftName = QFileInfo(plan.chapters.first().files[1]).fileName();
-    const QString firstDraft = standardizedPath(chapters.chapterFolderURL(first, {})) + u'/' + firstDraftName;
-    if (QFileInfo(firstDraft).isFile())
-        app.editor().openFile(firstDraft);
+void BackupTopic::continueLegacyChapterImport(std::shared_ptr<const LegacyChapterImportPlan> plan,
+                                              std::shared_ptr<LegacyChapterImportOutcome> outcome,
+                                              LegacyImportFinishStep step)
+{
+    if (legacyImportVaultMovedOn(*plan)) {
+        endLegacyImportInAnotherVault(*plan, outcome->written);
+        return;
+    }
+    AppModel &app = model();
+    ChaptersTopic &chapters = app.chapters();
+    const qint64 first = plan->chapters.first().number;
+    const auto next = [this, plan, outcome](LegacyImportFinishStep following) {
+        startDelayedTask(this, kFinishStepPause,
+                         [this, plan, outcome, following] { continueLegacyChapterImport(plan, outcome, following); });
+    };
+    switch (step) {
+    case LegacyImportFinishStep::overview:
+        if (outcome->overview) {
+            ProjectIntelligenceSnapshot base = std::move(*std::exchange(outcome->overview, std::nullopt));
+            app.intelligence().rebuildProjectIntelligence(
+                std::move(base), [next](bool) { next(LegacyImportFinishStep::firstChapter); });
+        } else {
+            app.intelligence().rebuildProjectIntelligence();
+            next(LegacyImportFinishStep::firstChapter);
+        }
+        return;
+    case LegacyImportFinishStep::firstChapter: {
+        // The first chapter where the chapter rules place it now; opened when its draft is there.
+        const QString firstDraftName = QFileInfo(plan->chapters.first().files[1]).fileName();
+        const QString firstDraft = standardizedPath(chapters.chapterFolderURL(first, {})) + u'/' + firstDraftName;
+        if (QFileInfo(firstDraft).isFile())
+            app.editor().openFile(firstDraft);
+        next(LegacyImportFinishStep::report);
+        return;
+    }
+    case LegacyImportFinishStep::report:
+        break;
+    }
 
-    const NewChapterNumberPlan next = chapters.resolveNewChapterNumber(false);
-    const ChapterSpec spec = chapters.chapterSpec(next.number);
+    const NewChapterNumberPlan nextNumber = chapters.resolveNewChapterNumber(false);
+    const ChapterSpec spec = chapters.chapterSpec(nextNumber.number);
     chapters.nextChapterCreationStatus =
-        ChapterNames::newChapterPlanSummary(next, spec, ChapterNames::newChapterFileNames(spec));
+        ChapterNames::newChapterPlanSummary(nextNumber, spec, ChapterNames::newChapterFileNames(spec));
 
-    const qsizetype written = outcome.written;
+    const qsizetype written = outcome->written;
     const QStringList report = {
         u"迁入报告"_s,
         u"- 导入章数："_s + QString::number(written),
-        u"- 跳过章数："_s + QString::number(std::max<qsizetype>(0, plan.candidateCount - written)),
+        u"- 跳过章数："_s + QString::number(std::max<qsizetype>(0, plan->candidateCount - written)),
         u"- 目标 Vault："_s + app.vault().projectRoot(),
         u"- 起始编号：第"_s + QString::number(first) + u'章',
         u"- 下一章编号：第"_s + QString::number(first + written) + u'章',
-        u"- 首章位置："_s + plan.chapters.first().draftRelative,
+        u"- 首章位置："_s + plan->chapters.first().draftRelative,
         u"- 编号依据："_s + chapters.nextChapterCreationStatus(),
     };
     legacyImportCompletionReport = report.join(u'\n');
     legacyImportStatus = u"导入完成："_s + QString::number(written) + u" 章；请查看迁入报告。"_s;
     app.shell().statusText = u"旧稿导入完成"_s;
+    isLegacyImportRunning = false;
 }

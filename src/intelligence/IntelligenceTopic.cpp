@@ -389,6 +389,11 @@ bool IntelligenceTopic::rebuildProjectIntelligence()
     const Result<QString> written = waitForPoolWhilePainting<Result<QString>>(
         [snapshot = projectIntelligence(), root] { return ProjectIntelligenceService::writeSnapshot(snapshot, root); },
         since);
+    return reportProjectIntelligenceWrite(written);
+}
+
+bool IntelligenceTopic::reportProjectIntelligenceWrite(const Result<QString> &written)
+{
     if (!written) {
         projectIntelligenceStatus = QStringLiteral("项目总览写入失败：") + written.error().message;
         return false;
@@ -397,6 +402,48 @@ bool IntelligenceTopic::rebuildProjectIntelligence()
     projectIntelligenceStatus = QStringLiteral("已更新项目总览 · ") + lastPathComponent(*written);
     model().shell().statusText = QStringLiteral("项目总览已更新");
     return true;
+}
+
+std::function<ProjectIntelligenceSnapshot()> IntelligenceTopic::projectIntelligenceBuild() const
+{
+    return [build = waitedSnapshotBuilder, root = model().vault().projectRoot()] {
+        return build(root, 0, 0, TaskHandle());
+    };
+}
+
+void IntelligenceTopic::rebuildProjectIntelligence(ProjectIntelligenceSnapshot base, std::function<void(bool)> done)
+{
+    const int generation = supersedeProjectIntelligenceRefresh();
+    const QString root = model().vault().projectRoot();
+    if (!vaultPresent()) {
+        projectIntelligence = placeholderSnapshot();
+        projectIntelligenceStatus = kNoVault;
+        done(false);
+        return;
+    }
+    base.researchCount = model().research().researchLibrary().items.size();
+    base.settingCount = model().novelSettings().novelSettings().items.size();
+    projectIntelligence = finishProjectIntelligenceSnapshot(std::move(base));
+    const QString capturedRoot = standardizedPath(root);
+    startDetachedTask<Result<QString>>(
+        this,
+        [snapshot = projectIntelligence(), root](const TaskHandle &) {
+            return ProjectIntelligenceService::writeSnapshot(snapshot, root);
+        },
+        [this, capturedRoot, generation, done = std::move(done)](Result<QString> written) {
+            // Another vault opened meanwhile: its overview says nothing of
+            // this write; a newer build since has the last word on the lines.
+            if (standardizedPath(model().vault().projectRoot()) != capturedRoot) {
+                done(false);
+                return;
+            }
+            if (generation != projectIntelligenceRefreshGeneration) {
+                done(bool(written));
+                return;
+            }
+            done(reportProjectIntelligenceWrite(written));
+        },
+        TaskPriority::userInitiated);
 }
 
 void IntelligenceTopic::refreshProjectIntelligenceWithFileTree()

@@ -39,6 +39,13 @@ public:
     // Builds now, publishes and writes the cache file; whether it was written.
     // The build and the write run on the pool while this waits (see below).
     bool rebuildProjectIntelligence();
+    // The same in two steps for a flow that builds on a pool step of its
+    // own: the build (taken on the main thread, run on any thread), then the
+    // rebuild over its snapshot, which publishes it as the rebuild does,
+    // writes the cache file on the pool and reports it; `done` gets whether
+    // it was written. The research and setting counts are taken at publication.
+    std::function<ProjectIntelligenceSnapshot()> projectIntelligenceBuild() const;
+    void rebuildProjectIntelligence(ProjectIntelligenceSnapshot base, std::function<void(bool)> done);
     // Builds now and publishes, without writing. The builder reads again
     // only the files whose stamps moved since its last build of the vault.
     void refreshProjectIntelligenceWithFileTree();
@@ -170,4 +177,6 @@ private:
     int supersedeProjectIntelligenceRefresh();
     // `since`: when the synchronous call began (its first 100 ms paint nothing).
     ProjectIntelligenceSnapshot buildProjectIntelligenceSnapshot(const QElapsedTimer &since);
+    // The lines after a rebuild's write (the new signature when it was written); whether it was.
+    bool reportProjectIntelligenceWrite(const Result<QString> &written);
 };

@@ -179,11 +179,13 @@ void VaultTopic::refreshFileTree()
     if (!root.isEmpty() && QFileInfo(root).isDir()) {
         // The open under way brings the tree it listed on the pool (once),
         // with what changed since (the open's own style pack, say) listed again.
+        // A flow that wrote the vault may bring one listed after its writes.
         QList<FileNode> preparedTree;
         QMap<QString, QString> preparedStamps;
-        if (m_openingPrepared && m_openingPrepared->root == root) {
-            preparedTree = std::exchange(m_openingPrepared->tree, {});
-            preparedStamps = std::exchange(m_openingPrepared->folderStamps, {});
+        PreparedVaultOpen *prepared = m_refreshPrepared ? m_refreshPrepared.get() : m_openingPrepared.get();
+        if (prepared && prepared->root == root) {
+            preparedTree = std::exchange(prepared->tree, {});
+            preparedStamps = std::exchange(prepared->folderStamps, {});
         }
         if (!preparedStamps.isEmpty() && relistMovedFolders(root, preparedTree, preparedStamps)) {
             treeFolderStamps = std::move(preparedStamps);
@@ -214,7 +216,7 @@ void VaultTopic::refreshFileTree()
     }
 }
 
-PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
+PreparedVaultOpen VaultTopic::prepareFileTree(const QString &root)
 {
     PreparedVaultOpen prepared;
     prepared.root = standardizedPath(root);
@@ -234,6 +236,21 @@ PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
             return PreparedVaultOpen{prepared.root, {}, {}, {}, {}, 0, {}};
         QThread::usleep(unsigned(wait / 1000 + 1));
     }
+    return prepared;
+}
+
+void VaultTopic::refreshFileTree(PreparedVaultOpen preparedTree)
+{
+    m_refreshPrepared = std::make_shared<PreparedVaultOpen>(std::move(preparedTree));
+    refreshFileTree();
+    m_refreshPrepared.reset();
+}
+
+PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
+{
+    PreparedVaultOpen prepared = prepareFileTree(root);
+    if (prepared.folderStamps.isEmpty())
+        return prepared;
     prepared.detectedMainOutline = detectMainOutlineIn(prepared.root);
     prepared.oversizedTextFiles = BackupTopic::oversizedUnsplitTextFilesIn(prepared.root);
     prepared.legacyTypstTemplateFiles = BackupTopic::legacyTypstTemplateFileCountIn(prepared.root);

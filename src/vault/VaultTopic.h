@@ -203,6 +203,13 @@ public:
     // the main thread from the disk alone: for a flow that has just written
     // that folder on the pool and switches to it next. Any thread.
     static PreparedVaultOpen prepareVaultOpen(const QString &root);
+    // Its file tree part alone (the tree and the folder stamps; none when
+    // the folders did not settle): for a flow that wrote into the open vault
+    // and refreshes the tree next. Any thread.
+    static PreparedVaultOpen prepareFileTree(const QString &root);
+    // refreshFileTree taking the tree of prepareFileTree: the folders whose
+    // stamps moved since are listed again; another folder's tree is ignored.
+    void refreshFileTree(PreparedVaultOpen preparedTree);
     // Hands a preparation to the next open of its folder: that open takes it
     // when the folders it listed are as they were (their stamps), and works
     // everything out itself otherwise. Any open drops it.
@@ -222,6 +229,8 @@ private:
     // Handed in for the next open, and taken by the open under way.
     std::shared_ptr<PreparedVaultOpen> m_preparedOpen;
     std::shared_ptr<PreparedVaultOpen> m_openingPrepared;
+    // The tree handed to the refresh under way (refreshFileTree(PreparedVaultOpen)).
+    std::shared_ptr<PreparedVaultOpen> m_refreshPrepared;
     // Standard folders, the blank rule pack and the default main outline (its path).
     Result<QString> prepareVaultFolder();
     // Creates and prepares `folder`, switches to it and opens its main

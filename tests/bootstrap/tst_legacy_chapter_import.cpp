@@ -4,12 +4,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
+#include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "intelligence/ProjectIntelligenceService.h"
 #include "support/GoldenText.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 #include "support/VaultFixture.h"
 
@@ -72,6 +78,60 @@ QStringList importedFiles(VaultFixture &vault)
 QString fileText(VaultFixture &vault, const QString &relative)
 {
     return QString::fromUtf8(vault.read(relative));
+}
+
+// The tree as vault-relative lines, folders marked with a slash.
+void listTree(const QList<FileNode> &nodes, const QString &root, QStringList &lines)
+{
+    for (const FileNode &node : nodes) {
+        lines.append(node.url.mid(root.size()) + (node.isDirectory ? u"/"_s : QString()));
+        listTree(node.children, root, lines);
+    }
+}
+
+// What the end of an import leaves: the tree, the overview published and
+// stored, the chapter index and cards (in memory and stored), the open
+// draft and the next-chapter plan.
+struct ImportEnd {
+    QStringList tree;
+    ProjectIntelligenceSnapshot overview;
+    ProjectIntelligenceSnapshot storedOverview;
+    QList<ChapterIndexEntry> index;
+    QList<ChapterCardRecord> cards;
+    QByteArray storedIndex;
+    QByteArray storedCards;
+    QString openFile;
+    QString editorText;
+    QString planLine;
+    friend bool operator==(const ImportEnd &, const ImportEnd &) = default;
+};
+
+// A snapshot without what every build makes anew (its time, the warnings' ids).
+ProjectIntelligenceSnapshot comparable(ProjectIntelligenceSnapshot snapshot)
+{
+    snapshot.generatedAt.clear();
+    for (ProjectHealthWarning &warning : snapshot.warnings)
+        warning.id.clear();
+    return snapshot;
+}
+
+ImportEnd importEnd(VaultFixture &vault)
+{
+    ImportEnd end;
+    const QString root = standardizedPath(vault.vault().projectRoot());
+    listTree(vault.vault().tree(), root, end.tree);
+    end.overview = comparable(vault.model().intelligence().projectIntelligence());
+    end.storedOverview = comparable(
+        readJsonStore<ProjectIntelligenceSnapshot>(ProjectIntelligenceService::snapshotFilePath(root)).value);
+    end.index = vault.chapters().chapterIndex();
+    end.cards = vault.chapters().chapterCards();
+    const ProjectVaultPaths paths(root);
+    end.storedIndex = readTestFile(paths.chapterIndexFile());
+    end.storedCards = readTestFile(paths.chapterCardsFile());
+    end.openFile = vault.editor().selectedURL();
+    end.editorText = vault.editor().editorText();
+    end.planLine = vault.chapters().nextChapterCreationStatus();
+    return end;
 }
 
 } // namespace
@@ -351,6 +411,123 @@ private Q_SLOTS:
         QVERIFY(backup.legacyImportCompletionReport().isEmpty());
         QCOMPARE(vault.chapters().nextChapterCreationStatus(), planLine);
         QVERIFY(vault.editor().selectedURL().isEmpty());
+    }
+
+    void theFinishEndsAsTheSynchronousRefreshesDo_data()
+    {
+        QTest::addColumn<bool>("withChapters");
+        QTest::newRow("after chapter 12") << true;
+        QTest::newRow("empty vault") << false;
+    }
+
+    // The finish takes the tree and the overview's build from the pool and
+    // applies them later; what it leaves must be what the refreshes on the
+    // main thread give from the same disk.
+    void theFinishEndsAsTheSynchronousRefreshesDo()
+    {
+        QFETCH(bool, withChapters);
+        VaultFixture vault;
+        if (withChapters)
+            writeTwelveChapters(vault);
+        // The project's metadata stored, as in any vault opened before: the
+        // draft's opening records itself there, and the overview reads its name.
+        QVERIFY(vault.vault().saveProjectMetadata(false));
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session(numbered(3));
+        QVERIFY(importAndWait(backup));
+        QCOMPARE(backup.legacyImportStatus(), u"导入完成：3 章；请查看迁入报告。"_s);
+        const ImportEnd imported = importEnd(vault);
+        QVERIFY(imported.tree.size() >= 9);
+        QCOMPARE(imported.overview.chapterCount, withChapters ? 4 : 3);
+        QVERIFY(!imported.storedIndex.isEmpty());
+        QVERIFY(imported.openFile.endsWith(u"_回1_正文.md"_s));
+        QVERIFY(waitForPoolTasks(30000));
+
+        VaultTopic &vaultTopic = vault.vault();
+        vaultTopic.refreshFileTree();
+        QVERIFY(vault.model().intelligence().rebuildProjectIntelligence());
+        QVERIFY(vault.editor().openFile(imported.openFile));
+        const NewChapterNumberPlan next = vault.chapters().resolveNewChapterNumber(false);
+        const ChapterSpec spec = vault.chapters().chapterSpec(next.number);
+        vault.chapters().nextChapterCreationStatus =
+            ChapterNames::newChapterPlanSummary(next, spec, ChapterNames::newChapterFileNames(spec));
+        const ImportEnd refreshed = importEnd(vault);
+        QCOMPARE(imported.tree, refreshed.tree);
+        QCOMPARE(imported.overview, refreshed.overview);
+        QCOMPARE(imported.storedOverview, refreshed.overview);
+        QVERIFY(imported == refreshed);
+    }
+
+    void aVaultLeftDuringTheFinishDropsWhatIsLeft_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("sameFolderOpenedAgain");
+        QTest::newRow("the tree") << u"tree"_s << false;
+        QTest::newRow("the tree, the vault opened again") << u"tree"_s << true;
+        QTest::newRow("the overview") << u"overview"_s << false;
+        QTest::newRow("the first chapter") << u"draft"_s << false;
+    }
+
+    // Another vault opened once a step of the finish has run: the steps after
+    // it change nothing, and the import ends saying where its chapters went.
+    void aVaultLeftDuringTheFinishDropsWhatIsLeft()
+    {
+        QFETCH(QString, after);
+        QFETCH(bool, sameFolderOpenedAgain);
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        QTemporaryDir other;
+        BackupTopic &backup = vault.model().backup();
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        backup.legacyImportSession = session(numbered(2));
+        const QString root = vault.vault().projectRoot();
+        const QString planLine = vault.chapters().nextChapterCreationStatus();
+
+        // The switch is queued from the step's own publication, so it comes
+        // before the step after it.
+        bool switched = false;
+        const auto leave = [&] {
+            if (switched || !backup.isLegacyImportRunning())
+                return;
+            switched = true;
+            QMetaObject::invokeMethod(
+                &backup,
+                [&] {
+                    if (sameFolderOpenedAgain)
+                        ++vault.vault().projectOpenPipelineGeneration;
+                    else
+                        vault.vault().projectRoot = other.path();
+                },
+                Qt::QueuedConnection);
+        };
+        QObject context;
+        const auto watch = [&](Topic *topic, const PublishedBase *property, std::function<bool()> reached) {
+            QObject::connect(topic, &Topic::changed, &context, [=](const PublishedBase *changed) {
+                if (changed == property && reached())
+                    leave();
+            });
+        };
+        if (after == u"tree")
+            watch(&vault.vault(), &vault.vault().tree, [&] { return vault.treeHolds(u"013_回1_正文.md"_s); });
+        else if (after == u"overview")
+            watch(&intelligence, &intelligence.projectIntelligence,
+                  [&] { return intelligence.projectIntelligence().chapterCount == 3; });
+        else
+            watch(&vault.editor(), &vault.editor().selectedURL, [&] { return !vault.editor().selectedURL().isEmpty(); });
+
+        QVERIFY(importAndWait(backup));
+        QVERIFY(switched);
+        QCOMPARE(backup.legacyImportStatus(), u"导入完成：2 章，已写入 "_s + standardizedPath(root));
+        QCOMPARE(vault.model().shell().statusText(), u"旧稿导入完成"_s);
+        QVERIFY(backup.legacyImportCompletionReport().isEmpty());
+        QCOMPARE(vault.chapters().nextChapterCreationStatus(), planLine);
+        QCOMPARE(vault.editor().selectedURL().isEmpty(), after != u"draft");
+        // The overview's write says so only when it ended in the vault it was for.
+        QCOMPARE(intelligence.projectIntelligenceStatus().startsWith(u"已更新项目总览"_s), after == u"draft");
+        if (after == u"tree")
+            QVERIFY(!QFile::exists(ProjectIntelligenceService::snapshotFilePath(root)));
+        QVERIFY(QFile::exists(vault.path(u"01_正文卷/014_回2_正文.md"_s)));
+        QVERIFY(waitForPoolTasks(30000));
     }
 
     void aFailureOnTheLastFileOfAChapterLeavesNoneOfIt()
