@@ -830,7 +830,7 @@ void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QStr
             if (outcome.first)
                 startDetachedTask<bool>(
                     this, [incoming](const TaskHandle &) { return bool(FileItems::removeItem(incoming)); }, [](bool) {},
-                    TaskPriority::utility);
+                    TaskPriority::background);
         });
 }
 
