@@ -294,6 +294,9 @@ BackupArchiveOutcome writeBackupArchive(const BackupArchiveJob &job)
     manifest.backupKind = job.kind;
     manifest.scope = job.scope;
     ZipArchivePlacement placement;
+    // The before-restore backup stands between the writer's confirmation and
+    // the restore: it is deflated fast, the same files and bytes a little larger.
+    placement.compressionLevel = job.kind == NORVELLEBackupKind::preflight ? 1 : 6;
     placement.trailingEntries = [&]() -> ZipResult<QList<ZipEntrySource>> {
         trailing = true;
         sortBackupManifestFiles(files);

@@ -155,23 +155,34 @@ void removeExtractedBackup(const std::optional<ExtractedBackup> &backup)
         removeScratchFolder(backup->scratchFolder);
 }
 
-Expected<ExtractedBackup, QString> extractBackupArchiveFile(const QString &archive)
+namespace {
+
+// Unpacks the ZIP into `folder` (made) and reads its manifest; the caller
+// removes the folder on failure.
+Expected<ExtractedBackup, QString> unpackBackupInto(const QString &archive, const QString &folder, ZipSync sync)
 {
     ExtractedBackup extracted;
-    extracted.scratchFolder = scratchFolderURL(u"NorvelleBackupRestore"_s);
-    if (Status made = TextFile::ensureFolder(extracted.scratchFolder); !made)
+    extracted.scratchFolder = folder;
+    if (Status made = TextFile::ensureFolder(folder); !made)
         return unexpected(made.error().message);
-    const auto fail = [&extracted](const QString &reason) {
-        removeScratchFolder(extracted.scratchFolder);
-        return unexpected(reason);
-    };
-    if (ZipStatus unpacked = extractZipArchive(archive, extracted.scratchFolder); !unpacked)
-        return fail(unpacked.error().description);
-    extracted.vaultRoot = locateVaultRoot(extracted.scratchFolder);
+    if (ZipStatus unpacked = extractZipArchive(archive, folder, sync); !unpacked)
+        return unexpected(unpacked.error().description);
+    extracted.vaultRoot = locateVaultRoot(folder);
     auto manifest = readExtractedManifest(extracted.vaultRoot);
     if (!manifest)
-        return fail(manifest.error());
+        return unexpected(manifest.error());
     extracted.manifest = std::move(*manifest);
+    return extracted;
+}
+
+} // namespace
+
+Expected<ExtractedBackup, QString> extractBackupArchiveFile(const QString &archive)
+{
+    const QString scratch = scratchFolderURL(u"NorvelleBackupRestore"_s);
+    auto extracted = unpackBackupInto(archive, scratch, ZipSync::none);
+    if (!extracted)
+        removeScratchFolder(scratch);
     return extracted;
 }
 
@@ -298,9 +309,11 @@ bool standsAt(const QString &path)
 
 // Hard-links what the before-restore backup does not hold of the current
 // item `current` (vault-relative `relative`) into the prepared item
-// `prepared`; such a file wins over a backup file at its path.
+// `prepared`; such a file wins over a backup file at its path. Each linked
+// file's data is synced; the folders whose entries changed are added to
+// `changedFolders`, for the caller to sync.
 Status keepUnheldFiles(const QString &current, const QString &relative, const QString &prepared,
-                       const QSet<QString> &held)
+                       const QSet<QString> &held, QSet<QString> &changedFolders)
 {
     const auto keep = [&](const QString &source, const QString &rest) -> Status {
         const QString target = rest.isEmpty() ? prepared : prepared + u'/' + rest;
@@ -313,6 +326,15 @@ Status keepUnheldFiles(const QString &current, const QString &relative, const QS
         if (::linkat(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
                      0) != 0)
             return failure(AppError::fromErrno(errno, u"写入"_s, target));
+        const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int error = fd < 0 ? errno : ::fdatasync(fd) != 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (error != 0)
+            return failure(AppError::fromErrno(error, u"写入"_s, target));
+        for (QString folder = QFileInfo(target).absolutePath(); folder.size() >= prepared.size();
+             folder = QFileInfo(folder).absolutePath())
+            changedFolders.insert(folder);
         return {};
     };
     if (!DirectoryListing::isDirectory(current))
@@ -344,11 +366,16 @@ struct PreparedItem {
 
 } // namespace
 
+QString newBackupIncomingFolder(const QString &root)
+{
+    return standardizedPath(root) + u"/.norvelle/restore-incoming-"_s + newUpperUuidString();
+}
+
 Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwriteJob &job)
 {
     const QString root = standardizedPath(job.root);
     const QString store = root + u"/.norvelle"_s;
-    const QString incoming = store + u"/restore-incoming-"_s + newUpperUuidString();
+    const QString incoming = job.incoming.isEmpty() ? newBackupIncomingFolder(root) : job.incoming;
     const auto fail = [&incoming](bool changed, const QString &reason) {
         (void)FileItems::removeItem(incoming);
         return unexpected(BackupOverwriteFailure{changed, reason});
@@ -368,15 +395,19 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
     // Everything copied into the incoming folder first: a full disk here
     // leaves the vault as it was.
     QList<PreparedItem> prepared;
+    // The unpacked backup was synced file by file; what staging changes is
+    // synced here: the folders of the linked files and the incoming folder.
+    QSet<QString> changedFolders{incoming};
     int number = 0;
     for (const QString &relative : std::as_const(items)) {
         const QString source = job.backupRoot + u'/' + relative;
         const QString current = root + u'/' + relative;
-        const QString staged = incoming + u'/' + QString::number(++number);
+        const QString staged = incoming + u"/item-"_s + QString::number(++number);
         const bool fromBackup = standsAt(source);
         if (fromBackup) {
             // The unpacked backup is thrown away afterwards: moved when it
-            // lies on the vault's file system, copied otherwise.
+            // lies on the vault's file system (it is unpacked there), copied
+            // otherwise.
             if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(staged).constData()) != 0) {
                 if (Status copied = copyItemReplacing(source, staged); !copied)
                     return fail(false, copied.error().message);
@@ -387,7 +418,8 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
                 if (Status made = TextFile::ensureFolder(staged); !made)
                     return fail(false, made.error().message);
             }
-            if (Status kept = keepUnheldFiles(current, relative, staged, job.heldByBeforeRestoreBackup); !kept)
+            if (Status kept = keepUnheldFiles(current, relative, staged, job.heldByBeforeRestoreBackup, changedFolders);
+                !kept)
                 return fail(false, kept.error().message);
             // A folder of which nothing remains goes.
             if (!fromBackup && DirectoryListing::isDirectory(staged) &&
@@ -401,15 +433,15 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
         prepared.append(PreparedItem{relative, standsAt(staged) ? staged : QString()});
     }
     // Everything staged stands on disk before the first item is replaced.
-    const int fd = ::open(QFile::encodeName(incoming).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
-    const int syncError = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced)
-        return fail(false, AppError::fromErrno(syncError, u"写入"_s, incoming).message);
+    for (const QString &folder : std::as_const(changedFolders)) {
+        if (!DirectoryListing::isDirectory(folder))
+            continue; // a staged folder of which nothing remained
+        if (Status synced = TextFile::syncFolderEntries(folder); !synced)
+            return fail(false, synced.error().message);
+    }
 
-    // Then each item takes its place in one rename.
+    // Then each item takes its place in one rename; what it replaces stays
+    // in the incoming folder until every item is in place.
     bool changed = false;
     for (const PreparedItem &item : std::as_const(prepared)) {
         if (job.placeHook) {
@@ -419,7 +451,7 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
         const QString target = root + u'/' + item.relative;
         Status placed;
         if (!item.prepared.isEmpty()) {
-            placed = placePreparedItem(item.prepared, target);
+            placed = placePreparedItem(item.prepared, target, true);
         } else {
             // Nothing of it remains: set aside in the incoming folder, which goes.
             const QString aside = incoming + u"/removed-"_s + QString::number(++number);
@@ -432,7 +464,6 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
     }
     (void)TextFile::syncFolderEntries(root);
     (void)TextFile::syncFolderEntries(store);
-    (void)FileItems::removeItem(incoming);
     return {};
 }
 
@@ -567,9 +598,9 @@ struct NewProjectRestored {
 };
 using NewProjectOutcome = Expected<NewProjectRestored, QString>;
 
-// Unpacked straight into a hidden folder in `parent`, synced, and the vault
-// folder renamed to a name of its own there when complete; nothing is left
-// on failure.
+// Unpacked straight into a hidden folder in `parent`, synced file by file,
+// and the vault folder renamed to a name of its own there when complete;
+// nothing is left on failure.
 NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QString &parent, const QString &stamp)
 {
     if (Status made = TextFile::ensureFolder(parent); !made)
@@ -579,19 +610,13 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
         (void)FileItems::removeItem(staging);
         return unexpected(reason);
     };
-    if (ZipStatus unpacked = extractZipArchive(archive, staging); !unpacked)
+    // Every unpacked file and folder stands on disk before the vault takes its name.
+    if (ZipStatus unpacked = extractZipArchive(archive, staging, ZipSync::synced); !unpacked)
         return fail(unpacked.error().description);
     const QString vaultRoot = locateVaultRoot(staging);
     auto manifest = readExtractedManifest(vaultRoot);
     if (!manifest)
         return fail(manifest.error());
-    const int fd = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
-    const int error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    if (!synced)
-        return fail(AppError::fromErrno(error, u"写入"_s, staging).message);
     const QString name = vaultRoot == standardizedPath(staging) ? manifest->projectName : lastPathComponent(vaultRoot);
     const QString target = uniqueImportDestination(parent, name + u"_恢复_"_s + stamp);
     if (Status placed = placePreparedItem(vaultRoot, target); !placed)
@@ -684,34 +709,16 @@ void BackupTopic::overwriteProjectFromBackup()
         return failed(folder.error().description);
     if (!app.vault().hasProjectRootConfigured() || app.vault().projectRoot().isEmpty())
         return failed(u"请先打开小说 Vault，再创建备份。"_s);
-    // Unpacked and compared with the open vault on the pool.
-    struct Unpacked {
-        ExtractedBackup backup;
-        NORVELLEBackupRestorePreview preview;
-    };
-    using UnpackOutcome = Expected<Unpacked, QString>;
+    // The confirmation needs only the manifest, read from the ZIP, against
+    // the open vault; the ZIP is unpacked once the writer agreed, while the
+    // before-restore backup is written.
     restoreStatus = u"正在恢复备份..."_s;
-    runRestoreStep<UnpackOutcome>(
+    runRestoreStep<PreviewOutcome>(
         [archive = *archive, with = backupIncludeSources(true), without = backupIncludeSources(false),
-         hashes = m_backupHashes]() -> UnpackOutcome {
-            auto extracted = extractBackupArchiveFile(archive);
-            if (!extracted)
-                return unexpected(extracted.error());
-            const auto current = currentBackupFileIndexOf(
-                extracted->manifest.scope.includesResearchOriginals ? *with : *without, *hashes);
-            if (!current) {
-                removeExtractedBackup(*extracted);
-                return unexpected(current.error().message);
-            }
-            NORVELLEBackupRestorePreview preview =
-                makeBackupRestorePreviewOf(extracted->manifest, *current, lastPathComponent(archive));
-            return Unpacked{std::move(*extracted), std::move(preview)};
-        },
-        [this, failed](UnpackOutcome unpacked) {
-            if (!unpacked)
-                return failed(unpacked.error());
-            const ExtractedBackup *extracted = &unpacked->backup;
-            const NORVELLEBackupRestorePreview *preview = &unpacked->preview;
+         hashes = m_backupHashes] { return previewOnPool(archive, with, without, hashes); },
+        [this, failed, archive = *archive](PreviewOutcome preview) {
+            if (!preview)
+                return failed(preview.error());
             backupRestorePreview = *preview;
             UserPrompt::Alert alert;
             alert.title = u"确认用备份覆盖当前项目？"_s;
@@ -722,26 +729,70 @@ void BackupTopic::overwriteProjectFromBackup()
             alert.style = UserPrompt::AlertStyle::Warning;
             if (model().userPrompt().alert(alert) != 0) {
                 restoreStatus = u"已取消覆盖恢复"_s;
-                removeExtractedBackup(*extracted);
                 return;
             }
-            restoreStatus = u"正在恢复备份..."_s;
-            isRestoreRunning = true;
-            createBackup(NORVELLEBackupKind::preflight, [this, backup = *extracted, failed](const BackupResult &zip) {
-                isRestoreRunning = false;
-                if (!zip) {
-                    removeExtractedBackup(backup);
-                    return failed(zip.error().description);
-                }
-                applyBackupOverwrite(backup, *zip);
-            });
+            unpackAndBackUpBeforeOverwrite(archive);
         });
 }
 
-void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QString &beforeRestoreArchive)
+void BackupTopic::unpackAndBackUpBeforeOverwrite(const QString &archive)
+{
+    restoreStatus = u"正在恢复备份..."_s;
+    isRestoreRunning = true;
+    // Unpacked into the vault's incoming folder, on its file system, so that
+    // applying moves instead of copying; nothing of the vault is touched
+    // until both steps are done and the before-restore ZIP is read back.
+    const QString incoming = newBackupIncomingFolder(model().vault().projectRoot());
+    struct Steps {
+        std::optional<Expected<ExtractedBackup, QString>> unpacked;
+        std::optional<BackupResult> beforeRestore;
+    };
+    const auto steps = std::make_shared<Steps>();
+    const auto bothDone = [this, steps, incoming] {
+        if (!steps->unpacked || !steps->beforeRestore)
+            return;
+        QString reason;
+        if (!*steps->unpacked)
+            reason = steps->unpacked->error();
+        else if (!*steps->beforeRestore)
+            reason = steps->beforeRestore->error().description;
+        if (reason.isEmpty())
+            return applyBackupOverwrite(**steps->unpacked, **steps->beforeRestore, incoming);
+        // Whatever was unpacked goes before the failure is reported.
+        runRestoreStep<bool>([incoming] { return bool(FileItems::removeItem(incoming)); },
+                             [this, reason](bool) {
+                                 restoreStatus = u"覆盖恢复失败："_s + reason;
+                                 model().shell().statusText = u"恢复失败"_s;
+                             });
+    };
+    // The backup first: it saves the stores in memory before its pool step.
+    createBackup(NORVELLEBackupKind::preflight, [steps, bothDone](const BackupResult &zip) {
+        steps->beforeRestore = zip;
+        bothDone();
+    });
+    startDetachedTask<Expected<ExtractedBackup, QString>>(
+        this,
+        [archive, incoming, gate = restoreUnpackGate](const TaskHandle &) {
+            if (gate)
+                gate();
+            auto unpacked = unpackBackupInto(archive, incoming + u"/backup"_s, ZipSync::synced);
+            if (!unpacked)
+                (void)FileItems::removeItem(incoming);
+            return unpacked;
+        },
+        [steps, bothDone](Expected<ExtractedBackup, QString> unpacked) {
+            steps->unpacked = std::move(unpacked);
+            bothDone();
+        },
+        TaskPriority::userInitiated);
+}
+
+void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QString &beforeRestoreArchive,
+                                       const QString &incoming)
 {
     BackupOverwriteJob job;
     job.root = standardizedPath(model().vault().projectRoot());
+    job.incoming = incoming;
     job.backupRoot = backup.vaultRoot;
     auto [names, skipped] = backupItemsToTake(backup.vaultRoot);
     job.replacedNames = std::move(names);
@@ -754,27 +805,32 @@ void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QStr
     // The outcome with the reload's listing and scans of the changed vault.
     using AppliedAndPrepared = std::pair<Applied, PreparedVaultOpen>;
     runRestoreStep<AppliedAndPrepared>(
-        [job = std::move(job), backup, beforeRestoreArchive]() mutable {
+        [job = std::move(job), beforeRestoreArchive]() mutable {
             // The before-restore ZIP read back: what it holds is all that may go.
             const auto held = readBackupArchiveManifest(beforeRestoreArchive);
             if (!held) {
-                removeExtractedBackup(backup);
+                (void)FileItems::removeItem(job.incoming);
                 return AppliedAndPrepared(
                     unexpected(BackupOverwriteFailure{false, u"覆盖前备份未能读回："_s + held.error()}), {});
             }
             for (const NORVELLEBackupManifestFile &file : held->files)
                 job.heldByBeforeRestoreBackup.insert(file.relativePath);
             Applied applied = applyBackupOverwriteOf(job);
-            removeExtractedBackup(backup);
             PreparedVaultOpen prepared;
             if (applied || applied.error().vaultChanged)
                 prepared = VaultTopic::prepareVaultOpen(job.root);
             return AppliedAndPrepared(std::move(applied), std::move(prepared));
         },
-        [this, name = lastPathComponent(beforeRestoreArchive)](AppliedAndPrepared outcome) {
+        [this, name = lastPathComponent(beforeRestoreArchive), incoming](AppliedAndPrepared outcome) {
             if (outcome.first || outcome.first.error().vaultChanged)
                 model().vault().usePreparedVaultOpen(std::move(outcome.second));
             finishOverwrite(name, outcome.first);
+            // The replaced items go after the report, on the pool: the vault
+            // is complete and open without them.
+            if (outcome.first)
+                startDetachedTask<bool>(
+                    this, [incoming](const TaskHandle &) { return bool(FileItems::removeItem(incoming)); }, [](bool) {},
+                    TaskPriority::background);
         });
 }
 

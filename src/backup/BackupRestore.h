@@ -38,7 +38,8 @@ QString locateVaultRoot(const QList<BackupPathEntry> &entries);
 // followed); the absolute vault folder.
 QString locateVaultRoot(const QString &folder);
 
-// A backup unpacked into its "NorvelleBackupRestore-" scratch folder.
+// A backup unpacked into its "NorvelleBackupRestore-" scratch folder (or,
+// for the overwrite, into the vault's incoming folder).
 struct ExtractedBackup {
     QString scratchFolder;
     QString vaultRoot;
@@ -84,7 +85,10 @@ const QStringList &backupRestoreCoreNames();
 
 // Everything applying a backup to the open vault needs, as values.
 struct BackupOverwriteJob {
-    QString root;       // the open vault
+    QString root; // the open vault
+    // The hidden ".norvelle/restore-incoming-<uuid>" folder the backup was
+    // unpacked into (empty: one is made); `backupRoot` may lie inside it.
+    QString incoming;
     QString backupRoot; // the unpacked backup's vault folder
     // Vault-root names replaced: the core names, the current and the
     // backup's manuscript roots, the backup's root text files.
@@ -99,11 +103,14 @@ struct BackupOverwriteFailure {
     bool vaultChanged = false; // false: nothing was touched
     QString reason;
 };
-// Copies the backup's items into a hidden ".norvelle/restore-incoming-<uuid>"
-// folder of the vault (each item with what the before-restore backup does not
-// hold of the current one, hard-linked in), then exchanges each item with the
-// current one in one rename. The incoming folder goes on every way out.
+// Moves (or copies) the backup's items into the hidden incoming folder of the
+// vault (each item with what the before-restore backup does not hold of the
+// current one, hard-linked in), syncs it once, then exchanges each item with
+// the current one in one rename. On success the incoming folder is left
+// holding the replaced items, for the caller to remove; on failure it goes.
 Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwriteJob &job);
+// The incoming folder of an overwrite of the vault at `root`.
+QString newBackupIncomingFolder(const QString &root);
 
 // Where the single-file panel starts in a backup's vault folder.
 QString defaultFolderInBackup(const QString &vaultRoot);

@@ -254,8 +254,7 @@ public:
     QString folderBesideVault() const;
     // Unpacks the ZIP on the pool; `done` gets the unpacked backup or the
     // reason here (no scratch folder is left after a failure).
-    void extractBackupArchive(const QString &archive,
-                              std::function<void(Expected<ExtractedBackup, QString>)> done);
+    void extractBackupArchive(const QString &archive, std::function<void(Expected<ExtractedBackup, QString>)> done);
     // The open vault's backup entries by path, read in place.
     Result<QHash<QString, NORVELLEBackupManifestFile>> currentBackupFileIndex(bool includeResearchOriginals);
     // The manifest against the open vault (its own research-originals scope).
@@ -268,18 +267,23 @@ public:
     // <name>_恢复_<stamp> (copied into a hidden sibling, renamed when
     // complete), then opened.
     void restoreBackupAsNewProject();
-    // "覆盖当前项目（先备份）": preview, confirmation, the before-restore
-    // backup (read back), then applyBackupOverwrite and a reload.
+    // "覆盖当前项目（先备份）": preview, confirmation, then the ZIP unpacked
+    // into the vault's incoming folder while the before-restore backup is
+    // written, then applyBackupOverwrite and a reload.
     void overwriteProjectFromBackup();
-    // Sets the open vault back to the unpacked backup on the pool; only what
-    // the before-restore ZIP holds (its manifest, read back first) of the
-    // current items goes. Reports and reloads the vault when it ends.
-    void applyBackupOverwrite(const ExtractedBackup &backup, const QString &beforeRestoreArchive);
+    // Sets the open vault back to the backup unpacked into `incoming` on the
+    // pool; only what the before-restore ZIP holds (its manifest, read back
+    // first) of the current items goes. Reports and reloads the vault when it
+    // ends; the replaced items go on the pool afterwards.
+    void applyBackupOverwrite(const ExtractedBackup &backup, const QString &beforeRestoreArchive,
+                              const QString &incoming);
     // "恢复单章/文件到审阅": the backup's version of one file as a
     // paragraph-diff proposal against the open file; written only when accepted.
     void restoreBackupFileToReview();
     // Tests: runs before each item of an overwrite is put in place.
     std::function<Status(const QString &relative)> restorePlaceHook{};
+    // Tests: runs on the pool before a confirmed overwrite unpacks its ZIP.
+    std::function<void()> restoreUnpackGate{};
 
     // --- The testers' diagnostics package (src/backup/BetaDiagnostics.cpp)
 
@@ -468,6 +472,9 @@ private:
     // The backup's own vault-root names an overwrite takes and how many it skips.
     std::pair<QStringList, int> backupItemsToTake(const QString &backupRoot);
     void finishOverwrite(const QString &beforeRestoreName, const Expected<void, BackupOverwriteFailure> &applied);
+    // The confirmed overwrite's two pool steps side by side: the ZIP unpacked
+    // into the vault's incoming folder and the before-restore backup.
+    void unpackAndBackUpBeforeOverwrite(const QString &archive);
 
     std::shared_ptr<CoreCharacterCounter> m_coreCharacters;
     std::shared_ptr<BackupFileHashes> m_backupHashes;

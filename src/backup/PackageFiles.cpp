@@ -137,7 +137,7 @@ Status copyNewFolder(const QString &source, const QString &target)
 // there in one rename (which then goes), or moved there when nothing does.
 // Where the file system cannot exchange, the old item is set aside first and
 // put back when the move fails.
-Status place(const QString &prepared, const QString &target)
+Status place(const QString &prepared, const QString &target, bool keepReplaced = false)
 {
     const QByteArray from = QFile::encodeName(prepared);
     const QByteArray to = QFile::encodeName(target);
@@ -151,7 +151,8 @@ Status place(const QString &prepared, const QString &target)
         return failure(AppError::fromErrno(errno, kWrite, target));
     }
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
-        (void)FileItems::removeItem(prepared); // the old item now
+        if (!keepReplaced)
+            (void)FileItems::removeItem(prepared); // the old item now
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS)
@@ -164,7 +165,8 @@ Status place(const QString &prepared, const QString &target)
         (void)::rename(aside.constData(), to.constData());
         return failure(AppError::fromErrno(error, kWrite, target));
     }
-    (void)FileItems::removeItem(QFile::decodeName(aside));
+    if (!keepReplaced)
+        (void)FileItems::removeItem(QFile::decodeName(aside));
     return {};
 }
 
@@ -246,9 +248,9 @@ Status copyItemReplacing(const QString &source, const QString &destination)
     return TextFile::syncFolderEntries(parent);
 }
 
-Status placePreparedItem(const QString &prepared, const QString &target)
+Status placePreparedItem(const QString &prepared, const QString &target, bool keepReplaced)
 {
-    return place(prepared, target);
+    return place(prepared, target, keepReplaced);
 }
 
 Status copyFolderReplacingIfPresent(const QString &source, const QString &destination)

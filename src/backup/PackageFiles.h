@@ -36,9 +36,10 @@ Status removeItemIfPresent(const QString &path);
 Status copyItemReplacing(const QString &source, const QString &destination);
 
 // Puts the complete item `prepared` (on the same file system) at `target`:
-// exchanged with what stands there in one rename, the old item then removed;
-// moved there when nothing does.
-Status placePreparedItem(const QString &prepared, const QString &target);
+// exchanged with what stands there in one rename, the old item then removed
+// (or, with `keepReplaced`, left at `prepared`'s path or beside it as
+// `prepared` + "-old", for the caller to remove); moved there when nothing does.
+Status placePreparedItem(const QString &prepared, const QString &target, bool keepReplaced = false);
 
 // copyItemReplacing when `source` is a folder (not a link); otherwise nothing.
 Status copyFolderReplacingIfPresent(const QString &source, const QString &destination);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -303,9 +306,9 @@ ZipStatus writeArchiveWith(int fd, const QString &path, int compressionLevel, Bo
 using TrailingEntries = std::function<ZipResult<QList<ZipEntrySource>>()>;
 
 ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entries, int fd, const QString &path,
-                       const ZipEntryObserver &observer, const TrailingEntries &trailing = {})
+                       const ZipEntryObserver &observer, const TrailingEntries &trailing = {}, int compressionLevel = 6)
 {
-    return writeArchiveWith(fd, path, 6, [&](const Packing &packing) -> ZipStatus {
+    return writeArchiveWith(fd, path, compressionLevel, [&](const Packing &packing) -> ZipStatus {
         Entry top = newEntry(topName.toUtf8() + '/', AE_IFDIR, 0755, 0, currentTime());
         if (auto written = writeHeader(packing, top.get()); !written)
             return written;
@@ -495,7 +498,8 @@ struct MadeFolders {
     }
 };
 
-ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header, MadeFolders &folders)
+ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header, MadeFolders &folders,
+                     QList<QByteArray> *written)
 {
     const qsizetype slash = header.path.lastIndexOf(u'/');
     if (slash > 0) {
@@ -541,34 +545,92 @@ ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header
                                       {archive_entry_mtime(entry), long(archive_entry_mtime_nsec(entry))}};
     if (archive_entry_mtime_is_set(entry))
         (void)::futimens(output.get(), times);
+    if (written)
+        written->append(target);
     if (const int error = output.close(); error != 0)
         return unexpected(fileError(kUnpackFailed, error, u"写入"_s, header.path));
     return {};
 }
 
-ZipStatus unpackInto(const QString &archivePath, const QByteArray &base)
+enum class SyncStep { startWriteBack, syncData, syncFolder };
+
+// One step over each path by a few threads at once, so that the disk has
+// several writes queued and the file system can group its commits; the
+// first error.
+int syncEach(const QList<QByteArray> &paths, SyncStep step)
+{
+    std::atomic<qsizetype> next{0};
+    std::atomic<int> failed{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < paths.size() && failed.load() == 0; i = next++) {
+            const int fd = ::open(paths[i].constData(),
+                                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (step == SyncStep::syncFolder ? O_DIRECTORY : 0));
+            int error = fd < 0 ? errno : 0;
+            if (error == 0) {
+                // Starting the write-back is a hint; EINVAL: a file system that cannot sync.
+                if (step == SyncStep::startWriteBack)
+                    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                else if ((step == SyncStep::syncData ? ::fdatasync(fd) : ::fsync(fd)) != 0 && errno != EINVAL)
+                    error = errno;
+            }
+            if (fd >= 0)
+                ::close(fd);
+            if (error != 0) {
+                int none = 0;
+                failed.compare_exchange_strong(none, error);
+            }
+        }
+    };
+    const int threads = int(std::clamp<qsizetype>(paths.size() / 64, 1, 8));
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    return failed.load();
+}
+
+ZipStatus unpackInto(const QString &archivePath, const QByteArray &base, ZipSync sync)
 {
     auto reader = openReader(archivePath, kDataBlock);
     if (!reader)
         return unexpected(reader.error());
     archive_entry *entry = nullptr;
     MadeFolders folders{base, {}};
+    QList<QByteArray> written;
+    QList<QByteArray> *collected = sync == ZipSync::synced ? &written : nullptr;
     for (;;) {
         auto header = nextHeader(reader->get(), &entry);
         if (!header)
             return unexpected(header.error());
         if (!*header)
-            return {};
+            break;
         const Header &item = **header;
         if (item.skipped)
             continue;
         if (item.isFolder) {
             if (const int error = folders.ensure(item.path); error != 0)
                 return unexpected(fileError(kUnpackFailed, error, u"写入"_s, item.path));
-        } else if (auto unpacked = unpackFile(reader->get(), entry, item, folders); !unpacked) {
+        } else if (auto unpacked = unpackFile(reader->get(), entry, item, folders, collected); !unpacked) {
             return unpacked;
         }
     }
+    if (sync == ZipSync::none)
+        return {};
+    // Every file's write-back started first, then each file waited for,
+    // then every folder's entries.
+    QList<QByteArray> made{base};
+    for (const QString &folder : std::as_const(folders.made))
+        made.append(base + '/' + folder.toUtf8());
+    int error = syncEach(written, SyncStep::startWriteBack);
+    if (error == 0)
+        error = syncEach(written, SyncStep::syncData);
+    if (error == 0)
+        error = syncEach(made, SyncStep::syncFolder);
+    if (error != 0)
+        return unexpected(fileError(kUnpackFailed, error, u"写入"_s, QFile::decodeName(base)));
+    return {};
 }
 
 } // namespace
@@ -666,7 +728,8 @@ ZipResult<QString> makeZipArchive(const QString &topName, const QList<ZipEntrySo
         return unexpected(std::move(error));
     };
 
-    ZipStatus written = writeArchive(topName, entries, output.get(), base, observer, placement.trailingEntries);
+    ZipStatus written = writeArchive(topName, entries, output.get(), base, observer, placement.trailingEntries,
+                                     placement.compressionLevel);
     if (written && ::fsync(output.get()) != 0)
         written = unexpected(fileError(kPackFailed, errno, u"写入"_s, base));
     if (const int error = output.close(); written && error != 0)
@@ -800,7 +863,7 @@ ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const Q
     return found;
 }
 
-ZipStatus extractZipArchive(const QString &archive, const QString &destination)
+ZipStatus extractZipArchive(const QString &archive, const QString &destination, ZipSync sync)
 {
     const Utf8Names utf8;
     auto headers = readHeaders(archive);
@@ -832,7 +895,7 @@ ZipStatus extractZipArchive(const QString &archive, const QString &destination)
     };
     if (::mkdir(base.constData(), 0700) != 0)
         return fail(fileError(kUnpackFailed, errno, u"写入"_s, destination));
-    if (auto unpacked = unpackInto(archive, base); !unpacked)
+    if (auto unpacked = unpackInto(archive, base, sync); !unpacked)
         return fail(unpacked.error());
 
     // The top-level entries move up into the destination, never over
@@ -844,5 +907,9 @@ ZipStatus extractZipArchive(const QString &archive, const QString &destination)
         moved.append(entry.name);
     }
     ::rmdir(base.constData());
+    if (sync == ZipSync::synced) {
+        if (Status synced = TextFile::syncFolderEntries(folder); !synced)
+            return fail(makeError(kUnpackFailed, EIO, synced.error().message));
+    }
     return {};
 }

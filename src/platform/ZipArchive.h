@@ -118,6 +118,8 @@ struct ZipArchivePlacement {
     // The path the archive takes, in the folder it was written in; asked
     // again when something took that path meanwhile (nothing is replaced).
     std::function<QString()> path;
+    // Deflate level, 1 fastest … 9 smallest.
+    int compressionLevel = 6;
 };
 // Writes into a hidden temporary file in `folder`; nothing but that file is
 // ever written, and it goes after any failure. Returns the path taken.
@@ -143,6 +145,10 @@ struct ZipEntryAndCount {
 };
 ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const QString &path,
                                                  qint64 maxBytes = 64LL * 1024 * 1024);
+// Whether the unpacked files stand on disk when unpacking returns: `synced`
+// starts each file's write-back as soon as it is written, then syncs every
+// file and folder it made (only those, not the whole file system).
+enum class ZipSync { none, synced };
 // Unpacks the archive so its top-level entries appear inside `destination`
 // (created when missing). On failure nothing of it is left there.
-ZipStatus extractZipArchive(const QString &archive, const QString &destination);
+ZipStatus extractZipArchive(const QString &archive, const QString &destination, ZipSync sync = ZipSync::none);

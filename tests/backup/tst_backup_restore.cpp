@@ -64,6 +64,56 @@ QString rezipped(const QString &zip, const QString &folder, const std::function<
     return makeZipArchive(top, out) ? out : QString();
 }
 
+// A long chapter of varied lines: deflated into many blocks.
+QByteArray longChapter()
+{
+    QByteArray text;
+    for (int i = 0; text.size() < 400 * 1024; ++i)
+        text += "第" + QByteArray::number(i * 7919 % 100003) + "段，雨落在城南的旧巷里。\n";
+    return text;
+}
+
+// A copy of `zip` whose entry `path` has bytes in the middle of its data flipped.
+QString damagedCopy(const QString &zip, const QString &path, const QString &folder)
+{
+    QByteArray bytes = readTestFile(zip);
+    const QByteArray name = path.toUtf8();
+    qsizetype at = -1;
+    for (qsizetype from = bytes.indexOf("PK\x03\x04"); from >= 0; from = bytes.indexOf("PK\x03\x04", from + 4)) {
+        const auto u16 = [&](qsizetype offset) {
+            return int(uchar(bytes[offset])) | int(uchar(bytes[offset + 1])) << 8;
+        };
+        const int nameLength = u16(from + 26), extraLength = u16(from + 28);
+        if (bytes.mid(from + 30, nameLength) == name) {
+            at = from + 30 + nameLength + extraLength;
+            break;
+        }
+    }
+    if (at < 0)
+        return {};
+    for (qsizetype i = at + 2000; i < at + 2100 && i < bytes.size(); ++i)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    const QString out = folder + u"/damaged.zip"_s;
+    QFile::remove(out);
+    writeTestFile(out, bytes);
+    return out;
+}
+
+// The files of the writing folders and the root's text files below `root`.
+QMap<QString, QByteArray> writingFilesOf(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    const QMap<QString, QByteArray> tree = fileTreeOf(root);
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
+        const QString &path = it.key();
+        const bool inFolder = path.startsWith(u"00_大纲与设定/"_s) || path.startsWith(u"01_正文卷/"_s);
+        const bool rootText = !path.contains(u'/') && path.endsWith(u".md"_s) && path != u"restore_preview.md"_s;
+        if (inFolder || rootText)
+            files.insert(path, it.value());
+    }
+    return files;
+}
+
 QStringList scratchLeft()
 {
     return QDir(QDir::tempPath())
@@ -367,8 +417,10 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(vault.path(u"AI_指令集/x.md"_s)));
         QVERIFY(!QFileInfo::exists(vault.path(u".git"_s)));
         QVERIFY(!QFileInfo::exists(vault.path(u"manifest.json"_s)));
-        QCOMPARE(QDir(vault.path(u".norvelle"_s)).entryList({u"restore-incoming-*"_s}, QDir::AllEntries | QDir::Hidden),
-                 QStringList());
+        // The replaced items go on the pool after the report.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(vault.path(u".norvelle"_s)).entryList({u"restore-incoming-*"_s}, QDir::AllEntries | QDir::Hidden),
+            QStringList(), 20000);
 
         // The chapter that went is in the before-restore ZIP.
         QString before;
@@ -377,6 +429,54 @@ private Q_SLOTS:
         QVERIFY(!before.isEmpty());
         QVERIFY(backup.restoreStatus().contains(QFileInfo(before).fileName()));
         QCOMPARE(readZipEntry(before, u"书稿/01_正文卷/第3章_新.md"_s).valueOr({}), QByteArray("新章"));
+    }
+
+    // Both restores write the backup's files, byte for byte.
+    void restoresWriteTheBackupsBytes_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::newRow("as a new project") << false;
+        QTest::newRow("over the open vault") << true;
+    }
+    void restoresWriteTheBackupsBytes()
+    {
+        QFETCH(bool, overwrite);
+        VaultFixture vault;
+        vault.model().backup().backupFolderPath = backupFolder();
+        writeBook(vault);
+        vault.write(u"01_正文卷/第一卷/第9章_长.md"_s, longChapter());
+        vault.write(u"01_正文卷/第一卷/空.md"_s, QByteArray());
+        vault.write(u"00_大纲与设定/人物/主角.md"_s, QByteArray("\xef\xbb\xbf主角\r\n"));
+        // Opened once, so that what an open adds is in the backup too.
+        vault.model().openVaultAtLaunch();
+        const BackupResult made = backUp(vault);
+        QVERIFY(made);
+        const QString zip = *made;
+        QTemporaryDir unpacked;
+        QVERIFY(extractZipArchive(zip, unpacked.path()));
+        const QMap<QString, QByteArray> expected = writingFilesOf(unpacked.filePath(u"书稿"_s));
+        QVERIFY(expected.contains(u"01_正文卷/第一卷/第9章_长.md"_s));
+
+        BackupTopic &backup = vault.model().backup();
+        QTemporaryDir parent;
+        QString restored = vault.root();
+        if (overwrite) {
+            vault.writeText(u"01_正文卷/第一卷/第9章_长.md"_s, u"改短了"_s);
+            QVERIFY(QFile::remove(vault.path(u"00_大纲与设定/人物/主角.md"_s)));
+            vault.writeText(u"01_正文卷/第4章_新.md"_s, u"新"_s);
+            vault.prompt().answerOpen(QStringList{zip});
+            vault.prompt().answerAlert(0);
+            runAndWait(backup, &BackupTopic::overwriteProjectFromBackup);
+            QTRY_VERIFY_WITH_TIMEOUT(!backup.restoreStatus().startsWith(u"正在"_s), 20000);
+            QVERIFY2(backup.restoreStatus().startsWith(u"已覆盖恢复"_s), qPrintable(backup.restoreStatus()));
+        } else {
+            vault.prompt().answerOpen(QStringList{zip});
+            vault.prompt().answerOpen(QStringList{parent.path()});
+            runAndWait(backup, &BackupTopic::restoreBackupAsNewProject);
+            QVERIFY2(backup.restoreStatus().startsWith(u"已恢复为新项目"_s), qPrintable(backup.restoreStatus()));
+            restored = vault.vault().projectRoot();
+        }
+        QCOMPARE(writingFilesOf(restored), expected);
     }
 
     // Failures before the swap leave the vault as it was; one during it is
@@ -390,7 +490,8 @@ private Q_SLOTS:
         QTest::newRow("no backup folder")
             << u"no folder"_s << u"覆盖恢复失败：请先在设置里选择本地备份文件夹。"_s << true;
         QTest::newRow("before-restore backup fails") << u"folder in vault"_s << u"覆盖恢复失败："_s << true;
-        QTest::newRow("full disk while copying") << u"full"_s << u"覆盖恢复失败："_s << true;
+        QTest::newRow("full disk while unpacking") << u"full"_s << u"覆盖恢复失败："_s << true;
+        QTest::newRow("a damaged entry while unpacking") << u"damaged"_s << u"覆盖恢复失败："_s << true;
         QTest::newRow("a rename fails") << u"rename"_s << u"覆盖恢复未完成："_s << false;
     }
     void overwriteFailures()
@@ -405,8 +506,15 @@ private Q_SLOTS:
             if (!disk->isMounted())
                 QSKIP("needs a scratch file system (root)");
         }
-        const QString zip = prepare(vault);
+        if (kind == u"damaged")
+            vault.write(u"01_正文卷/第9章_长.md"_s, longChapter());
+        QString zip = prepare(vault);
         QVERIFY(!zip.isEmpty());
+        if (kind == u"damaged") {
+            // The preview reads only the manifest; the unpacking meets the damage.
+            zip = damagedCopy(zip, u"书稿/01_正文卷/第9章_长.md"_s, m_backups.path());
+            QVERIFY(!zip.isEmpty());
+        }
         BackupTopic &backup = vault.model().backup();
         vault.writeText(u"01_正文卷/第3章_新.md"_s, u"新章"_s);
         vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"改写"_s);
@@ -415,7 +523,7 @@ private Q_SLOTS:
         if (kind == u"folder in vault")
             backup.backupFolderPath = vault.path(u"备份"_s);
         if (kind == u"full")
-            backup.backupWorkerGate = [&disk] { disk->fill(); };
+            backup.restoreUnpackGate = [&disk] { disk->fill(); };
         if (kind == u"rename")
             backup.restorePlaceHook = [](const QString &relative) -> Status {
                 if (relative == u".norvelle/project.json")
@@ -442,6 +550,8 @@ private Q_SLOTS:
         if (kind != u"cancel" && kind != u"rename")
             QCOMPARE(vault.model().shell().statusText(), u"恢复失败"_s);
         QCOMPARE(scratchLeft(), QStringList());
+        if (kind == u"full" || kind == u"damaged") // failed after the confirmation
+            QCOMPARE(vault.prompt().asked().value(1).title, u"确认用备份覆盖当前项目？"_s);
     }
 
     // --- one file into review
