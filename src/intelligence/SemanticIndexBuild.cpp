@@ -1211,6 +1211,50 @@ double keptWeight(double weight)
     return float(value) == single ? value : double(single);
 }
 
+// The two factors of a term's weight, each of one of its counts.
+inline double valueFactor(double termValue)
+{
+    return std::log(std::max(termValue, 1.0)) + 1.0;
+}
+
+inline double rarityFactor(int documentCount, int documentFrequency)
+{
+    const double n = double(std::max(documentCount, 1));
+    return std::log((n + 1.0) / (double(documentFrequency) + 1.0)) + 1.0;
+}
+
+// A build's term weights, both factors looked up by the count they depend
+// on (values below kTabledTenths, every document frequency) instead of a
+// logarithm a term: the same expressions as termWeight, so the same bits.
+class TermWeights
+{
+public:
+    explicit TermWeights(int documentCount)
+        : m_documentCount(documentCount)
+        , m_rarities(size_t(std::max(documentCount, 1)) + 1)
+    {
+        for (quint32 tenths = 0; tenths < kTabledTenths; ++tenths)
+            m_values[tenths] = valueFactor(double(tenths) / 10.0);
+        for (size_t frequency = 0; frequency < m_rarities.size(); ++frequency)
+            m_rarities[frequency] = rarityFactor(documentCount, int(frequency));
+    }
+
+    double operator()(quint32 tenths, quint32 documentFrequency) const
+    {
+        const double value = tenths < kTabledTenths ? m_values[tenths] : valueFactor(double(tenths) / 10.0);
+        const double rarity = documentFrequency < m_rarities.size()
+                                  ? m_rarities[documentFrequency]
+                                  : rarityFactor(m_documentCount, int(documentFrequency));
+        return value * rarity;
+    }
+
+private:
+    static constexpr quint32 kTabledTenths = 1024;
+    int m_documentCount;
+    std::array<double, kTabledTenths> m_values{};
+    std::vector<double> m_rarities;
+};
+
 struct WeightedTerm {
     QStringView term;
     double weight = 0;
@@ -1239,7 +1283,7 @@ bool heavier(const WeightedTerm &a, const WeightedTerm &b)
 // weighing reach past them, there is no answer (nullopt) and the caller
 // weighs all of the document's terms.
 std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<DocumentTerms::Entry> &entries,
-                                                       const TermTable &table, int documentCount, bool cut = false)
+                                                       const TermTable &table, const TermWeights &weights, bool cut = false)
 {
     // The entries by value, highest first (a counting sort: values are sums
     // of tenths, most of them small).
@@ -1270,7 +1314,7 @@ std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<Documen
             byValue[starts[kCounted - entries[i].tenths]++] = i;
     }
 
-    const auto bound = [&](quint32 tenths) { return termWeight(double(tenths) / 10.0, documentCount, 1); };
+    const auto bound = [&](quint32 tenths) { return weights(tenths, 1); };
     std::vector<quint64> keys(entries.size());
     const auto laterInCodePoints = [&entries, &keys](quint32 a, quint32 b) {
         if (keys[a] != keys[b])
@@ -1304,8 +1348,7 @@ std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<Documen
                 !heavier(WeightedTerm{entry.key.term, groupBound}, kept.front()))
                 return kept;
             const WeightedTerm weighted{entry.key.term,
-                                        termWeight(double(entry.tenths) / 10.0, documentCount,
-                                                   int(table.documentFrequency(entry.key)))};
+                                        weights(entry.tenths, table.documentFrequency(entry.key))};
             if (kept.size() < size_t(kVectorTermLimit)) {
                 kept.push_back(weighted);
                 std::push_heap(kept.begin(), kept.end(), heavier);
@@ -1325,7 +1368,7 @@ std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<Documen
 // The weights of a document's terms: of all of them when it has at most
 // 180, else of its heaviest; nullopt when `cut` entries do not tell.
 std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<DocumentTerms::Entry> &entries, bool all,
-                                                      bool cut, const TermTable &table, int documentCount)
+                                                      bool cut, const TermTable &table, const TermWeights &weights)
 {
     if (!all) {
         // The kept terms of a chapter are a few hundred, most of them looked
@@ -1334,7 +1377,7 @@ std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<Document
             for (const DocumentTerms::Entry &entry : entries)
                 table.prefetch(entry.key);
         }
-        return heaviestTerms(entries, table, documentCount, cut);
+        return heaviestTerms(entries, table, weights, cut);
     }
     std::vector<WeightedTerm> weighted;
     weighted.reserve(entries.size());
@@ -1342,8 +1385,7 @@ std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<Document
         if (i + TermTable::kLookAhead < entries.size())
             table.prefetch(entries[i + TermTable::kLookAhead].key);
         const DocumentTerms::Entry &entry = entries[i];
-        weighted.push_back(WeightedTerm{entry.key.term, termWeight(double(entry.tenths) / 10.0, documentCount,
-                                                                   int(table.documentFrequency(entry.key)))});
+        weighted.push_back(WeightedTerm{entry.key.term, weights(entry.tenths, table.documentFrequency(entry.key))});
     }
     return weighted;
 }
@@ -1351,13 +1393,13 @@ std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<Document
 // The second pass: the document's entry with its weighted vector, from the
 // terms the first pass kept, or from all of them again where those do not tell.
 ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const DocumentTexts &texts,
-                                    const WeighingTerms &kept, const TermTable &table, int documentCount)
+                                    const WeighingTerms &kept, const TermTable &table, const TermWeights &weights)
 {
     std::optional<std::vector<WeightedTerm>> found;
     if (kept.kept != WeighingTerms::Kept::none) {
         found = weighedTerms(keptEntries(kept, texts), kept.terms.size() <= size_t(kVectorTermLimit) &&
                                                            kept.kept == WeighingTerms::Kept::all,
-                             kept.kept == WeighingTerms::Kept::cut, table, documentCount);
+                             kept.kept == WeighingTerms::Kept::cut, table, weights);
     }
     quint64 totalTenths = kept.totalTenths;
     if (!found) {
@@ -1366,7 +1408,7 @@ ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const Docu
         for (const DocumentTerms::Entry &entry : terms.entries())
             totalTenths += entry.tenths;
         found = weighedTerms(terms.entries(), terms.entries().size() <= size_t(kVectorTermLimit), false, table,
-                             documentCount);
+                             weights);
     }
     std::vector<WeightedTerm> &weighted = *found;
     std::sort(weighted.begin(), weighted.end(),
@@ -1503,8 +1545,7 @@ QList<SemanticDocument> collectDocuments(const QString &root, const QList<Resear
 
 double termWeight(double termValue, int documentCount, int documentFrequency)
 {
-    const double n = double(std::max(documentCount, 1));
-    return (std::log(std::max(termValue, 1.0)) + 1.0) * (std::log((n + 1.0) / (double(documentFrequency) + 1.0)) + 1.0);
+    return valueFactor(termValue) * rarityFactor(documentCount, documentFrequency);
 }
 
 ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocument> &documents)
@@ -1527,10 +1568,10 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
     const qint64 vocabularyCount = table->termCount();
     table->dropSingleDocumentTerms();
 
-    const int documentCount = int(std::max<qsizetype>(count, 1));
+    const TermWeights weights(int(std::max<qsizetype>(count, 1)));
     std::vector<ProjectSemanticIndexEntry> entries(static_cast<size_t>(count));
     forEachIndex(count, [&](qsizetype i) {
-        entries[size_t(i)] = makeEntry(documents[i], *texts[size_t(i)], weighing[size_t(i)], *table, documentCount);
+        entries[size_t(i)] = makeEntry(documents[i], *texts[size_t(i)], weighing[size_t(i)], *table, weights);
         texts[size_t(i)].reset();
         weighing[size_t(i)] = WeighingTerms{};
     });
