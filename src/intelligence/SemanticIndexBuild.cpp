@@ -1410,18 +1410,31 @@ ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const Docu
         found = weighedTerms(terms.entries(), terms.entries().size() <= size_t(kVectorTermLimit), false, table,
                              weights);
     }
-    std::vector<WeightedTerm> &weighted = *found;
-    std::sort(weighted.begin(), weighted.end(),
-              [](const WeightedTerm &a, const WeightedTerm &b) { return a.term < b.term; });
+    // The vector's terms in UTF-16 order: by their first four units (0 past
+    // the end; no term holds U+0000), whole terms compared where those agree.
+    const std::vector<WeightedTerm> &weighted = *found;
+    std::vector<std::pair<quint64, quint32>> order(weighted.size());
+    for (quint32 i = 0; i < quint32(weighted.size()); ++i) {
+        const QStringView term = weighted[i].term;
+        quint64 key = 0;
+        for (qsizetype u = 0; u < 4; ++u)
+            key = key << 16 | (u < term.size() ? term[u].unicode() : 0);
+        order[i] = {key, i};
+    }
+    std::sort(order.begin(), order.end(), [&weighted](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return weighted[a.second].term < weighted[b.second].term;
+    });
     double squares = 0;
-    for (const WeightedTerm &term : weighted)
-        squares += term.weight * term.weight;
+    for (const auto &[key, i] : order)
+        squares += weighted[i].weight * weighted[i].weight;
     const double length = std::sqrt(squares);
     QList<SparseTermVector::Term> vector;
     if (length > 0) {
         vector.reserve(qsizetype(weighted.size()));
-        for (const WeightedTerm &term : weighted)
-            vector.append(SparseTermVector::Term{term.term.toString(), keptWeight(term.weight / length)});
+        for (const auto &[key, i] : order)
+            vector.append(SparseTermVector::Term{weighted[i].term.toString(), keptWeight(weighted[i].weight / length)});
     }
 
     ProjectSemanticIndexEntry entry;
