@@ -1315,16 +1315,16 @@ std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<Documen
     }
 
     const auto bound = [&](quint32 tenths) { return weights(tenths, 1); };
-    std::vector<quint64> keys(entries.size());
-    const auto laterInCodePoints = [&entries, &keys](quint32 a, quint32 b) {
-        if (keys[a] != keys[b])
-            return keys[b] < keys[a];
-        return TextUnits::codePointLess(entries[b].key.term, entries[a].key.term);
+    const auto earlierInCodePoints = [&entries](const std::pair<quint64, quint32> &a,
+                                                const std::pair<quint64, quint32> &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return TextUnits::codePointLess(entries[a.second].key.term, entries[b.second].key.term);
     };
     // The heaviest so far, the lightest of them on top.
     std::vector<WeightedTerm> kept;
     kept.reserve(size_t(kVectorTermLimit));
-    std::vector<quint32> group;
+    std::vector<std::pair<quint64, quint32>> group;
     for (size_t first = 0; first < byValue.size();) {
         // The entries of one bound, in code-point order as they are taken.
         const double groupBound = bound(entries[byValue[first]].tenths);
@@ -1336,14 +1336,12 @@ std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<Documen
                     break;
             }
         }
-        group.assign(byValue.begin() + qsizetype(first), byValue.begin() + qsizetype(end));
-        for (const quint32 i : group)
-            keys[i] = codePointOrderKey(entries[i].key.term);
-        std::make_heap(group.begin(), group.end(), laterInCodePoints);
-        while (!group.empty()) {
-            std::pop_heap(group.begin(), group.end(), laterInCodePoints);
-            const DocumentTerms::Entry &entry = entries[group.back()];
-            group.pop_back();
+        group.clear();
+        for (size_t k = first; k < end; ++k)
+            group.emplace_back(codePointOrderKey(entries[byValue[k]].key.term), byValue[k]);
+        std::sort(group.begin(), group.end(), earlierInCodePoints);
+        for (const auto &[key, i] : group) {
+            const DocumentTerms::Entry &entry = entries[i];
             if (kept.size() == size_t(kVectorTermLimit) &&
                 !heavier(WeightedTerm{entry.key.term, groupBound}, kept.front()))
                 return kept;
