@@ -1187,14 +1187,26 @@ void countBlockTerms(const std::vector<std::unique_ptr<DocumentTexts>> &texts, s
     batches.giveBack(std::move(taken));
 }
 
+// The body's first kSnippetLength characters, trimmed, its line breaks as
+// spaces. Only a head of the body is copied and analysed where its cut falls
+// past them (the boundaries short of a head's cut end are the whole body's).
 QString snippetOf(const QString &body)
 {
-    QString flat = body;
-    flat.replace(u'\n', u' ');
-    flat = TextUnits::trimmed(flat);
-    if (flat.isEmpty())
+    const QStringView text = TextUnits::trimmedView(body); // a line break trims as its space would
+    if (text.isEmpty())
         return QStringLiteral("无可预览文本");
-    return TextUnits::graphemePrefix(flat, kSnippetLength);
+    constexpr qsizetype kHead = 1024;
+    qsizetype length = std::min(text.size(), kHead);
+    if (length < text.size() && text[length - 1].isHighSurrogate())
+        ++length;
+    for (;;) {
+        QString head = text.left(length).toString();
+        head.replace(u'\n', u' ');
+        QString snippet = TextUnits::graphemePrefix(head, kSnippetLength);
+        if (length == text.size() || snippet.size() < head.size())
+            return snippet;
+        length = text.size();
+    }
 }
 
 // A vector weight as the index keeps it: the value of the fewest decimal
