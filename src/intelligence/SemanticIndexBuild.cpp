@@ -1213,59 +1213,13 @@ QString snippetOf(const QString &body)
 // digits that read back as the same single-precision float, so the file
 // spells it in at most nine digits and reads it back exactly. Where that
 // value would round to another float, the float's own value.
-//
-// The digits are read back the quick exact way where they allow it: at most
-// nine of them make an integer a double holds exactly, and a power of ten up
-// to 1e22 is exact too, so one correctly rounded multiplication or division
-// gives the double nearest to the decimal, as a full parse would.
-double decimalValue(const char *begin, const char *end)
-{
-    static constexpr std::array<double, 23> kPowers{1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const char *p = begin;
-    const bool negative = p != end && *p == '-';
-    if (negative)
-        ++p;
-    quint64 mantissa = 0;
-    int digits = 0;
-    int exponent = 0;
-    bool point = false;
-    for (; p != end && *p != 'e'; ++p) {
-        if (*p == '.') {
-            point = true;
-        } else if (*p < '0' || *p > '9') {
-            digits = 10; // not a plain number: the full parse
-            break;
-        } else {
-            mantissa = mantissa * 10 + quint64(*p - '0');
-            if (mantissa != 0)
-                ++digits;
-            if (point)
-                --exponent;
-        }
-    }
-    if (p != end && digits <= 9) {
-        int written = 0;
-        std::from_chars(*(p + 1) == '+' ? p + 2 : p + 1, end, written);
-        exponent += written;
-    }
-    if (digits <= 9 && exponent >= -22 && exponent <= 22) {
-        const double value = exponent < 0 ? double(mantissa) / kPowers[size_t(-exponent)]
-                                          : double(mantissa) * kPowers[size_t(exponent)];
-        return negative ? -value : value;
-    }
-    double value = 0;
-    std::from_chars(begin, end, value);
-    return value;
-}
-
 double keptWeight(double weight)
 {
     const float single = float(weight);
     char digits[32];
     const char *const end = std::to_chars(digits, digits + sizeof digits, single).ptr;
-    const double value = decimalValue(digits, end);
+    double value = 0;
+    std::from_chars(digits, end, value);
     return float(value) == single ? value : double(single);
 }
 
