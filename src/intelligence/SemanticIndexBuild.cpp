@@ -1187,14 +1187,26 @@ void countBlockTerms(const std::vector<std::unique_ptr<DocumentTexts>> &texts, s
     batches.giveBack(std::move(taken));
 }
 
+// The body's first kSnippetLength characters, trimmed, its line breaks as
+// spaces. Only a head of the body is copied and analysed where its cut falls
+// past them (the boundaries short of a head's cut end are the whole body's).
 QString snippetOf(const QString &body)
 {
-    QString flat = body;
-    flat.replace(u'\n', u' ');
-    flat = TextUnits::trimmed(flat);
-    if (flat.isEmpty())
+    const QStringView text = TextUnits::trimmedView(body); // a line break trims as its space would
+    if (text.isEmpty())
         return QStringLiteral("无可预览文本");
-    return TextUnits::graphemePrefix(flat, kSnippetLength);
+    constexpr qsizetype kHead = 1024;
+    qsizetype length = std::min(text.size(), kHead);
+    if (length < text.size() && text[length - 1].isHighSurrogate())
+        ++length;
+    for (;;) {
+        QString head = text.left(length).toString();
+        head.replace(u'\n', u' ');
+        QString snippet = TextUnits::graphemePrefix(head, kSnippetLength);
+        if (length == text.size() || snippet.size() < head.size())
+            return snippet;
+        length = text.size();
+    }
 }
 
 // A vector weight as the index keeps it: the value of the fewest decimal
@@ -1210,6 +1222,50 @@ double keptWeight(double weight)
     std::from_chars(digits, end, value);
     return float(value) == single ? value : double(single);
 }
+
+// The two factors of a term's weight, each of one of its counts.
+inline double valueFactor(double termValue)
+{
+    return std::log(std::max(termValue, 1.0)) + 1.0;
+}
+
+inline double rarityFactor(int documentCount, int documentFrequency)
+{
+    const double n = double(std::max(documentCount, 1));
+    return std::log((n + 1.0) / (double(documentFrequency) + 1.0)) + 1.0;
+}
+
+// A build's term weights, both factors looked up by the count they depend
+// on (values below kTabledTenths, every document frequency) instead of a
+// logarithm a term: the same expressions as termWeight, so the same bits.
+class TermWeights
+{
+public:
+    explicit TermWeights(int documentCount)
+        : m_documentCount(documentCount)
+        , m_rarities(size_t(std::max(documentCount, 1)) + 1)
+    {
+        for (quint32 tenths = 0; tenths < kTabledTenths; ++tenths)
+            m_values[tenths] = valueFactor(double(tenths) / 10.0);
+        for (size_t frequency = 0; frequency < m_rarities.size(); ++frequency)
+            m_rarities[frequency] = rarityFactor(documentCount, int(frequency));
+    }
+
+    double operator()(quint32 tenths, quint32 documentFrequency) const
+    {
+        const double value = tenths < kTabledTenths ? m_values[tenths] : valueFactor(double(tenths) / 10.0);
+        const double rarity = documentFrequency < m_rarities.size()
+                                  ? m_rarities[documentFrequency]
+                                  : rarityFactor(m_documentCount, int(documentFrequency));
+        return value * rarity;
+    }
+
+private:
+    static constexpr quint32 kTabledTenths = 1024;
+    int m_documentCount;
+    std::array<double, kTabledTenths> m_values{};
+    std::vector<double> m_rarities;
+};
 
 struct WeightedTerm {
     QStringView term;
@@ -1239,7 +1295,7 @@ bool heavier(const WeightedTerm &a, const WeightedTerm &b)
 // weighing reach past them, there is no answer (nullopt) and the caller
 // weighs all of the document's terms.
 std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<DocumentTerms::Entry> &entries,
-                                                       const TermTable &table, int documentCount, bool cut = false)
+                                                       const TermTable &table, const TermWeights &weights, bool cut = false)
 {
     // The entries by value, highest first (a counting sort: values are sums
     // of tenths, most of them small).
@@ -1270,17 +1326,17 @@ std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<Documen
             byValue[starts[kCounted - entries[i].tenths]++] = i;
     }
 
-    const auto bound = [&](quint32 tenths) { return termWeight(double(tenths) / 10.0, documentCount, 1); };
-    std::vector<quint64> keys(entries.size());
-    const auto laterInCodePoints = [&entries, &keys](quint32 a, quint32 b) {
-        if (keys[a] != keys[b])
-            return keys[b] < keys[a];
-        return TextUnits::codePointLess(entries[b].key.term, entries[a].key.term);
+    const auto bound = [&](quint32 tenths) { return weights(tenths, 1); };
+    const auto earlierInCodePoints = [&entries](const std::pair<quint64, quint32> &a,
+                                                const std::pair<quint64, quint32> &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return TextUnits::codePointLess(entries[a.second].key.term, entries[b.second].key.term);
     };
     // The heaviest so far, the lightest of them on top.
     std::vector<WeightedTerm> kept;
     kept.reserve(size_t(kVectorTermLimit));
-    std::vector<quint32> group;
+    std::vector<std::pair<quint64, quint32>> group;
     for (size_t first = 0; first < byValue.size();) {
         // The entries of one bound, in code-point order as they are taken.
         const double groupBound = bound(entries[byValue[first]].tenths);
@@ -1292,20 +1348,17 @@ std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<Documen
                     break;
             }
         }
-        group.assign(byValue.begin() + qsizetype(first), byValue.begin() + qsizetype(end));
-        for (const quint32 i : group)
-            keys[i] = codePointOrderKey(entries[i].key.term);
-        std::make_heap(group.begin(), group.end(), laterInCodePoints);
-        while (!group.empty()) {
-            std::pop_heap(group.begin(), group.end(), laterInCodePoints);
-            const DocumentTerms::Entry &entry = entries[group.back()];
-            group.pop_back();
+        group.clear();
+        for (size_t k = first; k < end; ++k)
+            group.emplace_back(codePointOrderKey(entries[byValue[k]].key.term), byValue[k]);
+        std::sort(group.begin(), group.end(), earlierInCodePoints);
+        for (const auto &[key, i] : group) {
+            const DocumentTerms::Entry &entry = entries[i];
             if (kept.size() == size_t(kVectorTermLimit) &&
                 !heavier(WeightedTerm{entry.key.term, groupBound}, kept.front()))
                 return kept;
             const WeightedTerm weighted{entry.key.term,
-                                        termWeight(double(entry.tenths) / 10.0, documentCount,
-                                                   int(table.documentFrequency(entry.key)))};
+                                        weights(entry.tenths, table.documentFrequency(entry.key))};
             if (kept.size() < size_t(kVectorTermLimit)) {
                 kept.push_back(weighted);
                 std::push_heap(kept.begin(), kept.end(), heavier);
@@ -1325,7 +1378,7 @@ std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<Documen
 // The weights of a document's terms: of all of them when it has at most
 // 180, else of its heaviest; nullopt when `cut` entries do not tell.
 std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<DocumentTerms::Entry> &entries, bool all,
-                                                      bool cut, const TermTable &table, int documentCount)
+                                                      bool cut, const TermTable &table, const TermWeights &weights)
 {
     if (!all) {
         // The kept terms of a chapter are a few hundred, most of them looked
@@ -1334,7 +1387,7 @@ std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<Document
             for (const DocumentTerms::Entry &entry : entries)
                 table.prefetch(entry.key);
         }
-        return heaviestTerms(entries, table, documentCount, cut);
+        return heaviestTerms(entries, table, weights, cut);
     }
     std::vector<WeightedTerm> weighted;
     weighted.reserve(entries.size());
@@ -1342,8 +1395,7 @@ std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<Document
         if (i + TermTable::kLookAhead < entries.size())
             table.prefetch(entries[i + TermTable::kLookAhead].key);
         const DocumentTerms::Entry &entry = entries[i];
-        weighted.push_back(WeightedTerm{entry.key.term, termWeight(double(entry.tenths) / 10.0, documentCount,
-                                                                   int(table.documentFrequency(entry.key)))});
+        weighted.push_back(WeightedTerm{entry.key.term, weights(entry.tenths, table.documentFrequency(entry.key))});
     }
     return weighted;
 }
@@ -1351,13 +1403,13 @@ std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<Document
 // The second pass: the document's entry with its weighted vector, from the
 // terms the first pass kept, or from all of them again where those do not tell.
 ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const DocumentTexts &texts,
-                                    const WeighingTerms &kept, const TermTable &table, int documentCount)
+                                    const WeighingTerms &kept, const TermTable &table, const TermWeights &weights)
 {
     std::optional<std::vector<WeightedTerm>> found;
     if (kept.kept != WeighingTerms::Kept::none) {
         found = weighedTerms(keptEntries(kept, texts), kept.terms.size() <= size_t(kVectorTermLimit) &&
                                                            kept.kept == WeighingTerms::Kept::all,
-                             kept.kept == WeighingTerms::Kept::cut, table, documentCount);
+                             kept.kept == WeighingTerms::Kept::cut, table, weights);
     }
     quint64 totalTenths = kept.totalTenths;
     if (!found) {
@@ -1366,20 +1418,33 @@ ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const Docu
         for (const DocumentTerms::Entry &entry : terms.entries())
             totalTenths += entry.tenths;
         found = weighedTerms(terms.entries(), terms.entries().size() <= size_t(kVectorTermLimit), false, table,
-                             documentCount);
+                             weights);
     }
-    std::vector<WeightedTerm> &weighted = *found;
-    std::sort(weighted.begin(), weighted.end(),
-              [](const WeightedTerm &a, const WeightedTerm &b) { return a.term < b.term; });
+    // The vector's terms in UTF-16 order: by their first four units (0 past
+    // the end; no term holds U+0000), whole terms compared where those agree.
+    const std::vector<WeightedTerm> &weighted = *found;
+    std::vector<std::pair<quint64, quint32>> order(weighted.size());
+    for (quint32 i = 0; i < quint32(weighted.size()); ++i) {
+        const QStringView term = weighted[i].term;
+        quint64 key = 0;
+        for (qsizetype u = 0; u < 4; ++u)
+            key = key << 16 | (u < term.size() ? term[u].unicode() : 0);
+        order[i] = {key, i};
+    }
+    std::sort(order.begin(), order.end(), [&weighted](const auto &a, const auto &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return weighted[a.second].term < weighted[b.second].term;
+    });
     double squares = 0;
-    for (const WeightedTerm &term : weighted)
-        squares += term.weight * term.weight;
+    for (const auto &[key, i] : order)
+        squares += weighted[i].weight * weighted[i].weight;
     const double length = std::sqrt(squares);
     QList<SparseTermVector::Term> vector;
     if (length > 0) {
         vector.reserve(qsizetype(weighted.size()));
-        for (const WeightedTerm &term : weighted)
-            vector.append(SparseTermVector::Term{term.term.toString(), keptWeight(term.weight / length)});
+        for (const auto &[key, i] : order)
+            vector.append(SparseTermVector::Term{weighted[i].term.toString(), keptWeight(weighted[i].weight / length)});
     }
 
     ProjectSemanticIndexEntry entry;
@@ -1503,8 +1568,7 @@ QList<SemanticDocument> collectDocuments(const QString &root, const QList<Resear
 
 double termWeight(double termValue, int documentCount, int documentFrequency)
 {
-    const double n = double(std::max(documentCount, 1));
-    return (std::log(std::max(termValue, 1.0)) + 1.0) * (std::log((n + 1.0) / (double(documentFrequency) + 1.0)) + 1.0);
+    return valueFactor(termValue) * rarityFactor(documentCount, documentFrequency);
 }
 
 ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocument> &documents)
@@ -1527,10 +1591,10 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
     const qint64 vocabularyCount = table->termCount();
     table->dropSingleDocumentTerms();
 
-    const int documentCount = int(std::max<qsizetype>(count, 1));
+    const TermWeights weights(int(std::max<qsizetype>(count, 1)));
     std::vector<ProjectSemanticIndexEntry> entries(static_cast<size_t>(count));
     forEachIndex(count, [&](qsizetype i) {
-        entries[size_t(i)] = makeEntry(documents[i], *texts[size_t(i)], weighing[size_t(i)], *table, documentCount);
+        entries[size_t(i)] = makeEntry(documents[i], *texts[size_t(i)], weighing[size_t(i)], *table, weights);
         texts[size_t(i)].reset();
         weighing[size_t(i)] = WeighingTerms{};
     });

@@ -386,6 +386,36 @@ private Q_SLOTS:
         QCOMPARE(last.value(u"雨夜"_s), 1.0);
     }
 
+    void aSnippetIsTheBodysFirstCharacters_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("snippet");
+        // A letter with six marks: seven units a character.
+        const QString marked = u"a\u0301\u0302\u0303\u0304\u0306\u0307"_s;
+        QTest::newRow("breaks at both ends") << u"\n\n\u3000雨夜\n旧城\n \n"_s << u"雨夜 旧城"_s;
+        QTest::newRow("characters past the first thousand units")
+            << marked.repeated(300) << marked.repeated(180);
+        // A mark after a line break joins the space the break becomes.
+        QTest::newRow("a mark after a break, past the first thousand units")
+            << marked.repeated(150) + u"\n\u0301"_s + marked.repeated(100)
+            << marked.repeated(150) + u" \u0301"_s + marked.repeated(29);
+        QTest::newRow("a long body of short characters")
+            << QString(2000, u'林') + u"\n"_s << QString(180, u'林');
+    }
+
+    void aSnippetIsTheBodysFirstCharacters()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, snippet);
+        VaultFixture vault;
+        Service::SemanticDocument document;
+        document.sourceID = u"卷/第1章.md"_s;
+        document.body = body;
+        const ProjectSemanticIndex index = Service::buildIndex(vault.root(), QList<Service::SemanticDocument>{document});
+        QCOMPARE(index.entries.size(), 1);
+        QCOMPARE(index.entries.at(0).snippet, snippet);
+    }
+
     void anEmptyVaultGivesAnEmptyIndex()
     {
         VaultFixture vault;
