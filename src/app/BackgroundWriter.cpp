@@ -82,21 +82,14 @@ public:
     {
         if (std::this_thread::get_id() == m_thread.get_id())
             return;
-        const auto settled = [&] { return path ? m_pending.value(*path) == 0 : (m_queue.empty() && !m_busy); };
-        // An outcome may hand over a write that follows from it (the cards'
-        // brings the collections'): those stand too before the flush returns.
-        for (;;) {
-            {
-                std::unique_lock lock(m_mutex);
-                m_settled.wait(lock, settled);
-            }
-            if (!onMainThread())
-                return;
-            deliver();
-            std::lock_guard lock(m_mutex);
-            if (settled())
-                return;
+        {
+            std::unique_lock lock(m_mutex);
+            m_settled.wait(lock, [&] {
+                return path ? m_pending.value(*path) == 0 : (m_queue.empty() && !m_busy);
+            });
         }
+        if (onMainThread())
+            deliver();
     }
 
     // Runs the outcomes that are due, in the order the writes finished.

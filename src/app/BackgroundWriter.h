@@ -23,8 +23,7 @@
 //
 // Each write's outcome is handed to `done` on the main thread, unless
 // `context` went first; a failure there says what the synchronous write would
-// have said. A flush waits until the writes of a file (or all of them, with
-// those the delivered outcomes hand over in turn) stand
+// have said. A flush waits until the writes of a file (or all of them) stand
 // and, on the main thread, delivers their outcomes before it returns.
 //
 // A store read through readStoreBytes flushes that file first, so a read in

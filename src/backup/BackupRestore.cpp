@@ -155,6 +155,13 @@ void removeExtractedBackup(const std::optional<ExtractedBackup> &backup)
         removeScratchFolder(backup->scratchFolder);
 }
 
+// The same from the main thread: a backup's thousands of files are unlinked
+// on the pool, not in the handler that is done with them.
+static void removeExtractedBackupOnPool(const ExtractedBackup &backup)
+{
+    startBackgroundTask([backup](const TaskHandle &) { removeExtractedBackup(backup); }, TaskPriority::utility);
+}
+
 Expected<ExtractedBackup, QString> extractBackupArchiveFile(const QString &archive)
 {
     ExtractedBackup extracted;
@@ -722,7 +729,7 @@ void BackupTopic::overwriteProjectFromBackup()
             alert.style = UserPrompt::AlertStyle::Warning;
             if (model().userPrompt().alert(alert) != 0) {
                 restoreStatus = u"已取消覆盖恢复"_s;
-                removeExtractedBackup(*extracted);
+                removeExtractedBackupOnPool(*extracted);
                 return;
             }
             restoreStatus = u"正在恢复备份..."_s;
@@ -730,7 +737,7 @@ void BackupTopic::overwriteProjectFromBackup()
             createBackup(NORVELLEBackupKind::preflight, [this, backup = *extracted, failed](const BackupResult &zip) {
                 isRestoreRunning = false;
                 if (!zip) {
-                    removeExtractedBackup(backup);
+                    removeExtractedBackupOnPool(backup);
                     return failed(zip.error().description);
                 }
                 applyBackupOverwrite(backup, *zip);
@@ -818,7 +825,8 @@ void BackupTopic::restoreBackupFileToReview()
         if (!extracted)
             return failed(extracted.error());
         // The scratch folder goes on every way out of here.
-        const std::shared_ptr<void> cleanup(nullptr, [backup = *extracted](void *) { removeExtractedBackup(backup); });
+        const std::shared_ptr<void> cleanup(nullptr,
+                                            [backup = *extracted](void *) { removeExtractedBackupOnPool(backup); });
         const QString vaultRoot = extracted->vaultRoot;
         UserPrompt::OpenPanel panel;
         panel.title = u"选择要从备份恢复的单章或单文件"_s;

@@ -9,6 +9,7 @@
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "vault/PreparedStoreRead.h"
@@ -95,7 +96,7 @@ void ChaptersTopic::loadChapterCardProjection()
 // copy of the cards; until its outcome is back the cards in memory are the
 // newest state (a load reads nothing). Only the newest save's outcome counts:
 // written, it sets the load signature and the collections are rebuilt from
-// the cards then; failed, it says so and forgets what was written, so that
+// the cards after it; failed, it says so and forgets what was written, so that
 // the next save writes again.
 void ChaptersTopic::saveChapterCardProjection(const QString &source)
 {
@@ -130,8 +131,15 @@ void ChaptersTopic::saveChapterCardProjection(const QString &source)
                 return;
             }
             chapterCardsLoadSignature = signature;
-            chapterCardsStatus = chapterCardsStatus() + keptCopyNote(*written);
-            chapterCollectionRebuild->rebuildChapterCollections(QStringLiteral("chapter_cards"));
+            if (const QString note = keptCopyNote(*written); !note.isEmpty())
+                chapterCardsStatus = chapterCardsStatus() + note;
+            // Outcomes are delivered inside any flush (a store's read), so
+            // the rebuild runs as the main thread's next task.
+            startTask(this, [this, path, save] {
+                if (chapterCardsSaves.isNewest(save) &&
+                    path == ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile())
+                    chapterCollectionRebuild->rebuildChapterCollections(QStringLiteral("chapter_cards"));
+            });
         });
     chapterCardsLastWritten = std::move(sorted);
 }

@@ -224,7 +224,8 @@ void ChaptersTopic::saveChapterCollections(const QString &source)
                 return;
             }
             chapterCollectionsLoadSignature = signature;
-            chapterCollectionsStatus = chapterCollectionsStatus() + keptCopyNote(*written);
+            if (const QString note = keptCopyNote(*written); !note.isEmpty())
+                chapterCollectionsStatus = chapterCollectionsStatus() + note;
         });
     chapterCollectionsLastWritten = std::move(sorted);
 }

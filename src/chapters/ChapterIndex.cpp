@@ -91,16 +91,19 @@ bool ChaptersTopic::saveChapterIndex()
 void ChaptersTopic::handOverChapterIndex(const QString &source)
 {
     const QString path = chapterIndexURL();
-    FileContentCache &cache = *FileContentCache::forVault(model().vault().projectRoot());
-    cache.setNote(kIndexSourceNote, source);
-    cache.setNote(kIndexFileNote, QString());
+    // Taken now: outcomes are delivered inside any flush, the one of a file
+    // cache's own first load included, where asking for a cache would wait
+    // on itself.
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(model().vault().projectRoot());
+    cache->setNote(kIndexSourceNote, source);
+    cache->setNote(kIndexFileNote, QString());
     const quint64 save = chapterIndexSaves.handOver();
     BackgroundWriter::replaceStoreSigned(
         path, [path, entries = chapterIndex()]() -> BackgroundWriter::Outcome { return writeJSONFile(entries, path); },
-        this, [this, path, save](const BackgroundWriter::Outcome &written, const QString &signature) {
+        this, [this, path, save, cache](const BackgroundWriter::Outcome &written, const QString &signature) {
             if (!chapterIndexSaves.isNewest(save) || path != chapterIndexURL())
                 return;
-            FileContentCache &notes = *FileContentCache::forVault(model().vault().projectRoot());
+            FileContentCache &notes = *cache;
             if (!written) {
                 chapterIndexStatus = QStringLiteral("章节索引保存失败：") + written.error().message;
                 notes.setNote(kIndexSourceNote, QString());

@@ -177,7 +177,7 @@ private Q_SLOTS:
         // Written on the writer's thread; the collections follow its outcome.
         BackgroundWriter::flushAll();
         QCOMPARE(chapters.chapterCardsStatus(), u"已同步 3 张章节卡片"_s);
-        QCOMPARE(collections(vault).calls, 1);
+        QTRY_COMPARE(collections(vault).calls, 1);
         QCOMPARE(collections(vault).lastSource, u"chapter_cards"_s);
         // The published list keeps its own order.
         QCOMPARE(chapters.chapterCards().first().relativePath, u"卷/第10章.md"_s);
@@ -206,6 +206,7 @@ private Q_SLOTS:
         chapters.chapterCards = QList{card(u"卷/第1章.md"_s, 1)};
         chapters.saveChapterCardProjection(u"chapter_index"_s);
         const QByteArray first = vault.read(kCardsFile);
+        QTRY_COMPARE(collections(vault).calls, 1);
 
         clock.emplace(kNow.addSecs(120));
         chapters.chapterCardsStatus = u"别的"_s;
@@ -218,12 +219,12 @@ private Q_SLOTS:
         chapters.chapterCards = QList{card(u"卷/第1章.md"_s, 1, u"新摘要"_s)};
         chapters.saveChapterCardProjection(u"chapter_index"_s);
         BackgroundWriter::flushAll();
-        QCOMPARE(collections(vault).calls, 2);
+        QTRY_COMPARE(collections(vault).calls, 2);
         vault.write(kCardsFile, storeWith({}));
         chapters.saveChapterCardProjection(u"chapter_index"_s);
         BackgroundWriter::flushAll();
         QCOMPARE(storedCards(vault).size(), 1);
-        QCOMPARE(collections(vault).calls, 3);
+        QTRY_COMPARE(collections(vault).calls, 3);
     }
 
     // An unchanged book saves nothing: the cards a load read count as

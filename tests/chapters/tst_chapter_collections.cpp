@@ -402,7 +402,8 @@ private Q_SLOTS:
         chapters.chapterCards = QList{card};
         chapters.saveChapterCardProjection(u"chapter_index"_s);
         BackgroundWriter::flushAll();
-        QCOMPARE(chapters.chapterCollectionsStatus(), u"已同步 1 个章节筛选集"_s);
+        QTRY_COMPARE(chapters.chapterCollectionsStatus(), u"已同步 1 个章节筛选集"_s);
+        BackgroundWriter::flushAll();
         QVERIFY(QFileInfo::exists(vault.path(kFile)));
     }
 };
