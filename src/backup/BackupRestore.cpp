@@ -155,6 +155,13 @@ void removeExtractedBackup(const std::optional<ExtractedBackup> &backup)
         removeScratchFolder(backup->scratchFolder);
 }
 
+// The same from the main thread: a backup's thousands of files are unlinked
+// on the pool, not in the handler that is done with them.
+static void removeExtractedBackupOnPool(const ExtractedBackup &backup)
+{
+    startBackgroundTask([backup](const TaskHandle &) { removeExtractedBackup(backup); }, TaskPriority::utility);
+}
+
 namespace {
 
 // Unpacks the ZIP into `folder` (made) and reads its manifest; the caller
@@ -874,7 +881,8 @@ void BackupTopic::restoreBackupFileToReview()
         if (!extracted)
             return failed(extracted.error());
         // The scratch folder goes on every way out of here.
-        const std::shared_ptr<void> cleanup(nullptr, [backup = *extracted](void *) { removeExtractedBackup(backup); });
+        const std::shared_ptr<void> cleanup(nullptr,
+                                            [backup = *extracted](void *) { removeExtractedBackupOnPool(backup); });
         const QString vaultRoot = extracted->vaultRoot;
         UserPrompt::OpenPanel panel;
         panel.title = u"选择要从备份恢复的单章或单文件"_s;

@@ -5,9 +5,11 @@
 #include <QHash>
 
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "vault/PreparedStoreRead.h"
@@ -56,12 +58,16 @@ QString ChaptersTopic::chapterCardsFileSignature() const
 
 void ChaptersTopic::loadChapterCardProjection()
 {
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile();
+    // The cards handed to the writer are the newest state of the file.
+    if (BackgroundWriter::isPending(path))
+        return;
     const QString signature = chapterCardsFileSignature();
     if (signature == chapterCardsLoadSignature)
         return;
     // The open under way may bring it read on the pool.
-    const StoreRead<ChapterCardProjectionStore> read = readPreparedJsonStore<ChapterCardProjectionStore>(
-        model().vault(), ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile());
+    const StoreRead<ChapterCardProjectionStore> read =
+        readPreparedJsonStore<ChapterCardProjectionStore>(model().vault(), path);
     if (read.loaded()) {
         chapterCards = read.value.cards;
         chapterCardsStatus = read.value.cards.isEmpty()
@@ -86,33 +92,56 @@ void ChaptersTopic::loadChapterCardProjection()
         chapterCardsLastWritten.reset();
 }
 
+// The store is encoded and written on the background writer's thread from a
+// copy of the cards; until its outcome is back the cards in memory are the
+// newest state (a load reads nothing). Only the newest save's outcome counts:
+// written, it sets the load signature and the collections are rebuilt from
+// the cards after it; failed, it says so and forgets what was written, so that
+// the next save writes again.
 void ChaptersTopic::saveChapterCardProjection(const QString &source)
 {
     QList<ChapterCardRecord> sorted = chapterCards();
     sortChapterCardsByBinderOrder(sorted);
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile();
     // The stamp changes every minute: equal cards over the file this topic
-    // wrote need no new bytes, and the collections nothing new.
+    // wrote (or is writing) need no new bytes, and the collections nothing new.
     if (chapterCardsLastWritten && *chapterCardsLastWritten == sorted &&
-        chapterCardsFileSignature() == chapterCardsLoadSignature) {
+        (BackgroundWriter::isPending(path) || chapterCardsFileSignature() == chapterCardsLoadSignature)) {
         chapterCardsStatus = savedCardsStatus(sorted.size());
         return;
     }
-    const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile();
     // A book without chapters gets no file of no cards.
-    if (sorted.isEmpty() && !QFileInfo::exists(path)) {
+    if (sorted.isEmpty() && !BackgroundWriter::isPending(path) && !QFileInfo::exists(path)) {
         chapterCardsStatus = savedCardsStatus(0);
         return;
     }
-    const ChapterCardProjectionStore store{1, displayTimestampNow(), source, sorted};
-    auto written = writeJSONFile(store, path);
-    if (!written) {
-        chapterCardsStatus = QStringLiteral("章节卡片投影保存失败：") + written.error().message;
-        return;
-    }
-    chapterCardsStatus = savedCardsStatus(sorted.size()) + keptCopyNote(*written);
-    chapterCardsLoadSignature = chapterCardsFileSignature();
+    const quint64 save = chapterCardsSaves.handOver();
+    chapterCardsStatus = savedCardsStatus(sorted.size());
+    BackgroundWriter::replaceStoreSigned(
+        path,
+        [path, store = ChapterCardProjectionStore{1, displayTimestampNow(), source, sorted}]()
+            -> BackgroundWriter::Outcome { return writeJSONFile(store, path); },
+        this, [this, path, save](const BackgroundWriter::Outcome &written, const QString &signature) {
+            if (!chapterCardsSaves.isNewest(save) ||
+                path != ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile())
+                return;
+            if (!written) {
+                chapterCardsStatus = QStringLiteral("章节卡片投影保存失败：") + written.error().message;
+                chapterCardsLastWritten.reset();
+                return;
+            }
+            chapterCardsLoadSignature = signature;
+            if (const QString note = keptCopyNote(*written); !note.isEmpty())
+                chapterCardsStatus = chapterCardsStatus() + note;
+            // Outcomes are delivered inside any flush (a store's read), so
+            // the rebuild runs as the main thread's next task.
+            startTask(this, [this, path, save] {
+                if (chapterCardsSaves.isNewest(save) &&
+                    path == ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile())
+                    chapterCollectionRebuild->rebuildChapterCollections(QStringLiteral("chapter_cards"));
+            });
+        });
     chapterCardsLastWritten = std::move(sorted);
-    chapterCollectionRebuild->rebuildChapterCollections(QStringLiteral("chapter_cards"));
 }
 
 std::optional<ChapterCardRecord> ChaptersTopic::chapterCardRecord(const ContainerCard &card) const

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
@@ -163,12 +164,16 @@ QString ChaptersTopic::chapterCollectionsFileSignature() const
 
 void ChaptersTopic::loadChapterCollections()
 {
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCollectionsFile();
+    // The collections handed to the writer are the newest state of the file.
+    if (BackgroundWriter::isPending(path))
+        return;
     const QString signature = chapterCollectionsFileSignature();
     if (signature == chapterCollectionsLoadSignature)
         return;
     // The open under way may bring it read on the pool.
-    const StoreRead<ChapterCollectionStore> read = readPreparedJsonStore<ChapterCollectionStore>(
-        model().vault(), ProjectVaultPaths(model().vault().projectRoot()).chapterCollectionsFile());
+    const StoreRead<ChapterCollectionStore> read =
+        readPreparedJsonStore<ChapterCollectionStore>(model().vault(), path);
     if (read.loaded()) {
         chapterCollections = read.value.collections;
         chapterCollectionsStatus = read.value.collections.isEmpty()
@@ -185,6 +190,8 @@ void ChaptersTopic::loadChapterCollections()
     chapterCollectionsLoadSignature = signature;
 }
 
+// Encoded and written on the background writer's thread, as the cards are
+// (saveChapterCardProjection).
 void ChaptersTopic::saveChapterCollections(const QString &source)
 {
     QList<ChapterCollectionRecord> sorted = chapterCollections();
@@ -193,21 +200,33 @@ void ChaptersTopic::saveChapterCollections(const QString &source)
                                                       const ChapterCollectionRecord &b) {
         return a.priority < b.priority;
     });
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCollectionsFile();
     // Every card save rebuilds: equal collections over the file this topic
-    // wrote need no new bytes (the stamp alone would change).
+    // wrote (or is writing) need no new bytes (the stamp alone would change).
     if (chapterCollectionsLastWritten && *chapterCollectionsLastWritten == sorted &&
-        chapterCollectionsFileSignature() == chapterCollectionsLoadSignature) {
+        (BackgroundWriter::isPending(path) || chapterCollectionsFileSignature() == chapterCollectionsLoadSignature)) {
         chapterCollectionsStatus = savedStatus(sorted.size());
         return;
     }
-    const ChapterCollectionStore store{1, displayTimestampNow(), source, sorted};
-    auto written = writeJSONFile(store, ProjectVaultPaths(model().vault().projectRoot()).chapterCollectionsFile());
-    if (!written) {
-        chapterCollectionsStatus = QStringLiteral("章节筛选集保存失败：") + written.error().message;
-        return;
-    }
-    chapterCollectionsStatus = savedStatus(sorted.size()) + keptCopyNote(*written);
-    chapterCollectionsLoadSignature = chapterCollectionsFileSignature();
+    const quint64 save = chapterCollectionsSaves.handOver();
+    chapterCollectionsStatus = savedStatus(sorted.size());
+    BackgroundWriter::replaceStoreSigned(
+        path,
+        [path, store = ChapterCollectionStore{1, displayTimestampNow(), source, sorted}]()
+            -> BackgroundWriter::Outcome { return writeJSONFile(store, path); },
+        this, [this, path, save](const BackgroundWriter::Outcome &written, const QString &signature) {
+            if (!chapterCollectionsSaves.isNewest(save) ||
+                path != ProjectVaultPaths(model().vault().projectRoot()).chapterCollectionsFile())
+                return;
+            if (!written) {
+                chapterCollectionsStatus = QStringLiteral("章节筛选集保存失败：") + written.error().message;
+                chapterCollectionsLastWritten.reset();
+                return;
+            }
+            chapterCollectionsLoadSignature = signature;
+            if (const QString note = keptCopyNote(*written); !note.isEmpty())
+                chapterCollectionsStatus = chapterCollectionsStatus() + note;
+        });
     chapterCollectionsLastWritten = std::move(sorted);
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/ChapterText.h"
 #include "app/Clock.h"
 #include "app/DirectoryListing.h"
@@ -42,6 +43,9 @@ QString ChaptersTopic::chapterIndexURL() const
 void ChaptersTopic::loadChapterIndex()
 {
     const QString path = chapterIndexURL();
+    // The index handed to the writer is the newest state of the file.
+    if (BackgroundWriter::isPending(path))
+        return;
     const QString signature = Hashing::fileSetFingerprint({path});
     if (signature == chapterIndexLoadSignature)
         return;
@@ -61,6 +65,8 @@ void ChaptersTopic::loadChapterIndex()
 bool ChaptersTopic::saveChapterIndex()
 {
     const QString path = chapterIndexURL();
+    // A rebuild's write still on its way lands first, not over this one.
+    BackgroundWriter::flush(path);
     auto written = writeJSONFile(chapterIndex(), path);
     if (!written) {
         chapterIndexStatus = QStringLiteral("章节索引保存失败：") + written.error().message;
@@ -74,6 +80,45 @@ bool ChaptersTopic::saveChapterIndex()
         chapterIndexStatus = QStringLiteral("章节索引未变化");
     chapterIndexLoadSignature = Hashing::fileSetFingerprint({path});
     return true;
+}
+
+// The rebuild's write: encoded and written on the background writer's thread
+// from a copy of the index, as saveChapterIndex would write it. Until its
+// outcome is back the index in memory is the newest state and counts as the
+// stored one for the same source; the newest save's outcome then records the
+// written file (or, failed, forgets the source so that the next rebuild
+// writes again) and says so in the status.
+void ChaptersTopic::handOverChapterIndex(const QString &source)
+{
+    const QString path = chapterIndexURL();
+    // Taken now: outcomes are delivered inside any flush, the one of a file
+    // cache's own first load included, where asking for a cache would wait
+    // on itself.
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(model().vault().projectRoot());
+    cache->setNote(kIndexSourceNote, source);
+    cache->setNote(kIndexFileNote, QString());
+    const quint64 save = chapterIndexSaves.handOver();
+    BackgroundWriter::replaceStoreSigned(
+        path, [path, entries = chapterIndex()]() -> BackgroundWriter::Outcome { return writeJSONFile(entries, path); },
+        this, [this, path, save, cache](const BackgroundWriter::Outcome &written, const QString &signature) {
+            if (!chapterIndexSaves.isNewest(save) || path != chapterIndexURL())
+                return;
+            FileContentCache &notes = *cache;
+            if (!written) {
+                chapterIndexStatus = QStringLiteral("章节索引保存失败：") + written.error().message;
+                notes.setNote(kIndexSourceNote, QString());
+                return;
+            }
+            chapterIndexLoadSignature = signature;
+            notes.setNote(kIndexFileNote, fileStampTextOf(path));
+            const QString note = keptCopyNote(*written);
+            if (chapterIndex().isEmpty())
+                chapterIndexStatus = QStringLiteral("章节索引为空") + note;
+            else if (written->written)
+                chapterIndexStatus = QStringLiteral("章节索引已保存") + note;
+            else
+                chapterIndexStatus = QStringLiteral("章节索引未变化");
+        });
 }
 
 QStringList ChaptersTopic::chapterFileURLsInTree(const QList<FileNode> &tree)
@@ -128,10 +173,12 @@ void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree)
     const QString source = chapterIndexSourceSignature(files);
 
     // The index in memory is the stored one (its load or save signature
-    // still holds) and that file is the one written from the same files.
-    const bool storedIndexIsCurrent = cache.note(kIndexSourceNote) == source &&
-                                      cache.note(kIndexFileNote) == fileStampTextOf(path) &&
-                                      chapterIndexLoadSignature == Hashing::fileSetFingerprint({path});
+    // still holds, or its write from the same files is on its way) and that
+    // file is the one written from the same files.
+    const bool storedIndexIsCurrent =
+        cache.note(kIndexSourceNote) == source &&
+        (BackgroundWriter::isPending(path) || (cache.note(kIndexFileNote) == fileStampTextOf(path) &&
+                                               chapterIndexLoadSignature == Hashing::fileSetFingerprint({path})));
     if (storedIndexIsCurrent) {
         chapterIndexStatus =
             chapterIndex().isEmpty() ? QStringLiteral("章节索引为空") : QStringLiteral("章节索引未变化");
@@ -141,12 +188,7 @@ void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree)
         chapterIndex = entries;
         chapterIndexStatus = entries.isEmpty() ? QStringLiteral("未找到章节索引")
                                                : QStringLiteral("已建立 %1 条章节索引").arg(entries.size());
-        if (saveChapterIndex()) {
-            cache.setNote(kIndexSourceNote, source);
-            cache.setNote(kIndexFileNote, fileStampTextOf(path));
-        } else {
-            cache.setNote(kIndexSourceNote, QString());
-        }
+        handOverChapterIndex(source);
     }
     refreshChapterIndexFollowUps();
 }

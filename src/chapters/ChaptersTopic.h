@@ -15,6 +15,7 @@
 #include "ai/director/StoryRuntimeContractRecords.h"
 #include "app/AppError.h"
 #include "app/Published.h"
+#include "app/SaveSequence.h"
 #include "app/SharedRecords.h"
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterCollectionRebuild.h"
@@ -96,6 +97,9 @@ public:
     // Writes chapterIndex when its bytes differ from the file's; false (and
     // the status says why) when the write failed.
     bool saveChapterIndex();
+    // The rebuild's save of chapterIndex, made from `source` (its source
+    // signature), handed to the background writer.
+    void handOverChapterIndex(const QString &source);
     // Rescans the chapter files of `tree` and the manuscript folders and, when
     // they (or the outline or binder order behind them) differ from those the
     // stored index was made from, rebuilds and saves the index; then the
@@ -487,6 +491,11 @@ public:
     QString outlinerBatchActionsLoadSignature{};
     std::optional<OutlinerBatchActionStore> outlinerBatchActionStoreCache{};
     QString chapterIndexLoadSignature{};
+    // The saves of the index, the cards and the collections handed to the
+    // background writer: the newest one's outcome decides.
+    SaveSequence chapterIndexSaves{};
+    SaveSequence chapterCardsSaves{};
+    SaveSequence chapterCollectionsSaves{};
     QString chapterSpecCacheSignature{};
     QHash<qint64, ChapterSpec> chapterSpecCache{};
     // The outline's chapter rows, read once per outline signature.

@@ -622,7 +622,8 @@ private Q_SLOTS:
         runAndWait(backup, &BackupTopic::restoreBackupFileToReview);
         QCOMPARE(backup.restoreStatus(), status);
         QVERIFY(startFolder.endsWith(u"/书稿/01_正文卷"_s));
-        QCOMPARE(scratchLeft(), QStringList());
+        // Removed on the pool once the handler is done with it.
+        QTRY_COMPARE_WITH_TIMEOUT(scratchLeft(), QStringList(), 20000);
         if (!status.startsWith(u"已载入")) {
             QVERIFY(!review.aiReview().isPending());
             if (kind != u"link")
@@ -664,7 +665,7 @@ private Q_SLOTS:
         vault.prompt().answerOpen(std::nullopt);
         runAndWait(vault.model().backup(), &BackupTopic::restoreBackupFileToReview);
         QCOMPARE(vault.model().backup().restoreStatus(), before);
-        QCOMPARE(scratchLeft(), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(scratchLeft(), QStringList(), 20000);
     }
 };
 

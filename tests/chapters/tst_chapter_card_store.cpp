@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "chapters/BinderOrder.h"
@@ -173,8 +174,10 @@ private Q_SLOTS:
         chapters.chapterCards =
             QList{card(u"卷/第10章.md"_s, 10), card(u"卷/番外.md"_s, std::nullopt), card(u"卷/第2章.md"_s, 2)};
         chapters.saveChapterCardProjection(u"threadboard"_s);
+        // Written on the writer's thread; the collections follow its outcome.
+        BackgroundWriter::flushAll();
         QCOMPARE(chapters.chapterCardsStatus(), u"已同步 3 张章节卡片"_s);
-        QCOMPARE(collections(vault).calls, 1);
+        QTRY_COMPARE(collections(vault).calls, 1);
         QCOMPARE(collections(vault).lastSource, u"chapter_cards"_s);
         // The published list keeps its own order.
         QCOMPARE(chapters.chapterCards().first().relativePath, u"卷/第10章.md"_s);
@@ -203,6 +206,7 @@ private Q_SLOTS:
         chapters.chapterCards = QList{card(u"卷/第1章.md"_s, 1)};
         chapters.saveChapterCardProjection(u"chapter_index"_s);
         const QByteArray first = vault.read(kCardsFile);
+        QTRY_COMPARE(collections(vault).calls, 1);
 
         clock.emplace(kNow.addSecs(120));
         chapters.chapterCardsStatus = u"别的"_s;
@@ -214,11 +218,13 @@ private Q_SLOTS:
         // A changed card is written, and so are equal cards over a file changed outside.
         chapters.chapterCards = QList{card(u"卷/第1章.md"_s, 1, u"新摘要"_s)};
         chapters.saveChapterCardProjection(u"chapter_index"_s);
-        QCOMPARE(collections(vault).calls, 2);
+        BackgroundWriter::flushAll();
+        QTRY_COMPARE(collections(vault).calls, 2);
         vault.write(kCardsFile, storeWith({}));
         chapters.saveChapterCardProjection(u"chapter_index"_s);
+        BackgroundWriter::flushAll();
         QCOMPARE(storedCards(vault).size(), 1);
-        QCOMPARE(collections(vault).calls, 3);
+        QTRY_COMPARE(collections(vault).calls, 3);
     }
 
     // An unchanged book saves nothing: the cards a load read count as
@@ -254,6 +260,7 @@ private Q_SLOTS:
         ChaptersTopic &chapters = vault.chapters();
         chapters.chapterCards = QList{card(u"卷/第1章.md"_s, 1)};
         chapters.saveChapterCardProjection(u"chapter_index"_s);
+        BackgroundWriter::flushAll();
         QVERIFY2(chapters.chapterCardsStatus().startsWith(u"章节卡片投影保存失败："_s),
                  qPrintable(chapters.chapterCardsStatus()));
         QCOMPARE(chapters.chapterCards().size(), 1);
@@ -269,6 +276,7 @@ private Q_SLOTS:
         chapters.loadChapterCardProjection();
         chapters.chapterCards = QList{card(u"卷/第1章.md"_s, 1)};
         chapters.saveChapterCardProjection(u"chapter_index"_s);
+        BackgroundWriter::flushAll();
         QVERIFY2(chapters.chapterCardsStatus().startsWith(u"已同步 1 张章节卡片；已保留无法读取的原文件："_s),
                  qPrintable(chapters.chapterCardsStatus()));
         QCOMPARE(storedCards(vault).size(), 1);

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
 #include "ai/chat/ChatServices.h"
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/Clock.h"
@@ -400,7 +401,9 @@ private Q_SLOTS:
         card.hasOutline = false;
         chapters.chapterCards = QList{card};
         chapters.saveChapterCardProjection(u"chapter_index"_s);
-        QCOMPARE(chapters.chapterCollectionsStatus(), u"已同步 1 个章节筛选集"_s);
+        BackgroundWriter::flushAll();
+        QTRY_COMPARE(chapters.chapterCollectionsStatus(), u"已同步 1 个章节筛选集"_s);
+        BackgroundWriter::flushAll();
         QVERIFY(QFileInfo::exists(vault.path(kFile)));
     }
 };

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
@@ -75,6 +76,7 @@ private Q_SLOTS:
         vault.write(u"第二卷/第5章_渡口.txt"_s);
 
         vault.vault().refreshFileTree(); // rebuilds the index
+        BackgroundWriter::flushAll();    // and its write's outcome is back
 
         const QList<ChapterIndexEntry> &index = vault.chapters().chapterIndex();
         // In book order: volume folder by number, then chapter number.
@@ -100,6 +102,7 @@ private Q_SLOTS:
         vault.write(u"01_正文卷/第1章_开端.md"_s);
         ChaptersTopic &chapters = vault.chapters();
         vault.vault().refreshFileTree();
+        BackgroundWriter::flushAll();
         const QString file = ProjectVaultPaths(vault.root()).chapterIndexFile();
         const QDateTime written = QFileInfo(file).lastModified();
         const QString signature = chapters.chapterIndexLoadSignature;
@@ -172,6 +175,7 @@ private Q_SLOTS:
         VaultFixture vault;
         vault.makeFolder(u"01_正文卷"_s);
         vault.vault().refreshFileTree();
+        BackgroundWriter::flushAll();
         QCOMPARE(vault.chapters().chapterIndexStatus(), u"章节索引为空"_s);
         const QJsonDocument stored =
             QJsonDocument::fromJson(readTestFile(vault.path(u".norvelle/chapter_index.json"_s)));
@@ -187,6 +191,7 @@ private Q_SLOTS:
         ChaptersTopic &chapters = vault.chapters();
         chapters.chapterIndexLoadSignature = u"earlier"_s;
         vault.vault().refreshFileTree();
+        BackgroundWriter::flushAll();
         QVERIFY2(chapters.chapterIndexStatus().startsWith(u"章节索引保存失败："_s),
                  qPrintable(chapters.chapterIndexStatus()));
         QCOMPARE(chapters.chapterIndex().size(), 1);
