@@ -779,37 +779,53 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     // What the run is given, taken before any file is read; a section given
     // as the last run was given it (its file's stamp settled then and the
     // same now) has the digest that run read.
-    VaultPathResolver resolver(vaultRoot);
-    QStringList files;
-    QList<std::optional<FileStamp>> stamps;
-    files.reserve(chapterSections.size());
-    stamps.reserve(chapterSections.size());
-    QList<ChapterIdentityCandidate> candidates(chapterSections.size());
-    QList<qsizetype> toRead;
-    bool asBefore = hasEarlier && earlier.allKept && earlier.paths.size() == chapterSections.size();
-    for (qsizetype i = 0; i < chapterSections.size(); ++i) {
+    // Each section's file and stamp (the listing's, where it lists the file)
+    // and whether the last run's candidate stands, worked out in parallel;
+    // a file the listing lacks is resolved here after.
+    const qsizetype count = chapterSections.size();
+    QStringList files(count);
+    QList<std::optional<FileStamp>> stamps(count);
+    QList<ChapterIdentityCandidate> candidates(count);
+    std::vector<char> keptNow(size_t(count), 0);
+    std::vector<char> unlisted(size_t(count), 0);
+    const QHash<QString, KeptSection> &keptByPath = earlier.byPath;
+    const auto keptFor = [&](qsizetype i) {
         const ManuscriptAssemblySection &section = *chapterSections.at(i);
-        std::optional<FileStamp> stamp;
-        const auto found =
-            listed ? listed->constFind(section.relativePath) : QHash<QString, ListedVaultFile>::const_iterator();
-        if (listed && found != listed->constEnd()) {
-            files.append(found->path);
-            stamp = found->stamp;
-        } else {
-            files.append(resolver.resolve(section.relativePath, stamp));
-        }
-        const auto kept = hasEarlier ? earlier.byPath.constFind(section.relativePath)
-                                     : QHash<QString, KeptSection>::const_iterator();
-        if (hasEarlier && kept != earlier.byPath.constEnd() && stamp && kept->stamp == *stamp &&
+        const auto kept = keptByPath.constFind(section.relativePath);
+        if (kept != keptByPath.constEnd() && stamps.at(i) && kept->stamp == *stamps.at(i) &&
             kept->title == section.title && kept->role == section.role &&
             kept->chapterNumber == section.chapterNumber && kept->included == section.included) {
             candidates[i] = kept->candidate;
-        } else {
-            toRead.append(i);
+            keptNow[size_t(i)] = 1;
         }
-        asBefore = asBefore && toRead.isEmpty() && earlier.paths.at(i) == section.relativePath;
-        stamps.append(std::move(stamp));
+    };
+    forEachIndexInParallel(count, [&](qsizetype i) {
+        const QString &path = chapterSections.at(i)->relativePath;
+        const auto found = listed ? listed->constFind(path) : QHash<QString, ListedVaultFile>::const_iterator();
+        if (!listed || found == listed->constEnd()) {
+            unlisted[size_t(i)] = 1;
+            return;
+        }
+        files[i] = found->path;
+        stamps[i] = found->stamp;
+        if (hasEarlier)
+            keptFor(i);
+    });
+    VaultPathResolver resolver(vaultRoot);
+    QList<qsizetype> toRead;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (unlisted[size_t(i)]) {
+            files[i] = resolver.resolve(chapterSections.at(i)->relativePath, stamps[i]);
+            if (hasEarlier)
+                keptFor(i);
+        }
+        if (!keptNow[size_t(i)])
+            toRead.append(i);
     }
+    const bool asBefore =
+        hasEarlier && earlier.allKept && toRead.isEmpty() && earlier.paths.size() == count &&
+        std::equal(earlier.paths.cbegin(), earlier.paths.cend(), chapterSections.cbegin(),
+                   [](const QString &path, const ManuscriptAssemblySection *section) { return path == section->relativePath; });
     // Given what the last run was given, it would find what that run left.
     if (asBefore && earlier.storeStamp == fileStampTextOf(storePath)) {
         ChapterIdentityReconciliation same{earlier.store, QString()};
