@@ -617,8 +617,11 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
         (void)FileItems::removeItem(staging);
         return unexpected(reason);
     };
-    // Every unpacked file and folder stands on disk before the vault takes its name.
-    if (ZipStatus unpacked = extractZipArchive(archive, staging, ZipSync::synced); !unpacked)
+    // Every unpacked file and folder stands on disk before the vault takes
+    // its name; its open is prepared meanwhile, on the staged folder.
+    PreparedVaultOpen prepared;
+    const auto prepare = [&staging, &prepared] { prepared = VaultTopic::prepareVaultOpen(locateVaultRoot(staging)); };
+    if (ZipStatus unpacked = extractZipArchive(archive, staging, ZipSync::synced, prepare); !unpacked)
         return fail(unpacked.error().description);
     const QString vaultRoot = locateVaultRoot(staging);
     auto manifest = readExtractedManifest(vaultRoot);
@@ -630,7 +633,8 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
         return fail(placed.error().message);
     (void)FileItems::removeItem(staging);
     (void)TextFile::syncFolderEntries(parent);
-    return NewProjectRestored{target, VaultTopic::prepareVaultOpen(target)};
+    (void)movePreparedVaultOpen(prepared, target);
+    return NewProjectRestored{target, std::move(prepared)};
 }
 
 } // namespace
