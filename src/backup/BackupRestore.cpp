@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
 #include "app/DirectoryListing.h"
+#include "app/FileContentCache.h"
 #include "app/FileItems.h"
 #include "app/Hashing.h"
 #include "app/Json.h"
@@ -620,8 +621,16 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
     // Every unpacked file and folder stands on disk before the vault takes
     // its name; its open is prepared meanwhile, on the staged folder.
     PreparedVaultOpen prepared;
-    const auto prepare = [&staging, &prepared] { prepared = VaultTopic::prepareVaultOpen(locateVaultRoot(staging)); };
-    if (ZipStatus unpacked = extractZipArchive(archive, staging, ZipSync::synced, prepare); !unpacked)
+    QString preparedRoot;
+    const auto prepare = [&] {
+        preparedRoot = locateVaultRoot(staging);
+        prepared = VaultTopic::prepareVaultOpen(preparedRoot);
+    };
+    const ZipStatus unpacked = extractZipArchive(archive, staging, ZipSync::synced, prepare);
+    // What the preparation kept in memory under the staged path is never asked for again.
+    if (!preparedRoot.isEmpty())
+        FileContentCache::forgetVault(preparedRoot);
+    if (!unpacked)
         return fail(unpacked.error().description);
     const QString vaultRoot = locateVaultRoot(staging);
     auto manifest = readExtractedManifest(vaultRoot);
