@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
 #include "app/DirectoryListing.h"
+#include "app/FileContentCache.h"
 #include "app/FileItems.h"
 #include "app/Hashing.h"
 #include "app/Json.h"
@@ -617,8 +618,19 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
         (void)FileItems::removeItem(staging);
         return unexpected(reason);
     };
-    // Every unpacked file and folder stands on disk before the vault takes its name.
-    if (ZipStatus unpacked = extractZipArchive(archive, staging, ZipSync::synced); !unpacked)
+    // Every unpacked file and folder stands on disk before the vault takes
+    // its name; its open is prepared meanwhile, on the staged folder.
+    PreparedVaultOpen prepared;
+    QString preparedRoot;
+    const auto prepare = [&] {
+        preparedRoot = locateVaultRoot(staging);
+        prepared = VaultTopic::prepareVaultOpen(preparedRoot);
+    };
+    const ZipStatus unpacked = extractZipArchive(archive, staging, ZipSync::synced, prepare);
+    // What the preparation kept in memory under the staged path is never asked for again.
+    if (!preparedRoot.isEmpty())
+        FileContentCache::forgetVault(preparedRoot);
+    if (!unpacked)
         return fail(unpacked.error().description);
     const QString vaultRoot = locateVaultRoot(staging);
     auto manifest = readExtractedManifest(vaultRoot);
@@ -630,7 +642,8 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
         return fail(placed.error().message);
     (void)FileItems::removeItem(staging);
     (void)TextFile::syncFolderEntries(parent);
-    return NewProjectRestored{target, VaultTopic::prepareVaultOpen(target)};
+    (void)movePreparedVaultOpen(prepared, target);
+    return NewProjectRestored{target, std::move(prepared)};
 }
 
 } // namespace

@@ -591,15 +591,22 @@ int syncEach(const QList<QByteArray> &paths, SyncStep step)
     return failed.load();
 }
 
-ZipStatus unpackInto(const QString &archivePath, const QByteArray &base, ZipSync sync)
+// What an unpacking wrote below its base: the files and the folders it made
+// (both "/"-joined after the base).
+struct UnpackedItems {
+    QList<QByteArray> files;
+    QStringList folders;
+};
+
+ZipResult<UnpackedItems> unpackInto(const QString &archivePath, const QByteArray &base, ZipSync sync)
 {
     auto reader = openReader(archivePath, kDataBlock);
     if (!reader)
         return unexpected(reader.error());
     archive_entry *entry = nullptr;
     MadeFolders folders{base, {}};
-    QList<QByteArray> written;
-    QList<QByteArray> *collected = sync == ZipSync::synced ? &written : nullptr;
+    UnpackedItems items;
+    QList<QByteArray> *collected = sync == ZipSync::synced ? &items.files : nullptr;
     for (;;) {
         auto header = nextHeader(reader->get(), &entry);
         if (!header)
@@ -613,24 +620,34 @@ ZipStatus unpackInto(const QString &archivePath, const QByteArray &base, ZipSync
             if (const int error = folders.ensure(item.path); error != 0)
                 return unexpected(fileError(kUnpackFailed, error, u"写入"_s, item.path));
         } else if (auto unpacked = unpackFile(reader->get(), entry, item, folders, collected); !unpacked) {
-            return unpacked;
+            return unexpected(unpacked.error());
         }
     }
-    if (sync == ZipSync::none)
-        return {};
-    // Every file's write-back started first, then each file waited for,
-    // then every folder's entries.
-    QList<QByteArray> made{base};
-    for (const QString &folder : std::as_const(folders.made))
-        made.append(base + '/' + folder.toUtf8());
-    int error = syncEach(written, SyncStep::startWriteBack);
+    for (QByteArray &file : items.files)
+        file.remove(0, base.size());
+    items.folders = QStringList(folders.made.cbegin(), folders.made.cend());
+    return items;
+}
+
+// Syncs what was unpacked, now below `folder`: every file's write-back
+// started first, then each file waited for, then every folder's entries;
+// the first error.
+int syncUnpacked(const UnpackedItems &items, const QByteArray &folder)
+{
+    QList<QByteArray> files;
+    files.reserve(items.files.size());
+    for (const QByteArray &file : items.files)
+        files.append(folder + file);
+    QList<QByteArray> made;
+    made.reserve(items.folders.size());
+    for (const QString &name : items.folders)
+        made.append(folder + '/' + name.toUtf8());
+    int error = syncEach(files, SyncStep::startWriteBack);
     if (error == 0)
-        error = syncEach(written, SyncStep::syncData);
+        error = syncEach(files, SyncStep::syncData);
     if (error == 0)
         error = syncEach(made, SyncStep::syncFolder);
-    if (error != 0)
-        return unexpected(fileError(kUnpackFailed, error, u"写入"_s, QFile::decodeName(base)));
-    return {};
+    return error;
 }
 
 } // namespace
@@ -863,7 +880,8 @@ ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const Q
     return found;
 }
 
-ZipStatus extractZipArchive(const QString &archive, const QString &destination, ZipSync sync)
+ZipStatus extractZipArchive(const QString &archive, const QString &destination, ZipSync sync,
+                            const std::function<void()> &whileSyncing)
 {
     const Utf8Names utf8;
     auto headers = readHeaders(archive);
@@ -895,7 +913,8 @@ ZipStatus extractZipArchive(const QString &archive, const QString &destination, 
     };
     if (::mkdir(base.constData(), 0700) != 0)
         return fail(fileError(kUnpackFailed, errno, u"写入"_s, destination));
-    if (auto unpacked = unpackInto(archive, base, sync); !unpacked)
+    auto unpacked = unpackInto(archive, base, sync);
+    if (!unpacked)
         return fail(unpacked.error());
 
     // The top-level entries move up into the destination, never over
@@ -907,9 +926,22 @@ ZipStatus extractZipArchive(const QString &archive, const QString &destination, 
         moved.append(entry.name);
     }
     ::rmdir(base.constData());
-    if (sync == ZipSync::synced) {
-        if (Status synced = TextFile::syncFolderEntries(folder); !synced)
-            return fail(makeError(kUnpackFailed, EIO, synced.error().message));
+    if (sync == ZipSync::none) {
+        if (whileSyncing)
+            whileSyncing();
+        return {};
     }
+    // The files are synced under the paths they now have; the caller's work
+    // runs beside that, and both are done before this returns.
+    std::optional<std::thread> beside;
+    if (whileSyncing)
+        beside.emplace(whileSyncing);
+    const int error = syncUnpacked(*unpacked, QFile::encodeName(folder));
+    if (beside)
+        beside->join();
+    if (error != 0)
+        return fail(fileError(kUnpackFailed, error, u"写入"_s, destination));
+    if (Status synced = TextFile::syncFolderEntries(folder); !synced)
+        return fail(makeError(kUnpackFailed, EIO, synced.error().message));
     return {};
 }

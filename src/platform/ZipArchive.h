@@ -151,4 +151,8 @@ ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const Q
 enum class ZipSync { none, synced };
 // Unpacks the archive so its top-level entries appear inside `destination`
 // (created when missing). On failure nothing of it is left there.
-ZipStatus extractZipArchive(const QString &archive, const QString &destination, ZipSync sync = ZipSync::none);
+// `whileSyncing`, when given, runs on another thread once every entry stands
+// in `destination`, while the sync runs (in the caller's thread without a
+// sync); this returns when both are done. It must not write there.
+ZipStatus extractZipArchive(const QString &archive, const QString &destination, ZipSync sync = ZipSync::none,
+                            const std::function<void()> &whileSyncing = {});

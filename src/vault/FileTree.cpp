@@ -216,6 +216,11 @@ void VaultTopic::refreshFileTree()
     }
 }
 
+QString VaultTopic::folderStampOf(const QString &path)
+{
+    return folderStamp(path);
+}
+
 PreparedVaultOpen VaultTopic::prepareFileTree(const QString &root)
 {
     PreparedVaultOpen prepared;

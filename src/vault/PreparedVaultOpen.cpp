@@ -2,10 +2,15 @@
 
 #include "vault/PreparedVaultOpen.h"
 
+#include <optional>
+#include <utility>
+
+#include "app/VaultRelativePath.h"
 #include "chapters/BoardRecords.h"
 #include "settings/NovelSettingRecords.h"
 #include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
 
 void prepareVaultOpenStores(PreparedVaultOpen &prepared)
 {
@@ -13,4 +18,74 @@ void prepareVaultOpenStores(PreparedVaultOpen &prepared)
     prepareStoreRead<ChapterCollectionStore>(prepared, paths.chapterCollectionsFile());
     prepareStoreRead<ChapterCardProjectionStore>(prepared, paths.chapterCardsFile());
     prepareStoreRead<NovelSettingsStore>(prepared, paths.novelSettingsFile());
+}
+
+namespace {
+
+// A folder's modification time and inode, as folderStamp writes them first
+// and last; empty when it is gone.
+std::optional<std::pair<QString, QString>> listingPartsOf(const QString &stamp)
+{
+    const QStringList parts = stamp.split(u':');
+    if (parts.size() != 3)
+        return std::nullopt;
+    return std::pair{parts.constFirst(), parts.constLast()};
+}
+
+void movePaths(QList<FileNode> &nodes, const auto &moved)
+{
+    for (FileNode &node : nodes) {
+        node.id = moved(node.id);
+        node.url = moved(node.url);
+        movePaths(node.children, moved);
+    }
+}
+
+template <typename Value>
+QMap<QString, Value> withMovedKeys(const QMap<QString, Value> &map, const auto &moved)
+{
+    QMap<QString, Value> result;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        result.insert(moved(it.key()), it.value());
+    return result;
+}
+
+template <typename Value>
+QHash<QString, Value> withMovedKeys(const QHash<QString, Value> &map, const auto &moved)
+{
+    QHash<QString, Value> result;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        result.insert(moved(it.key()), it.value());
+    return result;
+}
+
+} // namespace
+
+bool movePreparedVaultOpen(PreparedVaultOpen &prepared, const QString &root)
+{
+    const QString from = prepared.root;
+    const QString to = standardizedPath(root);
+    const QString before = prepared.folderStamps.value(from);
+    const QString after = VaultTopic::folderStampOf(to);
+    // The rename moves only the root's status-change time; an entry added
+    // or removed there moves its modification time (settled when listed).
+    const auto listedParts = listingPartsOf(before);
+    if (from.isEmpty() || !listedParts || listedParts != listingPartsOf(after)) {
+        prepared = PreparedVaultOpen{};
+        prepared.root = to;
+        return false;
+    }
+    const auto moved = [&from, &to](const QString &path) {
+        if (path == from)
+            return to;
+        return path.startsWith(from + u'/') ? to + path.mid(from.size()) : path;
+    };
+    // Every field that holds an absolute path of the vault.
+    prepared.root = to;
+    movePaths(prepared.tree, moved);
+    prepared.folderStamps = withMovedKeys(prepared.folderStamps, moved);
+    prepared.folderStamps.insert(to, after);
+    prepared.detectedMainOutline = moved(prepared.detectedMainOutline);
+    prepared.stores = withMovedKeys(prepared.stores, moved);
+    return true;
 }

@@ -43,3 +43,8 @@ struct PreparedVaultOpen {
 
 // Reads the stores `prepared` carries for its vault (PreparedVaultOpen.cpp).
 void prepareVaultOpenStores(PreparedVaultOpen &prepared);
+// `prepared` taken over by `root`, the folder its vault was renamed to: every
+// path it holds moved there, and the root's stamp taken again (a rename
+// changes it). False, and the preparation dropped (the open then does the
+// full work), when the root's listing changed meanwhile.
+bool movePreparedVaultOpen(PreparedVaultOpen &prepared, const QString &root);

@@ -58,6 +58,8 @@ public:
     // files over 2 MiB and folders left empty are not listed.
     // Reads only the disk: any thread may call it.
     static QList<FileNode> buildFileTree(const QString &folder, const QString &relativePath, int depth);
+    // A folder's stamp as the tree keeps it ("-" when it is gone).
+    static QString folderStampOf(const QString &path);
     // The first Markdown file of a tree, depth first.
     static std::optional<FileNode> firstMarkdownNode(const QList<FileNode> &nodes);
     // The node of a standardized path in a tree (folders or files); null when

@@ -106,6 +106,40 @@ private Q_SLOTS:
                  QStringList{u"我的小说"_s});
     }
 
+    // The caller's work beside the sync sees every entry already in place
+    // and is done when the unpacking returns, synced or not.
+    void workBesideTheSyncSeesTheUnpackedEntries_data()
+    {
+        QTest::addColumn<bool>("synced");
+        QTest::newRow("synced") << true;
+        QTest::newRow("not synced") << false;
+    }
+
+    void workBesideTheSyncSeesTheUnpackedEntries()
+    {
+        QFETCH(bool, synced);
+        const QString book = makeBook();
+        const QString archive = path(u"备份.zip"_s);
+        QVERIFY(makeZipArchive(book, archive));
+        QMap<QString, QByteArray> expected = fileTreeOf(book);
+        expected.remove(u"外部链接.md"_s);
+
+        const QString destination = path(u"out"_s);
+        int runs = 0;
+        QMap<QString, QByteArray> seen;
+        QStringList topSeen;
+        const auto beside = [&] {
+            ++runs;
+            seen = fileTreeOf(destination + u"/我的小说"_s);
+            topSeen = QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        QVERIFY(extractZipArchive(archive, destination, synced ? ZipSync::synced : ZipSync::none, beside));
+        QCOMPARE(runs, 1);
+        QCOMPARE(seen, expected);
+        QCOMPARE(topSeen, QStringList{u"我的小说"_s});
+        QCOMPARE(fileTreeOf(destination + u"/我的小说"_s), expected);
+    }
+
     void readsArchivesOfOtherTools()
     {
         const QString book = makeBook();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/AppModel.h"
@@ -303,6 +304,59 @@ private Q_SLOTS:
         QVERIFY(!vault.vault().preparedOpen());
         QCOMPARE(vault.chapters().chapterCollections().size(), 1);
         QCOMPARE(vault.chapters().chapterCollections().first().title, title);
+    }
+
+    // A vault prepared where it was staged and then renamed: the moved
+    // preparation is the one its new folder gives; an entry added at the root
+    // in between drops it.
+    void aMovedPreparationIsTheOneOfItsNewFolder_data()
+    {
+        QTest::addColumn<bool>("addAtRoot");
+        QTest::newRow("renamed") << false;
+        QTest::newRow("an entry added at the root") << true;
+    }
+
+    void aMovedPreparationIsTheOneOfItsNewFolder()
+    {
+        QFETCH(bool, addAtRoot);
+        QTemporaryDir parent;
+        const QString staged = parent.path() + u"/.restore/书"_s;
+        const QString root = parent.path() + u"/书_恢复"_s;
+        const ProjectVaultPaths paths(staged);
+        writeTestFile(staged + u"/01_正文卷/第1章.md"_s, "第一章\n");
+        writeTestFile(staged + u"/00_大纲与设定/Synopsis.md"_s, "# 主纲要\n");
+        writeTestFile(paths.chapterCollectionsFile(), "{}");
+        writeTestFile(paths.novelSettingsFile(), "{}");
+        makeSizedFile(staged + u"/旧稿.txt"_s, 3 * 1024 * 1024);
+        // The stores are read once they settled.
+        PreparedVaultOpen prepared;
+        QTRY_VERIFY((prepared = VaultTopic::prepareVaultOpen(staged)).stores.size() == 2);
+        QVERIFY(QDir().rename(staged, root));
+        if (addAtRoot)
+            writeTestFile(root + u"/02_第二卷/第2章.md"_s, "第二章\n");
+
+        QCOMPARE(movePreparedVaultOpen(prepared, root), !addAtRoot);
+        QCOMPARE(prepared.root, root);
+        if (addAtRoot) {
+            QVERIFY(prepared.tree.isEmpty());
+            QVERIFY(prepared.folderStamps.isEmpty());
+            QVERIFY(prepared.stores.isEmpty());
+            return;
+        }
+        PreparedVaultOpen fresh;
+        QTRY_VERIFY((fresh = VaultTopic::prepareVaultOpen(root)).stores.size() == 2);
+        QCOMPARE(prepared.tree, fresh.tree);
+        QCOMPARE(prepared.folderStamps, fresh.folderStamps);
+        QCOMPARE(prepared.detectedMainOutline, fresh.detectedMainOutline);
+        QVERIFY(prepared.detectedMainOutline.startsWith(root + u'/'));
+        QCOMPARE(prepared.oversizedTextFiles, fresh.oversizedTextFiles);
+        QCOMPARE(prepared.legacyTypstTemplateFiles, fresh.legacyTypstTemplateFiles);
+        QCOMPARE(QSet<QString>(prepared.stores.keyBegin(), prepared.stores.keyEnd()),
+                 QSet<QString>(fresh.stores.keyBegin(), fresh.stores.keyEnd()));
+        for (auto it = fresh.stores.cbegin(); it != fresh.stores.cend(); ++it) {
+            QCOMPARE(prepared.stores.value(it.key()).stamp, it->stamp);
+            QCOMPARE(prepared.stores.value(it.key()).type, it->type);
+        }
     }
 
     void firstMarkdownFileIsFoundDepthFirst()
