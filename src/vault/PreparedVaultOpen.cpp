@@ -41,19 +41,11 @@ void movePaths(QList<FileNode> &nodes, const auto &moved)
     }
 }
 
-template <typename Value>
-QMap<QString, Value> withMovedKeys(const QMap<QString, Value> &map, const auto &moved)
+// A QMap or a QHash keyed by path, with its keys moved.
+template <typename Map>
+Map withMovedKeys(const Map &map, const auto &moved)
 {
-    QMap<QString, Value> result;
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        result.insert(moved(it.key()), it.value());
-    return result;
-}
-
-template <typename Value>
-QHash<QString, Value> withMovedKeys(const QHash<QString, Value> &map, const auto &moved)
-{
-    QHash<QString, Value> result;
+    Map result;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
         result.insert(moved(it.key()), it.value());
     return result;
