@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
@@ -235,11 +236,18 @@ int main(int argc, char **argv)
             editOne();
         },
         [&] {
+            // The main thread waits in an event loop, as the application's
+            // does: a loop of processEvents calls would spin and take one of
+            // the pinned cores from the build.
             bool done = false;
+            QEventLoop waiting;
             manuscript.refreshManuscriptBuildPreview(
-                true, false, [&done](const ManuscriptBuildPreview &, const std::optional<AppError> &) { done = true; });
-            while (!done)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                true, false, [&](const ManuscriptBuildPreview &, const std::optional<AppError> &) {
+                    done = true;
+                    waiting.quit();
+                });
+            if (!done)
+                waiting.exec();
         });
     const ManuscriptBuildPreview published = manuscript.manuscriptBuildPreview();
     const Stats publication = timedAfterReset(runs, [] {}, [&] {

@@ -149,8 +149,10 @@ QString newChapterIdentityID(const ChapterIdentityCandidate &primary, int attemp
 
 // Smaller chapter numbers first when both have one, otherwise by path in the
 // natural order; stable. (Not a strict weak order, hence the stable merge.)
+// `order`, when given, receives each sorted item's place before the sort.
 template <typename T, typename NumberOf, typename PathOf>
-void sortByNumberThenPath(QList<T> &items, NumberOf numberOf, PathOf pathOf, PathSortKeys *keys = nullptr)
+void sortByNumberThenPath(QList<T> &items, NumberOf numberOf, PathOf pathOf, PathSortKeys *keys = nullptr,
+                          std::vector<qsizetype> *order = nullptr)
 {
     struct Keyed {
         std::optional<qint64> number;
@@ -168,8 +170,13 @@ void sortByNumberThenPath(QList<T> &items, NumberOf numberOf, PathOf pathOf, Pat
     });
     QList<T> sorted;
     sorted.reserve(items.size());
-    for (const Keyed &k : keyed)
+    if (order)
+        order->clear();
+    for (const Keyed &k : keyed) {
         sorted.append(std::move(items[k.index]));
+        if (order)
+            order->push_back(k.index);
+    }
     items = std::move(sorted);
 }
 
@@ -183,58 +190,81 @@ struct ChapterGroup {
 // Groups by their key (binderChapterKey, or the path of a chapter without a number).
 using GroupsByKey = QHash<QString, ChapterGroup>;
 
+// How a run grouped what it was given: the candidates, the groups in their
+// order, each candidate's group there (-1 for a blank path) and each group's key.
+struct Grouping {
+    QList<ChapterIdentityCandidate> candidates;
+    QList<ChapterGroup> groups;
+    std::vector<qsizetype> groupOf;
+    QStringList keys;
+};
+
+QString groupKey(const ChapterIdentityCandidate &candidate)
+{
+    return candidate.chapterNumber ? binderChapterKey(candidate.relativePath, *candidate.chapterNumber)
+                                   : candidate.relativePath;
+}
+
+// The primary, the related paths and the digest of a group of its candidates.
+void completeGroup(ChapterGroup &group, PathSortKeys *keys)
+{
+    QList<ChapterIdentityCandidate> byPriority = group.candidates;
+    std::stable_sort(byPriority.begin(), byPriority.end(),
+                     [](const ChapterIdentityCandidate &a, const ChapterIdentityCandidate &b) {
+                         const int pa = identityCandidatePriority(a);
+                         const int pb = identityCandidatePriority(b);
+                         if (pa != pb)
+                             return pa > pb;
+                         return NaturalOrder::less(a.relativePath, b.relativePath);
+                     });
+    group.primary = byPriority.first();
+    QStringList paths;
+    QStringList digests;
+    for (const ChapterIdentityCandidate &candidate : group.candidates) {
+        paths.append(candidate.relativePath);
+        if (!candidate.contentDigest.isEmpty())
+            digests.append(candidate.contentDigest);
+    }
+    group.relatedPaths = sortedUniquePaths(paths, keys);
+    const QStringList uniqueDigests = sortedUniquePaths(digests);
+    group.digest = uniqueDigests.isEmpty() ? QString() : shortContentDigest(uniqueDigests.join(u'\n').toUtf8());
+}
+
 // `known`, when given, holds the groups of an earlier run: a group of the
-// same candidates is taken from it as it is.
+// same candidates is taken from it as it is. `grouping`, when given,
+// receives how the candidates were grouped.
 QList<ChapterGroup> groupCandidates(const QList<ChapterIdentityCandidate> &candidates,
                                     const GroupsByKey *known = nullptr, PathSortKeys *keys = nullptr,
-                                    GroupsByKey *made = nullptr)
+                                    GroupsByKey *made = nullptr, Grouping *grouping = nullptr)
 {
     QList<ChapterGroup> groups;
     QHash<QString, qsizetype> groupByKey;
-    for (const ChapterIdentityCandidate &candidate : candidates) {
+    QStringList groupKeys;
+    std::vector<qsizetype> groupOf(size_t(candidates.size()), -1);
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const ChapterIdentityCandidate &candidate = candidates.at(i);
         if (TextUnits::isBlank(candidate.relativePath))
             continue;
-        const QString key = candidate.chapterNumber
-                                ? binderChapterKey(candidate.relativePath, *candidate.chapterNumber)
-                                : candidate.relativePath;
+        const QString key = groupKey(candidate);
         auto it = groupByKey.constFind(key);
         if (it == groupByKey.constEnd()) {
             it = groupByKey.insert(key, groups.size());
             groups.append(ChapterGroup{});
+            groupKeys.append(key);
         }
         groups[*it].candidates.append(candidate);
+        groupOf[size_t(i)] = *it;
     }
-    for (ChapterGroup &group : groups) {
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        ChapterGroup &group = groups[g];
         if (known) {
-            const ChapterIdentityCandidate &first = group.candidates.first();
-            const auto kept = known->constFind(
-                first.chapterNumber ? binderChapterKey(first.relativePath, *first.chapterNumber) : first.relativePath);
+            const auto kept = known->constFind(groupKeys.at(g));
             if (kept != known->constEnd() && kept->candidates == group.candidates) {
                 group = *kept;
                 continue;
             }
         }
-        QList<ChapterIdentityCandidate> byPriority = group.candidates;
-        std::stable_sort(byPriority.begin(), byPriority.end(),
-                         [](const ChapterIdentityCandidate &a, const ChapterIdentityCandidate &b) {
-                             const int pa = identityCandidatePriority(a);
-                             const int pb = identityCandidatePriority(b);
-                             if (pa != pb)
-                                 return pa > pb;
-                             return NaturalOrder::less(a.relativePath, b.relativePath);
-                         });
-        group.primary = byPriority.first();
-        QStringList paths;
-        QStringList digests;
-        for (const ChapterIdentityCandidate &candidate : group.candidates) {
-            paths.append(candidate.relativePath);
-            if (!candidate.contentDigest.isEmpty())
-                digests.append(candidate.contentDigest);
-        }
-        group.relatedPaths = sortedUniquePaths(paths, keys);
-        const QStringList uniqueDigests = sortedUniquePaths(digests);
-        if (!uniqueDigests.isEmpty())
-            group.digest = shortContentDigest(uniqueDigests.join(u'\n').toUtf8());
+        completeGroup(group, keys);
     }
     if (made) {
         made->clear();
@@ -242,9 +272,77 @@ QList<ChapterGroup> groupCandidates(const QList<ChapterIdentityCandidate> &candi
         for (auto it = groupByKey.constBegin(); it != groupByKey.constEnd(); ++it)
             made->insert(it.key(), groups.at(*it));
     }
+    std::vector<qsizetype> order;
     sortByNumberThenPath(
         groups, [](const ChapterGroup &g) { return g.primary.chapterNumber; },
-        [](const ChapterGroup &g) { return g.primary.relativePath; }, keys);
+        [](const ChapterGroup &g) { return g.primary.relativePath; }, keys, grouping ? &order : nullptr);
+    if (grouping) {
+        std::vector<qsizetype> placeOf(order.size());
+        QStringList sortedKeys;
+        sortedKeys.reserve(groupKeys.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            placeOf[size_t(order[k])] = qsizetype(k);
+            sortedKeys.append(groupKeys.at(order[k]));
+        }
+        for (qsizetype &g : groupOf) {
+            if (g >= 0)
+                g = placeOf[size_t(g)];
+        }
+        *grouping = Grouping{candidates, groups, std::move(groupOf), std::move(sortedKeys)};
+    }
+    return groups;
+}
+
+// The groups `earlier` made, again for `candidates` when they are given at
+// the same places with the same paths and numbers (so each falls into the
+// group it fell into then): only a group one of whose candidates changed is
+// made again, and the groups keep their order while each keeps its primary's
+// path and number. None when that does not hold: the groups are then made
+// from the start. `made` receives the groups by key, `grouping` the grouping.
+std::optional<QList<ChapterGroup>> regroupedAsBefore(const Grouping &earlier, const GroupsByKey &earlierByKey,
+                                                     const QList<ChapterIdentityCandidate> &candidates,
+                                                     PathSortKeys *keys, GroupsByKey &made, Grouping &grouping)
+{
+    const qsizetype count = candidates.size();
+    if (earlier.candidates.size() != count || earlier.groupOf.size() != size_t(count) ||
+        earlier.keys.size() != earlier.groups.size())
+        return std::nullopt;
+    std::vector<char> changed(size_t(count), 0);
+    std::atomic<bool> moved{false};
+    forEachIndexInParallel(count, [&](qsizetype i) {
+        const ChapterIdentityCandidate &now = candidates.at(i);
+        const ChapterIdentityCandidate &then = earlier.candidates.at(i);
+        if (now.relativePath != then.relativePath || now.chapterNumber != then.chapterNumber)
+            moved.store(true);
+        else if (!(now == then))
+            changed[size_t(i)] = 1;
+    });
+    if (moved.load())
+        return std::nullopt;
+    QHash<qsizetype, ChapterGroup> remade; // by place among the groups
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype g = earlier.groupOf[size_t(i)];
+        if (changed[size_t(i)] && g >= 0)
+            remade.insert(g, ChapterGroup{});
+    }
+    if (!remade.isEmpty()) {
+        for (qsizetype i = 0; i < count; ++i) {
+            const auto it = remade.find(earlier.groupOf[size_t(i)]);
+            if (it != remade.end())
+                it->candidates.append(candidates.at(i));
+        }
+    }
+    QList<ChapterGroup> groups = earlier.groups;
+    made = earlierByKey;
+    for (auto it = remade.begin(); it != remade.end(); ++it) {
+        completeGroup(*it, keys);
+        const ChapterIdentityCandidate &was = earlier.groups.at(it.key()).primary;
+        if (it->primary.relativePath != was.relativePath || it->primary.chapterNumber != was.chapterNumber)
+            return std::nullopt;
+        groups[it.key()] = *it;
+        made.insert(earlier.keys.at(it.key()), *it);
+    }
+    grouping = Grouping{candidates, groups, earlier.groupOf, earlier.keys};
     return groups;
 }
 
@@ -725,6 +823,7 @@ struct SectionRun {
     ChapterIdentityStore store;
     QHash<QString, KeptSection> byPath; // settled sections only
     GroupsByKey groups;
+    Grouping grouping;
     PathSortKeys keys;
 };
 struct SectionRuns {
@@ -845,8 +944,14 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     });
     SectionRun made;
     made.keys = std::move(earlier.keys);
+    std::optional<QList<ChapterGroup>> regrouped =
+        hasEarlier ? regroupedAsBefore(earlier.grouping, earlier.groups, candidates, &made.keys, made.groups,
+                                       made.grouping)
+                   : std::nullopt;
     const QList<ChapterGroup> groups =
-        groupCandidates(candidates, hasEarlier ? &earlier.groups : nullptr, &made.keys, &made.groups);
+        regrouped ? std::move(*regrouped)
+                  : groupCandidates(candidates, hasEarlier ? &earlier.groups : nullptr, &made.keys, &made.groups,
+                                    &made.grouping);
     const KnownStore known{earlier.store, earlier.storeStamp};
     const EarlierRun fromEarlier{&groups, hasEarlier ? &known : nullptr, &made.keys};
     QString storeStamp;

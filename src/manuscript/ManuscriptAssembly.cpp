@@ -1,6 +1,8 @@
 #include "manuscript/ManuscriptAssembly.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <vector>
 
 #include <QFileInfo>
@@ -42,6 +44,74 @@ QList<ManuscriptBuildPreviewItem> itemsOf(const CandidateCollection &collection)
     return items;
 }
 
+// What a section takes from its path alone, with the vault's other paths:
+// its number and companions.
+struct PathFacts {
+    std::optional<qint64> number;
+    bool hasOutline = false;
+    bool hasHandoff = false;
+};
+
+// What the last build of a vault worked out that the next build, given the
+// same inputs, would work out again: the facts of each section's path by its
+// place, with the paths and the vault's listed paths they came from; the
+// chapter identity ids by path, with the identity records (their ids and
+// paths) they came from. Taken out by a build and put back when it ends, so
+// a build running beside it works everything out itself.
+struct KeptBuild {
+    QString root;
+    QSet<QString> knownPaths;
+    QStringList paths;
+    std::vector<PathFacts> facts; // by place in `paths`
+    QList<ChapterIdentityRecord> records;
+    QHash<QString, QString> identityIDs;
+};
+struct KeptBuilds {
+    QMutex mutex;
+    QList<KeptBuild> kept; // most recent last
+};
+KeptBuilds &keptBuilds()
+{
+    static auto *const kept = new KeptBuilds; // outlives pool threads at exit
+    return *kept;
+}
+constexpr qsizetype kKeptBuildVaults = 4;
+
+KeptBuild takeKeptBuild(const QString &root)
+{
+    KeptBuilds &all = keptBuilds();
+    QMutexLocker lock(&all.mutex);
+    for (qsizetype i = 0; i < all.kept.size(); ++i) {
+        if (all.kept.at(i).root == root) {
+            KeptBuild taken = std::move(all.kept[i]);
+            all.kept.removeAt(i);
+            return taken;
+        }
+    }
+    return KeptBuild{root, {}, {}, {}, {}, {}};
+}
+
+void keepBuild(KeptBuild made)
+{
+    KeptBuilds &all = keptBuilds();
+    QMutexLocker lock(&all.mutex);
+    all.kept.removeIf([&made](const KeptBuild &entry) { return entry.root == made.root; });
+    if (all.kept.size() >= kKeptBuildVaults)
+        all.kept.removeFirst();
+    all.kept.append(std::move(made));
+}
+
+// Whether two stores name the same chapters by the same paths, record by
+// record: what chapterIdentityIDsByPath reads of them.
+bool sameIdentityPaths(const QList<ChapterIdentityRecord> &a, const QList<ChapterIdentityRecord> &b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const ChapterIdentityRecord &x, const ChapterIdentityRecord &y) {
+                          return x.id == y.id && x.relativePath == y.relativePath &&
+                                 x.relatedRelativePaths == y.relatedRelativePaths && x.aliases == y.aliases;
+                      });
+}
+
 ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                       const ManuscriptExportTemplateSnapshot &templateSnapshot,
                                       const CandidateCollection &collection,
@@ -54,18 +124,22 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     manifest.templateSnapshot = templateSnapshot;
 
     const QList<ManuscriptCandidate> &candidates = collection.candidates;
+    KeptBuild kept = takeKeptBuild(vaultRoot);
     // What each section takes from its path alone (its number and
     // companions), made in parallel: for thousands of chapters it is most
-    // of the loop below.
-    struct PathFacts {
-        std::optional<qint64> number;
-        bool hasOutline = false;
-        bool hasHandoff = false;
-    };
+    // of the loop below. The last build's stand for a path at the same place
+    // among the same listed paths.
+    const qsizetype keptFacts = kept.knownPaths == collection.knownPaths ? kept.paths.size() : 0;
     std::vector<PathFacts> facts(size_t(candidates.size()));
+    QStringList paths(candidates.size());
     forEachIndexInParallel(candidates.size(), [&](qsizetype i) {
         const QString &path = candidates.at(i).relativePath;
+        paths[i] = path;
         PathFacts &made = facts[size_t(i)];
+        if (i < keptFacts && kept.paths.at(i) == path) {
+            made = kept.facts[size_t(i)];
+            return;
+        }
         made.number = chapterNumber(path);
         if (made.number) {
             made.hasOutline = hasCompanionFile(path, QStringLiteral("细纲"), collection.knownPaths);
@@ -109,9 +183,15 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     // written only costs that launch the reading.
     if (collection.readFiles > 0 && cacheSave == FileCacheSave::beforeReturn)
         (void)FileContentCache::forVault(vaultRoot)->saveIfChanged();
-    const QHash<QString, QString> identityIDs = chapterIdentityIDsByPath(identities.store.records);
+    if (!sameIdentityPaths(kept.records, identities.store.records))
+        kept.identityIDs = chapterIdentityIDsByPath(identities.store.records);
+    kept.records = identities.store.records;
     for (ManuscriptAssemblySection &section : manifest.sections)
-        section.chapterIdentityID = identityIDs.value(TextUnits::trimmed(section.relativePath));
+        section.chapterIdentityID = kept.identityIDs.value(TextUnits::trimmed(section.relativePath));
+    kept.knownPaths = collection.knownPaths;
+    kept.paths = std::move(paths);
+    kept.facts = std::move(facts);
+    keepBuild(std::move(kept));
 
     manifest.compileProvenance = makeCompileProvenance(vaultRoot, manifest.sections, identities.store.records,
                                                        collection.binderOrder ? &*collection.binderOrder : nullptr);
@@ -232,6 +312,16 @@ QString defaultExportURL(const QString &vaultRoot, ManuscriptExportFormat format
 
 namespace {
 
+// The bytes of each section of the manifest a vault's file was last
+// written with, as they stand at their place in the file, with the sections
+// they were made of: a section equal to the one at the same place then has
+// the same bytes (the section's order is part of it, so a section moved by
+// one added or removed before it is encoded again).
+struct EncodedSections {
+    QList<ManuscriptAssemblySection> sections;
+    std::vector<QByteArray> bytes; // by place in `sections`
+};
+
 // The manifest each vault's file was last written with or found to hold,
 // with the file's stamp then: while the stamp stands, a build compares with
 // it instead of reading and decoding the file again. The writes of this
@@ -240,6 +330,7 @@ struct KeptManifest {
     QString path;
     QString stamp;
     ManuscriptAssemblyManifest manifest;
+    EncodedSections encoded;
 };
 struct KeptManifests {
     QMutex mutex;
@@ -253,15 +344,17 @@ KeptManifests &keptManifests()
 constexpr qsizetype kKeptManifestVaults = 4;
 
 // The bytes encodeJSONFile gives for `manifest`, its sections (nearly all of
-// the file) encoded in parallel, each as it stands at its place in the file:
+// the file) encoded in parallel, each as it stands at its place in the file,
+// or taken from `earlier` where it holds the same section at the same place:
 // the manifest without them, then their lines put where its empty list is.
-// Any trouble (an error, a number that is not finite) is left to
-// encodeJSONFile itself, for its own report.
-Result<QByteArray> encodedManifest(const ManuscriptAssemblyManifest &manifest, const QString &path)
+// `made` receives the sections' bytes. Any trouble (an error, a number that
+// is not finite) is left to encodeJSONFile itself, for its own report.
+Result<QByteArray> encodedManifest(const ManuscriptAssemblyManifest &manifest, const QString &path,
+                                   const EncodedSections *earlier, EncodedSections &made)
 {
-    constexpr qsizetype kChunk = 256;
+    constexpr qsizetype kParallelFrom = 1024;
     const QList<ManuscriptAssemblySection> &sections = manifest.sections;
-    if (sections.size() < 4 * kChunk || json::storeLayout<ManuscriptAssemblyManifest> != json::Layout::Indented)
+    if (sections.size() < kParallelFrom || json::storeLayout<ManuscriptAssemblyManifest> != json::Layout::Indented)
         return encodeJSONFile(manifest, path);
     ManuscriptAssemblyManifest rest = manifest;
     rest.sections.clear();
@@ -272,39 +365,61 @@ Result<QByteArray> encodedManifest(const ManuscriptAssemblyManifest &manifest, c
     const qsizetype at = restBytes ? restBytes->indexOf(emptyList) : -1;
     if (at < 0)
         return encodeJSONFile(manifest, path);
-    const qsizetype chunks = (sections.size() + kChunk - 1) / kChunk;
-    std::vector<QByteArray> parts(static_cast<size_t>(chunks));
-    std::vector<char> troubled(static_cast<size_t>(chunks), 0);
-    forEachIndexInParallel(chunks, [&](qsizetype k) {
-        json::WriteContext context;
-        QByteArray &out = parts[size_t(k)];
-        const qsizetype end = std::min(sections.size(), (k + 1) * kChunk);
-        for (qsizetype i = k * kChunk; i < end; ++i) {
-            if (i > 0)
-                out += ",\n";
-            json::appendIndent(out, 2);
-            json::writeValue(out, sections.at(i), 2, context);
+    const qsizetype kept = earlier ? std::min(earlier->sections.size(), qsizetype(earlier->bytes.size())) : 0;
+    std::vector<QByteArray> bytes(size_t(sections.size()));
+    std::atomic<bool> troubled{false};
+    forEachIndexInParallel(sections.size(), [&](qsizetype i) {
+        if (i < kept && earlier->sections.at(i) == sections.at(i)) {
+            bytes[size_t(i)] = earlier->bytes[size_t(i)];
+            return;
         }
-        troubled[size_t(k)] = context.error || context.nonFinite;
+        json::WriteContext context;
+        QByteArray &out = bytes[size_t(i)];
+        json::appendIndent(out, 2);
+        json::writeValue(out, sections.at(i), 2, context);
+        if (context.error || context.nonFinite)
+            troubled.store(true);
     });
-    if (std::find(troubled.cbegin(), troubled.cend(), 1) != troubled.cend())
+    if (troubled.load())
         return encodeJSONFile(manifest, path);
-    qsizetype size = restBytes->size() + 2;
-    for (const QByteArray &part : parts)
-        size += part.size();
-    QByteArray bytes;
-    bytes.reserve(size);
+    // Each section's place in the file, then the bytes put there in parallel.
     const qsizetype open = at + emptyList.size() - 5; // just after "[\n"
-    bytes.append(restBytes->constData(), open);
-    for (const QByteArray &part : parts)
-        bytes += part;
-    bytes += '\n';
-    bytes.append(restBytes->constData() + open, restBytes->size() - open);
-    return bytes;
+    std::vector<qsizetype> offsets(bytes.size() + 1);
+    offsets[0] = open;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        offsets[i + 1] = offsets[i] + (i > 0 ? 2 : 0) + bytes[i].size();
+    const qsizetype tail = restBytes->size() - open;
+    QByteArray out(offsets.back() + 1 + tail, Qt::Uninitialized);
+    char *const data = out.data();
+    std::memcpy(data, restBytes->constData(), size_t(open));
+    forEachIndexInParallel(qsizetype(bytes.size()), [&](qsizetype i) {
+        char *to = data + offsets[size_t(i)];
+        if (i > 0) {
+            *to++ = ',';
+            *to++ = '\n';
+        }
+        std::memcpy(to, bytes[size_t(i)].constData(), size_t(bytes[size_t(i)].size()));
+    });
+    data[offsets.back()] = '\n';
+    std::memcpy(data + offsets.back() + 1, restBytes->constData() + open, size_t(tail));
+    made = EncodedSections{sections, std::move(bytes)};
+    return out;
 }
 
-// Under the mutex: forgets the vault's, then keeps `manifest` when given.
-void keepManifest(KeptManifests &all, const QString &path, const ManuscriptAssemblyManifest *manifest)
+// Under the mutex: the vault's entry, when there is one.
+KeptManifest *keptManifestOf(KeptManifests &all, const QString &path)
+{
+    for (KeptManifest &entry : all.kept) {
+        if (entry.path == path)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// Under the mutex: forgets the vault's, then keeps `manifest` when given,
+// with the bytes of its sections as far as they are known.
+void keepManifest(KeptManifests &all, const QString &path, const ManuscriptAssemblyManifest *manifest,
+                  EncodedSections encoded = {})
 {
     all.kept.removeIf([&path](const KeptManifest &entry) { return entry.path == path; });
     const QString stamp = fileStampTextOf(path);
@@ -312,7 +427,7 @@ void keepManifest(KeptManifests &all, const QString &path, const ManuscriptAssem
         return;
     if (all.kept.size() >= kKeptManifestVaults)
         all.kept.removeFirst();
-    all.kept.append({path, stamp, *manifest});
+    all.kept.append({path, stamp, *manifest, std::move(encoded)});
 }
 
 // Under the mutex: the manifest the file holds, the kept one while the
@@ -366,14 +481,17 @@ Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, cons
         }
         if (unchanged) {
             manifest = std::move(same);
-            keepManifest(all, path, &manifest);
+            KeptManifest *earlier = keptManifestOf(all, path);
+            keepManifest(all, path, &manifest, earlier ? std::move(earlier->encoded) : EncodedSections());
             return path;
         }
     }
     // The identity store the sections name stands before the manifest that
     // names it: a build that handed its write off encodes the manifest while
     // that write goes on, and waits for it here.
-    auto encoded = encodedManifest(manifest, path);
+    EncodedSections sectionBytes;
+    const KeptManifest *earlier = keptManifestOf(all, path);
+    auto encoded = encodedManifest(manifest, path, earlier ? &earlier->encoded : nullptr, sectionBytes);
     if (!encoded) {
         keepManifest(all, path, nullptr);
         return failure(encoded.error());
@@ -385,7 +503,7 @@ Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, cons
         keepManifest(all, path, nullptr);
         return failure(written.error());
     }
-    keepManifest(all, path, &manifest);
+    keepManifest(all, path, &manifest, std::move(sectionBytes));
     return path;
 }
 

@@ -408,7 +408,8 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
             if (stopped && stopped())
                 return Read{std::nullopt, true, false};
             const QString &relativePath = file.file.relativePath;
-            const bool earlierExport = receipts.relativePaths.contains(exportReceiptPath(relativePath));
+            const bool earlierExport = !receipts.relativePaths.isEmpty() &&
+                                       receipts.relativePaths.contains(exportReceiptPath(relativePath));
             if (earlier && file.stamp) {
                 const auto found = earlier->files.constFind(relativePath);
                 if (found != earlier->files.constEnd() && found->settled && found->stamp == file.stamp &&

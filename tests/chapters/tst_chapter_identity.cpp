@@ -490,6 +490,8 @@ private Q_SLOTS:
         QTest::newRow("one chapter deleted") << u"delete"_s;
         QTest::newRow("one chapter renamed") << u"rename"_s;
         QTest::newRow("an outline added to a chapter") << u"companion"_s;
+        QTest::newRow("a chapter's title changed") << u"title"_s;
+        QTest::newRow("another file speaks for a chapter") << u"primary"_s;
     }
 
     void aBuildAfterAChangeMatchesAFullOne()
@@ -518,6 +520,13 @@ private Q_SLOTS:
             } else if (change == u"rename") {
                 QVERIFY(vault.move(u"卷/第1章_开端.md"_s, u"卷/第1章_序幕.md"_s));
                 after[0] = section(1, 1, u"卷/第1章_序幕.md"_s, u"第1章 序幕"_s);
+            } else if (change == u"title") {
+                after[3].title = u"第3章 归程"_s;
+            } else if (change == u"primary") {
+                // The same files: the other version is now the chapter's body.
+                after[1].included = false;
+                after[2].role = u"正文"_s;
+                after[2].included = true;
             } else {
                 vault.write(u"卷/第3章_归途_细纲.md"_s, "三的细纲");
                 after.append(section(5, 3, u"卷/第3章_归途_细纲.md"_s, u"第3章 归途"_s, u"细纲"_s));

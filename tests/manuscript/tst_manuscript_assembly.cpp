@@ -354,7 +354,8 @@ private slots:
     void aRefreshGivesTheFullBuild_data()
     {
         QTest::addColumn<QString>("change");
-        for (const char *change : {"nothing", "edit", "edit in place", "companion", "add", "remove", "rename",
+        for (const char *change : {"nothing", "edit", "edit in place", "companion", "companion renamed", "add",
+                                   "remove", "rename",
                                    "receipt appears", "receipt goes", "unreadable", "readable again", "second body",
                                    "binder order"})
             QTest::newRow(change) << QString::fromLatin1(change);
@@ -395,6 +396,9 @@ private slots:
             QVERIFY(setModifiedTime(second, time));
         } else if (change == u"companion") {
             write(u"01_正文卷/第1章_细纲.md"_s, u"# 新细纲\n改过。"_s.toUtf8());
+        } else if (change == u"companion renamed") {
+            // In the same place of the book, no longer the body's outline.
+            QVERIFY(QFile::rename(root + u"/01_正文卷/第1章_细纲.md"_s, root + u"/01_正文卷/第1章_细纲旧.md"_s));
         } else if (change == u"add") {
             write(u"01_正文卷/第4章_正文.md"_s, u"# 远行\n天亮。"_s.toUtf8());
         } else if (change == u"remove") {
@@ -471,6 +475,62 @@ private slots:
         QVERIFY(PIS::writeAssemblyManifest(manifest, root));
         const QByteArray expected = *PIS::encodeManifestJSON(manifest);
         QCOMPARE(readTestFile(root + u"/.norvelle/manuscript_assembly.json"_s), expected);
+    }
+
+    // A manifest written after another keeps the bytes of the sections the
+    // two share and encodes the others: the file is still the store writer's
+    // bytes of the new manifest, whatever changed between the two.
+    void aRewrittenManifestHoldsTheStoreEncoding_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"nothing", "one title", "one identity", "added first", "removed last", "fewer"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void aRewrittenManifestHoldsTheStoreEncoding()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString root = dir.filePath(u"书稿"_s);
+        QVERIFY(QDir().mkpath(root + u"/.norvelle"_s));
+        const auto sectionsOf = [](qsizetype count, const QString &first) {
+            QList<ManuscriptAssemblySection> sections;
+            for (qsizetype i = 0; i < count; ++i) {
+                ManuscriptAssemblySection section;
+                section.order = i + 1;
+                section.chapterNumber = i + 1;
+                section.relativePath = i == 0 ? first : u"01_正文卷/第%1章.md"_s.arg(i + 1);
+                section.contentDigest = QString::number(i * 7919, 16);
+                section.title = u"第%1章"_s.arg(i + 1);
+                section.role = u"正文"_s;
+                section.wordCount = 100 + i;
+                section.included = true;
+                sections.append(section);
+            }
+            return sections;
+        };
+        ManuscriptAssemblyManifest manifest = emptyManuscriptAssemblyManifest();
+        manifest.projectName = u"书稿"_s;
+        manifest.sections = sectionsOf(1100, u"01_正文卷/第1章.md"_s);
+        QVERIFY(PIS::writeAssemblyManifest(manifest, root));
+
+        if (change == u"one title") {
+            manifest.sections[600].title = u"第601章 \"改\""_s;
+        } else if (change == u"one identity") {
+            manifest.sections[3].chapterIdentityID = u"chapter-0123456789abcdef"_s;
+        } else if (change == u"added first") {
+            // Every later section moves one place on, its order with it.
+            manifest.sections.prepend(sectionsOf(1, u"01_正文卷/序章.md"_s).first());
+            for (qsizetype i = 0; i < manifest.sections.size(); ++i)
+                manifest.sections[i].order = i + 1;
+        } else if (change == u"removed last") {
+            manifest.sections.removeLast();
+        } else if (change == u"fewer") {
+            manifest.sections = sectionsOf(900, u"01_正文卷/第1章.md"_s); // below the parallel encoding
+        }
+        manifest.readinessSummary = u"第二次"_s;
+        QVERIFY(PIS::writeAssemblyManifest(manifest, root));
+        QCOMPARE(readTestFile(root + u"/.norvelle/manuscript_assembly.json"_s), *PIS::encodeManifestJSON(manifest));
     }
 
     // 1700000000_随笔.md in a body folder is chapter 1,700,000,000: the gap
