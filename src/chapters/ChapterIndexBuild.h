@@ -36,7 +36,8 @@ std::optional<qint64> chapterFileNumber(const QString &name, const QString &rela
 bool folderHoldsChapterFile(const QString &vaultRoot, const QString &folder, ListedFolders *listed = nullptr);
 // The manuscript root folders of `vaultFolder`: 01_正文卷, then every
 // top-level folder named as a volume or holding chapter files itself or in
-// a subfolder; in volume order.
+// a subfolder; in volume order. A folder where nothing counts as a chapter
+// file (skills/, 00_…) is not listed.
 QStringList manuscriptRootsOf(const QString &vaultFolder, const QString &vaultRoot, ListedFolders *listed = nullptr);
 // The chapter body files on disk below the roots (hidden folders skipped).
 QStringList bodyFilesBelow(const QString &vaultRoot, const QStringList &manuscriptRoots,
