@@ -193,9 +193,12 @@ void BackupTopic::importLegacyChapters()
     isLegacyImportRunning = true;
     QPointer<BackupTopic> self(this);
     std::function<ProjectIntelligenceSnapshot()> buildOverview = app.intelligence().projectIntelligenceBuild();
+    // What the finish's index rebuild titles chapters from and projects cards from.
+    const QString outline = chapters.mainOutlinePath();
+    const QList<ChapterCardRecord> cards = chapters.chapterCards();
     startDetachedTask<std::shared_ptr<LegacyChapterImportOutcome>>(
         this,
-        [plan, self, total, buildOverview](const TaskHandle &) {
+        [plan, self, total, buildOverview, outline, cards](const TaskHandle &) {
             auto result = std::make_shared<LegacyChapterImportOutcome>();
             LegacyChapterImportOutcome &outcome = *result;
             const QString &root = plan->root;
@@ -257,6 +260,7 @@ void BackupTopic::importLegacyChapters()
             // new chapters, and the overview's build when all went in.
             if (outcome.written > 0) {
                 outcome.tree = VaultTopic::prepareFileTree(root);
+                VaultTopic::prepareChapterIndex(outcome.tree, outline, cards);
                 if (!outcome.failure)
                     outcome.overview = buildOverview();
             }

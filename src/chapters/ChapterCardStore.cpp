@@ -11,6 +11,7 @@
 #include "app/JsonStore.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChaptersTopic.h"
 #include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
@@ -20,22 +21,10 @@ namespace {
 
 const QString kIndexSource = QStringLiteral("chapter_index");
 const QString kBoardSource = QStringLiteral("threadboard");
-const QString kPlaceholderSummary = QStringLiteral("待从 Threadboard 同步摘要");
-const QString kUnmarkedCardField = QStringLiteral("未标注");
 
 QString savedCardsStatus(qsizetype count)
 {
     return count == 0 ? QStringLiteral("章节卡片投影为空") : QStringLiteral("已同步 %1 张章节卡片").arg(count);
-}
-
-// The card title of an index entry; a prologue keeps a title that already says so.
-QString chapterCardLabel(const ChapterIndexEntry &entry)
-{
-    if (entry.number != 0)
-        return QStringLiteral("第%1章 · ").arg(entry.number) + entry.title;
-    if (entry.title.startsWith(u"楔子") || entry.title.startsWith(u"序章"))
-        return entry.title;
-    return QStringLiteral("楔子 · ") + entry.title;
 }
 
 // Cards by path in list order; of two cards of one path the later stays.
@@ -102,6 +91,11 @@ void ChaptersTopic::saveChapterCardProjection(const QString &source)
 {
     QList<ChapterCardRecord> sorted = chapterCards();
     sortChapterCardsByBinderOrder(sorted);
+    saveChapterCardProjection(source, std::move(sorted));
+}
+
+void ChaptersTopic::saveChapterCardProjection(const QString &source, QList<ChapterCardRecord> sorted)
+{
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile();
     // The stamp changes every minute: equal cards over the file this topic
     // wrote (or is writing) need no new bytes, and the collections nothing new.
@@ -184,58 +178,18 @@ QList<ChapterCardRecord> ChaptersTopic::chapterCardRecords(const QList<Container
     return records;
 }
 
-void ChaptersTopic::rebuildChapterCardProjection()
+void ChaptersTopic::rebuildChapterCardProjection(const PreparedChapterIndex *prepared)
 {
-    const QList<ChapterIndexEntry> &index = chapterIndex();
-    if (index.isEmpty()) {
-        chapterCards = QList<ChapterCardRecord>();
-        saveChapterCardProjection(kIndexSource);
+    // The projection worked out with the index, while it was made from this
+    // index, these cards and the binder order it sorts by.
+    if (prepared && chapterIndex() == prepared->entries && chapterCards() == prepared->cardsFrom &&
+        fileStampTextOf(ProjectVaultPaths(model().vault().projectRoot()).binderOrderFile()) ==
+            prepared->binderOrderStamp) {
+        chapterCards = prepared->cards;
+        saveChapterCardProjection(kIndexSource, prepared->sortedCards);
         return;
     }
-    QHash<QString, ChapterCardRecord> current;
-    current.reserve(chapterCards().size());
-    for (const ChapterCardRecord &card : chapterCards())
-        current.insert(card.relativePath, card);
-
-    QList<ChapterCardRecord> cards;
-    QHash<QString, qsizetype> places;
-    cards.reserve(index.size());
-    places.reserve(index.size());
-    for (const ChapterIndexEntry &entry : index) {
-        ChapterCardRecord card;
-        if (auto it = current.constFind(entry.relativePath); it != current.constEnd()) {
-            card = *it;
-            card.title = chapterCardLabel(entry);
-            card.updatedAt = entry.updatedAt;
-            if (card.status.isEmpty())
-                card.status = entry.role;
-            if (card.projectionSource.isEmpty())
-                card.projectionSource = kIndexSource;
-        } else {
-            card = ChapterCardRecord{chapterCardLabel(entry),
-                                     kPlaceholderSummary,
-                                     entry.relativePath,
-                                     entry.relativePath,
-                                     QString(),
-                                     QString(),
-                                     0,
-                                     entry.role,
-                                     entry.updatedAt,
-                                     entry.number,
-                                     entry.role == u"正文",
-                                     false,
-                                     false,
-                                     kUnmarkedCardField,
-                                     kUnmarkedCardField,
-                                     kUnmarkedCardField,
-                                     kUnmarkedCardField,
-                                     QStringLiteral("未审阅"),
-                                     kIndexSource};
-        }
-        // Only the index's paths stay; an entry listed twice keeps one card.
-        insertByPath(cards, places, std::move(card));
-    }
-    chapterCards = std::move(cards);
+    chapterCards = ChapterIndexBuild::projectedCards(chapterIndex(), chapterCards());
     saveChapterCardProjection(kIndexSource);
 }
 

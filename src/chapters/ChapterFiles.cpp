@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "vault/VaultTopic.h"
@@ -16,14 +17,7 @@ bool ChaptersTopic::isChapterBodyFile(const QString &url) const
 
 QString ChaptersTopic::chapterTitleFromFileName(const QString &url)
 {
-    const QString base = ChapterText::strippingRoleSuffix(ChapterText::baseName(url));
-    const QString title = ChapterText::titleFromChapterBaseName(base);
-    if (!title.isEmpty())
-        return title;
-    const auto number = ChapterNames::chapterNumberFromFileName(lastPathComponent(url));
-    if (!number)
-        return ChapterText::baseName(url);
-    return chapterSpec(*number).title;
+    return ChapterIndexBuild::titleFromFileName(url, [this](qint64 number) { return chapterSpec(number).title; });
 }
 
 QString ChaptersTopic::chapterDisplayTitle(const QString &url)
@@ -44,30 +38,5 @@ QString ChaptersTopic::chapterDisplayTitle(const QString &url)
 
 QString ChaptersTopic::fileRoleLabel(const QString &url) const
 {
-    const QString role = ChapterText::chapterFileRole(url);
-    if (!role.isEmpty())
-        return role;
-    const VaultTopic &vault = model().vault();
-    const QString base = ChapterText::baseName(url);
-    if (vault.documentFormat(url) != EditorDocumentKind::markdown) {
-        if (base.contains(u"设定") || vault.vaultRelativePath(url).contains(u"00_大纲与设定"))
-            return QStringLiteral("设定");
-        return QStringLiteral("文本");
-    }
-    if (lowerPathExtension(url) != u"md")
-        return QStringLiteral("纯文本/源码");
-    if (isChapterBodyFile(url))
-        return QStringLiteral("正文");
-    struct Kind {
-        const char16_t *word;
-        const char16_t *label;
-    };
-    static constexpr Kind kinds[] = {{u"纲", u"本书纲要"},     {u"提示词", u"提示词库"}, {u"工作流", u"工作流"},
-                                     {u"清单", u"检查清单"},   {u"参考", u"参考资料"},   {u"设定", u"设定文档"},
-                                     {u"风格", u"风格记忆"}};
-    for (const Kind &kind : kinds) {
-        if (base.contains(QStringView(kind.word), Qt::CaseInsensitive))
-            return QString::fromUtf16(kind.label);
-    }
-    return QStringLiteral("正文");
+    return ChapterIndexBuild::roleLabel(model().vault().projectRoot(), url);
 }

@@ -18,6 +18,7 @@
 #include "app/ShellTopic.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterIdentity.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "storygraph/StorygraphTopic.h"
@@ -123,54 +124,59 @@ void ChaptersTopic::handOverChapterIndex(const QString &source)
 
 QStringList ChaptersTopic::chapterFileURLsInTree(const QList<FileNode> &tree)
 {
-    QStringList files;
-    const std::function<void(const QList<FileNode> &)> visit = [&](const QList<FileNode> &nodes) {
-        for (const FileNode &node : nodes) {
-            if (node.isDirectory)
-                visit(node.children);
-            else if (isManuscriptChapterURL(node.url))
-                files.append(node.url);
-        }
-    };
-    visit(tree);
-    return files;
+    return ChapterIndexBuild::chapterFilesInTree(model().vault().projectRoot(), tree, manuscriptRootDirectories());
 }
 
 QList<ChapterIndexEntry> ChaptersTopic::makeChapterIndexEntries(const QStringList &files)
 {
-    const QString now = displayTimestampNow();
-    const VaultTopic &vault = model().vault();
-    QList<ChapterIndexEntry> entries;
-    entries.reserve(files.size());
-    for (const QString &file : files) {
-        const auto number = ChapterNames::chapterNumberFromFileName(lastPathComponent(file));
-        if (!number)
-            continue;
-        entries.append(ChapterIndexEntry{*number, chapterTitleFromFileName(file), fileRoleLabel(file),
-                                         vault.vaultRelativePath(file), now});
-    }
-    return entries;
+    return ChapterIndexBuild::indexEntries(
+        model().vault().projectRoot(), files, [this](qint64 number) { return chapterSpec(number).title; },
+        displayTimestampNow());
 }
 
 QString ChaptersTopic::chapterIndexSourceSignature(const QStringList &files)
 {
-    // An entry is made from its file's path, the main outline (titles of
-    // files whose names carry none) and the binder order (the sort).
     const QString outline = mainOutlinePath();
-    QString source =
-        QStringLiteral("1\n") + outline + u'|' + (outline.isEmpty() ? QString() : fileStampTextOf(outline)) + u'\n' +
-        fileStampTextOf(ProjectVaultPaths(model().vault().projectRoot()).binderOrderFile()) + u'\n' + files.join(u'\n');
-    return Hashing::sha256Hex(source);
+    return ChapterIndexBuild::sourceSignature(
+        outline, outline.isEmpty() ? QString() : fileStampTextOf(outline),
+        fileStampTextOf(ProjectVaultPaths(model().vault().projectRoot()).binderOrderFile()), files);
 }
 
-void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree)
+bool ChaptersTopic::preparedChapterIndexHolds(const PreparedChapterIndex &prepared)
 {
-    QStringList candidates = chapterFileURLsInTree(tree);
-    candidates.append(manuscriptChapterBodyFiles());
-    const QStringList files = uniqueByStandardizedPath(candidates);
+    const QString root = model().vault().projectRoot();
+    if (prepared.root != root || mainOutlinePath() != prepared.outline)
+        return false;
+    if (!prepared.outline.isEmpty() && fileStampTextOf(prepared.outline) != prepared.outlineStamp)
+        return false;
+    if (fileStampTextOf(ProjectVaultPaths(root).binderOrderFile()) != prepared.binderOrderStamp)
+        return false;
+    for (auto it = prepared.scanStamps.cbegin(); it != prepared.scanStamps.cend(); ++it) {
+        if (VaultTopic::folderStampOf(it.key()) != it.value())
+            return false;
+    }
+    return true;
+}
+
+void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree,
+                                        std::shared_ptr<const PreparedChapterIndex> prepared)
+{
+    // A preparation is taken only while everything it was made from holds:
+    // its files, outline and binder order are then the ones scanned here.
+    if (prepared && !preparedChapterIndexHolds(*prepared))
+        prepared.reset();
+    QStringList files;
+    QString source;
+    if (prepared) {
+        adoptManuscriptRootDirectories(prepared->manuscriptRoots);
+        files = prepared->files;
+        source = prepared->source;
+    } else {
+        files = ChapterIndexBuild::indexedFiles(model().vault().projectRoot(), tree, manuscriptRootDirectories());
+        source = chapterIndexSourceSignature(files);
+    }
     const QString path = chapterIndexURL();
     FileContentCache &cache = *FileContentCache::forVault(model().vault().projectRoot());
-    const QString source = chapterIndexSourceSignature(files);
 
     // The index in memory is the stored one (its load or save signature
     // still holds, or its write from the same files is on its way) and that
@@ -183,17 +189,22 @@ void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree)
         chapterIndexStatus =
             chapterIndex().isEmpty() ? QStringLiteral("章节索引为空") : QStringLiteral("章节索引未变化");
     } else {
-        QList<ChapterIndexEntry> entries = makeChapterIndexEntries(files);
-        sortInBinderOrder(entries);
+        QList<ChapterIndexEntry> entries;
+        if (prepared) {
+            entries = prepared->entries;
+        } else {
+            entries = makeChapterIndexEntries(files);
+            sortInBinderOrder(entries);
+        }
         chapterIndex = entries;
         chapterIndexStatus = entries.isEmpty() ? QStringLiteral("未找到章节索引")
                                                : QStringLiteral("已建立 %1 条章节索引").arg(entries.size());
         handOverChapterIndex(source);
     }
-    refreshChapterIndexFollowUps();
+    refreshChapterIndexFollowUps(prepared.get());
 }
 
-void ChaptersTopic::refreshChapterIndexFollowUps()
+void ChaptersTopic::refreshChapterIndexFollowUps(const PreparedChapterIndex *prepared)
 {
     // Identities read every changed chapter file; that work leaves the main
     // thread so that opening a large book does not wait for it. Only a
@@ -204,7 +215,7 @@ void ChaptersTopic::refreshChapterIndexFollowUps()
                                                   if (!result.status.isEmpty() && model().vault().projectRoot() == root)
                                                       chapterIndexStatus = result.status;
                                               });
-    rebuildChapterCardProjection();
+    rebuildChapterCardProjection(prepared);
     model().storygraph().refreshStorygraphAfterChapterIndex();
 }
 

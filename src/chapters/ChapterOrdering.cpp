@@ -189,13 +189,12 @@ bool ChapterIndexOrder::precedes(const QString &vaultRoot, const ChapterIndexEnt
     return indexEntryPrecedes(keyA, keyOf(b));
 }
 
-void ChapterIndexOrder::sort(const QString &vaultRoot, QList<ChapterIndexEntry> &entries)
+void sortChapterIndexEntries(const BinderOrderIndex &index, QList<ChapterIndexEntry> &entries)
 {
-    refresh(vaultRoot);
     std::vector<std::pair<EntryKey, qsizetype>> keyed;
     keyed.reserve(size_t(entries.size()));
     for (qsizetype i = 0; i < entries.size(); ++i)
-        keyed.emplace_back(makeKey(m_index, entries[i].relativePath, entries[i].role, entries[i].number), i);
+        keyed.emplace_back(makeKey(index, entries[i].relativePath, entries[i].role, entries[i].number), i);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto &a, const auto &b) { return indexEntryPrecedes(a.first, b.first); });
     QList<ChapterIndexEntry> sorted;
@@ -203,6 +202,12 @@ void ChapterIndexOrder::sort(const QString &vaultRoot, QList<ChapterIndexEntry> 
     for (const auto &entry : keyed)
         sorted.append(std::move(entries[entry.second]));
     entries = std::move(sorted);
+}
+
+void ChapterIndexOrder::sort(const QString &vaultRoot, QList<ChapterIndexEntry> &entries)
+{
+    refresh(vaultRoot);
+    sortChapterIndexEntries(m_index, entries);
 }
 
 const BinderOrderIndex &ChapterIndexOrder::binderIndex(const QString &vaultRoot)

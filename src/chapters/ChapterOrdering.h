@@ -51,6 +51,10 @@ void sortChapterCards(const BinderOrderIndex &index, QList<ChapterCardRecord> &c
 // roles, then the board order, then the path (same roles) or the role.
 bool chapterIndexEntryPrecedes(const BinderOrderIndex &index, const ChapterIndexEntry &a, const ChapterIndexEntry &b);
 
+// Sorts index entries stably by chapterIndexEntryPrecedes, with each entry's
+// keys computed once. Any thread (the collation keys are per thread).
+void sortChapterIndexEntries(const BinderOrderIndex &index, QList<ChapterIndexEntry> &entries);
+
 // chapterIndexEntryPrecedes for the sorts of one vault: the binder order
 // index is read once per change of binder_order.json (one stat per
 // comparison tells), and each entry's keys are computed once. Main thread.

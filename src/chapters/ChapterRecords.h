@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -67,6 +68,13 @@ struct ChapterSpec {
     bool hasTargetLength() const;
     QString targetLengthPromptLine() const;
     QString targetLengthAndSummary(const QString &fallback) const;
+};
+
+// The main outline's chapter rows (not stored).
+struct OutlineChapterPlans {
+    QHash<qint64, ChapterSpec> tableRows; // rows with a volume cell, first row per number
+    QHash<qint64, ChapterSpec> looseRows; // any row naming the number, first row per number
+    QHash<qint64, QString> volumes;       // the volume cell of the first chapter table row per number
 };
 
 // The number of a chapter about to be created and where it comes from (not stored).

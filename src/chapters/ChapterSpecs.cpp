@@ -11,6 +11,7 @@
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "vault/VaultTopic.h"
@@ -24,11 +25,6 @@ QString cleanedCell(const QString &cell)
     text.remove(QStringLiteral("**"));
     text.replace(u'"', u'\'');
     return TextUnits::trimmed(text);
-}
-
-ChapterSpec defaultSpec(qint64 number)
-{
-    return ChapterSpec{number, QStringLiteral("第%1章").arg(number), {}, {}};
 }
 
 } // namespace
@@ -203,17 +199,12 @@ QList<ChapterCardRecord> ChaptersTopic::plannedChapterCards(qint64 limit)
 
 ChapterSpec ChaptersTopic::chapterSpec(qint64 number)
 {
-    const ChapterSpec fallback = defaultSpec(number);
     const OutlineChapterPlans *plans = outlineChapterPlans();
     if (!plans)
-        return fallback;
+        return ChapterIndexBuild::chapterPlan(nullptr, number);
     if (const auto cached = chapterSpecCache.constFind(number); cached != chapterSpecCache.constEnd())
         return *cached;
-    ChapterSpec spec = fallback;
-    if (const auto row = plans->tableRows.constFind(number); row != plans->tableRows.constEnd())
-        spec = *row;
-    else if (const auto loose = plans->looseRows.constFind(number); loose != plans->looseRows.constEnd())
-        spec = *loose;
+    const ChapterSpec spec = ChapterIndexBuild::chapterPlan(plans, number);
     chapterSpecCache.insert(number, spec);
     return spec;
 }

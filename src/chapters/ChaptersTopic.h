@@ -32,6 +32,7 @@ struct BinderOrderAlignment;
 struct JsonWriteOutcome;
 struct ManuscriptAssemblySection;
 struct ManuscriptBuildPreview;
+struct PreparedChapterIndex;
 
 // Chapters of the vault: the chapter index, cards, collections, container boards and the current chapter.
 class ChaptersTopic final : public Topic
@@ -103,11 +104,16 @@ public:
     // Rescans the chapter files of `tree` and the manuscript folders and, when
     // they (or the outline or binder order behind them) differ from those the
     // stored index was made from, rebuilds and saves the index; then the
-    // follow-ups. Called by every file-tree refresh.
-    void rebuildChapterIndex(const QList<FileNode> &tree);
+    // follow-ups. Called by every file-tree refresh. With `prepared` (worked
+    // out on the pool for an open, ChapterIndexBuild.h) still holding, its
+    // files, entries and cards are taken instead of made here.
+    void rebuildChapterIndex(const QList<FileNode> &tree, std::shared_ptr<const PreparedChapterIndex> prepared = {});
+    // Whether the files, outline and binder order `prepared` was made from
+    // are still those of the open vault.
+    bool preparedChapterIndexHolds(const PreparedChapterIndex &prepared);
     // What follows the index: the chapter identities reconciled in the
     // background, the cards and the Storygraph updated.
-    void refreshChapterIndexFollowUps();
+    void refreshChapterIndexFollowUps(const PreparedChapterIndex *prepared = nullptr);
     // The signature of what an index of `files` is made from.
     QString chapterIndexSourceSignature(const QStringList &files);
     // The files of `tree` (depth first) that are chapter body files in a manuscript folder.
@@ -290,12 +296,15 @@ public:
     // "threadboard"), then rebuilds the collections. Cards equal to the last
     // written ones, with that file untouched, are not written again.
     void saveChapterCardProjection(const QString &source);
+    // The same with the cards already in card order.
+    void saveChapterCardProjection(const QString &source, QList<ChapterCardRecord> sorted);
     // The projection card of a board card; none without a chapter number.
     std::optional<ChapterCardRecord> chapterCardRecord(const ContainerCard &card) const;
     QList<ChapterCardRecord> chapterCardRecords(const QList<ContainerCard> &cards) const;
     // One card per index entry (cards of chapters that left the index
-    // dropped, new ones with placeholders), then saved.
-    void rebuildChapterCardProjection();
+    // dropped, new ones with placeholders), then saved; the projection of
+    // `prepared` when it was made from the index and cards in memory.
+    void rebuildChapterCardProjection(const PreparedChapterIndex *prepared = nullptr);
     // The records replace the cards of their paths (a later record wins); then saved.
     void mergeChapterCardRecords(const QList<ChapterCardRecord> &records, const QString &source);
     // Fresh board cards: merged once in the next event-loop turn, together
@@ -333,6 +342,15 @@ public:
     // The top-level folders that hold manuscript chapters, in volume order;
     // cached until the next file-tree refresh or chapter creation.
     QStringList manuscriptRootDirectories();
+    // Takes `roots` as the cached manuscript roots (found on the pool for
+    // the tree just listed).
+    void adoptManuscriptRootDirectories(const QStringList &roots);
+    // The main outline for chapter plans: the recorded one when it names an
+    // existing file inside the vault, else the one detected in the vault
+    // (VaultTopic::mainOutlineURL). The detection walks the vault, so its
+    // answer is kept while the file tree and the recorded path stay the same
+    // (an outline the app creates refreshes the tree and counts at once).
+    QString mainOutlinePath() const;
     // The same strict rule for any vault folder (an unpacked backup), uncached.
     QStringList manuscriptRootDirectoriesOf(const QString &vaultFolder) const;
     // Whether a vault-relative path equals a manuscript root's or lies below one.
@@ -499,11 +517,7 @@ public:
     QString chapterSpecCacheSignature{};
     QHash<qint64, ChapterSpec> chapterSpecCache{};
     // The outline's chapter rows, read once per outline signature.
-    struct OutlineChapterPlans {
-        QHash<qint64, ChapterSpec> tableRows; // rows with a volume cell, first row per number
-        QHash<qint64, ChapterSpec> looseRows; // any row naming the number, first row per number
-        QHash<qint64, QString> volumes;       // the volume cell of the first chapter table row per number
-    };
+    using OutlineChapterPlans = ::OutlineChapterPlans;
     std::optional<OutlineChapterPlans> chapterSpecOutlinePlans{};
     // What `chapterSpec` reads of the disk when the plans are not kept (the
     // outline's detection walks the vault), made off the main thread.
@@ -568,12 +582,6 @@ private:
     // Where a new chapter belongs: a selected manuscript folder, else the open
     // file, else the current chapter; empty when none.
     QString newChapterAnchor();
-    // The main outline for chapter plans: the recorded one when it names an
-    // existing file inside the vault, else the one detected in the vault
-    // (VaultTopic::mainOutlineURL). The detection walks the vault, so its
-    // answer is kept while the file tree and the recorded path stay the same
-    // (an outline the app creates refreshes the tree and counts at once).
-    QString mainOutlinePath() const;
     // The chapter number of a chapter file's name, none for any other file.
     std::optional<qint64> chapterFileNumber(const QString &name, const QString &relativePath) const;
     // A text file (no ".bak") outside the tool folders whose name carries a

@@ -3,13 +3,10 @@
 
 #include <algorithm>
 
-#include <QFileInfo>
-#include <QSet>
-
 #include "app/AppModel.h"
-#include "app/ChapterText.h"
 #include "app/DirectoryListing.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "vault/VaultTopic.h"
@@ -18,7 +15,6 @@ namespace {
 
 const QString kStrictRoots = QStringLiteral("strict");
 const QString kStrictRootsRelative = QStringLiteral("strict/relative");
-const QString kMainManuscriptFolder = QStringLiteral("01_正文卷");
 
 // Folders whose whole content the chapter scan ignores.
 bool isIgnoredSubtree(const QString &relativePath)
@@ -34,11 +30,7 @@ bool isIgnoredSubtree(const QString &relativePath)
 
 std::optional<qint64> ChaptersTopic::chapterFileNumber(const QString &name, const QString &relativePath) const
 {
-    if (!model().vault().textExtensions.contains(lowerPathExtension(name)))
-        return std::nullopt;
-    if (ChapterNames::isOutsideManuscriptArea(relativePath) || name.contains(u".bak"))
-        return std::nullopt;
-    return ChapterNames::chapterNumberFromFileName(name);
+    return ChapterIndexBuild::chapterFileNumber(name, relativePath);
 }
 
 bool ChaptersTopic::isManuscriptChapterFile(const QString &url) const
@@ -48,15 +40,7 @@ bool ChaptersTopic::isManuscriptChapterFile(const QString &url) const
 
 bool ChaptersTopic::folderHoldsChapterFile(const QString &folder) const
 {
-    if (!DirectoryListing::isDirectory(folder))
-        return false;
-    const auto entries = DirectoryListing::list(folder);
-    if (!entries)
-        return false;
-    // An entry whose type cannot be read counts as a file.
-    return std::any_of(entries->cbegin(), entries->cend(), [this](const DirectoryListing::Entry &entry) {
-        return !(entry.typeKnown && entry.isDirectory) && isManuscriptChapterFile(entry.path);
-    });
+    return ChapterIndexBuild::folderHoldsChapterFile(model().vault().projectRoot(), folder);
 }
 
 QStringList ChaptersTopic::chapterHoldingSubfolders(const QStringList &listing) const
@@ -80,42 +64,15 @@ QStringList ChaptersTopic::manuscriptRootDirectories()
     return unique;
 }
 
+void ChaptersTopic::adoptManuscriptRootDirectories(const QStringList &roots)
+{
+    manuscriptRootDirectoriesCache.remove(kStrictRootsRelative);
+    manuscriptRootDirectoriesCache.insert(kStrictRoots, roots);
+}
+
 QStringList ChaptersTopic::manuscriptRootDirectoriesOf(const QString &vaultFolder) const
 {
-    QStringList roots;
-    const QString root = standardizedPath(vaultFolder);
-    if (!root.isEmpty()) {
-        const QString main = root + u'/' + kMainManuscriptFolder;
-        if (QFileInfo(main).isDir())
-            roots.append(main);
-        const QList<DirectoryListing::Entry> listing = DirectoryListing::list(root).value_or(QList<DirectoryListing::Entry>());
-        for (const DirectoryListing::Entry &entry : listing) {
-            if (!entry.typeKnown || !entry.isDirectory || entry.name == kMainManuscriptFolder)
-                continue;
-            bool qualifies = ChapterNames::isVolumeFolderName(entry.name) || folderHoldsChapterFile(entry.path);
-            if (!qualifies) {
-                QStringList children;
-                for (const DirectoryListing::Entry &child :
-                     DirectoryListing::list(entry.path).value_or(QList<DirectoryListing::Entry>()))
-                    children.append(child.path);
-                qualifies = !chapterHoldingSubfolders(children).isEmpty();
-            }
-            if (qualifies)
-                roots.append(entry.path);
-        }
-    }
-
-    QSet<QString> seen;
-    QStringList unique;
-    for (const QString &path : std::as_const(roots)) {
-        const QString key = standardizedPath(path);
-        if (!seen.contains(key)) {
-            seen.insert(key);
-            unique.append(path);
-        }
-    }
-    ChapterNames::sortByVolumeOrder(unique);
-    return unique;
+    return ChapterIndexBuild::manuscriptRootsOf(vaultFolder, model().vault().projectRoot());
 }
 
 qint64 ChaptersTopic::highestChapterNumberInFiles(const QString &folder) const
@@ -187,26 +144,7 @@ QString ChaptersTopic::returnContainerURL(const QString &url)
 
 QStringList ChaptersTopic::manuscriptChapterBodyFiles()
 {
-    const VaultTopic &vault = model().vault();
-    QStringList files;
-    for (const QString &root : manuscriptRootDirectories()) {
-        // Roots are top-level folders of the vault, so every path below one lies in it.
-        const QString prefix = vault.vaultRelativePath(root) + u'/';
-        DirectoryListing::walk(root, [&](const DirectoryListing::Entry &entry, const QString &below) {
-            if (vault.hiddenNames.contains(entry.name))
-                return false;
-            if (entry.typeKnown && entry.isDirectory)
-                return true;
-            if (!vault.textExtensions.contains(lowerPathExtension(entry.name)) ||
-                ChapterNames::isOutsideManuscriptArea(prefix + below))
-                return false;
-            const QString role = ChapterText::chapterFileRole(entry.name);
-            if (role.isEmpty() ? ChapterNames::chapterNumberFromFileName(entry.name).has_value() : role == u"正文")
-                files.append(entry.path);
-            return false;
-        });
-    }
-    return files;
+    return ChapterIndexBuild::bodyFilesBelow(model().vault().projectRoot(), manuscriptRootDirectories());
 }
 
 bool ChaptersTopic::isManuscriptChapterURL(const QString &url)

@@ -13,15 +13,19 @@
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
 #include "app/FileContentCache.h"
+#include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "vault/PreparedVaultOpen.h"
+#include "vault/ProjectStore.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -182,21 +186,28 @@ void VaultTopic::refreshFileTree()
         // A flow that wrote the vault may bring one listed after its writes.
         QList<FileNode> preparedTree;
         QMap<QString, QString> preparedStamps;
+        std::shared_ptr<const PreparedChapterIndex> preparedIndex;
         PreparedVaultOpen *prepared = m_refreshPrepared ? m_refreshPrepared.get() : m_openingPrepared.get();
         if (prepared && prepared->root == root) {
             preparedTree = std::exchange(prepared->tree, {});
             preparedStamps = std::exchange(prepared->folderStamps, {});
+            preparedIndex = std::exchange(prepared->chapterIndex, {});
         }
         if (!preparedStamps.isEmpty() && relistMovedFolders(root, preparedTree, preparedStamps)) {
             treeFolderStamps = std::move(preparedStamps);
             tree = std::move(preparedTree);
+            // A folder listed again outside the manuscript folders (the
+            // open's own style pack) leaves the chapter files as they were;
+            // one inside them moved a stamp the index checks.
         } else {
+            // The index was worked out from the tree as it was prepared.
+            preparedIndex.reset();
             tree = buildFileTree(root, QString(), 0);
             treeFolderStamps.clear();
             treeFolderStamps.insert(root, folderStamp(root));
             collectFolderStamps(tree(), treeFolderStamps);
         }
-        chapters.rebuildChapterIndex(tree());
+        chapters.rebuildChapterIndex(tree(), std::move(preparedIndex));
         model().intelligence().refreshProjectIntelligenceInBackground(true);
         chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
         chapters.editorChapterWorkflowSnapshot = chapters.chapterWorkflowSnapshot();
@@ -238,7 +249,7 @@ PreparedVaultOpen VaultTopic::prepareFileTree(const QString &root)
         if (wait <= 0)
             break;
         if (attempt > 0)
-            return PreparedVaultOpen{prepared.root, {}, {}, {}, {}, 0, {}};
+            return PreparedVaultOpen{prepared.root, {}, {}, {}, {}, 0, {}, {}};
         QThread::usleep(unsigned(wait / 1000 + 1));
     }
     return prepared;
@@ -251,6 +262,20 @@ void VaultTopic::refreshFileTree(PreparedVaultOpen preparedTree)
     m_refreshPrepared.reset();
 }
 
+void VaultTopic::prepareChapterIndex(PreparedVaultOpen &prepared, const QString &outline,
+                                     const QList<ChapterCardRecord> &cards)
+{
+    prepared.chapterIndex.reset();
+    if (prepared.folderStamps.isEmpty())
+        return;
+    std::shared_ptr<PreparedChapterIndex> index = ::prepareChapterIndex(prepared.root, prepared.tree, outline, cards);
+    // As the tree's folders: a folder changed a moment ago could change
+    // again under the same stamp.
+    if (nsUntilStampsSettle(index->scanStamps) > 0)
+        return;
+    prepared.chapterIndex = std::move(index);
+}
+
 PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
 {
     PreparedVaultOpen prepared = prepareFileTree(root);
@@ -260,6 +285,24 @@ PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
     prepared.oversizedTextFiles = BackupTopic::oversizedUnsplitTextFilesIn(prepared.root);
     prepared.legacyTypstTemplateFiles = BackupTopic::legacyTypstTemplateFileCountIn(prepared.root);
     prepareVaultOpenStores(prepared);
+    // The outline the open will title chapters from: the recorded one when
+    // it is a file, else the detected one (the open checks it is so).
+    QString outline = prepared.detectedMainOutline;
+    const QString recorded = TextUnits::trimmed(
+        ProjectStore::readProjectMetadata(prepared.root).metadata.mainOutlineRelativePath.value_or(QString()));
+    if (!recorded.isEmpty()) {
+        const QString path = resolveStoredVaultPath(prepared.root, recorded);
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            outline = path;
+    }
+    // The cards the open loads: those read above, as the load takes them.
+    const QString cardsFile = ProjectVaultPaths(prepared.root).chapterCardsFile();
+    const auto cardsRead = prepared.stores.constFind(cardsFile);
+    const StoreRead<ChapterCardProjectionStore> cards =
+        cardsRead != prepared.stores.cend() && cardsRead->type == &typeid(ChapterCardProjectionStore)
+            ? *std::static_pointer_cast<const StoreRead<ChapterCardProjectionStore>>(cardsRead->read)
+            : readJsonStore<ChapterCardProjectionStore>(cardsFile);
+    prepareChapterIndex(prepared, outline, cards.loaded() ? cards.value.cards : QList<ChapterCardRecord>());
     return prepared;
 }
 

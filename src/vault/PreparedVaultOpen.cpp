@@ -7,6 +7,7 @@
 
 #include "app/VaultRelativePath.h"
 #include "chapters/BoardRecords.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "settings/NovelSettingRecords.h"
 #include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
@@ -79,5 +80,20 @@ bool movePreparedVaultOpen(PreparedVaultOpen &prepared, const QString &root)
     prepared.folderStamps.insert(to, after);
     prepared.detectedMainOutline = moved(prepared.detectedMainOutline);
     prepared.stores = withMovedKeys(prepared.stores, moved);
+    if (prepared.chapterIndex) {
+        auto index = std::make_shared<PreparedChapterIndex>(*prepared.chapterIndex);
+        index->root = to;
+        for (QString &folder : index->manuscriptRoots)
+            folder = moved(folder);
+        index->scanStamps = withMovedKeys(index->scanStamps, moved);
+        index->scanStamps.insert(to, after);
+        index->outline = moved(index->outline);
+        for (QString &file : index->files)
+            file = moved(file);
+        // The signature is made of the paths.
+        index->source = ChapterIndexBuild::sourceSignature(index->outline, index->outlineStamp, index->binderOrderStamp,
+                                                           index->files);
+        prepared.chapterIndex = std::move(index);
+    }
     return true;
 }

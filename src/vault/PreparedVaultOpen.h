@@ -11,6 +11,8 @@
 
 #include "app/SharedRecords.h"
 
+struct PreparedChapterIndex;
+
 // A store read and decoded on the pool for an open (PreparedStoreRead.h).
 struct PreparedStoreRead {
     // The file's stamp before the read.
@@ -39,6 +41,9 @@ struct PreparedVaultOpen {
     // The larger stores of the load, read and decoded (PreparedStoreRead.h),
     // by path.
     QHash<QString, PreparedStoreRead> stores;
+    // The chapter index rebuild and the card projection of the tree above
+    // (VaultTopic::prepareChapterIndex); none when not prepared.
+    std::shared_ptr<PreparedChapterIndex> chapterIndex;
 };
 
 // Reads the stores `prepared` carries for its vault (PreparedVaultOpen.cpp).

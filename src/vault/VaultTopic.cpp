@@ -245,6 +245,11 @@ void VaultTopic::finishOnboarding()
 
 EditorDocumentKind VaultTopic::documentFormat(const QString &url) const
 {
+    return documentFormatOf(url);
+}
+
+EditorDocumentKind VaultTopic::documentFormatOf(const QString &url)
+{
     if (url.isEmpty())
         return EditorDocumentKind::plain;
     const QString extension = lowerPathExtension(url);

@@ -18,6 +18,7 @@
 #include "vault/OutlineRecords.h"
 #include "vault/ProjectRecords.h"
 
+struct ChapterCardRecord;
 struct PreparedVaultOpen;
 
 // The open vault: its root, project metadata, main outline, file tree and file classification.
@@ -72,6 +73,8 @@ public:
     QString vaultRelativePath(const QString &url) const;
     // How the file at `url` is edited, from its extension; no file is plain.
     EditorDocumentKind documentFormat(const QString &url) const;
+    // The same for any thread.
+    static EditorDocumentKind documentFormatOf(const QString &url);
     // --- vault lifecycle (VaultLifecycle.cpp)
 
     // Save panel for a new vault folder; prepares it and switches to it.
@@ -209,6 +212,13 @@ public:
     // the folders did not settle): for a flow that wrote into the open vault
     // and refreshes the tree next. Any thread.
     static PreparedVaultOpen prepareFileTree(const QString &root);
+    // Adds to a preparation with its tree the chapter index rebuild and the
+    // card projection (PreparedChapterIndex), titled from `outline` and
+    // projected from `cards`: the refresh taking the tree unchanged applies
+    // them while they hold. None when its tree is missing or a folder it
+    // scanned has not settled. Any thread.
+    static void prepareChapterIndex(PreparedVaultOpen &prepared, const QString &outline,
+                                    const QList<ChapterCardRecord> &cards);
     // refreshFileTree taking the tree of prepareFileTree: the folders whose
     // stamps moved since are listed again; another folder's tree is ignored.
     void refreshFileTree(PreparedVaultOpen preparedTree);
@@ -269,9 +279,10 @@ public:
         QStringLiteral("rtf"),  QStringLiteral("rtfd"), QStringLiteral("json"),  QStringLiteral("toml"),
         QStringLiteral("yaml"), QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
         QStringLiteral("html"), QStringLiteral("css"),  QStringLiteral("js")};
-    const QSet<QString> sourceTextExtensions{QStringLiteral("json"), QStringLiteral("toml"),  QStringLiteral("yaml"),
-                                             QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
-                                             QStringLiteral("html"), QStringLiteral("css"),   QStringLiteral("js")};
+    static inline const QSet<QString> sourceTextExtensions{
+        QStringLiteral("json"), QStringLiteral("toml"),  QStringLiteral("yaml"),
+        QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
+        QStringLiteral("html"), QStringLiteral("css"),   QStringLiteral("js")};
     const QSet<QString> imageContextExtensions{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
                                                QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("webp"),
                                                QStringLiteral("tiff")};

@@ -1,0 +1,353 @@
+// The chapter index and its card projection from explicit inputs, for the
+// main thread's rebuild and the pool's preparation alike.
+
+#include "chapters/ChapterIndexBuild.h"
+
+#include <algorithm>
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include "app/ChapterText.h"
+#include "app/Clock.h"
+#include "app/DirectoryListing.h"
+#include "app/FileContentCache.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/TextFile.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChapterNames.h"
+#include "chapters/ChapterOrdering.h"
+#include "chapters/ChaptersTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+const QString kMainManuscriptFolderName = QStringLiteral("01_正文卷");
+const QString kProjectedFromIndex = QStringLiteral("chapter_index");
+const QString kPlaceholderCardSummary = QStringLiteral("待从 Threadboard 同步摘要");
+const QString kUnmarkedProjectedField = QStringLiteral("未标注");
+
+std::optional<QList<DirectoryListing::Entry>> listRecordingStamp(const QString &folder,
+                                                                 ChapterIndexBuild::ListedFolders *listed)
+{
+    if (listed && !listed->contains(folder))
+        listed->insert(folder, VaultTopic::folderStampOf(folder));
+    return DirectoryListing::list(folder);
+}
+
+// The card title of an index entry; a prologue keeps a title that already says so.
+QString projectedCardLabel(const ChapterIndexEntry &entry)
+{
+    if (entry.number != 0)
+        return QStringLiteral("第%1章 · ").arg(entry.number) + entry.title;
+    if (entry.title.startsWith(u"楔子") || entry.title.startsWith(u"序章"))
+        return entry.title;
+    return QStringLiteral("楔子 · ") + entry.title;
+}
+
+} // namespace
+
+namespace ChapterIndexBuild {
+
+std::optional<qint64> chapterFileNumber(const QString &name, const QString &relativePath)
+{
+    if (!VaultTopic::textExtensions.contains(lowerPathExtension(name)))
+        return std::nullopt;
+    if (ChapterNames::isOutsideManuscriptArea(relativePath) || name.contains(u".bak"))
+        return std::nullopt;
+    return ChapterNames::chapterNumberFromFileName(name);
+}
+
+bool folderHoldsChapterFile(const QString &vaultRoot, const QString &folder, ListedFolders *listed)
+{
+    if (!DirectoryListing::isDirectory(folder))
+        return false;
+    const auto entries = listRecordingStamp(folder, listed);
+    if (!entries)
+        return false;
+    // An entry whose type cannot be read counts as a file.
+    return std::any_of(entries->cbegin(), entries->cend(), [&vaultRoot](const DirectoryListing::Entry &entry) {
+        return !(entry.typeKnown && entry.isDirectory) &&
+               chapterFileNumber(entry.name, vaultRelativePath(vaultRoot, entry.path)).has_value();
+    });
+}
+
+QStringList manuscriptRootsOf(const QString &vaultFolder, const QString &vaultRoot, ListedFolders *listed)
+{
+    QStringList roots;
+    const QString root = standardizedPath(vaultFolder);
+    if (!root.isEmpty()) {
+        const QString main = root + u'/' + kMainManuscriptFolderName;
+        if (QFileInfo(main).isDir())
+            roots.append(main);
+        const QList<DirectoryListing::Entry> listing =
+            listRecordingStamp(root, listed).value_or(QList<DirectoryListing::Entry>());
+        for (const DirectoryListing::Entry &entry : listing) {
+            if (!entry.typeKnown || !entry.isDirectory || entry.name == kMainManuscriptFolderName)
+                continue;
+            // Nothing below a tool or planning folder (skills/, 00_…) counts
+            // as a chapter file, whatever it holds: it is not listed.
+            const bool holdsNoChapters =
+                ChapterNames::isOutsideManuscriptArea(vaultRelativePath(vaultRoot, entry.path + u"/-"));
+            bool qualifies = ChapterNames::isVolumeFolderName(entry.name) ||
+                             (!holdsNoChapters && folderHoldsChapterFile(vaultRoot, entry.path, listed));
+            if (!qualifies && !holdsNoChapters) {
+                for (const DirectoryListing::Entry &child :
+                     listRecordingStamp(entry.path, listed).value_or(QList<DirectoryListing::Entry>())) {
+                    if (folderHoldsChapterFile(vaultRoot, child.path, listed)) {
+                        qualifies = true;
+                        break;
+                    }
+                }
+            }
+            if (qualifies)
+                roots.append(entry.path);
+        }
+    }
+
+    QSet<QString> seen;
+    QStringList unique;
+    for (const QString &path : std::as_const(roots)) {
+        const QString key = standardizedPath(path);
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            unique.append(path);
+        }
+    }
+    ChapterNames::sortByVolumeOrder(unique);
+    return unique;
+}
+
+QStringList bodyFilesBelow(const QString &vaultRoot, const QStringList &manuscriptRoots, ListedFolders *listed)
+{
+    QStringList files;
+    for (const QString &root : manuscriptRoots) {
+        // Roots are top-level folders of the vault, so every path below one lies in it.
+        const QString prefix = vaultRelativePath(vaultRoot, root) + u'/';
+        if (listed && !listed->contains(root))
+            listed->insert(root, VaultTopic::folderStampOf(root));
+        DirectoryListing::walk(root, [&](const DirectoryListing::Entry &entry, const QString &below) {
+            if (VaultTopic::hiddenNames.contains(entry.name))
+                return false;
+            if (entry.typeKnown && entry.isDirectory) {
+                if (listed)
+                    listed->insert(entry.path, VaultTopic::folderStampOf(entry.path));
+                return true;
+            }
+            if (!VaultTopic::textExtensions.contains(lowerPathExtension(entry.name)) ||
+                ChapterNames::isOutsideManuscriptArea(prefix + below))
+                return false;
+            const QString role = ChapterText::chapterFileRole(entry.name);
+            if (role.isEmpty() ? ChapterNames::chapterNumberFromFileName(entry.name).has_value() : role == u"正文")
+                files.append(entry.path);
+            return false;
+        });
+    }
+    return files;
+}
+
+QStringList chapterFilesInTree(const QString &vaultRoot, const QList<FileNode> &tree,
+                               const QStringList &manuscriptRoots)
+{
+    QStringList rootRelatives;
+    rootRelatives.reserve(manuscriptRoots.size());
+    for (const QString &root : manuscriptRoots)
+        rootRelatives.append(vaultRelativePath(vaultRoot, root));
+    const auto liesInManuscriptRoot = [&rootRelatives](const QString &relative) {
+        return std::any_of(rootRelatives.cbegin(), rootRelatives.cend(),
+                           [&relative](const QString &root) { return isSameOrBelowPath(relative, root); });
+    };
+    QStringList files;
+    const std::function<void(const QList<FileNode> &)> visit = [&](const QList<FileNode> &nodes) {
+        for (const FileNode &node : nodes) {
+            if (node.isDirectory) {
+                visit(node.children);
+                continue;
+            }
+            const QString relative = vaultRelativePath(vaultRoot, node.url);
+            if (!relative.isEmpty() && liesInManuscriptRoot(relative) &&
+                ChapterNames::isChapterBodyPath(relative, VaultTopic::textExtensions))
+                files.append(node.url);
+        }
+    };
+    visit(tree);
+    return files;
+}
+
+QStringList indexedFiles(const QString &vaultRoot, const QList<FileNode> &tree, const QStringList &manuscriptRoots,
+                         ListedFolders *listed)
+{
+    QStringList candidates = chapterFilesInTree(vaultRoot, tree, manuscriptRoots);
+    candidates.append(bodyFilesBelow(vaultRoot, manuscriptRoots, listed));
+    return uniqueByStandardizedPath(candidates);
+}
+
+QString sourceSignature(const QString &outline, const QString &outlineStamp, const QString &binderOrderStamp,
+                        const QStringList &files)
+{
+    const QString source =
+        QStringLiteral("1\n") + outline + u'|' + outlineStamp + u'\n' + binderOrderStamp + u'\n' + files.join(u'\n');
+    return Hashing::sha256Hex(source);
+}
+
+ChapterSpec chapterPlan(const OutlineChapterPlans *plans, qint64 number)
+{
+    if (plans) {
+        if (const auto row = plans->tableRows.constFind(number); row != plans->tableRows.constEnd())
+            return *row;
+        if (const auto loose = plans->looseRows.constFind(number); loose != plans->looseRows.constEnd())
+            return *loose;
+    }
+    return ChapterSpec{number, QStringLiteral("第%1章").arg(number), {}, {}};
+}
+
+QString titleFromFileName(const QString &url, const std::function<QString(qint64)> &planTitle)
+{
+    const QString base = ChapterText::strippingRoleSuffix(ChapterText::baseName(url));
+    const QString title = ChapterText::titleFromChapterBaseName(base);
+    if (!title.isEmpty())
+        return title;
+    const auto number = ChapterNames::chapterNumberFromFileName(lastPathComponent(url));
+    if (!number)
+        return ChapterText::baseName(url);
+    return planTitle(*number);
+}
+
+QString roleLabel(const QString &vaultRoot, const QString &url)
+{
+    const QString role = ChapterText::chapterFileRole(url);
+    if (!role.isEmpty())
+        return role;
+    const QString base = ChapterText::baseName(url);
+    if (VaultTopic::documentFormatOf(url) != EditorDocumentKind::markdown) {
+        if (base.contains(u"设定") || vaultRelativePath(vaultRoot, url).contains(u"00_大纲与设定"))
+            return QStringLiteral("设定");
+        return QStringLiteral("文本");
+    }
+    if (lowerPathExtension(url) != u"md")
+        return QStringLiteral("纯文本/源码");
+    if (ChapterNames::isChapterBodyPath(vaultRelativePath(vaultRoot, url), VaultTopic::textExtensions))
+        return QStringLiteral("正文");
+    struct Kind {
+        const char16_t *word;
+        const char16_t *label;
+    };
+    static constexpr Kind kinds[] = {{u"纲", u"本书纲要"},   {u"提示词", u"提示词库"}, {u"工作流", u"工作流"},
+                                     {u"清单", u"检查清单"}, {u"参考", u"参考资料"},   {u"设定", u"设定文档"},
+                                     {u"风格", u"风格记忆"}};
+    for (const Kind &kind : kinds) {
+        if (base.contains(QStringView(kind.word), Qt::CaseInsensitive))
+            return QString::fromUtf16(kind.label);
+    }
+    return QStringLiteral("正文");
+}
+
+QList<ChapterIndexEntry> indexEntries(const QString &vaultRoot, const QStringList &files,
+                                      const std::function<QString(qint64)> &planTitle, const QString &now)
+{
+    QList<ChapterIndexEntry> entries;
+    entries.reserve(files.size());
+    for (const QString &file : files) {
+        const auto number = ChapterNames::chapterNumberFromFileName(lastPathComponent(file));
+        if (!number)
+            continue;
+        entries.append(ChapterIndexEntry{*number, titleFromFileName(file, planTitle), roleLabel(vaultRoot, file),
+                                         vaultRelativePath(vaultRoot, file), now});
+    }
+    return entries;
+}
+
+QList<ChapterCardRecord> projectedCards(const QList<ChapterIndexEntry> &index, const QList<ChapterCardRecord> &kept)
+{
+    if (index.isEmpty())
+        return {};
+    QHash<QString, ChapterCardRecord> current;
+    current.reserve(kept.size());
+    for (const ChapterCardRecord &card : kept)
+        current.insert(card.relativePath, card);
+
+    QList<ChapterCardRecord> cards;
+    QHash<QString, qsizetype> places;
+    cards.reserve(index.size());
+    places.reserve(index.size());
+    for (const ChapterIndexEntry &entry : index) {
+        ChapterCardRecord card;
+        if (auto it = current.constFind(entry.relativePath); it != current.constEnd()) {
+            card = *it;
+            card.title = projectedCardLabel(entry);
+            card.updatedAt = entry.updatedAt;
+            if (card.status.isEmpty())
+                card.status = entry.role;
+            if (card.projectionSource.isEmpty())
+                card.projectionSource = kProjectedFromIndex;
+        } else {
+            card = ChapterCardRecord{projectedCardLabel(entry),
+                                     kPlaceholderCardSummary,
+                                     entry.relativePath,
+                                     entry.relativePath,
+                                     QString(),
+                                     QString(),
+                                     0,
+                                     entry.role,
+                                     entry.updatedAt,
+                                     entry.number,
+                                     entry.role == u"正文",
+                                     false,
+                                     false,
+                                     kUnmarkedProjectedField,
+                                     kUnmarkedProjectedField,
+                                     kUnmarkedProjectedField,
+                                     kUnmarkedProjectedField,
+                                     QStringLiteral("未审阅"),
+                                     kProjectedFromIndex};
+        }
+        // Only the index's paths stay; an entry listed twice keeps one card.
+        if (auto place = places.constFind(card.relativePath); place != places.constEnd()) {
+            cards[*place] = std::move(card);
+            continue;
+        }
+        places.insert(card.relativePath, cards.size());
+        cards.append(std::move(card));
+    }
+    return cards;
+}
+
+} // namespace ChapterIndexBuild
+
+std::shared_ptr<PreparedChapterIndex> prepareChapterIndex(const QString &root, const QList<FileNode> &tree,
+                                                          const QString &outline, const QList<ChapterCardRecord> &cards)
+{
+    using namespace ChapterIndexBuild;
+    auto prepared = std::make_shared<PreparedChapterIndex>();
+    prepared->root = root;
+    // Every folder read for the files: the root, the top-level folders and
+    // those below the manuscript roots, the tree's among them.
+    prepared->manuscriptRoots = manuscriptRootsOf(root, root, &prepared->scanStamps);
+    prepared->files = indexedFiles(root, tree, prepared->manuscriptRoots, &prepared->scanStamps);
+
+    prepared->outline = outline;
+    prepared->outlineStamp = outline.isEmpty() ? QString() : fileStampTextOf(outline);
+    std::optional<OutlineChapterPlans> plans;
+    if (!outline.isEmpty()) {
+        if (const Result<QString> text = TextFile::readUtf8(outline))
+            plans = ChaptersTopic::parseOutlineChapterPlans(*text);
+    }
+    prepared->binderOrderStamp = fileStampTextOf(ProjectVaultPaths(root).binderOrderFile());
+    const BinderOrderIndex order = loadBinderOrderIndex(root);
+    prepared->source =
+        sourceSignature(prepared->outline, prepared->outlineStamp, prepared->binderOrderStamp, prepared->files);
+
+    const OutlineChapterPlans *rows = plans ? &*plans : nullptr;
+    prepared->entries = indexEntries(
+        root, prepared->files, [rows](qint64 number) { return chapterPlan(rows, number).title; },
+        displayTimestampNow());
+    sortChapterIndexEntries(order, prepared->entries);
+    prepared->cardsFrom = cards;
+    prepared->cards = projectedCards(prepared->entries, cards);
+    prepared->sortedCards = prepared->cards;
+    sortChapterCards(order, prepared->sortedCards);
+    return prepared;
+}

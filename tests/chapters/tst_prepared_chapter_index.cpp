@@ -1,0 +1,307 @@
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "app/BackgroundWriter.h"
+#include "app/Clock.h"
+#include "app/JsonStore.h"
+#include "app/TaskStarter.h"
+#include "chapters/BoardRecords.h"
+#include "chapters/ChapterIdentity.h"
+#include "chapters/ChapterIndexBuild.h"
+#include "chapters/ChaptersTopic.h"
+#include "support/VaultFixture.h"
+#include "vault/PreparedVaultOpen.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime kNow(QDate(2025, 3, 9), QTime(21, 40, 12));
+const QString kOutline = u"00_大纲与设定/Synopsis.md"_s;
+
+QByteArray outlineText(const QString &secondTitle)
+{
+    return (u"# 主纲要\n\n| 章 | 标题 | 摘要 | 卷 | 字数 |\n| --- | --- | --- | --- | --- |\n| 2 | "_s + secondTitle +
+            u" | 起风 | 第一卷 | 3000 |\n"_s)
+        .toUtf8();
+}
+
+// The manual order puts `first` before every other chapter.
+void writeBinderOrder(VaultFixture &vault, const QString &first)
+{
+    BinderOrderStore store;
+    store.entries = {BinderOrderEntry{first, 0, first, {}, {}, {}, {}}};
+    QVERIFY(writeJSONFile(store, ProjectVaultPaths(vault.root()).binderOrderFile()));
+}
+
+void writeCards(VaultFixture &vault, const QString &summary)
+{
+    ChapterCardRecord kept;
+    kept.title = u"旧标题"_s;
+    kept.summary = summary;
+    kept.relativePath = u"01_正文卷/第1卷/第1章_开端.md"_s;
+    kept.chapterNumber = 1;
+    ChapterCardRecord gone = kept;
+    gone.relativePath = u"01_正文卷/已删.md"_s;
+    QVERIFY(writeJSONFile(ChapterCardProjectionStore{1, {}, u"threadboard"_s, {kept, gone}},
+                          ProjectVaultPaths(vault.root()).chapterCardsFile()));
+}
+
+// A book whose index takes every input: a title from the outline, a body
+// file the tree leaves out (too large), a folder the tree leaves out (empty),
+// a second volume, a manual order and kept cards. Opened once, as a vault
+// that was written and used before.
+void makeBook(VaultFixture &vault)
+{
+    vault.write(u"01_正文卷/第1卷/第1章_开端.md"_s);
+    vault.write(u"01_正文卷/第1卷/第2章.md"_s);
+    vault.write(u"01_正文卷/第1卷/第3章_雨夜_细纲.md"_s);
+    vault.write(u"01_正文卷/第1卷/第3章_雨夜_正文.md"_s);
+    vault.write(u"01_正文卷/第4章_长夜.md"_s, QByteArray(2'100'000, 'x'));
+    vault.makeFolder(u"01_正文卷/空"_s);
+    vault.write(u"第二卷/第5章_渡口.txt"_s);
+    vault.write(kOutline, outlineText(u"风起"_s));
+    vault.model().openVaultAtLaunch();
+    waitForPoolTasks();
+    BackgroundWriter::flushAll();
+    writeBinderOrder(vault, u"第二卷/第5章_渡口.txt"_s);
+    writeCards(vault, u"旧摘要"_s);
+}
+
+// What happens to the book before its preparation: the open then writes
+// the book's style pack again.
+void beforePreparing(VaultFixture &vault, const QString &what)
+{
+    if (what == u"stylepack")
+        QVERIFY(QDir(vault.path(u"skills/shu-gao-user-style"_s)).removeRecursively());
+}
+
+// What happens to the book between its preparation and its open.
+void change(VaultFixture &vault, const QString &what)
+{
+    if (what == u"add")
+        vault.write(u"01_正文卷/第1卷/第6章_新.md"_s);
+    else if (what == u"rename")
+        QVERIFY(QFile::rename(vault.path(u"01_正文卷/第1卷/第1章_开端.md"_s),
+                              vault.path(u"01_正文卷/第1卷/第1章_开篇.md"_s)));
+    else if (what == u"unlisted")
+        vault.write(u"01_正文卷/空/第7章_暗处.md"_s);
+    else if (what == u"order")
+        writeBinderOrder(vault, u"01_正文卷/第1卷/第3章_雨夜_正文.md"_s);
+    else if (what == u"outline")
+        vault.write(kOutline, outlineText(u"另题"_s));
+    else if (what == u"cards")
+        writeCards(vault, u"新摘要"_s);
+}
+
+void addChanges()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("indexTaken");
+    QTest::addColumn<bool>("cardsTaken");
+    QTest::newRow("unchanged") << u""_s << true << true;
+    QTest::newRow("the open's own style pack") << u"stylepack"_s << true << true;
+    QTest::newRow("a chapter added") << u"add"_s << false << false;
+    QTest::newRow("a chapter renamed") << u"rename"_s << false << false;
+    QTest::newRow("a chapter added in a folder the tree leaves out") << u"unlisted"_s << false << false;
+    QTest::newRow("the binder order changed") << u"order"_s << false << false;
+    QTest::newRow("the outline changed") << u"outline"_s << false << false;
+    QTest::newRow("the stored cards changed") << u"cards"_s << true << false;
+}
+
+struct Outcome {
+    QList<ChapterIndexEntry> index;
+    QString indexStatus;
+    QList<ChapterCardRecord> cards;
+    QString cardsStatus;
+    QByteArray indexFile;
+    QByteArray cardsFile;
+};
+
+// Once every write of both books is back.
+Outcome outcomeOf(VaultFixture &vault)
+{
+    return Outcome{vault.chapters().chapterIndex(),
+                   vault.chapters().chapterIndexStatus(),
+                   vault.chapters().chapterCards(),
+                   vault.chapters().chapterCardsStatus(),
+                   readTestFile(ProjectVaultPaths(vault.root()).chapterIndexFile()),
+                   readTestFile(ProjectVaultPaths(vault.root()).chapterCardsFile())};
+}
+
+void settle()
+{
+    waitForPoolTasks();
+    waitForBackgroundChapterIdentityReconciliations();
+    BackgroundWriter::flushAll();
+}
+
+bool holdsPath(const auto &records, const QString &path)
+{
+    return std::any_of(records.cbegin(), records.cend(), [&path](const auto &r) { return r.relativePath == path; });
+}
+
+bool marked(const QList<ChapterCardRecord> &cards, const QString &mark)
+{
+    return std::any_of(cards.cbegin(), cards.cend(), [&mark](const ChapterCardRecord &c) { return c.summary == mark; });
+}
+
+} // namespace
+
+class TestPreparedChapterIndex : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A book opened with its index prepared on the pool ends as the same
+    // book opened without: the same index and cards in memory and on disk,
+    // the same status lines, whatever changed after the preparation.
+    void aPreparedOpenEndsAsTheOpenWithout_data() { addChanges(); }
+
+    void aPreparedOpenEndsAsTheOpenWithout()
+    {
+        QFETCH(QString, what);
+        Clock::Override clock(kNow);
+        VaultFixture prepared;
+        VaultFixture plain;
+        makeBook(prepared);
+        makeBook(plain);
+        beforePreparing(prepared, what);
+        beforePreparing(plain, what);
+
+        PreparedVaultOpen preparation = VaultTopic::prepareVaultOpen(prepared.root());
+        QVERIFY(preparation.chapterIndex);
+        change(prepared, what);
+        prepared.vault().usePreparedVaultOpen(std::move(preparation));
+        prepared.model().openVaultAtLaunch();
+        change(plain, what);
+        plain.model().openVaultAtLaunch();
+
+        settle();
+        const Outcome got = outcomeOf(prepared);
+        const Outcome want = outcomeOf(plain);
+        QCOMPARE(got.index, want.index);
+        QCOMPARE(got.indexStatus, want.indexStatus);
+        QCOMPARE(got.cards, want.cards);
+        QCOMPARE(got.cardsStatus, want.cardsStatus);
+        QCOMPARE(got.indexFile, want.indexFile);
+        QCOMPARE(got.cardsFile, want.cardsFile);
+        // The book takes every input: the order, the outline's title, the
+        // file the tree leaves out, the kept card.
+        QCOMPARE(got.index.size(), what == u"add" || what == u"unlisted" ? 6 : 5);
+        QCOMPARE(got.index.first().relativePath,
+                 what == u"order" ? u"01_正文卷/第1卷/第3章_雨夜_正文.md"_s : u"第二卷/第5章_渡口.txt"_s);
+        QVERIFY(holdsPath(got.index, u"01_正文卷/第4章_长夜.md"_s));
+        const auto second = std::find_if(got.index.cbegin(), got.index.cend(),
+                                         [](const ChapterIndexEntry &entry) { return entry.number == 2; });
+        QVERIFY(second != got.index.cend());
+        QCOMPARE(second->title, what == u"outline" ? u"另题"_s : u"风起"_s);
+        QVERIFY(!holdsPath(got.cards, u"01_正文卷/已删.md"_s));
+        if (what != u"rename") {
+            const auto kept = std::find_if(got.cards.cbegin(), got.cards.cend(), [](const ChapterCardRecord &card) {
+                return card.relativePath == u"01_正文卷/第1卷/第1章_开端.md";
+            });
+            QVERIFY(kept != got.cards.cend());
+            QCOMPARE(kept->summary, what == u"cards" ? u"新摘要"_s : u"旧摘要"_s);
+        }
+    }
+
+    // The preparation is taken once and only while what it was made from
+    // holds: a mark it carries (and the disk does not) shows whether it was.
+    void aPreparationIsTakenOnlyWhileItHolds_data() { addChanges(); }
+
+    void aPreparationIsTakenOnlyWhileItHolds()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, indexTaken);
+        QFETCH(bool, cardsTaken);
+        Clock::Override clock(kNow);
+        const QString mark = u"标记.md"_s;
+        // Once as an open takes it, once as the legacy import's tree refresh
+        // does (after writing chapters into the open vault).
+        for (const bool open : {true, false}) {
+            VaultFixture vault;
+            makeBook(vault);
+            if (!open) {
+                vault.write(u"01_正文卷/第1卷/第8章_续.md"_s);
+                vault.chapters().loadChapterCardProjection();
+            }
+            beforePreparing(vault, what);
+            PreparedVaultOpen preparation =
+                open ? VaultTopic::prepareVaultOpen(vault.root()) : VaultTopic::prepareFileTree(vault.root());
+            if (!open)
+                VaultTopic::prepareChapterIndex(preparation, vault.chapters().mainOutlinePath(),
+                                                vault.chapters().chapterCards());
+            QVERIFY(preparation.chapterIndex);
+            PreparedChapterIndex &index = *preparation.chapterIndex;
+            index.entries.append(ChapterIndexEntry{99, u"标记"_s, u"正文"_s, mark, {}});
+            for (ChapterCardRecord &card : index.cards)
+                card.summary = mark;
+            index.sortedCards = index.cards;
+            change(vault, what);
+            if (open) {
+                vault.vault().usePreparedVaultOpen(std::move(preparation));
+                vault.model().openVaultAtLaunch();
+            } else {
+                // The cards in memory are those the open would load.
+                vault.chapters().loadChapterCardProjection();
+                vault.vault().refreshFileTree(std::move(preparation));
+            }
+            QCOMPARE(holdsPath(vault.chapters().chapterIndex(), mark), indexTaken);
+            QCOMPARE(marked(vault.chapters().chapterCards(), mark), cardsTaken);
+            // Taken once: the next refresh works from the disk (and the
+            // cards in memory, which keep what was taken).
+            vault.write(u"01_正文卷/第1卷/第9章_末.md"_s);
+            vault.vault().refreshFileTree();
+            QVERIFY(!holdsPath(vault.chapters().chapterIndex(), mark));
+            settle();
+        }
+    }
+
+    // The index worked out on the pool is the one the main thread's rebuild
+    // makes of the same vault, and a preparation moved with its renamed
+    // vault is the one the new folder gives.
+    void aMovedPreparationIsTheOneOfItsNewFolder()
+    {
+        Clock::Override clock(kNow);
+        QTemporaryDir parent;
+        const QString staged = parent.path() + u"/.restore/书"_s;
+        const QString root = parent.path() + u"/书_恢复"_s;
+        writeTestFile(staged + u"/01_正文卷/第1章_开端.md"_s, "第一章\n");
+        writeTestFile(staged + u"/01_正文卷/第2章.md"_s, "第二章\n");
+        writeTestFile(staged + u"/00_大纲与设定/Synopsis.md"_s, outlineText(u"风起"_s));
+        PreparedVaultOpen prepared;
+        QTRY_VERIFY((prepared = VaultTopic::prepareVaultOpen(staged)).chapterIndex);
+        QVERIFY(QDir().rename(staged, root));
+        QVERIFY(movePreparedVaultOpen(prepared, root));
+        PreparedVaultOpen fresh;
+        QTRY_VERIFY((fresh = VaultTopic::prepareVaultOpen(root)).chapterIndex);
+        const PreparedChapterIndex &moved = *prepared.chapterIndex;
+        const PreparedChapterIndex &want = *fresh.chapterIndex;
+        QCOMPARE(moved.root, want.root);
+        QCOMPARE(moved.manuscriptRoots, want.manuscriptRoots);
+        QCOMPARE(moved.scanStamps, want.scanStamps);
+        QCOMPARE(moved.outline, want.outline);
+        QCOMPARE(moved.files, want.files);
+        QCOMPARE(moved.source, want.source);
+        QCOMPARE(moved.entries, want.entries);
+
+        // The main thread's rebuild of the same vault.
+        VaultFixture vault;
+        vault.vault().projectRoot = root;
+        vault.vault().refreshFileTree();
+        QCOMPARE(vault.chapters().chapterIndex(), want.entries);
+        QCOMPARE(vault.chapters().chapterIndex().size(), 2);
+        QCOMPARE(vault.chapters().chapterIndex().last().title, u"风起"_s);
+        QCOMPARE(vault.chapters().chapterCards(), want.cards);
+        settle();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreparedChapterIndex)
+#include "tst_prepared_chapter_index.moc"
