@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include <QObject>
 #include <QPointer>
@@ -77,11 +78,32 @@ void runOnPool(std::function<void()> job, std::optional<TaskPriority> priority);
 // Queues `job` on the main thread; dropped when there is no application object.
 void postToMainThread(std::function<void()> job);
 
+// Frees what `value` holds on the background pool, where it was made.
+template <typename T>
+void releaseOnPool(std::shared_ptr<T> value)
+{
+    if (value)
+        runOnPool([value = std::move(value)]() mutable { value.reset(); }, TaskPriority::background);
+}
+
 } // namespace task_detail
 
+// Frees a result the main thread does not take (a superseded generation, another
+// vault) on the background pool: a book's index or snapshot takes a good part
+// of a second to free, which the window must not wait for. Small values are
+// simply dropped.
+template <typename T>
+void releaseOnPool(T value)
+{
+    if constexpr (std::is_trivially_destructible_v<T>)
+        (void)value;
+    else
+        task_detail::releaseOnPool(std::make_shared<T>(std::move(value)));
+}
+
 // Runs `work` on the pool of its priority and hands its value to `deliver` on the main
-// thread, unless the task was cancelled or `context` destroyed by then.
-// Call on the main thread.
+// thread, unless the task was cancelled or `context` destroyed by then; a value
+// not handed over is freed on the pool (releaseOnPool). Call on the main thread.
 template <typename T>
 TaskHandle startDetachedTask(QObject *context, std::function<T(const TaskHandle &)> work,
                              std::function<void(T)> deliver, std::optional<TaskPriority> priority = std::nullopt)
@@ -94,19 +116,23 @@ TaskHandle startDetachedTask(QObject *context, std::function<T(const TaskHandle 
             std::shared_ptr<T> value;
             if (!handle.isCancelled())
                 value = std::make_shared<T>(work(handle));
-            task_detail::postToMainThread([handle, guard, value, deliver = std::move(deliver)] {
-                if (value && guard && !handle.isCancelled())
-                    deliver(std::move(*value));
-                handle.state()->finished.store(true);
-            });
+            task_detail::postToMainThread(
+                [handle, guard, value = std::move(value), deliver = std::move(deliver)]() mutable {
+                    if (value && guard && !handle.isCancelled())
+                        deliver(std::move(*value));
+                    else
+                        task_detail::releaseOnPool(std::move(value));
+                    handle.state()->finished.store(true);
+                });
         },
         priority);
     return handle;
 }
 
 // Wraps `deliver` so that it runs only while `generation` still holds the
-// value it holds now; start the work right after moving the counter on. The
-// counter must outlive the task's context (a member of the topic that is the context).
+// value it holds now (a value of an older generation is freed on the pool);
+// start the work right after moving the counter on. The counter must outlive
+// the task's context (a member of the topic that is the context).
 template <typename T, typename Counter>
 std::function<void(T)> whileGenerationIs(const Counter &generation, std::function<void(T)> deliver)
 {
@@ -114,5 +140,7 @@ std::function<void(T)> whileGenerationIs(const Counter &generation, std::functio
     return [&generation, expected, deliver = std::move(deliver)](T value) {
         if (generation == expected)
             deliver(std::move(value));
+        else
+            releaseOnPool(std::move(value));
     };
 }

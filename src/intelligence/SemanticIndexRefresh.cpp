@@ -158,8 +158,7 @@ void publishIndex(Published<ProjectSemanticIndex> &published, ProjectSemanticInd
 {
     ProjectSemanticIndex previous = published();
     published = std::move(index);
-    startBackgroundTask([previous = std::move(previous)](const TaskHandle &) mutable { previous = {}; },
-                        TaskPriority::background);
+    releaseOnPool(std::move(previous));
 }
 
 QString writtenLine(const ProjectSemanticIndex &index, const QString &tail)
@@ -221,8 +220,10 @@ void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &r
         },
         [this, generation, root](Outcome outcome) {
             if (generation != projectSemanticIndexRebuildGeneration ||
-                standardizedPath(model().vault().projectRoot()) != standardizedPath(root))
+                standardizedPath(model().vault().projectRoot()) != standardizedPath(root)) {
+                releaseOnPool(std::move(outcome.index));
                 return;
+            }
             publishIndex(projectSemanticIndex, std::move(outcome.index));
             projectSemanticIndexStatus = outcome.status;
         },

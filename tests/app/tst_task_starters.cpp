@@ -1,4 +1,5 @@
 #include <atomic>
+#include <memory>
 
 #include <QElapsedTimer>
 #include <QSemaphore>
@@ -10,6 +11,25 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Notes the thread that frees it (a moved-from one notes nothing).
+struct FreeingRecorder {
+    std::shared_ptr<std::atomic<QThread *>> freedOn;
+    explicit FreeingRecorder(std::shared_ptr<std::atomic<QThread *>> note)
+        : freedOn(std::move(note))
+    {}
+    FreeingRecorder(FreeingRecorder &&) = default;
+    FreeingRecorder &operator=(FreeingRecorder &&) = default;
+    ~FreeingRecorder()
+    {
+        if (freedOn)
+            freedOn->store(QThread::currentThread());
+    }
+};
+
+} // namespace
 
 class TestTaskStarters : public QObject
 {
@@ -104,6 +124,48 @@ private Q_SLOTS:
         release.release();
         QTRY_VERIFY(handle.isFinished());
         QVERIFY(!delivered);
+    }
+
+    // A result the main thread does not take is freed on the background
+    // pool: a book's index takes a good part of a second to free, which the
+    // window would otherwise wait for.
+    void resultNobodyTakesIsFreedOnThePool_data()
+    {
+        QTest::addColumn<QString>("drop");
+        QTest::newRow("context destroyed") << u"context"_s;
+        QTest::newRow("cancelled") << u"cancelled"_s;
+        QTest::newRow("older generation") << u"generation"_s;
+    }
+    void resultNobodyTakesIsFreedOnThePool()
+    {
+        QFETCH(QString, drop);
+        auto *context = new QObject;
+        const auto freedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+        QSemaphore made;
+        int generation = 1;
+        bool delivered = false;
+        const TaskHandle handle = startDetachedTask<FreeingRecorder>(
+            context,
+            [&made, freedOn](const TaskHandle &) {
+                made.release();
+                return FreeingRecorder{freedOn};
+            },
+            whileGenerationIs<FreeingRecorder>(generation, [&delivered](FreeingRecorder) { delivered = true; }));
+        // The work runs, so its value is made, before the main thread lets it go.
+        QVERIFY(made.tryAcquire(1, 10000));
+        if (drop == u"context")
+            delete context;
+        else if (drop == u"cancelled")
+            handle.cancel();
+        else
+            ++generation;
+        QTRY_VERIFY(handle.isFinished());
+        QTRY_VERIFY(freedOn->load() != nullptr);
+        QVERIFY(!delivered);
+        QVERIFY(freedOn->load() != QThread::currentThread());
+        QVERIFY(backgroundThreadPool().contains(freedOn->load()));
+        if (drop != u"context")
+            delete context;
     }
 
     void backgroundTaskRunsOffTheMainThreadAndCanBeCancelledBeforeItStarts()
