@@ -1303,7 +1303,29 @@ WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &t
             char16_t unitsB[3];
             return TextUnits::codePointLess(termOf(a.second, unitsA), termOf(b.second, unitsB));
         };
-        std::nth_element(once.begin(), once.begin() + qsizetype(kOnceTermsKept), once.end(), earlier);
+        // Counted by the top 11 bits of their keys (the first unit's top
+        // bits), the part where the first kOnceTermsKept end is found, and
+        // only that part's terms are ordered.
+        std::array<quint32, 2048> counts{};
+        constexpr int kPartShift = 40;
+        for (const auto &term : once)
+            ++counts[size_t(term.first >> kPartShift)];
+        size_t below = 0;
+        quint64 part = 0;
+        while (below + counts[size_t(part)] < kOnceTermsKept)
+            below += counts[size_t(part++)];
+        size_t front = 0;
+        for (size_t i = 0; i < once.size(); ++i) {
+            if ((once[i].first >> kPartShift) < part)
+                std::swap(once[front++], once[i]);
+        }
+        size_t end = front;
+        for (size_t i = front; i < once.size(); ++i) {
+            if ((once[i].first >> kPartShift) == part)
+                std::swap(once[end++], once[i]);
+        }
+        std::nth_element(once.begin() + qsizetype(front), once.begin() + qsizetype(kOnceTermsKept),
+                         once.begin() + qsizetype(end), earlier);
         once.resize(kOnceTermsKept);
     } else if (how == WeighingTerms::Kept::cut) {
         how = WeighingTerms::Kept::all; // every term once in the body is there
