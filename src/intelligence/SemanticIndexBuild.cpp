@@ -301,26 +301,29 @@ public:
     void finish()
     {
         // Without a branch: a third of the slots are used, at random.
+        m_keys.resize(m_shortUsed + 1);
+        m_tenths.resize(m_shortUsed + 1);
         size_t used = 0;
-        quint64 *const table = m_short.data();
-        for (size_t i = 0; i < m_short.size(); ++i) {
-            const quint64 slot = table[i];
-            table[used] = slot;
+        for (const quint64 slot : m_short) {
+            m_keys[used] = slot >> 16;
+            m_tenths[used] = quint32(slot & 0xFFFF);
             used += slot != 0 ? 1 : 0;
         }
-        m_short.resize(used);
+        m_keys.resize(used);
+        m_tenths.resize(used);
+        m_short = {};
+        if (!m_overflow.isEmpty()) {
+            for (size_t i = 0; i < used; ++i)
+                m_tenths[i] += m_overflow.value(m_keys[i]);
+        }
     }
 
     // Only once finished: the short terms, and the longer ones.
-    size_t shortCount() const { return m_short.size(); }
-    quint64 shortKey(size_t i) const { return m_short[i] >> 16; }
-    quint32 shortTenths(size_t i) const
-    {
-        const quint32 low = quint32(m_short[i] & 0xFFFF);
-        return m_overflow.empty() ? low : low + m_overflow.value(m_short[i] >> 16);
-    }
+    size_t shortCount() const { return m_keys.size(); }
+    quint64 shortKey(size_t i) const { return m_keys[i]; }
+    quint32 shortTenths(size_t i) const { return m_tenths[i]; }
     const std::vector<Entry> &longEntries() const { return m_long; }
-    size_t size() const { return m_short.size() + m_long.size(); }
+    size_t size() const { return m_keys.size() + m_long.size(); }
 
     quint64 totalTenths() const
     {
@@ -452,6 +455,9 @@ private:
     }
 
     std::vector<quint64> m_short;
+    // Once finished: the short terms' keys and values.
+    std::vector<quint64> m_keys;
+    std::vector<quint32> m_tenths;
     size_t m_shortUsed = 0;
     size_t m_shortLimit = 0;
     // The upper parts of short terms' values past 16 bits, by key.
@@ -1270,26 +1276,55 @@ WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &t
     const std::vector<DocumentTerms::Entry> &longEntries = terms.longEntries();
     const bool keepAll = terms.size() <= size_t(kVectorTermLimit);
     WeighingTerms kept;
-    kept.totalTenths = terms.totalTenths();
-    // The terms once in the body, by code-point order key and index (the
-    // short terms' first, then the longer ones').
-    std::vector<std::pair<quint64, quint32>> once;
     std::vector<quint32> chosenShort;
     std::vector<quint32> chosenLong;
+    // The terms once in the body, counted by the top 11 bits of their
+    // code-point order keys (the first unit's top bits): the first
+    // kOnceTermsKept are those of the parts before the one where they end
+    // and some of that part's.
+    constexpr int kPartShift = 40;
+    std::array<quint32, 2048> counts{};
+    size_t onceCount = 0;
     for (size_t i = 0; i < shortCount; ++i) {
-        if (keepAll || terms.shortTenths(i) != kBodyTenths)
+        const quint32 tenths = terms.shortTenths(i);
+        kept.totalTenths += tenths;
+        if (keepAll || tenths != kBodyTenths) {
             chosenShort.push_back(quint32(i));
-        else
-            once.emplace_back(codePointOrderKey(terms.shortKey(i)), quint32(i));
+        } else {
+            ++counts[size_t(codePointOrderKey(terms.shortKey(i)) >> kPartShift)];
+            ++onceCount;
+        }
     }
     for (quint32 i = 0; i < quint32(longEntries.size()); ++i) {
-        if (keepAll || longEntries[i].tenths != kBodyTenths)
+        kept.totalTenths += longEntries[i].tenths;
+        if (keepAll || longEntries[i].tenths != kBodyTenths) {
             chosenLong.push_back(i);
-        else
-            once.emplace_back(codePointOrderKey(longEntries[i].key.term), quint32(shortCount + i));
+        } else {
+            ++counts[size_t(codePointOrderKey(longEntries[i].key.term) >> kPartShift)];
+            ++onceCount;
+        }
     }
     WeighingTerms::Kept how = keepAll ? WeighingTerms::Kept::all : WeighingTerms::Kept::cut;
-    if (once.size() > kOnceTermsKept) {
+    if (how == WeighingTerms::Kept::cut && onceCount <= kOnceTermsKept)
+        how = WeighingTerms::Kept::all; // every term once in the body is there
+    if (how == WeighingTerms::Kept::cut) {
+        quint64 part = 0;
+        for (size_t below = 0; below + counts[size_t(part)] < kOnceTermsKept; ++part)
+            below += counts[size_t(part)];
+        // The terms of the parts up to that one, by key and index (the short
+        // terms' first, then the longer ones'), ordered where the first
+        // kOnceTermsKept end.
+        std::vector<std::pair<quint64, quint32>> once;
+        for (size_t i = 0; i < shortCount; ++i) {
+            const quint64 key = codePointOrderKey(terms.shortKey(i));
+            if ((key >> kPartShift) <= part && terms.shortTenths(i) == kBodyTenths)
+                once.emplace_back(key, quint32(i));
+        }
+        for (quint32 i = 0; i < quint32(longEntries.size()); ++i) {
+            const quint64 key = codePointOrderKey(longEntries[i].key.term);
+            if ((key >> kPartShift) <= part && longEntries[i].tenths == kBodyTenths)
+                once.emplace_back(key, quint32(shortCount + i));
+        }
         // Equal keys are two longer terms, or a short term and a longer one
         // that starts with it: the whole terms decide.
         const auto termOf = [&](quint32 i, char16_t *units) {
@@ -1303,38 +1338,24 @@ WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &t
             char16_t unitsB[3];
             return TextUnits::codePointLess(termOf(a.second, unitsA), termOf(b.second, unitsB));
         };
-        // Counted by the top 11 bits of their keys (the first unit's top
-        // bits), the part where the first kOnceTermsKept end is found, and
-        // only that part's terms are ordered.
-        std::array<quint32, 2048> counts{};
-        constexpr int kPartShift = 40;
-        for (const auto &term : once)
-            ++counts[size_t(term.first >> kPartShift)];
-        size_t below = 0;
-        quint64 part = 0;
-        while (below + counts[size_t(part)] < kOnceTermsKept)
-            below += counts[size_t(part++)];
-        size_t front = 0;
-        for (size_t i = 0; i < once.size(); ++i) {
-            if ((once[i].first >> kPartShift) < part)
-                std::swap(once[front++], once[i]);
-        }
-        size_t end = front;
-        for (size_t i = front; i < once.size(); ++i) {
-            if ((once[i].first >> kPartShift) == part)
-                std::swap(once[end++], once[i]);
-        }
-        std::nth_element(once.begin() + qsizetype(front), once.begin() + qsizetype(kOnceTermsKept),
-                         once.begin() + qsizetype(end), earlier);
+        std::nth_element(once.begin(), once.begin() + qsizetype(kOnceTermsKept), once.end(), earlier);
         once.resize(kOnceTermsKept);
-    } else if (how == WeighingTerms::Kept::cut) {
-        how = WeighingTerms::Kept::all; // every term once in the body is there
-    }
-    for (const auto &term : once) {
-        if (term.second < shortCount)
-            chosenShort.push_back(term.second);
-        else
-            chosenLong.push_back(term.second - quint32(shortCount));
+        for (const auto &term : once) {
+            if (term.second < shortCount)
+                chosenShort.push_back(term.second);
+            else
+                chosenLong.push_back(term.second - quint32(shortCount));
+        }
+    } else if (!keepAll) {
+        // Every term once in the body is kept.
+        for (size_t i = 0; i < shortCount; ++i) {
+            if (terms.shortTenths(i) == kBodyTenths)
+                chosenShort.push_back(quint32(i));
+        }
+        for (quint32 i = 0; i < quint32(longEntries.size()); ++i) {
+            if (longEntries[i].tenths == kBodyTenths)
+                chosenLong.push_back(i);
+        }
     }
     kept.shortTerms.reserve(chosenShort.size());
     for (const quint32 i : chosenShort) {
