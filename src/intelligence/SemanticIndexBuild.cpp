@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,7 @@ bool isIdeograph(char32_t c)
 }
 
 // A letter, mark or number (general categories L, M, N).
-bool isWordScalar(char32_t c)
+[[gnu::always_inline]] inline bool isWordScalar(char32_t c)
 {
     if (c < 0x80)
         return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -66,7 +67,7 @@ bool isStopWord(QStringView piece)
     return false;
 }
 
-char32_t scalarAt(QStringView text, qsizetype i, qsizetype &width)
+[[gnu::always_inline]] inline char32_t scalarAt(QStringView text, qsizetype i, qsizetype &width)
 {
     const QChar unit = text[i];
     if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
@@ -283,6 +284,7 @@ public:
     {
         m_short.assign(slotsFor(expectedShort), 0);
         m_shortLimit = m_short.size() * 7 / 10;
+        m_order.resize(m_shortLimit);
         m_slots.assign(slotsFor(expectedLong), Slot{});
         m_long.reserve(expectedLong);
     }
@@ -300,18 +302,16 @@ public:
 
     void finish()
     {
-        // Without a branch: a third of the slots are used, at random.
-        m_keys.resize(m_shortUsed + 1);
-        m_tenths.resize(m_shortUsed + 1);
-        size_t used = 0;
-        for (const quint64 slot : m_short) {
-            m_keys[used] = slot >> 16;
-            m_tenths[used] = quint32(slot & 0xFFFF);
-            used += slot != 0 ? 1 : 0;
-        }
+        const size_t used = m_shortUsed;
         m_keys.resize(used);
         m_tenths.resize(used);
+        for (size_t i = 0; i < used; ++i) {
+            const quint64 slot = m_short[m_order[i]];
+            m_keys[i] = slot >> 16;
+            m_tenths[i] = quint32(slot & 0xFFFF);
+        }
         m_short = {};
+        m_order = {};
         if (!m_overflow.isEmpty()) {
             for (size_t i = 0; i < used; ++i)
                 m_tenths[i] += m_overflow.value(m_keys[i]);
@@ -374,6 +374,7 @@ private:
             if (slot == 0) {
                 slot = tag;
                 countShort(slot, tenths);
+                m_order[m_shortUsed] = quint32(i);
                 if (++m_shortUsed >= m_shortLimit)
                     growShort();
                 return;
@@ -400,16 +401,17 @@ private:
     {
         std::vector<quint64> grown(m_short.size() * 2, 0);
         const size_t mask = grown.size() - 1;
-        for (const quint64 slot : m_short) {
-            if (slot == 0)
-                continue;
+        for (size_t k = 0; k < m_shortUsed; ++k) {
+            const quint64 slot = m_short[m_order[k]];
             size_t i = shortHome(slot >> 16, grown.size());
             while (grown[i] != 0)
                 i = (i + 1) & mask;
             grown[i] = slot;
+            m_order[k] = quint32(i);
         }
         m_short.swap(grown);
         m_shortLimit = m_short.size() * 7 / 10;
+        m_order.resize(m_shortLimit);
     }
 
     void addLong(QStringView term, quint32 tenths)
@@ -455,6 +457,8 @@ private:
     }
 
     std::vector<quint64> m_short;
+    // The short terms' slots in the order they came.
+    std::vector<quint32> m_order;
     // Once finished: the short terms' keys and values.
     std::vector<quint64> m_keys;
     std::vector<quint32> m_tenths;
@@ -1193,10 +1197,17 @@ constexpr quint32 kBodyTenths = 10;
 template <typename Add>
 void forEachWeightedTerm(const DocumentTexts &texts, Add &&add)
 {
-    forEachTerm(texts.title, texts.lowerTitle, [&](QStringView term, quint64 key) { add(term, key, kTitleTenths); });
-    forEachTerm(texts.subtitle, texts.lowerSubtitle,
-                [&](QStringView term, quint64 key) { add(term, key, kSubtitleTenths); });
-    forEachTerm(texts.body, texts.lowerBody, [&](QStringView term, quint64 key) { add(term, key, kBodyTenths); });
+    // One loop over the three, so each pass is made once, its adds inline.
+    const std::array<std::tuple<const QString *, const QString *, quint32>, 3> parts{
+        {{&texts.title, &texts.lowerTitle, kTitleTenths},
+         {&texts.subtitle, &texts.lowerSubtitle, kSubtitleTenths},
+         {&texts.body, &texts.lowerBody, kBodyTenths}}};
+    for (const auto &[text, lowered, tenths] : parts) {
+        forEachTerm(*text, *lowered,
+                    [&add, tenths](QStringView term, quint64 key) __attribute__((always_inline)) {
+                        add(term, key, tenths);
+                    });
+    }
 }
 
 DocumentTerms documentTerms(const DocumentTexts &texts)
@@ -1208,7 +1219,8 @@ DocumentTerms documentTerms(const DocumentTexts &texts)
     DocumentTerms terms(size_t(std::min<qsizetype>(2 * characters, 250000)),
                         size_t(std::min<qsizetype>(characters / 4, 250000)));
     forEachWeightedTerm(texts,
-                        [&terms](QStringView term, quint64 key, quint32 tenths) { terms.add(term, key, tenths); });
+                        [&terms](QStringView term, quint64 key, quint32 tenths)
+                            __attribute__((always_inline)) { terms.add(term, key, tenths); });
     terms.finish();
     return terms;
 }
@@ -1279,10 +1291,11 @@ WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &t
     std::vector<quint32> chosenShort;
     std::vector<quint32> chosenLong;
     // The terms once in the body, counted by the top 11 bits of their
-    // code-point order keys (the first unit's top bits): the first
+    // code-point order keys (of their first unit's rank): the first
     // kOnceTermsKept are those of the parts before the one where they end
     // and some of that part's.
     constexpr int kPartShift = 40;
+    const auto partOf = [](char16_t firstUnit) { return codePointRank(firstUnit) >> (kPartShift - 34); };
     std::array<quint32, 2048> counts{};
     size_t onceCount = 0;
     for (size_t i = 0; i < shortCount; ++i) {
@@ -1291,7 +1304,7 @@ WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &t
         if (keepAll || tenths != kBodyTenths) {
             chosenShort.push_back(quint32(i));
         } else {
-            ++counts[size_t(codePointOrderKey(terms.shortKey(i)) >> kPartShift)];
+            ++counts[size_t(partOf(char16_t(terms.shortKey(i))))];
             ++onceCount;
         }
     }
@@ -1300,7 +1313,7 @@ WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &t
         if (keepAll || longEntries[i].tenths != kBodyTenths) {
             chosenLong.push_back(i);
         } else {
-            ++counts[size_t(codePointOrderKey(longEntries[i].key.term) >> kPartShift)];
+            ++counts[size_t(partOf(longEntries[i].key.term[0].unicode()))];
             ++onceCount;
         }
     }
@@ -1316,9 +1329,8 @@ WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &t
         // kOnceTermsKept end.
         std::vector<std::pair<quint64, quint32>> once;
         for (size_t i = 0; i < shortCount; ++i) {
-            const quint64 key = codePointOrderKey(terms.shortKey(i));
-            if ((key >> kPartShift) <= part && terms.shortTenths(i) == kBodyTenths)
-                once.emplace_back(key, quint32(i));
+            if (partOf(char16_t(terms.shortKey(i))) <= part && terms.shortTenths(i) == kBodyTenths)
+                once.emplace_back(codePointOrderKey(terms.shortKey(i)), quint32(i));
         }
         for (quint32 i = 0; i < quint32(longEntries.size()); ++i) {
             const quint64 key = codePointOrderKey(longEntries[i].key.term);
