@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,7 @@ bool isIdeograph(char32_t c)
 }
 
 // A letter, mark or number (general categories L, M, N).
-bool isWordScalar(char32_t c)
+[[gnu::always_inline]] inline bool isWordScalar(char32_t c)
 {
     if (c < 0x80)
         return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -66,7 +67,7 @@ bool isStopWord(QStringView piece)
     return false;
 }
 
-char32_t scalarAt(QStringView text, qsizetype i, qsizetype &width)
+[[gnu::always_inline]] inline char32_t scalarAt(QStringView text, qsizetype i, qsizetype &width)
 {
     const QChar unit = text[i];
     if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
@@ -125,11 +126,21 @@ inline quint64 shortKeyOf(const char16_t *units, qsizetype size)
 }
 
 // The ideograph pass over the text as it is. Its pairs and triples come with
-// their short keys (`add(term, key)`; 0 where the term is longer).
+// their short keys (`add(term, key)`; 0 where the term is longer). A run of
+// BMP ideographs (nearly every run of a Chinese text) is a run of units, its
+// keys packed from them; a run with an Extension B ideograph goes by its
+// scalars' offsets.
 template <typename Add>
 void ideographPass(QStringView text, Add &&add)
 {
-    // The UTF-16 offsets of the current run's scalars (Ext-B ideographs take two units).
+    const char16_t *const units = text.utf16();
+    const qsizetype size = text.size();
+    const auto bmpIdeograph = [](char16_t u) { return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF); };
+    const auto wideIdeographAt = [&](qsizetype i) {
+        return QChar::isHighSurrogate(units[i]) && i + 1 < size && QChar::isLowSurrogate(units[i + 1]) &&
+               isIdeograph(QChar::surrogateToUcs4(units[i], units[i + 1]));
+    };
+    // The UTF-16 offsets of a run's scalars, for a run with wide ideographs.
     std::vector<qsizetype> starts;
     const auto flush = [&](qsizetype end) {
         const qsizetype n = qsizetype(starts.size());
@@ -152,18 +163,38 @@ void ideographPass(QStringView text, Add &&add)
         }
         starts.clear();
     };
-    for (qsizetype i = 0; i < text.size();) {
-        qsizetype width = 1;
-        const char16_t unit = text[i].unicode();
-        const char32_t c = QChar::isSurrogate(unit) ? scalarAt(text, i, width) : char32_t(unit);
-        if (isIdeograph(c))
+    for (qsizetype i = 0; i < size;) {
+        if (bmpIdeograph(units[i])) {
+            qsizetype end = i + 1;
+            while (end < size && bmpIdeograph(units[end]))
+                ++end;
+            if (end == size || !wideIdeographAt(end)) {
+                const qsizetype n = end - i;
+                if (n >= 2 && n <= 8)
+                    add(QStringView(units + i, n), n <= 3 ? shortKeyOf(units + i, n) : quint64(0));
+                for (qsizetype k = i; k + 1 < end; ++k)
+                    add(QStringView(units + k, 2), quint64(units[k]) | quint64(units[k + 1]) << 16);
+                for (qsizetype k = i; k + 2 < end; ++k)
+                    add(QStringView(units + k, 3), quint64(units[k]) | quint64(units[k + 1]) << 16 | quint64(units[k + 2]) << 32);
+                i = end;
+                continue;
+            }
+        } else if (!wideIdeographAt(i)) {
+            ++i;
+            continue;
+        }
+        // A run with a wide ideograph: its scalars one by one.
+        while (i < size) {
+            qsizetype width = 1;
+            const char16_t unit = units[i];
+            const char32_t c = QChar::isSurrogate(unit) ? scalarAt(text, i, width) : char32_t(unit);
+            if (!isIdeograph(c))
+                break;
             starts.push_back(i);
-        else if (!starts.empty())
-            flush(i);
-        i += width;
+            i += width;
+        }
+        flush(i);
     }
-    if (!starts.empty())
-        flush(text.size());
 }
 
 template <typename Add>
@@ -222,16 +253,24 @@ static_assert(unmixed(mixed(1)) == 1 && unmixed(mixed(0x4E004E014E02ULL)) == 0x4
     return key;
 }
 
-bool sameTerm(const TermKey &a, const TermKey &b)
+// The units of a short key (see TermKey) written to `units`; their number.
+inline qsizetype unitsOfShortKey(quint64 key, char16_t *units)
 {
-    if (a.shortKey != 0 || b.shortKey != 0)
-        return a.shortKey == b.shortKey;
-    return a.hash == b.hash && a.term == b.term;
+    qsizetype size = 0;
+    for (; size < 3 && (key >> (16 * size) & 0xFFFF) != 0; ++size)
+        units[size] = char16_t(key >> (16 * size));
+    return size;
 }
 
-// The distinct terms of one document with their values in tenths, in an
-// open-addressing table of positions, each slot with the top half of its
-// term's hash, so a look-up touches an entry only where the hashes agree.
+// The distinct terms of one document with their values in tenths. A short
+// term (see TermKey) is its own slot in an open-addressing table of words:
+// its key in the top 48 bits, its value in the low 16 (a value past them
+// moves its upper part to an overflow), so a term is counted with one
+// multiplication and a compare or two and one cache line. A longer term
+// sits in a table of positions of its entries, each slot with the top half
+// of its term's hash, so a look-up touches an entry only where the hashes
+// agree. Once every term is in, `finish` packs the short terms' slots to
+// the front, in the order of the table.
 class DocumentTerms
 {
 public:
@@ -240,63 +279,195 @@ public:
         quint32 tenths = 0;
     };
 
-    // Room for `expected` distinct terms from the start.
-    explicit DocumentTerms(size_t expected)
+    // Room for `expectedShort` short and `expectedLong` longer distinct terms from the start.
+    DocumentTerms(size_t expectedShort, size_t expectedLong)
+    {
+        m_short.assign(slotsFor(expectedShort), 0);
+        m_shortLimit = m_short.size() * 7 / 10;
+        m_order.resize(m_shortLimit);
+        m_slots.assign(slotsFor(expectedLong), Slot{});
+        m_long.reserve(expectedLong);
+    }
+
+    // `shortKey` is the term's packed key where the caller has it, else 0.
+    [[gnu::always_inline]] void add(QStringView term, quint64 shortKey, quint32 tenths)
+    {
+        if (shortKey != 0)
+            addShort(shortKey, tenths);
+        else if (term.size() <= 3)
+            addShort(shortKeyOf(term.utf16(), term.size()), tenths);
+        else
+            addLong(term, tenths);
+    }
+
+    void finish()
+    {
+        const size_t used = m_shortUsed;
+        m_keys.resize(used);
+        m_tenths.resize(used);
+        for (size_t i = 0; i < used; ++i) {
+            const quint64 slot = m_short[m_order[i]];
+            m_keys[i] = slot >> 16;
+            m_tenths[i] = quint32(slot & 0xFFFF);
+        }
+        m_short = {};
+        m_order = {};
+        if (!m_overflow.isEmpty()) {
+            for (size_t i = 0; i < used; ++i)
+                m_tenths[i] += m_overflow.value(m_keys[i]);
+        }
+    }
+
+    // Only once finished: the short terms, and the longer ones.
+    size_t shortCount() const { return m_keys.size(); }
+    quint64 shortKey(size_t i) const { return m_keys[i]; }
+    quint32 shortTenths(size_t i) const { return m_tenths[i]; }
+    const std::vector<Entry> &longEntries() const { return m_long; }
+    size_t size() const { return m_keys.size() + m_long.size(); }
+
+    quint64 totalTenths() const
+    {
+        quint64 total = 0;
+        for (size_t i = 0; i < shortCount(); ++i)
+            total += shortTenths(i);
+        for (const Entry &entry : m_long)
+            total += entry.tenths;
+        return total;
+    }
+
+    // Only once finished: every term as an entry, a short one's units
+    // written to `units` (which the entries' terms view).
+    std::vector<Entry> entries(std::vector<char16_t> &units) const
+    {
+        units.assign(3 * shortCount(), 0);
+        std::vector<Entry> all;
+        all.reserve(size());
+        for (size_t i = 0; i < shortCount(); ++i) {
+            char16_t *const at = units.data() + 3 * i;
+            all.push_back(Entry{termKey(QStringView(at, unitsOfShortKey(shortKey(i), at)), shortKey(i)),
+                                shortTenths(i)});
+        }
+        all.insert(all.end(), m_long.begin(), m_long.end());
+        return all;
+    }
+
+private:
+    static size_t slotsFor(size_t expected)
     {
         size_t size = 256;
         while (expected * 10 >= size * 7)
             size *= 2;
-        m_slots.assign(size, Slot{});
-        m_entries.reserve(expected);
+        return size;
     }
 
-    void add(QStringView term, quint64 shortKey, quint32 tenths)
+    static size_t shortHome(quint64 key, size_t size)
     {
-        if (m_entries.size() * 10 >= m_slots.size() * 7)
-            grow();
-        const TermKey key = termKey(term, shortKey);
+        return size_t((key * 0x9E3779B97F4A7C15ULL) >> (64 - std::countr_zero(size)));
+    }
+
+    [[gnu::always_inline]] void addShort(quint64 key, quint32 tenths)
+    {
+        const quint64 tag = key << 16;
+        const size_t mask = m_short.size() - 1;
+        for (size_t i = shortHome(key, m_short.size());; i = (i + 1) & mask) {
+            quint64 &slot = m_short[i];
+            if (slot == 0) {
+                slot = tag;
+                countShort(slot, tenths);
+                m_order[m_shortUsed] = quint32(i);
+                if (++m_shortUsed >= m_shortLimit)
+                    growShort();
+                return;
+            }
+            if ((slot & ~quint64(0xFFFF)) == tag) {
+                countShort(slot, tenths);
+                return;
+            }
+        }
+    }
+
+    [[gnu::always_inline]] void countShort(quint64 &slot, quint32 tenths)
+    {
+        const quint64 sum = (slot & 0xFFFF) + tenths;
+        if (Q_UNLIKELY(sum > 0xFFFF)) {
+            m_overflow[slot >> 16] += quint32(sum & ~quint64(0xFFFF));
+            slot = (slot & ~quint64(0xFFFF)) | (sum & 0xFFFF);
+            return;
+        }
+        slot += tenths;
+    }
+
+    void growShort()
+    {
+        std::vector<quint64> grown(m_short.size() * 2, 0);
+        const size_t mask = grown.size() - 1;
+        for (size_t k = 0; k < m_shortUsed; ++k) {
+            const quint64 slot = m_short[m_order[k]];
+            size_t i = shortHome(slot >> 16, grown.size());
+            while (grown[i] != 0)
+                i = (i + 1) & mask;
+            grown[i] = slot;
+            m_order[k] = quint32(i);
+        }
+        m_short.swap(grown);
+        m_shortLimit = m_short.size() * 7 / 10;
+        m_order.resize(m_shortLimit);
+    }
+
+    void addLong(QStringView term, quint32 tenths)
+    {
+        if (m_long.size() * 10 >= m_slots.size() * 7)
+            growLong();
+        const TermKey key = termKey(term);
         const quint32 tag = quint32(key.hash >> 32);
         const size_t mask = m_slots.size() - 1;
         for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
             Slot &slot = m_slots[i];
             if (slot.entry < 0) {
-                slot = Slot{qint32(m_entries.size()), tag};
-                m_entries.push_back(Entry{key, tenths});
+                slot = Slot{qint32(m_long.size()), tag};
+                m_long.push_back(Entry{key, tenths});
                 return;
             }
             if (slot.tag != tag)
                 continue;
-            Entry &entry = m_entries[size_t(slot.entry)];
-            if (sameTerm(entry.key, key)) {
+            Entry &entry = m_long[size_t(slot.entry)];
+            if (entry.key.hash == key.hash && entry.key.term == key.term) {
                 entry.tenths += tenths;
                 return;
             }
         }
     }
 
-    const std::vector<Entry> &entries() const { return m_entries; }
-
-private:
     struct Slot {
         qint32 entry = -1;
         quint32 tag = 0;
     };
 
-    void grow()
+    void growLong()
     {
         std::vector<Slot> grown(m_slots.size() * 2);
         const size_t mask = grown.size() - 1;
-        for (size_t e = 0; e < m_entries.size(); ++e) {
-            size_t i = m_entries[e].key.hash & mask;
+        for (size_t e = 0; e < m_long.size(); ++e) {
+            size_t i = m_long[e].key.hash & mask;
             while (grown[i].entry >= 0)
                 i = (i + 1) & mask;
-            grown[i] = Slot{qint32(e), quint32(m_entries[e].key.hash >> 32)};
+            grown[i] = Slot{qint32(e), quint32(m_long[e].key.hash >> 32)};
         }
         m_slots.swap(grown);
     }
 
+    std::vector<quint64> m_short;
+    // The short terms' slots in the order they came.
+    std::vector<quint32> m_order;
+    // Once finished: the short terms' keys and values.
+    std::vector<quint64> m_keys;
+    std::vector<quint32> m_tenths;
+    size_t m_shortUsed = 0;
+    size_t m_shortLimit = 0;
+    // The upper parts of short terms' values past 16 bits, by key.
+    QHash<quint64, quint32> m_overflow;
     std::vector<Slot> m_slots;
-    std::vector<Entry> m_entries;
+    std::vector<Entry> m_long;
 };
 
 // A short term's place in the vocabulary's sorted runs: its 48 bits mixed
@@ -1026,20 +1197,31 @@ constexpr quint32 kBodyTenths = 10;
 template <typename Add>
 void forEachWeightedTerm(const DocumentTexts &texts, Add &&add)
 {
-    forEachTerm(texts.title, texts.lowerTitle, [&](QStringView term, quint64 key) { add(term, key, kTitleTenths); });
-    forEachTerm(texts.subtitle, texts.lowerSubtitle,
-                [&](QStringView term, quint64 key) { add(term, key, kSubtitleTenths); });
-    forEachTerm(texts.body, texts.lowerBody, [&](QStringView term, quint64 key) { add(term, key, kBodyTenths); });
+    // One loop over the three, so each pass is made once, its adds inline.
+    const std::array<std::tuple<const QString *, const QString *, quint32>, 3> parts{
+        {{&texts.title, &texts.lowerTitle, kTitleTenths},
+         {&texts.subtitle, &texts.lowerSubtitle, kSubtitleTenths},
+         {&texts.body, &texts.lowerBody, kBodyTenths}}};
+    for (const auto &[text, lowered, tenths] : parts) {
+        forEachTerm(*text, *lowered,
+                    [&add, tenths](QStringView term, quint64 key) __attribute__((always_inline)) {
+                        add(term, key, tenths);
+                    });
+    }
 }
 
 DocumentTerms documentTerms(const DocumentTexts &texts)
 {
-    // A chapter has about two distinct terms a character (its pairs and
-    // triples), far fewer for words; room for 250,000 at most from the start.
+    // A chapter has about two distinct short terms a character (its pairs
+    // and triples) and one longer one in a few (its clauses and words);
+    // room for 250,000 at most from the start.
     const qsizetype characters = texts.title.size() + texts.subtitle.size() + texts.body.size();
-    DocumentTerms terms(size_t(std::min<qsizetype>(2 * characters, 250000)));
+    DocumentTerms terms(size_t(std::min<qsizetype>(2 * characters, 250000)),
+                        size_t(std::min<qsizetype>(characters / 4, 250000)));
     forEachWeightedTerm(texts,
-                        [&terms](QStringView term, quint64 key, quint32 tenths) { terms.add(term, key, tenths); });
+                        [&terms](QStringView term, quint64 key, quint32 tenths)
+                            __attribute__((always_inline)) { terms.add(term, key, tenths); });
+    terms.finish();
     return terms;
 }
 
@@ -1047,15 +1229,24 @@ DocumentTerms documentTerms(const DocumentTexts &texts)
 // points (0 past its end; no term holds U+0000): terms whose keys differ
 // are in the order of their keys, the whole terms compared only where the
 // keys agree.
+inline quint64 codePointRank(char16_t unit)
+{
+    return unit >= 0xE000 ? unit - 0x800 : unit >= 0xD800 ? unit + 0x2000 : unit;
+}
+
 quint64 codePointOrderKey(QStringView term)
 {
     quint64 key = 0;
-    for (qsizetype i = 0; i < 3; ++i) {
-        const char16_t unit = i < term.size() ? term[i].unicode() : 0;
-        const quint64 rank = unit >= 0xE000 ? unit - 0x800 : unit >= 0xD800 ? unit + 0x2000 : unit;
-        key = key << 17 | rank;
-    }
+    for (qsizetype i = 0; i < 3; ++i)
+        key = key << 17 | codePointRank(i < term.size() ? term[i].unicode() : 0);
     return key;
+}
+
+// The same of a short term from its key: a short term's whole order.
+inline quint64 codePointOrderKey(quint64 shortKey)
+{
+    return codePointRank(char16_t(shortKey)) << 34 | codePointRank(char16_t(shortKey >> 16)) << 17 |
+           codePointRank(char16_t(shortKey >> 32));
 }
 
 // What the weighing of a document needs of its terms, kept by the first
@@ -1065,7 +1256,8 @@ quint64 codePointOrderKey(QStringView term)
 // those of a value above a single body occurrence, and the first
 // kOnceTermsKept of those once in the body in code-point order (the only
 // ones a weighing takes in most chapters: a few hundred terms, not
-// thousands). A term is kept as its place in one of the document's texts.
+// thousands). A short term is kept as its key and value, a longer one as
+// its place in one of the document's texts.
 struct WeighingTerms {
     enum class Kept { none, all, cut };
     struct Term {
@@ -1075,7 +1267,9 @@ struct WeighingTerms {
     };
     Kept kept = Kept::none;
     quint64 totalTenths = 0;
+    std::vector<quint64> shortTerms; // key << 16 | tenths
     std::vector<Term> terms;
+    size_t size() const { return shortTerms.size() + terms.size(); }
 };
 
 constexpr size_t kOnceTermsKept = 256;
@@ -1090,41 +1284,105 @@ std::array<QStringView, 6> termTexts(const DocumentTexts &texts)
 
 WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &texts)
 {
-    const std::vector<DocumentTerms::Entry> &entries = terms.entries();
+    const size_t shortCount = terms.shortCount();
+    const std::vector<DocumentTerms::Entry> &longEntries = terms.longEntries();
+    const bool keepAll = terms.size() <= size_t(kVectorTermLimit);
     WeighingTerms kept;
-    for (const DocumentTerms::Entry &entry : entries)
-        kept.totalTenths += entry.tenths;
-    std::vector<quint32> chosen;
-    chosen.reserve(std::min(entries.size(), size_t(kVectorTermLimit) + kOnceTermsKept));
-    std::vector<std::pair<quint64, quint32>> once;
-    for (quint32 i = 0; i < quint32(entries.size()); ++i) {
-        if (entries.size() <= size_t(kVectorTermLimit) || entries[i].tenths != kBodyTenths)
-            chosen.push_back(i);
-        else
-            once.emplace_back(codePointOrderKey(entries[i].key.term), i);
+    std::vector<quint32> chosenShort;
+    std::vector<quint32> chosenLong;
+    // The terms once in the body, counted by the top 11 bits of their
+    // code-point order keys (of their first unit's rank): the first
+    // kOnceTermsKept are those of the parts before the one where they end
+    // and some of that part's.
+    constexpr int kPartShift = 40;
+    const auto partOf = [](char16_t firstUnit) { return codePointRank(firstUnit) >> (kPartShift - 34); };
+    std::array<quint32, 2048> counts{};
+    size_t onceCount = 0;
+    for (size_t i = 0; i < shortCount; ++i) {
+        const quint32 tenths = terms.shortTenths(i);
+        kept.totalTenths += tenths;
+        if (keepAll || tenths != kBodyTenths) {
+            chosenShort.push_back(quint32(i));
+        } else {
+            ++counts[size_t(partOf(char16_t(terms.shortKey(i))))];
+            ++onceCount;
+        }
     }
-    WeighingTerms::Kept how = entries.size() <= size_t(kVectorTermLimit) ? WeighingTerms::Kept::all
-                                                                          : WeighingTerms::Kept::cut;
-    if (once.size() > kOnceTermsKept) {
-        const auto earlier = [&entries](const std::pair<quint64, quint32> &a, const std::pair<quint64, quint32> &b) {
+    for (quint32 i = 0; i < quint32(longEntries.size()); ++i) {
+        kept.totalTenths += longEntries[i].tenths;
+        if (keepAll || longEntries[i].tenths != kBodyTenths) {
+            chosenLong.push_back(i);
+        } else {
+            ++counts[size_t(partOf(longEntries[i].key.term[0].unicode()))];
+            ++onceCount;
+        }
+    }
+    WeighingTerms::Kept how = keepAll ? WeighingTerms::Kept::all : WeighingTerms::Kept::cut;
+    if (how == WeighingTerms::Kept::cut && onceCount <= kOnceTermsKept)
+        how = WeighingTerms::Kept::all; // every term once in the body is there
+    if (how == WeighingTerms::Kept::cut) {
+        quint64 part = 0;
+        for (size_t below = 0; below + counts[size_t(part)] < kOnceTermsKept; ++part)
+            below += counts[size_t(part)];
+        // The terms of the parts up to that one, by key and index (the short
+        // terms' first, then the longer ones'), ordered where the first
+        // kOnceTermsKept end.
+        std::vector<std::pair<quint64, quint32>> once;
+        for (size_t i = 0; i < shortCount; ++i) {
+            if (partOf(char16_t(terms.shortKey(i))) <= part && terms.shortTenths(i) == kBodyTenths)
+                once.emplace_back(codePointOrderKey(terms.shortKey(i)), quint32(i));
+        }
+        for (quint32 i = 0; i < quint32(longEntries.size()); ++i) {
+            const quint64 key = codePointOrderKey(longEntries[i].key.term);
+            if ((key >> kPartShift) <= part && longEntries[i].tenths == kBodyTenths)
+                once.emplace_back(key, quint32(shortCount + i));
+        }
+        // Equal keys are two longer terms, or a short term and a longer one
+        // that starts with it: the whole terms decide.
+        const auto termOf = [&](quint32 i, char16_t *units) {
+            return i < shortCount ? QStringView(units, unitsOfShortKey(terms.shortKey(i), units))
+                                  : longEntries[i - shortCount].key.term;
+        };
+        const auto earlier = [&termOf](const std::pair<quint64, quint32> &a, const std::pair<quint64, quint32> &b) {
             if (a.first != b.first)
                 return a.first < b.first;
-            return TextUnits::codePointLess(entries[a.second].key.term, entries[b.second].key.term);
+            char16_t unitsA[3];
+            char16_t unitsB[3];
+            return TextUnits::codePointLess(termOf(a.second, unitsA), termOf(b.second, unitsB));
         };
         std::nth_element(once.begin(), once.begin() + qsizetype(kOnceTermsKept), once.end(), earlier);
         once.resize(kOnceTermsKept);
-    } else if (how == WeighingTerms::Kept::cut) {
-        how = WeighingTerms::Kept::all; // every term once in the body is there
+        for (const auto &term : once) {
+            if (term.second < shortCount)
+                chosenShort.push_back(term.second);
+            else
+                chosenLong.push_back(term.second - quint32(shortCount));
+        }
+    } else if (!keepAll) {
+        // Every term once in the body is kept.
+        for (size_t i = 0; i < shortCount; ++i) {
+            if (terms.shortTenths(i) == kBodyTenths)
+                chosenShort.push_back(quint32(i));
+        }
+        for (quint32 i = 0; i < quint32(longEntries.size()); ++i) {
+            if (longEntries[i].tenths == kBodyTenths)
+                chosenLong.push_back(i);
+        }
     }
-    for (const auto &term : once)
-        chosen.push_back(term.second);
+    kept.shortTerms.reserve(chosenShort.size());
+    for (const quint32 i : chosenShort) {
+        const quint32 tenths = terms.shortTenths(i);
+        if (tenths > 0xFFFF)
+            return WeighingTerms{}; // tokenized again
+        kept.shortTerms.push_back(terms.shortKey(i) << 16 | tenths);
+    }
 
     const std::array<QStringView, 6> pieces = termTexts(texts);
-    kept.terms.reserve(chosen.size());
-    for (const quint32 i : chosen) {
-        const QStringView term = entries[i].key.term;
-        if (term.size() > 0xFFFF || entries[i].tenths > 0xFFFF)
-            return WeighingTerms{}; // tokenized again
+    kept.terms.reserve(chosenLong.size());
+    for (const quint32 i : chosenLong) {
+        const QStringView term = longEntries[i].key.term;
+        if (term.size() > 0xFFFF || longEntries[i].tenths > 0xFFFF)
+            return WeighingTerms{};
         size_t text = 0;
         while (text < pieces.size() &&
                !(term.data() >= pieces[text].data() && term.data() + term.size() <= pieces[text].data() + pieces[text].size()))
@@ -1133,18 +1391,27 @@ WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &t
         if (text == pieces.size() || offset >= (qsizetype(1) << kPlaceBits))
             return WeighingTerms{};
         kept.terms.push_back(WeighingTerms::Term{quint32(text << kPlaceBits) | quint32(offset), quint16(term.size()),
-                                                 quint16(entries[i].tenths)});
+                                                 quint16(longEntries[i].tenths)});
     }
     kept.kept = how;
     return kept;
 }
 
-// The entries the first pass kept, as the document's term table gives them.
-std::vector<DocumentTerms::Entry> keptEntries(const WeighingTerms &kept, const DocumentTexts &texts)
+// The entries the first pass kept, as the document's term table gives them;
+// a short term's units written to `units` (which the entries' terms view).
+std::vector<DocumentTerms::Entry> keptEntries(const WeighingTerms &kept, const DocumentTexts &texts,
+                                              std::vector<char16_t> &units)
 {
     const std::array<QStringView, 6> pieces = termTexts(texts);
     std::vector<DocumentTerms::Entry> entries;
-    entries.reserve(kept.terms.size());
+    entries.reserve(kept.size());
+    units.assign(3 * kept.shortTerms.size(), 0);
+    for (size_t i = 0; i < kept.shortTerms.size(); ++i) {
+        const quint64 key = kept.shortTerms[i] >> 16;
+        char16_t *const at = units.data() + 3 * i;
+        entries.push_back(DocumentTerms::Entry{termKey(QStringView(at, unitsOfShortKey(key, at)), key),
+                                               quint32(kept.shortTerms[i] & 0xFFFF)});
+    }
     for (const WeighingTerms::Term &term : kept.terms) {
         const QStringView text = pieces[term.place >> kPlaceBits];
         entries.push_back(DocumentTerms::Entry{
@@ -1176,12 +1443,10 @@ void countBlockTerms(const std::vector<std::unique_ptr<DocumentTexts>> &texts, s
     for (size_t d = first; d < last; ++d) {
         const DocumentTerms terms = documentTerms(*texts[d]);
         weighing[d] = keptForWeighing(terms, *texts[d]);
-        for (const DocumentTerms::Entry &entry : terms.entries()) {
-            if (entry.key.shortKey != 0)
-                batch.shortTerms.push_back((runHash(entry.key.shortKey) << 16) | 1);
-            else
-                batch.longTerms.push_back(LongTerm{entry.key.hash, entry.key.term});
-        }
+        for (size_t i = 0; i < terms.shortCount(); ++i)
+            batch.shortTerms.push_back((runHash(terms.shortKey(i)) << 16) | 1);
+        for (const DocumentTerms::Entry &entry : terms.longEntries())
+            batch.longTerms.push_back(LongTerm{entry.key.hash, entry.key.term});
     }
     table.addBatch(batch);
     batches.giveBack(std::move(taken));
@@ -1405,20 +1670,19 @@ std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<Document
 ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const DocumentTexts &texts,
                                     const WeighingTerms &kept, const TermTable &table, const TermWeights &weights)
 {
+    // The short terms' units, which the weighed terms view.
+    std::vector<char16_t> units;
     std::optional<std::vector<WeightedTerm>> found;
     if (kept.kept != WeighingTerms::Kept::none) {
-        found = weighedTerms(keptEntries(kept, texts), kept.terms.size() <= size_t(kVectorTermLimit) &&
-                                                           kept.kept == WeighingTerms::Kept::all,
+        found = weighedTerms(keptEntries(kept, texts, units),
+                             kept.size() <= size_t(kVectorTermLimit) && kept.kept == WeighingTerms::Kept::all,
                              kept.kept == WeighingTerms::Kept::cut, table, weights);
     }
     quint64 totalTenths = kept.totalTenths;
     if (!found) {
         const DocumentTerms terms = documentTerms(texts);
-        totalTenths = 0;
-        for (const DocumentTerms::Entry &entry : terms.entries())
-            totalTenths += entry.tenths;
-        found = weighedTerms(terms.entries(), terms.entries().size() <= size_t(kVectorTermLimit), false, table,
-                             weights);
+        totalTenths = terms.totalTenths();
+        found = weighedTerms(terms.entries(units), terms.size() <= size_t(kVectorTermLimit), false, table, weights);
     }
     // The vector's terms in UTF-16 order: by their first four units (0 past
     // the end; no term holds U+0000), whole terms compared where those agree.

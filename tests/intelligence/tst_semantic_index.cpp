@@ -74,6 +74,51 @@ ProjectSemanticIndex indexOf(QList<ProjectSemanticIndexEntry> entries)
     return index;
 }
 
+// What a build should give each document, worked out from the tokenizer:
+// the document's terms by weight, heaviest first, equal weights in
+// code-point order; its value in tenths; and the vocabulary's size.
+struct ExpectedVectors {
+    QList<QList<std::pair<double, QString>>> weighted;
+    QList<qint64> tenths;
+    int vocabularyCount = 0;
+};
+
+ExpectedVectors expectedVectors(const QList<Service::SemanticDocument> &documents)
+{
+    QList<QHash<QString, double>> values;
+    QHash<QString, int> frequency;
+    for (const Service::SemanticDocument &document : documents) {
+        QHash<QString, double> value;
+        for (const QString &term : Service::tokenize(document.title))
+            value[term] += Service::kTitleWeight;
+        for (const QString &term : Service::tokenize(document.subtitle))
+            value[term] += Service::kSubtitleWeight;
+        for (const QString &term : Service::tokenize(document.body))
+            value[term] += Service::kBodyWeight;
+        for (auto it = value.cbegin(); it != value.cend(); ++it)
+            ++frequency[it.key()];
+        values.append(value);
+    }
+    ExpectedVectors expected;
+    expected.vocabularyCount = int(frequency.size());
+    for (qsizetype d = 0; d < documents.size(); ++d) {
+        QList<std::pair<double, QString>> weighted;
+        qint64 tenths = 0;
+        for (auto it = values[d].cbegin(); it != values[d].cend(); ++it) {
+            tenths += std::llround(it.value() * 10);
+            weighted.append({Service::termWeight(std::round(it.value() * 10) / 10, int(documents.size()),
+                                                 frequency.value(it.key())),
+                             it.key()});
+        }
+        std::sort(weighted.begin(), weighted.end(), [](const auto &a, const auto &b) {
+            return a.first != b.first ? a.first > b.first : TextUnits::codePointLess(a.second, b.second);
+        });
+        expected.weighted.append(weighted);
+        expected.tenths.append(tenths);
+    }
+    return expected;
+}
+
 QStringList titlesOf(const QList<ProjectContextSearchResult> &hits)
 {
     QStringList titles;
@@ -113,6 +158,19 @@ private Q_SLOTS:
         QTest::newRow("an Extension B run")
             << extB << QStringList{extB, extB, extB.left(4), extB.mid(2, 4), extB};
         QTest::newRow("an emoji between ideographs") << u"雨\U0001F327夜"_s << QStringList{};
+        // A run of BMP ideographs that goes on into a wide one, and one that
+        // starts with it: the wide ideograph is one scalar of the run.
+        const QString wide = u"\U00020000"_s;
+        QTest::newRow("BMP ideographs into an Extension B one")
+            << u"雨夜"_s + wide
+            << QStringList{u"雨夜"_s + wide, u"雨夜"_s + wide, u"雨夜"_s, u"夜"_s + wide, u"雨夜"_s + wide};
+        QTest::newRow("an Extension B ideograph into BMP ones")
+            << wide + u"雨夜"_s
+            << QStringList{wide + u"雨夜"_s, wide + u"雨夜"_s, wide + u"雨"_s, u"雨夜"_s, wide + u"雨夜"_s};
+        // A lone surrogate is no character of a word or a run.
+        QTest::newRow("a lone surrogate between runs")
+            << u"雨夜"_s + QChar(char16_t(0xD840)) + u"春风"_s
+            << QStringList{u"雨夜"_s, u"春风"_s, u"雨夜"_s, u"雨夜"_s, u"春风"_s, u"春风"_s};
         QTest::newRow("a combining mark stays in its word")
             << u"cafe\u0301 noir"_s << QStringList{u"cafe\u0301"_s, u"noir"_s};
     }
@@ -306,38 +364,73 @@ private Q_SLOTS:
         const ProjectSemanticIndex index = Service::buildIndex(vault.root(), documents);
         QCOMPARE(index.entries.size(), documents.size());
 
-        // Each document's term values and the documents holding each term.
-        QList<QHash<QString, double>> values;
-        QHash<QString, int> frequency;
-        for (const Service::SemanticDocument &document : documents) {
-            QHash<QString, double> value;
-            for (const QString &term : Service::tokenize(document.title))
-                value[term] += Service::kTitleWeight;
-            for (const QString &term : Service::tokenize(document.subtitle))
-                value[term] += Service::kSubtitleWeight;
-            for (const QString &term : Service::tokenize(document.body))
-                value[term] += Service::kBodyWeight;
-            for (auto it = value.cbegin(); it != value.cend(); ++it)
-                ++frequency[it.key()];
-            values.append(value);
-        }
-        QCOMPARE(index.vocabularyCount, int(frequency.size()));
+        const ExpectedVectors expected = expectedVectors(documents);
+        QCOMPARE(index.vocabularyCount, expected.vocabularyCount);
         for (qsizetype d = 0; d < documents.size(); ++d) {
-            QList<std::pair<double, QString>> weighted;
-            for (auto it = values[d].cbegin(); it != values[d].cend(); ++it)
-                weighted.append({Service::termWeight(std::round(it.value() * 10) / 10, int(documents.size()),
-                                                     frequency.value(it.key())),
-                                 it.key()});
+            QList<std::pair<double, QString>> weighted = expected.weighted[d];
             QVERIFY(weighted.size() > 180);
-            std::sort(weighted.begin(), weighted.end(), [](const auto &a, const auto &b) {
-                return a.first != b.first ? a.first > b.first : TextUnits::codePointLess(a.second, b.second);
-            });
             weighted.resize(180);
             double squares = 0;
             for (const auto &term : std::as_const(weighted))
                 squares += term.first * term.first;
             const SparseTermVector &vector = index.entries.at(d).vector;
             QCOMPARE(vector.size(), 180);
+            for (const auto &term : std::as_const(weighted)) {
+                QVERIFY2(vector.contains(term.second), qPrintable(term.second));
+                QCOMPARE(float(vector.value(term.second)), float(term.first / std::sqrt(squares)));
+            }
+        }
+    }
+
+    // A document's own counts past the room its term tables start with: a
+    // term's value past 16 bits of tenths; more distinct pairs and triples,
+    // or more longer terms (a clause word and its ideograph run), than the
+    // first room, the text's start once more after them (its terms counted
+    // again once the table grew). The vector holds the heaviest terms at
+    // their weights and the token count is the whole part of the
+    // document's value, as the tokenizer's terms give them.
+    void aDocumentsCountsPastItsTablesRoom_data()
+    {
+        QTest::addColumn<QString>("body");
+        QRandomGenerator random(5);
+        const auto ideograph = [&random] { return QChar(char16_t(0x4E00 + random.bounded(3000))); };
+        QTest::newRow("a value past 16 bits") << u"林舟"_s.repeated(7000) + u" 雨夜 灯塔"_s;
+        // More distinct pairs alone than the room (of 20,000 ideographs,
+        // nearly every pair once), so the start's pairs are counted again
+        // after the table grew.
+        QString run;
+        for (int i = 0; i < 380000; ++i)
+            run += QChar(char16_t(0x4E00 + random.bounded(20000)));
+        QTest::newRow("more pairs and triples than the first room") << run + run.left(10000);
+        QString words;
+        while (words.size() < 10000) {
+            words += QChar(char16_t(u'a' + random.bounded(26)));
+            for (int i = 0; i < 4; ++i)
+                words += ideograph();
+            words += u' ';
+        }
+        QTest::newRow("more longer terms than the first room") << words + words.left(600);
+    }
+    void aDocumentsCountsPastItsTablesRoom()
+    {
+        QFETCH(QString, body);
+        QList<Service::SemanticDocument> documents(2);
+        documents[0].sourceID = u"卷/第1章.md"_s;
+        documents[0].body = body;
+        documents[1].sourceID = u"卷/第2章.md"_s;
+        documents[1].body = u"雨夜 河风 林舟"_s;
+        const ProjectSemanticIndex index = Service::buildIndex(u"/vault"_s, documents);
+        const ExpectedVectors expected = expectedVectors(documents);
+        QCOMPARE(index.vocabularyCount, expected.vocabularyCount);
+        for (qsizetype d = 0; d < documents.size(); ++d) {
+            QCOMPARE(index.entries.at(d).tokenCount, int(expected.tenths[d] / 10));
+            QList<std::pair<double, QString>> weighted = expected.weighted[d];
+            weighted.resize(std::min<qsizetype>(weighted.size(), 180));
+            double squares = 0;
+            for (const auto &term : std::as_const(weighted))
+                squares += term.first * term.first;
+            const SparseTermVector &vector = index.entries.at(d).vector;
+            QCOMPARE(vector.size(), weighted.size());
             for (const auto &term : std::as_const(weighted)) {
                 QVERIFY2(vector.contains(term.second), qPrintable(term.second));
                 QCOMPARE(float(vector.value(term.second)), float(term.first / std::sqrt(squares)));
