@@ -11,7 +11,8 @@
 
 #include "app/SharedRecords.h"
 
-// A store read and decoded on the pool for an open (PreparedStoreRead.h).
+// A store (or the outline's chapter plans) read and decoded on the pool for
+// an open (PreparedStoreRead.h).
 struct PreparedStoreRead {
     // The file's stamp before the read.
     QString stamp;
@@ -37,7 +38,7 @@ struct PreparedVaultOpen {
     QStringList oversizedTextFiles;
     int legacyTypstTemplateFiles = 0;
     // The larger stores of the load, read and decoded (PreparedStoreRead.h),
-    // by path.
+    // and the main outline's parsed chapter plans, by path.
     QHash<QString, PreparedStoreRead> stores;
 };
 
