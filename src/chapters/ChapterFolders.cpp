@@ -1,5 +1,9 @@
 // The folder in which a chapter's files live.
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 #include <QFileInfo>
 
 #include "app/AppModel.h"
@@ -37,9 +41,28 @@ QString ChaptersTopic::manuscriptFolderContaining(const QString &anchor)
 
 QString ChaptersTopic::latestChapterFolder()
 {
-    QList<ChapterNames::ChapterFolderPair> pairs = indexedChapterFolders(chapterIndex());
-    if (pairs.isEmpty())
-        pairs = ChapterNames::numberedChapterFolders(manuscriptChapterBodyFiles());
+    // The highest number whose entries still stand decides, its folders in
+    // the natural order: the index is walked from the top number down, and
+    // only the entries of a number are resolved and looked up on the disk
+    // (a book of thousands of chapters stops at its last one).
+    const QList<ChapterIndexEntry> &entries = chapterIndex();
+    std::vector<qsizetype> order(size_t(entries.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&entries](qsizetype a, qsizetype b) { return entries[a].number > entries[b].number; });
+    for (size_t first = 0; first < order.size();) {
+        size_t end = first;
+        QList<ChapterIndexEntry> group;
+        while (end < order.size() && entries[order[end]].number == entries[order[first]].number)
+            group.append(entries[order[end++]]);
+        QList<ChapterNames::ChapterFolderPair> pairs = indexedChapterFolders(group);
+        if (!pairs.isEmpty()) {
+            ChapterNames::sortChapterFolderPairs(pairs);
+            return pairs.first().folder;
+        }
+        first = end;
+    }
+    QList<ChapterNames::ChapterFolderPair> pairs = ChapterNames::numberedChapterFolders(manuscriptChapterBodyFiles());
     if (pairs.isEmpty())
         return {};
     ChapterNames::sortChapterFolderPairs(pairs);

@@ -19,15 +19,15 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChapterIndexBuild.h"
+#include "chapters/ChapterIndexFile.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "storygraph/StorygraphTopic.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 namespace {
-
-constexpr qint64 kChapterIndexReadLimit = 64LL * 1024 * 1024;
 
 // Notes in the vault's file cache: what the stored index was built from, and
 // the stamp of the index file as written then.
@@ -51,7 +51,7 @@ void ChaptersTopic::loadChapterIndex()
     if (signature == chapterIndexLoadSignature)
         return;
     const StoreRead<QList<ChapterIndexEntry>> read =
-        readJsonStore<QList<ChapterIndexEntry>>(path, kChapterIndexReadLimit);
+        readPreparedJsonStore<QList<ChapterIndexEntry>>(model().vault(), path, kChapterIndexReadLimit);
     if (read.loaded()) {
         chapterIndex = read.value;
         chapterIndexStatus = read.value.isEmpty() ? QStringLiteral("章节索引为空")

@@ -14,6 +14,7 @@
 #include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -99,6 +100,11 @@ const ChaptersTopic::OutlineChapterPlans *ChaptersTopic::outlineChapterPlans()
         chapterSpecOutlinePlans.reset();
     }
     if (!chapterSpecOutlinePlans) {
+        // An open prepared on the pool may have parsed this outline as it is.
+        if (const OutlineChapterPlans *prepared = takePreparedRead<OutlineChapterPlans>(model().vault(), outline)) {
+            chapterSpecOutlinePlans = *prepared;
+            return &*chapterSpecOutlinePlans;
+        }
         const Result<QString> text = TextFile::readUtf8(outline);
         if (!text)
             return nullptr;

@@ -9,11 +9,13 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorSessionWrite.h"
 #include "editor/EditorTopic.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "skills/LocalCheckTopic.h"
 #include "typst/TypstTopic.h"
 #include "vault/HistoryTopic.h"
+#include "vault/ProjectMetadataWrite.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -132,15 +134,16 @@ bool EditorTopic::openFile(const QString &path, const QString &returnContainer)
     refreshPromptForSelectedFile();
     app.aiRuns().collapseStaleAIPlan(url);
     // Recording the open file is a convenience for the next launch; a failed
-    // write does not make the open fail.
+    // write does not make the open fail. Both records go to the background
+    // writer: one a kill cut off still names the file opened before.
     if (app.vault().projectMetadata().lastOpenedRelativePath != relativePath)
-        (void)app.vault().saveProjectMetadata(false);
+        handProjectMetadataToWriter(app.vault());
     // A selection and scroll position belong to their file: another file
     // starts at the top with no selection, the session's own file where it was.
     if (editorSessionWorkingState.relativePath == relativePath)
-        saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
+        handEditorSessionToWriter(*this, std::nullopt, std::nullopt, std::nullopt);
     else
-        saveEditorSession(0, 0, 0.0, true);
+        handEditorSessionToWriter(*this, 0, 0, 0.0);
     return true;
 }
 

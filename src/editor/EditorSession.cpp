@@ -6,12 +6,14 @@
 #include <QFileInfo>
 
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "editor/EditorSessionWrite.h"
 #include "editor/EditorTopic.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -125,7 +127,10 @@ void EditorTopic::saveEditorSession(std::optional<int> selectionLocation, std::o
     const QString root = model().vault().projectRoot();
     if (!model().vault().hasProjectRootConfigured())
         return;
-    auto written = writeJSONFile(editorSessionWorkingState, ProjectVaultPaths(root).editorSessionFile());
+    const QString path = ProjectVaultPaths(root).editorSessionFile();
+    // A save handed to the background writer lands first, not over this one.
+    BackgroundWriter::flush(path);
+    auto written = writeJSONFile(editorSessionWorkingState, path);
     if (!written) {
         // The signature stays behind, so the next save tries again.
         if (reportStatus)
@@ -137,6 +142,41 @@ void EditorTopic::saveEditorSession(std::optional<int> selectionLocation, std::o
         editorSessionState = editorSessionWorkingState;
         editorSessionStatus = QStringLiteral("已保存写作会话状态") + keptCopyNote(*written);
     }
+}
+
+void handEditorSessionToWriter(EditorTopic &editor, std::optional<int> selectionLocation,
+                               std::optional<int> selectionLength, std::optional<double> verticalScrollRatio)
+{
+    editor.captureEditorSession(selectionLocation, selectionLength, verticalScrollRatio);
+    editor.editorSessionPersistTask.cancel();
+    editor.editorSessionPersistTask = {};
+    const QString signature = EditorTopic::editorSessionSignature(editor.editorSessionWorkingState);
+    if (signature == editor.lastPersistedEditorSessionSignature) {
+        if (EditorTopic::editorSessionSignature(editor.editorSessionState()) != signature)
+            editor.editorSessionState = editor.editorSessionWorkingState;
+        return;
+    }
+    VaultTopic &vault = editor.model().vault();
+    if (!vault.hasProjectRootConfigured())
+        return;
+    const QString root = vault.projectRoot();
+    // Counted as written from now on, so that the same state is not handed
+    // over twice; a failed write forgets it again, so the next save retries.
+    editor.lastPersistedEditorSessionSignature = signature;
+    editor.editorSessionState = editor.editorSessionWorkingState;
+    BackgroundWriter::replaceJSONFile(
+        ProjectVaultPaths(root).editorSessionFile(), editor.editorSessionWorkingState, &editor,
+        [&editor, root, signature](const BackgroundWriter::Outcome &written) {
+            if (editor.model().vault().projectRoot() != root)
+                return;
+            if (!written) {
+                if (editor.lastPersistedEditorSessionSignature == signature)
+                    editor.lastPersistedEditorSessionSignature.clear();
+                editor.editorSessionStatus = QStringLiteral("写作会话状态保存失败：") + written.error().message;
+                return;
+            }
+            editor.editorSessionStatus = QStringLiteral("已保存写作会话状态") + keptCopyNote(*written);
+        });
 }
 
 void EditorTopic::selectEditorRange(int location, int length)

@@ -17,6 +17,7 @@
 #include "research/ResearchStore.h"
 #include "research/ResearchEvidenceTrace.h"
 #include "research/ResearchTopic.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
@@ -148,7 +149,7 @@ void ResearchTopic::loadResearchLibrary(bool force)
     std::optional<Draft> edited;
     if (const ResearchItem *card = draftedResearchCard(); card && (draftFieldsChanged(*card) || researchTextTyped()))
         edited = Draft{researchDraft(), researchTextInput(), m_researchTextBaseline};
-    StoreRead<ResearchLibraryStore> read = readJsonStore<ResearchLibraryStore>(index);
+    StoreRead<ResearchLibraryStore> read = readPreparedJsonStore<ResearchLibraryStore>(model().vault(), index);
     if (!read.loaded()) {
         // Unreadable: the empty library stands in for it, and the next load
         // reads the file again. The store rule keeps the file itself.

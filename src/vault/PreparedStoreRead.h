@@ -11,24 +11,35 @@
 // readJsonStore of `path` for the pool: kept only when the file had settled
 // (a later write surely moves its stamp on).
 template <typename T>
-void prepareStoreRead(PreparedVaultOpen &prepared, const QString &path)
+void prepareStoreRead(PreparedVaultOpen &prepared, const QString &path, qint64 maxBytes = kStoreReadLimit)
 {
     const std::optional<FileStamp> stamp = fileStampOf(path);
     if (!stamp || !stamp->isSettled())
         return;
     prepared.stores.insert(path, PreparedStoreRead{stamp->text(), &typeid(T),
-                                                   std::make_shared<const StoreRead<T>>(readJsonStore<T>(path))});
+                                                   std::make_shared<const StoreRead<T>>(readJsonStore<T>(path, maxBytes))});
 }
 
-// readJsonStore of `path`, taken from the open's preparation when that read
-// the file as it is now (the same stamp).
-template <typename T>
-StoreRead<T> readPreparedJsonStore(const VaultTopic &vault, const QString &path)
+// What the open's preparation holds for `path` under the tag `T`, while the
+// file has the stamp it had when read; null otherwise. A store's entry holds
+// a StoreRead<T>, any other read (PreparedVaultOpen.cpp) the `T` itself.
+template <typename T, typename Held = T>
+const Held *takePreparedRead(const VaultTopic &vault, const QString &path)
 {
     if (const PreparedVaultOpen *prepared = vault.preparedOpen()) {
         const auto it = prepared->stores.constFind(path);
         if (it != prepared->stores.cend() && it->type == &typeid(T) && it->stamp == fileStampTextOf(path))
-            return *std::static_pointer_cast<const StoreRead<T>>(it->read);
+            return std::static_pointer_cast<const Held>(it->read).get();
     }
-    return readJsonStore<T>(path);
+    return nullptr;
+}
+
+// readJsonStore of `path`, taken from the open's preparation when that read
+// the file as it is now; `maxBytes` is the preparation's too.
+template <typename T>
+StoreRead<T> readPreparedJsonStore(const VaultTopic &vault, const QString &path, qint64 maxBytes = kStoreReadLimit)
+{
+    if (const StoreRead<T> *read = takePreparedRead<T, StoreRead<T>>(vault, path))
+        return *read;
+    return readJsonStore<T>(path, maxBytes);
 }

@@ -5,13 +5,44 @@
 #include <optional>
 #include <utility>
 
+#include <QFileInfo>
+
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterIndexBuild.h"
+#include "chapters/ChapterIndexFile.h"
+#include "chapters/ChapterRecords.h"
+#include "chapters/ChaptersTopic.h"
+#include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
 #include "vault/PreparedStoreRead.h"
+#include "vault/ProjectStore.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
+
+namespace {
+
+// The outline's chapter rows as ChaptersTopic::outlineChapterPlans parses
+// them, under the outline's stamp (taken only while that holds).
+void prepareOutlineChapterPlans(PreparedVaultOpen &prepared, const QString &outline)
+{
+    if (outline.isEmpty() || prepared.stores.contains(outline))
+        return;
+    const std::optional<FileStamp> stamp = fileStampOf(outline);
+    if (!stamp || !stamp->isSettled())
+        return;
+    const Result<QString> text = TextFile::readUtf8(outline);
+    if (!text)
+        return;
+    using Plans = ChaptersTopic::OutlineChapterPlans;
+    prepared.stores.insert(outline, PreparedStoreRead{stamp->text(), &typeid(Plans),
+                                                      std::make_shared<const Plans>(
+                                                          ChaptersTopic::parseOutlineChapterPlans(*text))});
+}
+
+} // namespace
 
 void prepareVaultOpenStores(PreparedVaultOpen &prepared)
 {
@@ -19,6 +50,17 @@ void prepareVaultOpenStores(PreparedVaultOpen &prepared)
     prepareStoreRead<ChapterCollectionStore>(prepared, paths.chapterCollectionsFile());
     prepareStoreRead<ChapterCardProjectionStore>(prepared, paths.chapterCardsFile());
     prepareStoreRead<NovelSettingsStore>(prepared, paths.novelSettingsFile());
+    prepareStoreRead<QList<ChapterIndexEntry>>(prepared, paths.chapterIndexFile(), kChapterIndexReadLimit);
+    prepareStoreRead<ResearchLibraryStore>(prepared, paths.researchIndexFile());
+    // The main outline the chapter plans come from: the recorded one while it
+    // stands, else the detected one (ChaptersTopic::mainOutlinePath).
+    const ProjectStore::MetadataRead metadata = ProjectStore::readProjectMetadata(prepared.root);
+    const QString recorded = TextUnits::trimmed(metadata.metadata.mainOutlineRelativePath.value_or(QString()));
+    if (const QString path = recorded.isEmpty() ? QString() : resolveStoredVaultPath(prepared.root, recorded);
+        !path.isEmpty() && QFileInfo(path).isFile())
+        prepareOutlineChapterPlans(prepared, path);
+    else
+        prepareOutlineChapterPlans(prepared, prepared.detectedMainOutline);
 }
 
 namespace {

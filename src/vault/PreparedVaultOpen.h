@@ -13,7 +13,8 @@
 
 struct PreparedChapterIndex;
 
-// A store read and decoded on the pool for an open (PreparedStoreRead.h).
+// A store (or the outline's chapter plans) read and decoded on the pool for
+// an open (PreparedStoreRead.h).
 struct PreparedStoreRead {
     // The file's stamp before the read.
     QString stamp;
@@ -39,7 +40,7 @@ struct PreparedVaultOpen {
     QStringList oversizedTextFiles;
     int legacyTypstTemplateFiles = 0;
     // The larger stores of the load, read and decoded (PreparedStoreRead.h),
-    // by path.
+    // and the main outline's parsed chapter plans, by path.
     QHash<QString, PreparedStoreRead> stores;
     // The chapter index rebuild and the card projection of the tree above
     // (VaultTopic::prepareChapterIndex); none when not prepared.

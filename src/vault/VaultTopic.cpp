@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
@@ -15,6 +16,7 @@
 #include "skills/SkillsTopic.h"
 #include "vault/HardCanon.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/ProjectMetadataWrite.h"
 #include "vault/ProjectStore.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/WebDAVTopic.h"
@@ -110,18 +112,17 @@ NORVELLEProjectMetadata VaultTopic::normalizeLoadedProjectMetadata(NORVELLEProje
     return metadata;
 }
 
-Status VaultTopic::saveProjectMetadata(bool alsoSaveNovelSettings)
-{
-    // The default projects folder is only a placeholder until a vault is
-    // chosen; it must not start to look like a vault.
-    if (!hasProjectRootConfigured())
-        return failure(AppError::Code::NotFound, QStringLiteral("尚未选择小说 Vault"));
+namespace {
 
-    const NORVELLEProjectMetadata &current = projectMetadata();
+// The record saveProjectMetadata writes: the loaded one with the live
+// choices of this session and every field normalised.
+NORVELLEProjectMetadata projectMetadataRecord(const VaultTopic &vault)
+{
+    const NORVELLEProjectMetadata &current = vault.projectMetadata();
     NORVELLEProjectMetadata record = current;
 
     const QString name = TextUnits::trimmed(current.projectName);
-    record.projectName = name.isEmpty() ? rootFolderName(projectRoot()) : name;
+    record.projectName = name.isEmpty() ? rootFolderName(vault.projectRoot()) : name;
     record.authorName = trimmedNonEmpty(current.authorName);
     record.bookSynopsis = trimmedNonEmpty(current.bookSynopsis);
     record.coverImageRelativePath = trimmedNonEmpty(current.coverImageRelativePath);
@@ -129,7 +130,7 @@ Status VaultTopic::saveProjectMetadata(bool alsoSaveNovelSettings)
     // An empty live selection with no rule pack loaded is no choice: the load
     // of the vault has not got there (or its loader is not built yet), and
     // writing it would erase the stored selection.
-    const SkillsTopic &skills = model().skills();
+    const SkillsTopic &skills = vault.model().skills();
     if (!skills.selectedSkillID().isEmpty() || !skills.skills().isEmpty()) {
         record.selectedSkillID = skills.selectedSkillID();
         for (const SkillProfile &skill : skills.skills()) {
@@ -139,21 +140,36 @@ Status VaultTopic::saveProjectMetadata(bool alsoSaveNovelSettings)
             }
         }
     }
-    const QString &openFile = model().editor().selectedURL();
+    const QString &openFile = vault.model().editor().selectedURL();
     if (!openFile.isEmpty())
-        record.lastOpenedRelativePath = vaultRelativePath(openFile);
-    record.mainOutlineRelativePath = trimmedNonEmpty(mainOutlineRelativePath());
-    const QString profile = TextUnits::trimmed(projectPreferredModelProfile());
+        record.lastOpenedRelativePath = vault.vaultRelativePath(openFile);
+    record.mainOutlineRelativePath = trimmedNonEmpty(vault.mainOutlineRelativePath());
+    const QString profile = TextUnits::trimmed(vault.projectPreferredModelProfile());
     record.preferredModelProfile = profile.isEmpty() ? kDefaultModelProfile : profile;
-    record.preferredWebDAVRemoteFolder = normalizedWebDAVRemoteFolder(model().webDAV().webDAVRemoteFolder());
+    record.preferredWebDAVRemoteFolder = normalizedWebDAVRemoteFolder(vault.model().webDAV().webDAVRemoteFolder());
     if (!record.storySystemSourceMode)
         record.storySystemSourceMode = StorySystemSourceMode::mainOutlineAnchored;
     QSet<QString> seen;
     record.hardCanonRelativePaths =
-        normalizeVaultRelativePaths(current.hardCanonRelativePaths.value_or(QStringList{}), seen);
+        vault.normalizeVaultRelativePaths(current.hardCanonRelativePaths.value_or(QStringList{}), seen);
     record.updatedAt = displayTimestampNow();
+    return record;
+}
 
-    auto written = writeJSONFile(record, ProjectVaultPaths(projectRoot()).projectMetadataFile());
+} // namespace
+
+Status VaultTopic::saveProjectMetadata(bool alsoSaveNovelSettings)
+{
+    // The default projects folder is only a placeholder until a vault is
+    // chosen; it must not start to look like a vault.
+    if (!hasProjectRootConfigured())
+        return failure(AppError::Code::NotFound, QStringLiteral("尚未选择小说 Vault"));
+
+    const NORVELLEProjectMetadata record = projectMetadataRecord(*this);
+    const QString path = ProjectVaultPaths(projectRoot()).projectMetadataFile();
+    // A save handed to the background writer lands first, not over this one.
+    BackgroundWriter::flush(path);
+    auto written = writeJSONFile(record, path);
     if (!written)
         return failure(written.error());
     projectMetadata = record;
@@ -161,6 +177,23 @@ Status VaultTopic::saveProjectMetadata(bool alsoSaveNovelSettings)
     if (alsoSaveNovelSettings)
         model().novelSettings().saveNovelSettings();
     return {};
+}
+
+void handProjectMetadataToWriter(VaultTopic &vault)
+{
+    if (!vault.hasProjectRootConfigured())
+        return;
+    const NORVELLEProjectMetadata record = projectMetadataRecord(vault);
+    const QString root = vault.projectRoot();
+    vault.projectMetadata = record;
+    BackgroundWriter::replaceJSONFile(ProjectVaultPaths(root).projectMetadataFile(), record, &vault,
+                                      [&vault, root](const BackgroundWriter::Outcome &written) {
+                                          // A failure reports nothing, as the synchronous save's
+                                          // caller here would; another vault's outcome is not this one's.
+                                          if (written && vault.projectRoot() == root)
+                                              vault.projectMetadataStatus =
+                                                  QStringLiteral("项目元数据已保存") + keptCopyNote(*written);
+                                      });
 }
 
 QStringList VaultTopic::normalizeVaultRelativePaths(const QStringList &paths, QSet<QString> &seen) const

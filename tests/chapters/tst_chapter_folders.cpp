@@ -98,6 +98,20 @@ private Q_SLOTS:
         QCOMPARE(chapters.latestChapterFolder(), vault.path(u"01_正文卷"_s));
     }
 
+    // Numbers whose entries are all gone are passed over for the next one
+    // down the index, not for the chapter files found on the disk.
+    void latestChapterFolderSkipsNumbersWhoseFilesAreGone()
+    {
+        VaultFixture vault;
+        ChaptersTopic &chapters = vault.chapters();
+        vault.write(u"01_正文卷/第5章.md"_s);
+        vault.write(u"03_第三卷/第7章.md"_s); // on the disk, not in the index
+        chapters.chapterIndex = QList<ChapterIndexEntry>{entry(9, u"02_第二卷/第9章.md"_s),
+                                                         entry(5, u"01_正文卷/第5章.md"_s),
+                                                         entry(9, u"02_第二卷/第9章_重写.md"_s)};
+        QCOMPARE(chapters.latestChapterFolder(), vault.path(u"01_正文卷"_s));
+    }
+
     void latestChapterFolderFallsBackToDisk()
     {
         VaultFixture vault;

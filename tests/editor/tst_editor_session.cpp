@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
@@ -239,6 +240,59 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(ProjectVaultPaths(vault.root()).norvelleFolder()));
         editor.saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
         QCOMPARE(storedSession(vault).selectionLocation, 5);
+    }
+
+    // A document's opening hands both records to the background writer; a
+    // synchronous save right after it still lands last, and a failed
+    // handed-over write is reported and retried like a synchronous one.
+    void anOpenHandsItsRecordsToTheWriter_data()
+    {
+        QTest::addColumn<bool>("metadata");
+        QTest::newRow("the session") << false;
+        QTest::newRow("the project metadata") << true;
+    }
+
+    void anOpenHandsItsRecordsToTheWriter()
+    {
+        QFETCH(bool, metadata);
+        VaultFixture vault;
+        EditorTopic &editor = vault.editor();
+        const QString metadataPath = ProjectVaultPaths(vault.root()).projectMetadataFile();
+        QVERIFY(vault.vault().saveProjectMetadata(false));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲乙丙丁戊己"_s));
+        // In memory at once, on disk through the writer.
+        QCOMPARE(editor.editorSessionState().relativePath, u"a.md"_s);
+        QCOMPARE(vault.vault().projectMetadata().lastOpenedRelativePath, u"a.md"_s);
+        if (metadata) {
+            vault.vault().projectMetadata.modify([](NORVELLEProjectMetadata &record) { record.authorName = u"林晚"_s; });
+            QVERIFY(vault.vault().saveProjectMetadata(false));
+        } else {
+            editor.saveEditorSession(3, 2, 0.5, true);
+        }
+        BackgroundWriter::flushAll();
+        const auto stored = readJsonStore<NORVELLEProjectMetadata>(metadataPath);
+        QVERIFY(stored.loaded());
+        QCOMPARE(stored.value.lastOpenedRelativePath, u"a.md"_s);
+        QCOMPARE(stored.value.authorName, metadata ? std::optional(u"林晚"_s) : std::nullopt);
+        QCOMPARE(storedSession(vault).relativePath, u"a.md"_s);
+        QCOMPARE(storedSession(vault).selectionLocation, metadata ? 0 : 3);
+        QCOMPARE(editor.editorSessionStatus(), u"已保存写作会话状态"_s);
+        QCOMPARE(vault.vault().projectMetadataStatus(), u"项目元数据已保存"_s);
+    }
+
+    void aFailedHandedOverSessionIsReportedAndRetried()
+    {
+        VaultFixture vault;
+        EditorTopic &editor = vault.editor();
+        vault.write(u"a.md"_s, "甲乙");
+        writeTestFile(ProjectVaultPaths(vault.root()).norvelleFolder(), "not a folder");
+        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QTRY_VERIFY(editor.editorSessionStatus().startsWith(u"写作会话状态保存失败："_s));
+        QVERIFY(editor.lastPersistedEditorSessionSignature.isEmpty());
+        QVERIFY(QFile::remove(ProjectVaultPaths(vault.root()).norvelleFolder()));
+        editor.saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
+        QCOMPARE(storedSession(vault).relativePath, u"a.md"_s);
+        QCOMPARE(editor.editorSessionStatus(), u"已保存写作会话状态"_s);
     }
 
     void noSessionFileWithoutAVault()

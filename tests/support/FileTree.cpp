@@ -2,11 +2,14 @@
 
 #include <QFileInfo>
 
+#include "app/BackgroundWriter.h"
 #include "app/DirectoryListing.h"
 #include "support/TestApp.h"
 
 QMap<QString, QByteArray> fileTreeOf(const QString &root)
 {
+    // Writes handed to the background writer stand first, as readTestFile's do.
+    BackgroundWriter::flushAll();
     QMap<QString, QByteArray> tree;
     if (!DirectoryListing::isDirectory(root)) {
         if (QFileInfo::exists(root))

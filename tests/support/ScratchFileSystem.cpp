@@ -1,5 +1,6 @@
 #include "support/ScratchFileSystem.h"
 
+#include "app/BackgroundWriter.h"
 #include "chapters/ChapterIdentity.h"
 
 #include <cerrno>
@@ -55,6 +56,9 @@ void ScratchFileSystem::addFailureRows()
 
 bool ScratchFileSystem::applyFailure(const QString &failure)
 {
+    // The writes handed to the background writer before the failure land
+    // first: a read-only remount refuses while one is under way.
+    BackgroundWriter::flushAll();
     if (failure == u"full")
         return fill();
     if (failure == u"readonly")

@@ -13,6 +13,8 @@
 #include "chapters/BoardRecords.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "research/ResearchRecords.h"
+#include "research/ResearchTopic.h"
 #include "support/VaultFixture.h"
 #include "vault/PreparedStoreRead.h"
 #include "vault/PreparedVaultOpen.h"
@@ -46,7 +48,125 @@ void makeSizedFile(const QString &path, qint64 size)
     QVERIFY(file.resize(size));
 }
 
+// Three reads an open takes from its preparation: the chapter index, the
+// research library and the main outline's chapter plans. Each is written
+// with one record titled `title`; the loader's result shows that title.
+enum class PreparedKind { chapterIndex, researchLibrary, outlinePlans };
+
+const QString kOutlineFile = u"00_大纲与设定/Synopsis.md"_s;
+
+QString preparedPath(const QString &root, PreparedKind kind)
+{
+    const ProjectVaultPaths paths(root);
+    switch (kind) {
+    case PreparedKind::chapterIndex:
+        return paths.chapterIndexFile();
+    case PreparedKind::researchLibrary:
+        return paths.researchIndexFile();
+    case PreparedKind::outlinePlans:
+        break;
+    }
+    return root + u'/' + kOutlineFile;
+}
+
+ChapterIndexEntry titledEntry(const QString &title)
+{
+    return {1, title, u"章节"_s, u"01_正文卷/第1章.md"_s, u"2025-01-01 08:00"_s};
+}
+
+ResearchLibraryStore titledLibrary(const QString &title)
+{
+    ResearchLibraryStore library;
+    ResearchItem card;
+    card.id = u"R1"_s;
+    card.title = title;
+    card.createdAt = u"2025-01-01 08:00"_s;
+    library.items = {card};
+    return library;
+}
+
+bool writeTitled(PreparedKind kind, const QString &path, const QString &title)
+{
+    switch (kind) {
+    case PreparedKind::chapterIndex:
+        return bool(writeJSONFile(QList<ChapterIndexEntry>{titledEntry(title)}, path));
+    case PreparedKind::researchLibrary:
+        return bool(writeJSONFile(titledLibrary(title), path));
+    case PreparedKind::outlinePlans:
+        break;
+    }
+    writeTestFile(path, (u"# 主纲要\n\n| 章 | 标题 | 概要 | 卷 | 字数 |\n|---|---|---|---|---|\n| 1 | "_s + title +
+                         u" | 开篇 | 第一卷 | 3000 |\n"_s)
+                            .toUtf8());
+    return true;
+}
+
+// A read only a preparation can have given, under the file's present stamp.
+PreparedStoreRead titledPreparedRead(PreparedKind kind, const QString &path, const QString &title)
+{
+    const QString stamp = fileStampTextOf(path);
+    switch (kind) {
+    case PreparedKind::chapterIndex: {
+        StoreRead<QList<ChapterIndexEntry>> read;
+        read.state = StoreState::Loaded;
+        read.value = {titledEntry(title)};
+        return {stamp, &typeid(QList<ChapterIndexEntry>),
+                std::make_shared<const StoreRead<QList<ChapterIndexEntry>>>(read)};
+    }
+    case PreparedKind::researchLibrary: {
+        StoreRead<ResearchLibraryStore> read;
+        read.state = StoreState::Loaded;
+        read.value = titledLibrary(title);
+        return {stamp, &typeid(ResearchLibraryStore), std::make_shared<const StoreRead<ResearchLibraryStore>>(read)};
+    }
+    case PreparedKind::outlinePlans:
+        break;
+    }
+    ChaptersTopic::OutlineChapterPlans plans;
+    plans.tableRows.insert(1, ChapterSpec{1, title, u"开篇"_s, u"3000"_s});
+    plans.volumes.insert(1, u"第一卷"_s);
+    return {stamp, &typeid(ChaptersTopic::OutlineChapterPlans),
+            std::make_shared<const ChaptersTopic::OutlineChapterPlans>(plans)};
+}
+
+// What the loader leaves behind, read again from scratch: the records
+// ("number|title|…" lines), then its status line, signature and selection.
+QStringList loadTitled(VaultFixture &vault, PreparedKind kind)
+{
+    ChaptersTopic &chapters = vault.chapters();
+    switch (kind) {
+    case PreparedKind::chapterIndex: {
+        chapters.chapterIndexLoadSignature.clear();
+        chapters.loadChapterIndex();
+        QStringList state;
+        for (const ChapterIndexEntry &entry : chapters.chapterIndex())
+            state.append(QString::number(entry.number) + u'|' + entry.title + u'|' + entry.relativePath);
+        return {state.join(u'\n'), chapters.chapterIndexStatus(), chapters.chapterIndexLoadSignature};
+    }
+    case PreparedKind::researchLibrary: {
+        ResearchTopic &research = vault.model().research();
+        research.researchLibraryLoadSignature.clear();
+        research.loadResearchLibrary(true);
+        QStringList state;
+        for (const ResearchItem &card : research.researchLibrary().items)
+            state.append(card.id + u'|' + card.title + u'|' + card.createdAt);
+        return {state.join(u'\n'), research.researchStatus(), research.researchLibraryLoadSignature,
+                research.selectedResearchID().value_or(QString())};
+    }
+    case PreparedKind::outlinePlans:
+        break;
+    }
+    chapters.chapterSpecOutlinePlans.reset();
+    chapters.chapterSpecCacheSignature.clear();
+    chapters.chapterSpecCache.clear();
+    const ChapterSpec spec = chapters.chapterSpec(1);
+    return {u"1|"_s + spec.title + u'|' + spec.summary, spec.targetLength,
+            chapters.volumeNameForChapter(1).value_or(QString()), chapters.chapterSpecCacheSignature};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PreparedKind)
 
 class TestFileTree : public QObject
 {
@@ -306,6 +426,82 @@ private Q_SLOTS:
         QCOMPARE(vault.chapters().chapterCollections().first().title, title);
     }
 
+    // The chapter index, the research library and the outline's chapter
+    // plans the same way: the preparation's read is taken while the file has
+    // the stamp it had then.
+    void aPreparedReadIsTakenOnlyAsRead_data()
+    {
+        QTest::addColumn<PreparedKind>("kind");
+        QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("chapter index as read") << PreparedKind::chapterIndex << false << u"准备时读到"_s;
+        QTest::newRow("chapter index rewritten since") << PreparedKind::chapterIndex << true << u"磁盘上"_s;
+        QTest::newRow("research library as read") << PreparedKind::researchLibrary << false << u"准备时读到"_s;
+        QTest::newRow("research library rewritten since") << PreparedKind::researchLibrary << true << u"磁盘上"_s;
+        QTest::newRow("outline plans as read") << PreparedKind::outlinePlans << false << u"准备时读到"_s;
+        QTest::newRow("outline plans rewritten since") << PreparedKind::outlinePlans << true << u"磁盘上"_s;
+    }
+
+    void aPreparedReadIsTakenOnlyAsRead()
+    {
+        QFETCH(PreparedKind, kind);
+        QFETCH(bool, rewritten);
+        QFETCH(QString, title);
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章.md"_s);
+        const QString path = preparedPath(vault.root(), kind);
+        QVERIFY(writeTitled(kind, path, u"旧"_s));
+        vault.vault().mainOutlineRelativePath = kOutlineFile;
+        PreparedVaultOpen prepared = VaultTopic::prepareVaultOpen(vault.root());
+        prepared.stores.insert(path, titledPreparedRead(kind, path, u"准备时读到"_s));
+        if (rewritten && kind == PreparedKind::outlinePlans) {
+            // Written over in place (a rename would move its listed folder's
+            // stamp, which drops the whole preparation): another size and
+            // time, so another stamp.
+            QVERIFY(writeTitled(kind, path, u"磁盘上"_s));
+        } else if (rewritten) {
+            // A new file put in its place: another inode, so another stamp.
+            QVERIFY(writeTitled(kind, path + u".new"_s, u"磁盘上"_s));
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(path + u".new"_s, path));
+        }
+        vault.vault().usePreparedVaultOpen(std::move(prepared));
+        vault.vault().beginPreparedOpen();
+        QVERIFY(vault.vault().preparedOpen());
+        const QStringList loaded = loadTitled(vault, kind);
+        vault.vault().endPreparedOpen();
+        QVERIFY2(loaded.first().contains(u'|' + title + u'|'), qPrintable(loaded.first()));
+    }
+
+    // A preparation of the real files leaves each loader where its own read
+    // of the same files does: the records, the status line, the signature.
+    void aPreparedReadLoadsAsTheOpenReadsIt_data()
+    {
+        QTest::addColumn<PreparedKind>("kind");
+        QTest::newRow("chapter index") << PreparedKind::chapterIndex;
+        QTest::newRow("research library") << PreparedKind::researchLibrary;
+        QTest::newRow("outline plans") << PreparedKind::outlinePlans;
+    }
+
+    void aPreparedReadLoadsAsTheOpenReadsIt()
+    {
+        QFETCH(PreparedKind, kind);
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章.md"_s);
+        const QString path = preparedPath(vault.root(), kind);
+        QVERIFY(writeTitled(kind, path, u"开端"_s));
+        // Read once the file settled; the outline is the one the vault detects.
+        PreparedVaultOpen prepared;
+        QTRY_VERIFY((prepared = VaultTopic::prepareVaultOpen(vault.root())).stores.contains(path));
+        vault.vault().usePreparedVaultOpen(std::move(prepared));
+        vault.vault().beginPreparedOpen();
+        QVERIFY(vault.vault().preparedOpen());
+        const QStringList fromPreparation = loadTitled(vault, kind);
+        vault.vault().endPreparedOpen();
+        QVERIFY2(fromPreparation.first().contains(u"|开端|"_s), qPrintable(fromPreparation.first()));
+        QCOMPARE(fromPreparation, loadTitled(vault, kind));
+    }
+
     // A vault prepared where it was staged and then renamed: the moved
     // preparation is the one its new folder gives; an entry added at the root
     // in between drops it.
@@ -328,9 +524,10 @@ private Q_SLOTS:
         writeTestFile(paths.chapterCollectionsFile(), "{}");
         writeTestFile(paths.novelSettingsFile(), "{}");
         makeSizedFile(staged + u"/旧稿.txt"_s, 3 * 1024 * 1024);
-        // The stores are read once they settled.
+        // The stores, and the main outline's chapter plans, are read once they settled.
         PreparedVaultOpen prepared;
-        QTRY_VERIFY((prepared = VaultTopic::prepareVaultOpen(staged)).stores.size() == 2);
+        QTRY_VERIFY((prepared = VaultTopic::prepareVaultOpen(staged)).stores.size() == 3);
+        QVERIFY(prepared.stores.contains(staged + u"/00_大纲与设定/Synopsis.md"_s));
         QVERIFY(QDir().rename(staged, root));
         if (addAtRoot)
             writeTestFile(root + u"/02_第二卷/第2章.md"_s, "第二章\n");
@@ -344,7 +541,7 @@ private Q_SLOTS:
             return;
         }
         PreparedVaultOpen fresh;
-        QTRY_VERIFY((fresh = VaultTopic::prepareVaultOpen(root)).stores.size() == 2);
+        QTRY_VERIFY((fresh = VaultTopic::prepareVaultOpen(root)).stores.size() == 3);
         QCOMPARE(prepared.tree, fresh.tree);
         QCOMPARE(prepared.folderStamps, fresh.folderStamps);
         QCOMPARE(prepared.detectedMainOutline, fresh.detectedMainOutline);
