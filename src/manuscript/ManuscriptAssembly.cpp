@@ -20,6 +20,7 @@
 #include "chapters/ChapterIdentity.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptCandidates.h"
+#include "manuscript/KeptPerVault.h"
 #include "manuscript/ManuscriptReadiness.h"
 #include "manuscript/ManuscriptReceipts.h"
 #include "vault/ProjectVaultPaths.h"
@@ -66,39 +67,17 @@ struct KeptBuild {
     QList<ChapterIdentityRecord> records;
     QHash<QString, QString> identityIDs;
 };
-struct KeptBuilds {
-    QMutex mutex;
-    QList<KeptBuild> kept; // most recent last
-};
-KeptBuilds &keptBuilds()
+KeptPerVault<KeptBuild> &keptBuilds()
 {
-    static auto *const kept = new KeptBuilds; // outlives pool threads at exit
+    static auto *const kept = new KeptPerVault<KeptBuild>; // outlives pool threads at exit
     return *kept;
 }
-constexpr qsizetype kKeptBuildVaults = 4;
 
 KeptBuild takeKeptBuild(const QString &root)
 {
-    KeptBuilds &all = keptBuilds();
-    QMutexLocker lock(&all.mutex);
-    for (qsizetype i = 0; i < all.kept.size(); ++i) {
-        if (all.kept.at(i).root == root) {
-            KeptBuild taken = std::move(all.kept[i]);
-            all.kept.removeAt(i);
-            return taken;
-        }
-    }
+    if (std::optional<KeptBuild> taken = keptBuilds().take(root))
+        return std::move(*taken);
     return KeptBuild{root, {}, {}, {}, {}, {}};
-}
-
-void keepBuild(KeptBuild made)
-{
-    KeptBuilds &all = keptBuilds();
-    QMutexLocker lock(&all.mutex);
-    all.kept.removeIf([&made](const KeptBuild &entry) { return entry.root == made.root; });
-    if (all.kept.size() >= kKeptBuildVaults)
-        all.kept.removeFirst();
-    all.kept.append(std::move(made));
 }
 
 // Whether two stores name the same chapters by the same paths, record by
@@ -191,7 +170,7 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     kept.knownPaths = collection.knownPaths;
     kept.paths = std::move(paths);
     kept.facts = std::move(facts);
-    keepBuild(std::move(kept));
+    keptBuilds().keep(std::move(kept));
 
     manifest.compileProvenance = makeCompileProvenance(vaultRoot, manifest.sections, identities.store.records,
                                                        collection.binderOrder ? &*collection.binderOrder : nullptr);

@@ -16,6 +16,7 @@
 #include "chapters/ChapterOrdering.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "intelligence/VaultSearchSources.h"
+#include "manuscript/KeptPerVault.h"
 #include "vault/ProjectVaultPaths.h"
 
 namespace ProjectIntelligenceService {
@@ -331,16 +332,11 @@ struct KeptCollection {
     KeptPathKeys keys;
     QHash<QString, ListedVaultFile> listed;
 };
-struct KeptCollections {
-    QMutex mutex;
-    QList<KeptCollection> kept; // most recent last
-};
-KeptCollections &keptCollections()
+KeptPerVault<KeptCollection> &keptCollections()
 {
-    static auto *const kept = new KeptCollections; // outlives pool threads at exit
+    static auto *const kept = new KeptPerVault<KeptCollection>; // outlives pool threads at exit
     return *kept;
 }
-constexpr qsizetype kKeptCollectionVaults = 4;
 
 // The kept collection of `root` taken out, when it was made with `options`
 // from `cache`'s values (a build running beside this one finds none and
@@ -348,28 +344,10 @@ constexpr qsizetype kKeptCollectionVaults = 4;
 std::optional<KeptCollection> takeKeptCollection(const QString &root, const ManuscriptBuildOptions &options,
                                                  const std::shared_ptr<FileContentCache> &cache)
 {
-    KeptCollections &all = keptCollections();
-    QMutexLocker lock(&all.mutex);
-    for (qsizetype i = 0; i < all.kept.size(); ++i) {
-        if (all.kept.at(i).root != root)
-            continue;
-        std::optional<KeptCollection> taken = std::move(all.kept[i]);
-        all.kept.removeAt(i);
-        if (taken->options != options || taken->cache.lock() != cache)
-            return std::nullopt;
-        return taken;
-    }
-    return std::nullopt;
-}
-
-void keepCollection(KeptCollection made)
-{
-    KeptCollections &all = keptCollections();
-    QMutexLocker lock(&all.mutex);
-    all.kept.removeIf([&made](const KeptCollection &entry) { return entry.root == made.root; });
-    if (all.kept.size() >= kKeptCollectionVaults)
-        all.kept.removeFirst();
-    all.kept.append(std::move(made));
+    std::optional<KeptCollection> taken = keptCollections().take(root);
+    if (taken && (taken->options != options || taken->cache.lock() != cache))
+        return std::nullopt;
+    return taken;
 }
 
 // A binder order file's stamp that lets its earlier reading stand.
@@ -487,7 +465,7 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
         }
         collection = made.collection;
         collection.listedFiles = made.listed;
-        keepCollection(std::move(made));
+        keptCollections().keep(std::move(made));
         return collection;
     }
 
@@ -538,7 +516,7 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
     for (qsizetype i = 0; i < collection.candidates.size(); ++i)
         made.positionByPath.insert(collection.candidates.at(i).relativePath, i);
     made.listed = listedFiles;
-    keepCollection(std::move(made));
+    keptCollections().keep(std::move(made));
     collection.listedFiles = std::move(listedFiles);
     return collection;
 }
