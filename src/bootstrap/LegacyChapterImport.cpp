@@ -160,12 +160,14 @@ void BackupTopic::importLegacyChapters()
     plan->sourceDisplayName = session.sourceDisplayName;
     const qint64 first = chapters.latestChapterNumber() + 1;
     // Without an anchor a chapter's folder depends on its number only through
-    // the outline's volume for it; nothing is written while planning, so one
-    // look-up per volume serves every chapter of that volume.
+    // the outline's volume for it; nothing is written while planning, so the
+    // outline's volumes are read once, and one folder look-up per volume
+    // serves every chapter of that volume.
+    const QHash<qint64, QString> volumes = chapters.volumeNamesForChapters(first, first + selected.size() - 1);
     QHash<QString, QString> folderOfVolume;
     const auto folderFor = [&](qint64 n) {
-        const std::optional<QString> volume = chapters.volumeNameForChapter(n);
-        const QString key = volume ? u'v' + *volume : QString();
+        const auto volume = volumes.constFind(n);
+        const QString key = volume != volumes.cend() ? u'v' + *volume : QString();
         auto found = folderOfVolume.constFind(key);
         if (found == folderOfVolume.cend())
             found = folderOfVolume.insert(key, standardizedPath(chapters.chapterFolderURL(n, {})));

@@ -232,3 +232,18 @@ std::optional<QString> ChaptersTopic::volumeNameForChapter(qint64 number)
         return *volume;
     return std::nullopt;
 }
+
+QHash<qint64, QString> ChaptersTopic::volumeNamesForChapters(qint64 first, qint64 last)
+{
+    // One look at the outline for the whole range: each look-up by number
+    // checks the outline file on the disk again.
+    QHash<qint64, QString> names;
+    const OutlineChapterPlans *plans = outlineChapterPlans();
+    if (!plans)
+        return names;
+    for (auto volume = plans->volumes.cbegin(); volume != plans->volumes.cend(); ++volume) {
+        if (volume.key() >= first && volume.key() <= last)
+            names.insert(volume.key(), *volume);
+    }
+    return names;
+}

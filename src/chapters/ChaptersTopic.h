@@ -400,6 +400,9 @@ public:
     ChapterSpec chapterSpecOfFile(qint64 number, const QString &file);
     // The volume the outline's chapter table names for chapter `number`.
     std::optional<QString> volumeNameForChapter(qint64 number);
+    // The volumes of chapters `first` to `last` (those the table names), as
+    // volumeNameForChapter gives them one by one.
+    QHash<qint64, QString> volumeNamesForChapters(qint64 first, qint64 last);
 
     // --- Workflow files and state (ChapterWorkflow.cpp)
 

@@ -288,6 +288,28 @@ private Q_SLOTS:
         QCOMPARE(vault.chapters().latestChapterNumber(), 16);
     }
 
+    // Each chapter goes to the folder of the volume the outline names for its
+    // number, the chapters the outline names none for where the vault's chapters are.
+    void chaptersGoToTheirOutlineVolumes()
+    {
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        QVERIFY(QDir().mkpath(vault.path(u"02_第二卷"_s)));
+        const QString header = u"## 卷章结构\n\n| 章号 | 暂定标题 | 本章功能 | 卷 | 目标字数 | 必须出现 | 章末钩子 |\n"
+                               u"|---|---|---|---|---|---|---|\n"_s;
+        vault.writeMainOutline(u"00_大纲与设定/Synopsis.md"_s, header + u"| 14 | 远行 | x | 第二卷 | 1万 | | |\n"
+                                                                         u"| 16 | 归来 | x | 第二卷 | 1万 | | |\n"_s);
+        vault.vault().refreshFileTree();
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session(numbered(4));
+        QVERIFY(importAndWait(backup));
+        QVERIFY2(backup.legacyImportStatus().startsWith(u"导入完成：4 章"_s), qPrintable(backup.legacyImportStatus()));
+        for (const QString &draft : {u"01_正文卷/013_回1_正文.md"_s, u"02_第二卷/014_回2_正文.md"_s,
+                                     u"01_正文卷/015_回3_正文.md"_s, u"02_第二卷/016_回4_交接记录.md"_s})
+            QVERIFY2(QFile::exists(vault.path(draft)), qPrintable(draft));
+        QCOMPARE(importedFiles(vault).size(), 6);
+    }
+
     void progressIsShownEveryFiftyChapters()
     {
         VaultFixture vault;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QTest>
 
 #include "app/MarkdownTable.h"
@@ -243,6 +245,47 @@ private Q_SLOTS:
         QCOMPARE(vault.chapters().volumeNameForChapter(12), std::optional<QString>(u"第 二卷"_s));
         QCOMPARE(vault.chapters().volumeNameForChapter(13), std::nullopt);
         QCOMPARE(vault.chapters().volumeNameForChapter(14), std::nullopt);
+    }
+
+    void volumesOfARangeOfChapters_data()
+    {
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<QList<qint64>>("named");
+        QTest::newRow("the whole table") << qint64(1) << qint64(40) << QList<qint64>{11, 12, 14, 21};
+        QTest::newRow("both ends inside") << qint64(12) << qint64(14) << QList<qint64>{12, 14};
+        QTest::newRow("one chapter") << qint64(14) << qint64(14) << QList<qint64>{14};
+        QTest::newRow("between two rows") << qint64(15) << qint64(20) << QList<qint64>{};
+    }
+
+    // The range gives each chapter's volume as the look-up by number does.
+    void volumesOfARangeOfChapters()
+    {
+        QFETCH(qint64, first);
+        QFETCH(qint64, last);
+        QFETCH(QList<qint64>, named);
+        VaultFixture vault;
+        vault.writeMainOutline(kOutline, kHeader + u"| 11 | 起 | x | 第一卷 | 1万 | | |\n"
+                                                   u"| 12 | 雨夜 | x | **第 二卷** | 1万 | | |\n"
+                                                   u"| 13 | 风起 | x | 上部 | 1万 | | |\n"
+                                                   u"| 14 | 远行 | x | 第二卷 | 1万 | | |\n"
+                                                   u"| 21 | 归 | x | 第三卷 | 1万 | | |\n"_s);
+        ChaptersTopic &chapters = vault.chapters();
+        const QHash<qint64, QString> volumes = chapters.volumeNamesForChapters(first, last);
+        QList<qint64> numbers = volumes.keys();
+        std::sort(numbers.begin(), numbers.end());
+        QCOMPARE(numbers, named);
+        for (qint64 number = first; number <= last; ++number) {
+            const auto volume = volumes.constFind(number);
+            QCOMPARE(volume != volumes.cend() ? std::optional<QString>(*volume) : std::nullopt,
+                     chapters.volumeNameForChapter(number));
+        }
+    }
+
+    void noOutlineNamesNoVolumes()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.chapters().volumeNamesForChapters(1, 100).isEmpty());
     }
 };
 
