@@ -31,6 +31,7 @@
 #include "editor/EditorTopic.h"
 #include "platform/UserPrompt.h"
 #include "platform/ZipArchive.h"
+#include "skills/SkillGrowthTopic.h"
 #include "vault/PreparedVaultOpen.h"
 #include "vault/VaultTopic.h"
 
@@ -606,6 +607,30 @@ struct NewProjectRestored {
 };
 using NewProjectOutcome = Expected<NewProjectRestored, QString>;
 
+// The files and folders written without a sync: each one's data, then
+// its entry in its folder.
+Status syncWrittenItems(const QStringList &items)
+{
+    QStringList folders;
+    for (const QString &item : items) {
+        const int fd = ::open(QFile::encodeName(item).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            return failure(AppError::fromErrno(error, u"写入"_s, item));
+        }
+        ::close(fd);
+        if (const QString folder = deletingLastPathComponent(item); !folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        if (Status synced = TextFile::syncFolderEntries(folder); !synced)
+            return synced;
+    }
+    return {};
+}
+
 // Unpacked straight into a hidden folder in `parent`, synced file by file,
 // and the vault folder renamed to a name of its own there when complete;
 // nothing is left on failure.
@@ -622,8 +647,13 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
     // its name; its open is prepared meanwhile, on the staged folder.
     PreparedVaultOpen prepared;
     QString preparedRoot;
+    // The style files the open would write on the main thread, written
+    // beside the sync without one of their own (a synced write there waits
+    // for the whole sync) and synced once it is done.
+    QStringList styleWrites;
     const auto prepare = [&] {
         preparedRoot = locateVaultRoot(staging);
+        styleWrites = SkillGrowthTopic::writeBookStyleFilesForOpen(preparedRoot, false);
         prepared = VaultTopic::prepareVaultOpen(preparedRoot);
     };
     const ZipStatus unpacked = extractZipArchive(archive, staging, ZipSync::synced, prepare);
@@ -632,6 +662,8 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
         FileContentCache::forgetVault(preparedRoot);
     if (!unpacked)
         return fail(unpacked.error().description);
+    if (Status synced = syncWrittenItems(styleWrites); !synced)
+        return fail(synced.error().message);
     const QString vaultRoot = locateVaultRoot(staging);
     auto manifest = readExtractedManifest(vaultRoot);
     if (!manifest)
@@ -837,6 +869,9 @@ void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QStr
                 job.heldByBeforeRestoreBackup.insert(file.relativePath);
             Applied applied = applyBackupOverwriteOf(job);
             PreparedVaultOpen prepared;
+            // The style files the reload would write on the main thread stand there first.
+            if (applied)
+                (void)SkillGrowthTopic::writeBookStyleFilesForOpen(job.root);
             if (applied || applied.error().vaultChanged)
                 prepared = VaultTopic::prepareVaultOpen(job.root);
             return AppliedAndPrepared(std::move(applied), std::move(prepared));

@@ -153,6 +153,7 @@ enum class ZipSync { none, synced };
 // (created when missing). On failure nothing of it is left there.
 // `whileSyncing`, when given, runs on another thread once every entry stands
 // in `destination`, while the sync runs (in the caller's thread without a
-// sync); this returns when both are done. It must not write there.
+// sync); this returns when both are done. What it adds there it syncs itself
+// (atomic writes); it changes nothing the archive put there.
 ZipStatus extractZipArchive(const QString &archive, const QString &destination, ZipSync sync = ZipSync::none,
                             const std::function<void()> &whileSyncing = {});

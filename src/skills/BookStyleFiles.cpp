@@ -9,6 +9,7 @@
 #include "app/TextExcerpt.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
 #include "prompts/BuiltInRuleTexts.h"
 #include "skills/SkillFileReads.h"
 #include "skills/SkillGrowthTopic.h"
@@ -16,6 +17,7 @@
 #include "skills/SkillPackText.h"
 #include "skills/SkillsTopic.h"
 #include "vault/HistoryTopic.h"
+#include "vault/ProjectStore.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
@@ -23,6 +25,24 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// `folder` and the missing folders above it made inside the vault, unsynced;
+// each one made is added to `made`.
+Status makeUnsyncedFolder(const QString &root, const QString &folder, QStringList &made)
+{
+    if (auto inside = VaultFiles::resolve(root, folder); !inside)
+        return failure(inside.error());
+    QStringList missing;
+    for (QString path = folder; !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+         path = deletingLastPathComponent(path))
+        missing.prepend(path);
+    for (const QString &path : std::as_const(missing)) {
+        if (!QDir().mkdir(path))
+            return failure(AppError::Code::Io, u"无法创建文件夹："_s + lastPathComponent(path));
+        made.append(path);
+    }
+    return {};
+}
 
 // The text a style file stands for in the style pack when it cannot be read.
 QString styleFileFallback(const QString &name)
@@ -54,22 +74,33 @@ QString SkillGrowthTopic::bookStyleSkillFolderURL() const
 
 Status SkillGrowthTopic::ensureBookStyleFiles()
 {
-    const QString root = model().vault().projectRoot();
+    return ensureBookStyleFilesIn(model().vault().projectRoot());
+}
+
+Status SkillGrowthTopic::ensureBookStyleFilesIn(const QString &root, QStringList *unsyncedWrites)
+{
     const QString folder = ProjectVaultPaths(root).outlineAndSettingsFolder();
-    if (Status made = VaultFiles::ensureFolder(root, folder); !made)
+    if (Status made = unsyncedWrites ? makeUnsyncedFolder(root, folder, *unsyncedWrites)
+                                     : VaultFiles::ensureFolder(root, folder);
+        !made)
         return made;
     const std::pair<QString, QString> defaults[] = {
         {u"用户写作风格.md"_s, defaultUserWritingStyleText()},
         {u"去AI化规则.md"_s, defaultBookDeAIRulesText()},
         {u"长文风格与逻辑.md"_s, defaultLongFormStyleText()},
     };
+    TextFile::WriteOptions options;
+    options.syncToDisk = unsyncedWrites == nullptr;
     for (const auto &[name, text] : defaults) {
         const QString path = folder + u'/' + name;
         // Whatever stands at the path is the writer's, a link or an unreadable file included.
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             continue;
-        if (auto written = VaultFiles::writeUtf8Atomically(root, path, text); !written)
+        auto written = VaultFiles::writeUtf8Atomically(root, path, text, options);
+        if (!written)
             return failure(written.error());
+        if (unsyncedWrites)
+            unsyncedWrites->append(path);
     }
     return {};
 }
@@ -116,6 +147,67 @@ Status SkillGrowthTopic::ensureBookStyleSkillPack()
     if (!written)
         return failure(written.error());
     return {};
+}
+
+QStringList SkillGrowthTopic::writeBookStyleFilesForOpen(const QString &root, bool synced)
+{
+    QStringList unsynced;
+    const ProjectStore::MetadataRead metadata = ProjectStore::readProjectMetadata(root);
+    const QString bookName = metadata.outcome != ProjectMetadataReadOutcome::loaded
+                                 ? QString()
+                                 : TextUnits::trimmed(metadata.metadata.projectName);
+    if (bookName.isEmpty() || !DirectoryListing::isDirectory(root))
+        return unsynced;
+    if (!ensureBookStyleFilesIn(root, synced ? nullptr : &unsynced))
+        return unsynced;
+    // The name SkillsTopic::bookStylePackName gives this book.
+    const QString packName = SkillsTopic::projectSlugOf(root, bookName) + u"-user-style"_s;
+    const ProjectVaultPaths paths(root);
+    // Any style pack already there, under whatever name, is the open's to
+    // move, rename or bring up to date.
+    for (const QString &folder : {paths.skillsFolder(), paths.hiddenSkillsFolder()}) {
+        if (!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink())
+            continue;
+        const auto entries = DirectoryListing::list(folder, -1, DirectoryListing::Hidden::include);
+        if (!entries)
+            return unsynced;
+        for (const DirectoryListing::Entry &entry : *entries) {
+            if (entry.name == packName || entry.name == u"norvelle-user-style" || entry.name.endsWith(u"-user-style"))
+                return unsynced;
+        }
+    }
+    const QString pack = paths.skillsFolder() + u'/' + packName;
+    if (!VaultFiles::resolve(root, pack))
+        return unsynced;
+    const QString styleFolder = paths.outlineAndSettingsFolder();
+    QList<SkillPackFolder::File> files;
+    for (const QString &name : bookStyleFileNames()) {
+        std::optional<QByteArray> text;
+        if (auto path = VaultFiles::resolve(root, styleFolder + u'/' + name)) {
+            if (Result<QByteArray> bytes = readSkillFileUtf8Bytes(*path))
+                text = std::move(bytes).value();
+        }
+        files.append({name, text.value_or(styleFileFallback(name).toUtf8())});
+    }
+    files.append({u"SKILL.md"_s, bookStyleSkillSheet(packName, bookName).toUtf8()});
+    if (synced) {
+        if (VaultFiles::ensureFolder(root, pack))
+            (void)SkillPackFolder::write(pack, files);
+        return unsynced;
+    }
+    // A new folder of a vault not yet in place: no reader sees it half written.
+    if (!makeUnsyncedFolder(root, pack, unsynced))
+        return unsynced;
+    TextFile::WriteOptions options;
+    options.createParentFolders = false;
+    options.syncToDisk = false;
+    for (const SkillPackFolder::File &file : std::as_const(files)) {
+        const QString path = pack + u'/' + file.name;
+        if (!VaultFiles::writeAtomically(root, path, file.bytes, options))
+            break;
+        unsynced.append(path);
+    }
+    return unsynced;
 }
 
 namespace {

@@ -38,6 +38,21 @@ public:
     // Writes the default 用户写作风格.md, 去AI化规则.md and 长文风格与逻辑.md
     // into 00_大纲与设定 where they are missing; existing files stay untouched.
     Status ensureBookStyleFiles();
+    // The same for the vault at `root`; with `unsyncedWrites`, nothing is
+    // synced and what it made is added there (writeBookStyleFilesForOpen).
+    // Any thread.
+    static Status ensureBookStyleFilesIn(const QString &root, QStringList *unsyncedWrites = nullptr);
+    // On the pool, for an open about to be prepared there: the style files
+    // ensureBookStyleFiles writes and, when the vault has no style pack at
+    // all, the pack ensureBookStyleSkillPack would then write, so that the
+    // open on the main thread finds them in place. Only for a vault whose
+    // project.json names the book (otherwise the open's own metadata decides
+    // the pack's name); anything else is left to the open. `synced` false
+    // (a vault unpacked in a hidden folder, not yet in place): nothing is
+    // synced and the pack's files are written straight into their new
+    // folder; the files and folders it made are returned, for the caller to
+    // sync before the vault takes its place. Any thread.
+    static QStringList writeBookStyleFilesForOpen(const QString &root, bool synced = true);
     // Moves an older style pack of the book to its canonical folder and sets
     // its front-matter name, then brings the pack's copies of the four style
     // files up to date (a copy that differs is backed up first) and writes a

@@ -83,8 +83,11 @@ QString SkillsTopic::currentProjectDisplayName() const
 
 QString SkillsTopic::projectSlug() const
 {
-    const QString name = currentProjectDisplayName();
-    const QString root = model().vault().projectRoot();
+    return projectSlugOf(model().vault().projectRoot(), currentProjectDisplayName());
+}
+
+QString SkillsTopic::projectSlugOf(const QString &root, const QString &name)
+{
     if (root.isEmpty())
         return skillSlug(name);
     // Building the transliteration rules costs more than the rest of a

@@ -80,6 +80,9 @@ public:
     QString currentProjectDisplayName() const;
     QString bookRulePackName() const;  // <slug>-project-skill
     QString bookStylePackName() const; // <slug>-user-style
+    // The slug of the book `name` of the vault at `root`, as kept with the
+    // vault's derived results (projectSlug). Any thread.
+    static QString projectSlugOf(const QString &root, const QString &name);
     static QString skillLoadedStatusText(const SkillProfile &profile);
 
     void openSelectedSkillFile();

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/AppModel.h"
@@ -16,6 +17,7 @@
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
+#include "vault/ProjectRecords.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -102,6 +104,74 @@ class TestBookStylePackage : public QObject
 
 private Q_SLOTS:
     void init() { QVERIFY(useFreshApplicationFolder(m_data)); }
+
+    // The style files and pack an open prepared on the pool writes there
+    // are those the open on the main thread would write, byte for byte, and
+    // the open then writes nothing more; a vault whose pack the open must
+    // move or name itself is left to it.
+    void styleFilesWrittenForAnOpen_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<bool>("synced");
+        QTest::addColumn<bool>("packWritten");
+        QTest::newRow("named book, synced") << u"named"_s << true << true;
+        QTest::newRow("named book, staged") << u"named"_s << false << true;
+        QTest::newRow("an older pack stays the open's") << u"legacy"_s << false << false;
+        QTest::newRow("no recorded name") << u"unnamed"_s << false << false;
+    }
+
+    void styleFilesWrittenForAnOpen()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, synced);
+        QFETCH(bool, packWritten);
+        QTemporaryDir dir;
+        // Twins under the same folder name: one opened as today, one written for first.
+        const QString today = dir.filePath(u"甲/书稿"_s), prepared = dir.filePath(u"乙/书稿"_s);
+        for (const QString &root : {today, prepared}) {
+            QVERIFY(QDir().mkpath(root + u"/00_大纲与设定"_s));
+            writeFile(root + u"/00_大纲与设定/用户写作风格.md"_s, "# 我的风格\n短句。\n");
+            if (layout != u"unnamed")
+                QVERIFY(writeJSONFile(NORVELLEProjectMetadata::create(u"雨夜行"_s), root + u"/.norvelle/project.json"_s));
+            if (layout == u"legacy") {
+                QVERIFY(QDir().mkpath(root + u"/skills/norvelle-user-style"_s));
+                writeFile(root + u"/skills/norvelle-user-style/SKILL.md"_s,
+                          "---\nname: norvelle-user-style\n---\n\n# 旧风格包\n");
+            }
+        }
+        const QMap<QString, QByteArray> before = fileTreeOf(prepared);
+        const QStringList unsynced = SkillGrowthTopic::writeBookStyleFilesForOpen(prepared, synced);
+        const QMap<QString, QByteArray> written = fileTreeOf(prepared);
+        QCOMPARE(written.keys().contains(u"skills/yu-ye-xing-user-style/SKILL.md"_s), packWritten);
+        if (layout == u"unnamed")
+            QCOMPARE(written, before);
+        // Unsynced, it names every file and folder it made, for the caller's sync.
+        for (auto it = written.cbegin(); it != written.cend(); ++it) {
+            if (!before.contains(it.key()))
+                QCOMPARE(unsynced.contains(prepared + u'/' + it.key()), !synced);
+        }
+
+        VaultFixture fixture;
+        QVERIFY(fixture.vault().switchVault(today, u"打开"_s));
+        const QMap<QString, QByteArray> openedToday = fileTreeOf(today);
+        QVERIFY(fixture.vault().switchVault(prepared, u"打开"_s));
+        const QMap<QString, QByteArray> openedPrepared = fileTreeOf(prepared);
+        for (const QString &folder : {u"00_大纲与设定/"_s, u"skills/"_s}) {
+            QMap<QString, QByteArray> a, b, c;
+            for (auto it = openedToday.cbegin(); it != openedToday.cend(); ++it)
+                if (it.key().startsWith(folder))
+                    a.insert(it.key(), it.value());
+            for (auto it = openedPrepared.cbegin(); it != openedPrepared.cend(); ++it)
+                if (it.key().startsWith(folder))
+                    b.insert(it.key(), it.value());
+            for (auto it = written.cbegin(); it != written.cend(); ++it)
+                if (it.key().startsWith(folder))
+                    c.insert(it.key(), it.value());
+            QCOMPARE(b, a);
+            if (packWritten)
+                QCOMPARE(b, c);
+        }
+    }
 
     void manifestNoteAndFileNameAreGolden()
     {
