@@ -1,4 +1,7 @@
-#include <QDir>
+#include <cerrno>
+
+#include <sys/stat.h>
+
 #include <QFileInfo>
 
 #include "ai/review/AIReviewTopic.h"
@@ -37,8 +40,8 @@ Status makeUnsyncedFolder(const QString &root, const QString &folder, QStringLis
          path = deletingLastPathComponent(path))
         missing.prepend(path);
     for (const QString &path : std::as_const(missing)) {
-        if (!QDir().mkdir(path))
-            return failure(AppError::Code::Io, u"无法创建文件夹："_s + lastPathComponent(path));
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+            return failure(AppError::fromErrno(errno, u"创建文件夹"_s, path));
         made.append(path);
     }
     return {};

@@ -24,7 +24,6 @@
 #include "chapters/ChaptersTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "vault/PreparedVaultOpen.h"
-#include "vault/ProjectStore.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -284,17 +283,9 @@ PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
     prepared.detectedMainOutline = detectMainOutlineIn(prepared.root);
     prepared.oversizedTextFiles = BackupTopic::oversizedUnsplitTextFilesIn(prepared.root);
     prepared.legacyTypstTemplateFiles = BackupTopic::legacyTypstTemplateFileCountIn(prepared.root);
-    prepareVaultOpenStores(prepared);
     // The outline the open will title chapters from: the recorded one when
     // it is a file, else the detected one (the open checks it is so).
-    QString outline = prepared.detectedMainOutline;
-    const QString recorded = TextUnits::trimmed(
-        ProjectStore::readProjectMetadata(prepared.root).metadata.mainOutlineRelativePath.value_or(QString()));
-    if (!recorded.isEmpty()) {
-        const QString path = resolveStoredVaultPath(prepared.root, recorded);
-        if (!path.isEmpty() && QFileInfo(path).isFile())
-            outline = path;
-    }
+    const QString outline = prepareVaultOpenStores(prepared);
     // The cards the open loads: those read above, as the load takes them.
     const QString cardsFile = ProjectVaultPaths(prepared.root).chapterCardsFile();
     const auto cardsRead = prepared.stores.constFind(cardsFile);

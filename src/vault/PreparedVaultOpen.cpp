@@ -44,7 +44,7 @@ void prepareOutlineChapterPlans(PreparedVaultOpen &prepared, const QString &outl
 
 } // namespace
 
-void prepareVaultOpenStores(PreparedVaultOpen &prepared)
+QString prepareVaultOpenStores(PreparedVaultOpen &prepared)
 {
     const ProjectVaultPaths paths(prepared.root);
     prepareStoreRead<ChapterCollectionStore>(prepared, paths.chapterCollectionsFile());
@@ -56,11 +56,11 @@ void prepareVaultOpenStores(PreparedVaultOpen &prepared)
     // stands, else the detected one (ChaptersTopic::mainOutlinePath).
     const ProjectStore::MetadataRead metadata = ProjectStore::readProjectMetadata(prepared.root);
     const QString recorded = TextUnits::trimmed(metadata.metadata.mainOutlineRelativePath.value_or(QString()));
-    if (const QString path = recorded.isEmpty() ? QString() : resolveStoredVaultPath(prepared.root, recorded);
-        !path.isEmpty() && QFileInfo(path).isFile())
-        prepareOutlineChapterPlans(prepared, path);
-    else
-        prepareOutlineChapterPlans(prepared, prepared.detectedMainOutline);
+    QString outline = recorded.isEmpty() ? QString() : resolveStoredVaultPath(prepared.root, recorded);
+    if (outline.isEmpty() || !QFileInfo(outline).isFile())
+        outline = prepared.detectedMainOutline;
+    prepareOutlineChapterPlans(prepared, outline);
+    return outline;
 }
 
 namespace {

@@ -48,7 +48,9 @@ struct PreparedVaultOpen {
 };
 
 // Reads the stores `prepared` carries for its vault (PreparedVaultOpen.cpp).
-void prepareVaultOpenStores(PreparedVaultOpen &prepared);
+// Gives the main outline the open will take (its chapter plans read with
+// the stores): the recorded one while it stands, else the detected one.
+QString prepareVaultOpenStores(PreparedVaultOpen &prepared);
 // `prepared` taken over by `root`, the folder its vault was renamed to: every
 // path it holds moved there, and the root's stamp taken again (a rename
 // changes it). False, and the preparation dropped (the open then does the
