@@ -6,9 +6,13 @@
 #include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -498,16 +502,9 @@ struct MadeFolders {
     }
 };
 
-ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header, MadeFolders &folders,
-                     QList<QByteArray> *written)
+// Opens `target` to be written afresh, never through a link; -1 with errno.
+int createUnpackedFile(const QByteArray &target)
 {
-    const qsizetype slash = header.path.lastIndexOf(u'/');
-    if (slash > 0) {
-        if (const int error = folders.ensure(header.path.left(slash)); error != 0)
-            return unexpected(fileError(kUnpackFailed, error, u"写入"_s, header.path.left(slash)));
-    }
-    const QByteArray &base = folders.base;
-    const QByteArray target = base + '/' + header.path.toUtf8();
     int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) {
         // The same name twice in one archive: the later entry wins.
@@ -518,39 +515,207 @@ ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header
         else
             errno = EEXIST;
     }
-    if (fd < 0)
-        return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
-    FileDescriptor output(fd);
-    qint64 end = 0;
+    return fd;
+}
+
+std::optional<struct timespec> modificationTimeOf(archive_entry *entry)
+{
+    if (!archive_entry_mtime_is_set(entry))
+        return std::nullopt;
+    return timespec{archive_entry_mtime(entry), long(archive_entry_mtime_nsec(entry))};
+}
+
+// The entry's data block by block, each checked against its declared size:
+// an entry that holds more than it declares is refused.
+template <typename Block>
+ZipStatus forEachDataBlock(archive *handle, const Header &header, Block block)
+{
     for (;;) {
-        const void *block = nullptr;
+        const void *data = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        const int status = archive_read_data_block(handle, &block, &size, &offset);
+        const int status = archive_read_data_block(handle, &data, &size, &offset);
         if (status == ARCHIVE_EOF)
-            break;
+            return {};
         if (status < ARCHIVE_WARN)
             return unexpected(archiveError(kUnpackFailed, handle));
-        // The declared size was checked against the free space: an entry
-        // that holds more than it declares is refused.
         if (offset < 0 || qint64(offset) + qint64(size) > header.size)
             return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目大小与声明不符："_s + header.path));
-        if (!writeAll(output.get(), static_cast<const char *>(block), size, off_t(offset)))
+        if (ZipStatus done = block(static_cast<const char *>(data), size, offset); !done)
+            return done;
+    }
+}
+
+// An entry's size set, its time given and its file closed; the first error.
+int finishUnpackedFile(FileDescriptor &output, qint64 end, qint64 size, const std::optional<struct timespec> &modified)
+{
+    int error = end < size && ::ftruncate(output.get(), off_t(size)) != 0 ? errno : 0;
+    if (modified) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
+        (void)::futimens(output.get(), times);
+    }
+    const int closed = output.close();
+    return error != 0 ? error : closed;
+}
+
+// An entry's file written from the archive as it is decoded.
+ZipStatus unpackFile(archive *handle, archive_entry *entry, const QByteArray &target, const Header &header)
+{
+    FileDescriptor output(createUnpackedFile(target));
+    if (output.get() < 0)
+        return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
+    qint64 end = 0;
+    const ZipStatus copied = forEachDataBlock(handle, header, [&](const char *data, size_t size, la_int64_t offset) -> ZipStatus {
+        if (!writeAll(output.get(), data, size, off_t(offset)))
             return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
         end = qMax(end, qint64(offset) + qint64(size));
-    }
-    if (end < header.size && ::ftruncate(output.get(), off_t(header.size)) != 0)
-        return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {archive_entry_mtime(entry), long(archive_entry_mtime_nsec(entry))}};
-    if (archive_entry_mtime_is_set(entry))
-        (void)::futimens(output.get(), times);
-    if (written)
-        written->append(target);
-    if (const int error = output.close(); error != 0)
+        return {};
+    });
+    if (!copied)
+        return copied;
+    if (const int error = finishUnpackedFile(output, end, header.size, modificationTimeOf(entry)); error != 0)
         return unexpected(fileError(kUnpackFailed, error, u"写入"_s, header.path));
     return {};
 }
+
+// A small entry decoded whole, for one of the writers.
+struct DecodedFile {
+    QByteArray target;
+    QString path; // the entry's, for the error
+    QByteArray data;
+    std::optional<struct timespec> modified;
+};
+
+ZipResult<DecodedFile> decodeFile(archive *handle, archive_entry *entry, QByteArray target, const Header &header)
+{
+    DecodedFile file{std::move(target), header.path, QByteArray(header.size, '\0'), modificationTimeOf(entry)};
+    char *into = file.data.data();
+    const ZipStatus copied = forEachDataBlock(handle, header, [into](const char *data, size_t size, la_int64_t offset) {
+        std::memcpy(into + offset, data, size);
+        return ZipStatus();
+    });
+    if (!copied)
+        return unexpected(copied.error());
+    return file;
+}
+
+ZipStatus writeDecodedFile(const DecodedFile &file)
+{
+    FileDescriptor output(createUnpackedFile(file.target));
+    int error = output.get() < 0 ? errno : 0;
+    if (error == 0 && !writeAll(output.get(), file.data.constData(), size_t(file.data.size())))
+        error = errno;
+    if (error == 0)
+        error = finishUnpackedFile(output, file.data.size(), file.data.size(), file.modified);
+    if (error != 0)
+        return unexpected(fileError(kUnpackFailed, error, u"写入"_s, file.path));
+    return {};
+}
+
+// Creating and writing thousands of small files costs more than decoding
+// them: the unpacking decodes on its own thread and a few writers write
+// what it decoded meanwhile (files of different folders and of one folder
+// are created side by side). An entry above kWholeEntry is written as it is
+// decoded, by the decoding thread; one named twice waits for its first
+// file, so the later entry still wins.
+class FileWriters
+{
+public:
+    static constexpr qint64 kWholeEntry = 4 << 20;
+
+    explicit FileWriters(QList<QByteArray> *written)
+        : m_written(written)
+    {
+        const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 0, 3);
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+    ~FileWriters() { (void)finish(); }
+    FileWriters(const FileWriters &) = delete;
+    FileWriters &operator=(const FileWriters &) = delete;
+
+    bool takesEntry(const Header &header) const { return !m_threads.empty() && header.size <= kWholeEntry; }
+
+    // Before `target` is written (by a writer or by the caller): waits for
+    // its earlier file. False once a writer failed.
+    bool before(const QByteArray &target)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_targets.contains(target))
+            m_room.wait(lock, [this] { return m_failed || (m_queue.empty() && m_busy == 0); });
+        else
+            m_targets.insert(target);
+        if (m_written)
+            m_written->append(target);
+        return !m_failed;
+    }
+
+    // Hands a decoded file to the writers; waits while they hold too much.
+    bool post(DecodedFile file)
+    {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [this] { return m_failed || m_pendingBytes < kPendingBytes; });
+        if (m_failed)
+            return false;
+        m_pendingBytes += file.data.size();
+        m_queue.push_back(std::move(file));
+        m_wake.notify_one();
+        return true;
+    }
+
+    // Every posted file written, the threads gone; the first writer's error.
+    ZipStatus finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+        m_threads.clear();
+        if (m_failed)
+            return unexpected(*m_failed);
+        return {};
+    }
+
+private:
+    static constexpr qint64 kPendingBytes = 32 << 20;
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            DecodedFile file = std::move(m_queue.front());
+            m_queue.pop_front();
+            ++m_busy;
+            const bool skip = m_failed.has_value();
+            lock.unlock();
+            ZipStatus written = skip ? ZipStatus() : writeDecodedFile(file);
+            lock.lock();
+            --m_busy;
+            m_pendingBytes -= file.data.size();
+            if (!written && !m_failed)
+                m_failed = written.error();
+            m_room.notify_all();
+        }
+    }
+
+    QList<QByteArray> *m_written;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_room;
+    std::deque<DecodedFile> m_queue;
+    QSet<QByteArray> m_targets;
+    qint64 m_pendingBytes = 0;
+    int m_busy = 0;
+    bool m_stopping = false;
+    std::optional<ZipArchiveError> m_failed;
+    std::vector<std::thread> m_threads;
+};
 
 enum class SyncStep { startWriteBack, syncData, syncFolder };
 
@@ -606,7 +771,7 @@ ZipResult<UnpackedItems> unpackInto(const QString &archivePath, const QByteArray
     archive_entry *entry = nullptr;
     MadeFolders folders{base, {}};
     UnpackedItems items;
-    QList<QByteArray> *collected = sync == ZipSync::synced ? &items.files : nullptr;
+    FileWriters writers(sync == ZipSync::synced ? &items.files : nullptr);
     for (;;) {
         auto header = nextHeader(reader->get(), &entry);
         if (!header)
@@ -619,10 +784,28 @@ ZipResult<UnpackedItems> unpackInto(const QString &archivePath, const QByteArray
         if (item.isFolder) {
             if (const int error = folders.ensure(item.path); error != 0)
                 return unexpected(fileError(kUnpackFailed, error, u"写入"_s, item.path));
-        } else if (auto unpacked = unpackFile(reader->get(), entry, item, folders, collected); !unpacked) {
-            return unexpected(unpacked.error());
+            continue;
         }
+        if (const qsizetype slash = item.path.lastIndexOf(u'/'); slash > 0) {
+            if (const int error = folders.ensure(item.path.left(slash)); error != 0)
+                return unexpected(fileError(kUnpackFailed, error, u"写入"_s, item.path.left(slash)));
+        }
+        QByteArray target = base + '/' + item.path.toUtf8();
+        if (!writers.before(target))
+            break;
+        if (!writers.takesEntry(item)) {
+            if (ZipStatus unpacked = unpackFile(reader->get(), entry, target, item); !unpacked)
+                return unexpected(unpacked.error());
+            continue;
+        }
+        auto decoded = decodeFile(reader->get(), entry, std::move(target), item);
+        if (!decoded)
+            return unexpected(decoded.error());
+        if (!writers.post(std::move(*decoded)))
+            break;
     }
+    if (ZipStatus written = writers.finish(); !written)
+        return unexpected(written.error());
     for (QByteArray &file : items.files)
         file.remove(0, base.size());
     items.folders = QStringList(folders.made.cbegin(), folders.made.cend());

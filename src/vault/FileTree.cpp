@@ -15,6 +15,7 @@
 #include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
+#include "app/ParallelFor.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -280,20 +281,41 @@ PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
     PreparedVaultOpen prepared = prepareFileTree(root);
     if (prepared.folderStamps.isEmpty())
         return prepared;
-    prepared.detectedMainOutline = detectMainOutlineIn(prepared.root);
-    prepared.oversizedTextFiles = BackupTopic::oversizedUnsplitTextFilesIn(prepared.root);
-    prepared.legacyTypstTemplateFiles = BackupTopic::legacyTypstTemplateFileCountIn(prepared.root);
-    // The outline the open will title chapters from: the recorded one when
-    // it is a file, else the detected one (the open checks it is so).
-    const QString outline = prepareVaultOpenStores(prepared);
-    // The cards the open loads: those read above, as the load takes them.
-    const QString cardsFile = ProjectVaultPaths(prepared.root).chapterCardsFile();
-    const auto cardsRead = prepared.stores.constFind(cardsFile);
-    const StoreRead<ChapterCardProjectionStore> cards =
-        cardsRead != prepared.stores.cend() && cardsRead->type == &typeid(ChapterCardProjectionStore)
-            ? *std::static_pointer_cast<const StoreRead<ChapterCardProjectionStore>>(cardsRead->read)
-            : readJsonStore<ChapterCardProjectionStore>(cardsFile);
-    prepareChapterIndex(prepared, outline, cards.loaded() ? cards.value.cards : QList<ChapterCardRecord>());
+    // The outline detection, the health check's walks and the store reads
+    // need only the disk and the tree: side by side, each writing its own
+    // members. The chapter index needs the outline the open will take and
+    // the cards: the recorded outline is known with the stores, so it starts
+    // there; only a vault without one waits for the detection.
+    QString recorded;
+    const auto prepareIndex = [&prepared](const QString &outline) {
+        prepareOutlineChapterPlans(prepared, outline);
+        // The cards the open loads: those read above, as the load takes them.
+        const QString cardsFile = ProjectVaultPaths(prepared.root).chapterCardsFile();
+        const auto cardsRead = prepared.stores.constFind(cardsFile);
+        const StoreRead<ChapterCardProjectionStore> cards =
+            cardsRead != prepared.stores.cend() && cardsRead->type == &typeid(ChapterCardProjectionStore)
+                ? *std::static_pointer_cast<const StoreRead<ChapterCardProjectionStore>>(cardsRead->read)
+                : readJsonStore<ChapterCardProjectionStore>(cardsFile);
+        prepareChapterIndex(prepared, outline, cards.loaded() ? cards.value.cards : QList<ChapterCardRecord>());
+    };
+    forEachIndexInParallel(3, [&](qsizetype part) {
+        switch (part) {
+        case 0:
+            prepared.detectedMainOutline = detectMainOutlineIn(prepared.root);
+            break;
+        case 1:
+            recorded = prepareVaultOpenStores(prepared);
+            if (!recorded.isEmpty())
+                prepareIndex(recorded);
+            break;
+        default:
+            prepared.oversizedTextFiles = BackupTopic::oversizedUnsplitTextFilesIn(prepared.root);
+            prepared.legacyTypstTemplateFiles = BackupTopic::legacyTypstTemplateFileCountIn(prepared.root);
+            break;
+        }
+    });
+    if (recorded.isEmpty())
+        prepareIndex(prepared.detectedMainOutline);
     return prepared;
 }
 

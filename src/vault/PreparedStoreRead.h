@@ -11,13 +11,13 @@
 // readJsonStore of `path` for the pool: kept only when the file had settled
 // (a later write surely moves its stamp on).
 template <typename T>
-void prepareStoreRead(PreparedVaultOpen &prepared, const QString &path, qint64 maxBytes = kStoreReadLimit)
+void prepareStoreRead(QHash<QString, PreparedStoreRead> &stores, const QString &path, qint64 maxBytes = kStoreReadLimit)
 {
     const std::optional<FileStamp> stamp = fileStampOf(path);
     if (!stamp || !stamp->isSettled())
         return;
-    prepared.stores.insert(path, PreparedStoreRead{stamp->text(), &typeid(T),
-                                                   std::make_shared<const StoreRead<T>>(readJsonStore<T>(path, maxBytes))});
+    stores.insert(path, PreparedStoreRead{stamp->text(), &typeid(T),
+                                          std::make_shared<const StoreRead<T>>(readJsonStore<T>(path, maxBytes))});
 }
 
 // What the open's preparation holds for `path` under the tag `T`, while the

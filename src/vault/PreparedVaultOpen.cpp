@@ -2,11 +2,13 @@
 
 #include "vault/PreparedVaultOpen.h"
 
+#include <iterator>
 #include <optional>
 #include <utility>
 
 #include <QFileInfo>
 
+#include "app/ParallelFor.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -22,10 +24,6 @@
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
-namespace {
-
-// The outline's chapter rows as ChaptersTopic::outlineChapterPlans parses
-// them, under the outline's stamp (taken only while that holds).
 void prepareOutlineChapterPlans(PreparedVaultOpen &prepared, const QString &outline)
 {
     if (outline.isEmpty() || prepared.stores.contains(outline))
@@ -42,25 +40,37 @@ void prepareOutlineChapterPlans(PreparedVaultOpen &prepared, const QString &outl
                                                           ChaptersTopic::parseOutlineChapterPlans(*text))});
 }
 
-} // namespace
-
 QString prepareVaultOpenStores(PreparedVaultOpen &prepared)
 {
     const ProjectVaultPaths paths(prepared.root);
-    prepareStoreRead<ChapterCollectionStore>(prepared, paths.chapterCollectionsFile());
-    prepareStoreRead<ChapterCardProjectionStore>(prepared, paths.chapterCardsFile());
-    prepareStoreRead<NovelSettingsStore>(prepared, paths.novelSettingsFile());
-    prepareStoreRead<QList<ChapterIndexEntry>>(prepared, paths.chapterIndexFile(), kChapterIndexReadLimit);
-    prepareStoreRead<ResearchLibraryStore>(prepared, paths.researchIndexFile());
-    // The main outline the chapter plans come from: the recorded one while it
-    // stands, else the detected one (ChaptersTopic::mainOutlinePath).
+    // Each store read on a thread of its own, into a table of its own.
+    QHash<QString, PreparedStoreRead> read[5];
+    forEachIndexInParallel(std::size(read), [&](qsizetype i) {
+        switch (i) {
+        case 0:
+            prepareStoreRead<ChapterCollectionStore>(read[i], paths.chapterCollectionsFile());
+            break;
+        case 1:
+            prepareStoreRead<ChapterCardProjectionStore>(read[i], paths.chapterCardsFile());
+            break;
+        case 2:
+            prepareStoreRead<NovelSettingsStore>(read[i], paths.novelSettingsFile());
+            break;
+        case 3:
+            prepareStoreRead<QList<ChapterIndexEntry>>(read[i], paths.chapterIndexFile(), kChapterIndexReadLimit);
+            break;
+        default:
+            prepareStoreRead<ResearchLibraryStore>(read[i], paths.researchIndexFile());
+            break;
+        }
+    });
+    for (const QHash<QString, PreparedStoreRead> &one : read)
+        prepared.stores.insert(one);
+    // The main outline the project records, while it is a file inside the vault.
     const ProjectStore::MetadataRead metadata = ProjectStore::readProjectMetadata(prepared.root);
     const QString recorded = TextUnits::trimmed(metadata.metadata.mainOutlineRelativePath.value_or(QString()));
-    QString outline = recorded.isEmpty() ? QString() : resolveStoredVaultPath(prepared.root, recorded);
-    if (outline.isEmpty() || !QFileInfo(outline).isFile())
-        outline = prepared.detectedMainOutline;
-    prepareOutlineChapterPlans(prepared, outline);
-    return outline;
+    const QString outline = recorded.isEmpty() ? QString() : resolveStoredVaultPath(prepared.root, recorded);
+    return !outline.isEmpty() && QFileInfo(outline).isFile() ? outline : QString();
 }
 
 namespace {

@@ -48,9 +48,13 @@ struct PreparedVaultOpen {
 };
 
 // Reads the stores `prepared` carries for its vault (PreparedVaultOpen.cpp).
-// Gives the main outline the open will take (its chapter plans read with
-// the stores): the recorded one while it stands, else the detected one.
+// Gives the main outline the project records while it is a file in the
+// vault (the one the open takes then), else empty (the open takes the
+// detected one).
 QString prepareVaultOpenStores(PreparedVaultOpen &prepared);
+// The main outline's chapter rows parsed as ChaptersTopic::outlineChapterPlans
+// parses them, kept in `prepared` under the outline's stamp.
+void prepareOutlineChapterPlans(PreparedVaultOpen &prepared, const QString &outline);
 // `prepared` taken over by `root`, the folder its vault was renamed to: every
 // path it holds moved there, and the root's stamp taken again (a rename
 // changes it). False, and the preparation dropped (the open then does the

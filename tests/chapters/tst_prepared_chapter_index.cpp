@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include "app/BackgroundWriter.h"
@@ -79,6 +81,13 @@ void beforePreparing(VaultFixture &vault, const QString &what)
 {
     if (what == u"stylepack")
         QVERIFY(QDir(vault.path(u"skills/shu-gao-user-style"_s)).removeRecursively());
+    if (what == u"unrecorded") {
+        const QString metadata = ProjectVaultPaths(vault.root()).projectMetadataFile();
+        QJsonObject project = QJsonDocument::fromJson(readTestFile(metadata)).object();
+        QVERIFY(project.contains(u"mainOutlineRelativePath"_s));
+        project.remove(u"mainOutlineRelativePath"_s);
+        writeTestFile(metadata, QJsonDocument(project).toJson());
+    }
 }
 
 // What happens to the book between its preparation and its open.
@@ -106,6 +115,7 @@ void addChanges()
     QTest::addColumn<bool>("cardsTaken");
     QTest::newRow("unchanged") << u""_s << true << true;
     QTest::newRow("the open's own style pack") << u"stylepack"_s << true << true;
+    QTest::newRow("the outline found, none recorded") << u"unrecorded"_s << true << true;
     QTest::newRow("a chapter added") << u"add"_s << false << false;
     QTest::newRow("a chapter renamed") << u"rename"_s << false << false;
     QTest::newRow("a chapter added in a folder the tree leaves out") << u"unlisted"_s << false << false;

@@ -160,6 +160,71 @@ private Q_SLOTS:
         QCOMPARE(fileTreeOf(destination + u"/我的小说"_s), fileTreeOf(book));
     }
 
+    // The files come out as the archive holds them, in folders of many
+    // files, written while the next entries are read; a name given twice
+    // takes the later entry, small or large.
+    void unpacksEveryEntryAsTheArchiveHoldsIt_data()
+    {
+        QTest::addColumn<QList<HandEntry>>("entries");
+        QTest::addColumn<QMap<QString, QByteArray>>("expected");
+        QList<HandEntry> many;
+        QMap<QString, QByteArray> manyFiles;
+        for (int folder = 0; folder < 4; ++folder) {
+            manyFiles.insert(u"书/卷%1"_s.arg(folder), "/");
+            for (int file = 0; file < 150; ++file) {
+                const QString name = u"书/卷%1/第%2章.md"_s.arg(folder).arg(file);
+                const QByteArray text = QByteArray::number(folder * 1000 + file).repeated(file * 7 + 1);
+                many.append(HandEntry{name.toUtf8(), text});
+                manyFiles.insert(name, text);
+            }
+        }
+        manyFiles.insert(u"书"_s, "/");
+        QTest::newRow("many files") << many << manyFiles;
+        const QByteArray large = randomBytes(5 << 20);
+        QTest::newRow("small twice") << QList<HandEntry>{{"书/a.md", "前"}, {"书/b.md", "b"}, {"书/a.md", "后"}}
+                                     << QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/a.md"_s, "后"}, {u"书/b.md"_s, "b"}};
+        QTest::newRow("small, then large") << QList<HandEntry>{{"书/a.md", "前"}, {"书/a.md", large}}
+                                           << QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/a.md"_s, large}};
+        QTest::newRow("large, then small") << QList<HandEntry>{{"书/a.md", large}, {"书/a.md", "后"}}
+                                           << QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/a.md"_s, "后"}};
+        QTest::newRow("empty file") << QList<HandEntry>{{"书/空.md", ""}}
+                                    << QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/空.md"_s, ""}};
+    }
+
+    void unpacksEveryEntryAsTheArchiveHoldsIt()
+    {
+        QFETCH(QList<HandEntry>, entries);
+        using Files = QMap<QString, QByteArray>;
+        QFETCH(Files, expected);
+        const QString archive = path(u"many.zip"_s);
+        writeTestFile(archive, handMadeZip(entries));
+        for (const ZipSync sync : {ZipSync::synced, ZipSync::none}) {
+            const QString destination = path(sync == ZipSync::synced ? u"synced"_s : u"unsynced"_s);
+            QVERIFY(extractZipArchive(archive, destination, sync));
+            QCOMPARE(fileTreeOf(destination), expected);
+        }
+    }
+
+    // A file that cannot be written fails the whole unpacking, whichever
+    // thread wrote it, and leaves nothing behind.
+    void aFileThatCannotBeWrittenLeavesNothing()
+    {
+        QList<HandEntry> entries;
+        for (int file = 0; file < 200; ++file)
+            entries.append(HandEntry{u"书/第%1章.md"_s.arg(file).toUtf8(), "正文"});
+        entries.append(HandEntry{"书/占用/", "", S_IFDIR | 0755});
+        entries.append(HandEntry{"书/占用", "文件"});
+        for (int file = 200; file < 400; ++file)
+            entries.append(HandEntry{u"书/第%1章.md"_s.arg(file).toUtf8(), "正文"});
+        const QString archive = path(u"clash.zip"_s);
+        writeTestFile(archive, handMadeZip(entries));
+        const QString destination = path(u"out"_s);
+        const ZipStatus unpacked = extractZipArchive(archive, destination);
+        QVERIFY(!unpacked);
+        QVERIFY2(unpacked.error().description.contains(u"写入“占用”失败"_s), qPrintable(unpacked.error().description));
+        QVERIFY(!QFileInfo::exists(destination));
+    }
+
     void refusesEntriesThatLeaveTheDestination_data()
     {
         QTest::addColumn<QList<HandEntry>>("entries");
