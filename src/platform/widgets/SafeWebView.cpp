@@ -2,7 +2,10 @@
 
 #include <optional>
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDesktopServices>
 #include <QFile>
 #include <QHash>
@@ -13,6 +16,7 @@
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QTimerEvent>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -247,6 +251,39 @@ SafeWebView::Navigation SafeWebView::navigationDecision(const QUrl &url, QWebEng
     return Navigation::refuse;
 }
 
+namespace {
+
+// The web engine draws the page through Qt Quick's widget, which renders a
+// changed frame only after a precise 5 ms timer of its own, to gather the
+// changes that follow into the same frame. Once the main thread has no
+// event left to handle nothing else will follow: its frame is rendered
+// then, which puts a keystroke on the screen 5 ms sooner. At most once per
+// half frame, so that a scene that keeps changing never turns the main
+// thread's idle moments into a busy loop.
+constexpr int kQuickWidgetGatherInterval = 5;
+constexpr qint64 kSoonestRenderAgainNs = 8'000'000;
+
+void renderGatheredFrameNow(QWidget *view, QElapsedTimer &lastRender)
+{
+    if (lastRender.isValid() && lastRender.nsecsElapsed() < kSoonestRenderAgainNs)
+        return;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (QWidget *child : view->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->inherits("QQuickWidget"))
+            continue;
+        for (const QAbstractEventDispatcher::TimerInfo &timer : dispatcher->registeredTimers(child)) {
+            if (timer.interval == kQuickWidgetGatherInterval && timer.timerType == Qt::PreciseTimer) {
+                lastRender.start();
+                QTimerEvent gathered(timer.timerId);
+                QCoreApplication::sendEvent(child, &gathered);
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
 SafeWebView::SafeWebView(const QStringList &handlerNames, QWidget *parent)
     : QWebEngineView(parent)
     , m_handlerNames(handlerNames)
@@ -268,6 +305,8 @@ SafeWebView::SafeWebView(const QStringList &handlerNames, QWidget *parent)
     page->scripts().insert(bootstrap);
     setPage(page);
     setAcceptDrops(false);
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] { renderGatheredFrameNow(this, m_lastGatheredRender); });
 }
 
 SafeWebView::~SafeWebView()

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QPointer>
 #include <QStringList>
@@ -66,4 +67,5 @@ private:
     int m_revision = 0;
     QUrl m_pageURL;
     QWebChannel *m_channel = nullptr;
+    QElapsedTimer m_lastGatheredRender;
 };
