@@ -56,7 +56,7 @@ void ChaptersTopic::loadChapterCardProjection()
         return;
     // The open under way may bring it read on the pool.
     const StoreRead<ChapterCardProjectionStore> read =
-        readPreparedJsonStore<ChapterCardProjectionStore>(model().vault(), path);
+        readPreparedJsonStore<ChapterCardProjectionStore, StoreReader::Quick>(model().vault(), path);
     if (read.loaded()) {
         chapterCards = read.value.cards;
         chapterCardsStatus = read.value.cards.isEmpty()

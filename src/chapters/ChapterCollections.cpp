@@ -173,7 +173,7 @@ void ChaptersTopic::loadChapterCollections()
         return;
     // The open under way may bring it read on the pool.
     const StoreRead<ChapterCollectionStore> read =
-        readPreparedJsonStore<ChapterCollectionStore>(model().vault(), path);
+        readPreparedJsonStore<ChapterCollectionStore, StoreReader::Quick>(model().vault(), path);
     if (read.loaded()) {
         chapterCollections = read.value.collections;
         chapterCollectionsStatus = read.value.collections.isEmpty()

@@ -4,20 +4,36 @@
 #include <typeinfo>
 
 #include "app/FileContentCache.h"
+#include "app/JsonQuickReader.h"
 #include "app/JsonStore.h"
 #include "vault/PreparedVaultOpen.h"
 #include "vault/VaultTopic.h"
 
+// How a store is read: by the stores' reader, or first by the quick reader
+// (JsonQuickReader.h, for strict records only), which gives the same state,
+// value and error.
+enum class StoreReader { Full, Quick };
+
+template <typename T, StoreReader reader>
+StoreRead<T> readStoreWith(const QString &path, qint64 maxBytes)
+{
+    if constexpr (reader == StoreReader::Quick)
+        return readJsonStoreQuickly<T>(path, maxBytes);
+    else
+        return readJsonStore<T>(path, maxBytes);
+}
+
 // readJsonStore of `path` for the pool: kept only when the file had settled
 // (a later write surely moves its stamp on).
-template <typename T>
+template <typename T, StoreReader reader = StoreReader::Full>
 void prepareStoreRead(QHash<QString, PreparedStoreRead> &stores, const QString &path, qint64 maxBytes = kStoreReadLimit)
 {
     const std::optional<FileStamp> stamp = fileStampOf(path);
     if (!stamp || !stamp->isSettled())
         return;
-    stores.insert(path, PreparedStoreRead{stamp->text(), &typeid(T),
-                                          std::make_shared<const StoreRead<T>>(readJsonStore<T>(path, maxBytes))});
+    stores.insert(path,
+                  PreparedStoreRead{stamp->text(), &typeid(T),
+                                    std::make_shared<const StoreRead<T>>(readStoreWith<T, reader>(path, maxBytes))});
 }
 
 // What the open's preparation holds for `path` under the tag `T`, while the
@@ -36,10 +52,10 @@ const Held *takePreparedRead(const VaultTopic &vault, const QString &path)
 
 // readJsonStore of `path`, taken from the open's preparation when that read
 // the file as it is now; `maxBytes` is the preparation's too.
-template <typename T>
+template <typename T, StoreReader reader = StoreReader::Full>
 StoreRead<T> readPreparedJsonStore(const VaultTopic &vault, const QString &path, qint64 maxBytes = kStoreReadLimit)
 {
     if (const StoreRead<T> *read = takePreparedRead<T, StoreRead<T>>(vault, path))
         return *read;
-    return readJsonStore<T>(path, maxBytes);
+    return readStoreWith<T, reader>(path, maxBytes);
 }

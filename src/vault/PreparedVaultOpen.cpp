@@ -48,10 +48,10 @@ QString prepareVaultOpenStores(PreparedVaultOpen &prepared)
     forEachIndexInParallel(std::size(read), [&](qsizetype i) {
         switch (i) {
         case 0:
-            prepareStoreRead<ChapterCollectionStore>(read[i], paths.chapterCollectionsFile());
+            prepareStoreRead<ChapterCollectionStore, StoreReader::Quick>(read[i], paths.chapterCollectionsFile());
             break;
         case 1:
-            prepareStoreRead<ChapterCardProjectionStore>(read[i], paths.chapterCardsFile());
+            prepareStoreRead<ChapterCardProjectionStore, StoreReader::Quick>(read[i], paths.chapterCardsFile());
             break;
         case 2:
             prepareStoreRead<NovelSettingsStore>(read[i], paths.novelSettingsFile());

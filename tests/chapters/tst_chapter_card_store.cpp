@@ -122,6 +122,10 @@ private Q_SLOTS:
         QTest::newRow("empty cards") << storeWith({}) << qsizetype(0) << u"章节卡片投影为空"_s;
         QTest::newRow("null chapter number") << storeWith({with(good, u"chapterNumber"_s, QJsonValue::Null)})
                                              << qsizetype(1) << u"已加载 1 张章节卡片"_s;
+        QTest::newRow("escapes, a four-byte character, a large count")
+            << storeWith({good, with(with(cardJson(u"卷/第2章.md"_s), u"summary"_s, u"“引号”\"、换行\n、制表\t、😀"_s),
+                                     u"wordCount"_s, qint64(1) << 52)})
+            << qsizetype(2) << u"已加载 2 张章节卡片"_s;
         QTest::newRow("unknown key ignored") << storeWith({with(good, u"mood"_s, u"晴"_s), cardJson(u"卷/第2章.md"_s)})
                                              << qsizetype(2) << u"已加载 2 张章节卡片"_s;
         QTest::newRow("no projectionSource")
@@ -148,6 +152,10 @@ private Q_SLOTS:
         chapters.loadChapterCardProjection();
         QCOMPARE(chapters.chapterCards().size(), count);
         QVERIFY2(chapters.chapterCardsStatus().startsWith(status), qPrintable(chapters.chapterCardsStatus()));
+        // The cards are what the stores' reader makes of the file.
+        if (count > 0)
+            QCOMPARE(chapters.chapterCards(),
+                     readJsonStore<ChapterCardProjectionStore>(vault.path(kCardsFile)).value.cards);
         if (count == 1)
             QVERIFY(!chapters.chapterCards().first().chapterNumber);
 
@@ -163,6 +171,7 @@ private Q_SLOTS:
         chapters.loadChapterCardProjection();
         QCOMPARE(chapters.chapterCards().size(), 3);
         QCOMPARE(chapters.chapterCardsStatus(), u"已加载 3 张章节卡片"_s);
+        QCOMPARE(chapters.chapterCards(), readJsonStore<ChapterCardProjectionStore>(vault.path(kCardsFile)).value.cards);
     }
 
     void saveWritesInCardOrder()

@@ -8,6 +8,7 @@
 #include "ai/chat/ChatServices.h"
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/Clock.h"
+#include "app/JsonStore.h"
 #include "chapters/ChapterCollections.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/MainOutlinePlan.h"
@@ -111,6 +112,10 @@ private Q_SLOTS:
         QTest::newRow("no chapter number")
             << storeWith({collectionJson({without(member, u"chapterNumber"_s)})}) << qsizetype(1)
             << u"已加载 1 个章节筛选集"_s;
+        QJsonObject escaped = member;
+        escaped.insert(u"reason"_s, u"“引号”\"、换行\n、😀"_s);
+        QTest::newRow("escapes, a four-byte character")
+            << storeWith({collectionJson({member, escaped})}) << qsizetype(1) << u"已加载 1 个章节筛选集"_s;
         QTest::newRow("no priority") << storeWith({without(collectionJson({member}), u"priority"_s)}) << qsizetype(0)
                                      << u"章节筛选集读取失败："_s;
         QTest::newRow("member without reason") << storeWith({collectionJson({without(member, u"reason"_s)})})
@@ -130,6 +135,10 @@ private Q_SLOTS:
         chapters.loadChapterCollections();
         QCOMPARE(chapters.chapterCollections().size(), count);
         QVERIFY2(chapters.chapterCollectionsStatus().startsWith(status), qPrintable(chapters.chapterCollectionsStatus()));
+        // The collections are what the stores' reader makes of the file.
+        if (count > 0)
+            QCOMPARE(chapters.chapterCollections(),
+                     readJsonStore<ChapterCollectionStore>(vault.path(kFile)).value.collections);
         // An unchanged file, broken or not, is not read again.
         chapters.chapterCollectionsStatus = u"保持"_s;
         chapters.loadChapterCollections();
