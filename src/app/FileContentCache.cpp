@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include "app/Json.h"
+#include "app/JsonQuickReader.h"
 #include "app/JsonStore.h"
 
 namespace {
@@ -46,6 +47,106 @@ struct FileCacheFile {
                           json::field("notes", &R::notes)};
     }
 };
+
+// The cache file as this version writes it, read without a document in
+// between: every key once, the three parts and each record's two fields
+// there, no other key, texts only where texts belong. None for anything
+// else, which the document reader then judges as always.
+struct QuickCacheFile {
+    QList<std::pair<QString, FileCacheRecord>> files;
+    QMap<QString, QString> notes;
+};
+
+// An object of texts by key; false on a repeated key or anything else.
+bool readQuickTexts(json::QuickReader &in, QMap<QString, QString> &out)
+{
+    if (!in.take('{'))
+        return false;
+    if (in.take('}'))
+        return true;
+    do {
+        QString key;
+        QString value;
+        if (!in.string(key) || !in.take(':') || !in.string(value) || out.contains(key))
+            return false;
+        out.insert(key, value);
+    } while (in.take(','));
+    return in.take('}');
+}
+
+bool readQuickRecord(json::QuickReader &in, FileCacheRecord &out)
+{
+    if (!in.take('{'))
+        return false;
+    bool stamp = false;
+    bool results = false;
+    do {
+        QByteArrayView key;
+        if (!in.plainKey(key))
+            return false;
+        if (key == "stamp" && !stamp) {
+            if (!in.string(out.stamp))
+                return false;
+            stamp = true;
+        } else if (key == "results" && !results) {
+            if (!readQuickTexts(in, out.results))
+                return false;
+            results = true;
+        } else {
+            return false;
+        }
+    } while (in.take(','));
+    return in.take('}') && stamp && results;
+}
+
+std::optional<QuickCacheFile> readCacheFileQuickly(QByteArrayView bytes)
+{
+    json::QuickReader in(bytes);
+    QuickCacheFile file;
+    bool version = false;
+    bool files = false;
+    bool notes = false;
+    if (!in.take('{'))
+        return std::nullopt;
+    do {
+        QByteArrayView key;
+        if (!in.plainKey(key))
+            return std::nullopt;
+        if (key == "version" && !version) {
+            qint64 number = 0;
+            if (!in.integer(number) || number != kFileCacheVersion)
+                return std::nullopt;
+            version = true;
+        } else if (key == "files" && !files) {
+            if (!in.take('{'))
+                return std::nullopt;
+            if (!in.take('}')) {
+                QSet<QString> seen;
+                do {
+                    std::pair<QString, FileCacheRecord> entry;
+                    if (!in.string(entry.first) || !in.take(':') || !readQuickRecord(in, entry.second))
+                        return std::nullopt;
+                    if (seen.contains(entry.first))
+                        return std::nullopt;
+                    seen.insert(entry.first);
+                    file.files.append(std::move(entry));
+                } while (in.take(','));
+                if (!in.take('}'))
+                    return std::nullopt;
+            }
+            files = true;
+        } else if (key == "notes" && !notes) {
+            if (!readQuickTexts(in, file.notes))
+                return std::nullopt;
+            notes = true;
+        } else {
+            return std::nullopt;
+        }
+    } while (in.take(','));
+    if (!in.take('}') || !in.atEnd() || !version || !files || !notes)
+        return std::nullopt;
+    return file;
+}
 
 // The kinds' names as one shared string each, so thousands of entries do
 // not each carry copies of them.
@@ -216,6 +317,23 @@ void FileContentCache::load()
     forgetUnreadableStore(filePath());
     if (!raw.loaded())
         return;
+    if (std::optional<QuickCacheFile> quick = readCacheFileQuickly(raw.value)) {
+        QHash<QString, Entry> entries;
+        entries.reserve(quick->files.size());
+        for (auto &[path, record] : quick->files) {
+            Entry entry;
+            for (auto result = record.results.constBegin(); result != record.results.constEnd(); ++result)
+                entry.results.insert(sharedKind(result.key()), result.value());
+            if (const auto stamp = FileStamp::fromText(record.stamp)) {
+                entry.stamp = *stamp;
+                entries.insert(path, std::move(entry));
+            }
+        }
+        QMutexLocker lock(&m_mutex);
+        m_entries = std::move(entries);
+        m_notes = std::move(quick->notes);
+        return;
+    }
     const auto parsed = json::parse(raw.value);
     if (!parsed || !parsed->isObject())
         return;

@@ -2,12 +2,12 @@
 // weaker copies, choosing one and the default outline. Members of VaultTopic.
 
 #include <algorithm>
-#include <functional>
 
 #include <QDir>
 #include <QFileInfo>
 
 #include "app/AppModel.h"
+#include "app/DirectoryListingStatus.h"
 #include "app/FileContentCache.h"
 #include "app/NaturalOrder.h"
 #include "app/ParallelFor.h"
@@ -28,52 +28,88 @@
 
 namespace {
 
-// Every Markdown file below `root`, depth-first, each folder's entries in the
-// natural order. Hidden names and links are skipped, so the walk cannot leave
-// the vault or loop.
-QStringList markdownFilesBelow(const QString &root)
+// A Markdown file of the vault as the detection walks it: its place, and
+// the stamp its listing read (none when the status could not be read).
+struct MarkdownFile {
+    QString path;
+    QString relativePath;
+    std::optional<FileStamp> stamp;
+};
+
+// Whether the suffix (what follows the last dot) lowers to "md"; only "M"
+// and "D" lower to those letters.
+bool isMarkdownName(const QString &name)
 {
-    QStringList found;
-    std::function<void(const QString &)> walk = [&](const QString &folder) {
-        QFileInfoList entries =
-            QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-        NaturalOrder::sortListBy(entries, [](const QFileInfo &info) { return info.fileName(); });
-        for (const QFileInfo &entry : entries) {
-            if (entry.isDir())
-                walk(entry.absoluteFilePath());
-            else if (entry.suffix().toLower() == u"md")
-                found.append(entry.absoluteFilePath());
-        }
-    };
-    if (QFileInfo(root).isDir())
-        walk(standardizedPath(root));
+    const qsizetype size = name.size();
+    return size >= 3 && name[size - 3] == u'.' && (name[size - 2] == u'm' || name[size - 2] == u'M') &&
+           (name[size - 1] == u'd' || name[size - 1] == u'D');
+}
+
+// Every Markdown file below `root`. Hidden names and links are skipped, so
+// the walk cannot leave the vault or loop. The files come in no particular
+// order (each folder's in code-point order); `walkOrderLess` tells which of
+// two comes first in the depth-first walk with each folder's entries in the
+// natural order, the order the choice between equal scores follows. The
+// stamps come from the listing's own status calls, so an unchanged file
+// costs no further call to find its cached scores.
+QList<MarkdownFile> markdownFilesBelow(const QString &root)
+{
+    QList<MarkdownFile> found;
+    if (!QFileInfo(root).isDir())
+        return found;
+    DirectoryListing::walkWithStatus(
+        standardizedPath(root),
+        [](const DirectoryListing::Entry &entry) { return entry.isRegularFile && isMarkdownName(entry.name); },
+        [&found](const DirectoryListing::EntryWithStatus &item, const QString &relativePath) {
+            const DirectoryListing::Entry &entry = item.entry;
+            if (entry.isDirectory)
+                return DirectoryListing::Step::descend;
+            if (entry.isRegularFile && isMarkdownName(entry.name))
+                found.append(MarkdownFile{entry.path, relativePath, item.stamp});
+            return DirectoryListing::Step::skip;
+        });
     return found;
 }
 
-// What scoring a file needs, taken on the main thread.
-struct ScoredFile {
-    QString path;
-    QString relativePath;
-    int nameScore = 0;
-};
+// Whether the file at `a` comes before the one at `b` (vault-relative
+// paths) in the natural-order walk: at the first folder where their paths
+// part, the entries they pass through are in the natural order.
+bool walkOrderLess(QStringView a, QStringView b)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype endA = a.indexOf(u'/', start);
+        const qsizetype endB = b.indexOf(u'/', start);
+        const QStringView partA = a.mid(start, endA < 0 ? -1 : endA - start);
+        const QStringView partB = b.mid(start, endB < 0 ? -1 : endB - start);
+        if (partA != partB || endA < 0 || endB < 0)
+            return NaturalOrder::compare(partA, partB) < 0;
+        start = endA + 1;
+    }
+}
 
-int authorityScoreOf(const ScoredFile &file)
+int authorityScoreOf(const MarkdownFile &file)
 {
     const std::optional<MainOutline::ScanText> text =
         MainOutline::ScanText::readPrefix(file.path, MainOutline::kAuthorityPrefix);
-    return text ? MainOutline::authorityScore(file.nameScore, file.relativePath, *text) : 0;
+    return text ? MainOutline::authorityScore(MainOutline::nameScore(QFileInfo(file.path).fileName()), file.relativePath,
+                                              *text)
+                : 0;
 }
 
-int contentScoreOf(const ScoredFile &file)
+int contentScoreOf(const MarkdownFile &file)
 {
+    const int nameScore = MainOutline::nameScore(QFileInfo(file.path).fileName());
     const std::optional<MainOutline::ScanText> text =
         MainOutline::ScanText::readPrefix(file.path, MainOutline::kContentPrefix);
-    return text ? MainOutline::contentScore(file.nameScore, *text) : file.nameScore;
+    return text ? MainOutline::contentScore(nameScore, *text) : nameScore;
 }
+
+using ScoreOf = int (*)(const MarkdownFile &);
 
 // A score depends on the file's name, place and content only, so it is kept
 // in the vault's file cache and a file read again only when it changed.
-int cachedScore(FileContentCache &cache, const ScoredFile &file, QStringView kind, int (*score)(const ScoredFile &))
+int cachedScore(FileContentCache &cache, const MarkdownFile &file, QStringView kind, ScoreOf score)
 {
     const std::optional<QString> cached = cache.value(
         file.relativePath, file.path, kind, [&] { return std::optional<QString>(QString::number(score(file))); });
@@ -82,33 +118,55 @@ int cachedScore(FileContentCache &cache, const ScoredFile &file, QStringView kin
     return ok ? value : score(file);
 }
 
-int cachedAuthorityScore(FileContentCache &cache, const ScoredFile &file)
+// The file with the highest score above `threshold`, the first one in the
+// walk order on equal scores; empty when none scores above it. The scores
+// kept for the stamps the listing read are taken as they are; the files
+// without one are read and scored on the thread pool (the calling thread
+// takes part), and their scores kept for their stamps. Every score is
+// known before the choice, so it is the same as one file after another.
+QString highestScoring(const QList<MarkdownFile> &files, int threshold, FileContentCache &cache, QStringView kind,
+                       ScoreOf score)
 {
-    return cachedScore(cache, file, FileContentCache::kOutlineAuthorityScore, authorityScoreOf);
-}
-
-int cachedContentScore(FileContentCache &cache, const ScoredFile &file)
-{
-    return cachedScore(cache, file, FileContentCache::kOutlineContentScore, contentScoreOf);
-}
-
-// The file with the highest score above `threshold`, the first one on equal
-// scores. Reading and scoring each file is pure work on values, spread over
-// the thread pool (the calling thread takes part); the scores come back in
-// file order, so the choice is the same as one file after another.
-template <typename Score>
-QString highestScoring(const QList<ScoredFile> &files, int threshold, Score score)
-{
-    const QList<int> scores = mappedInParallel<QList<int>>(files, score);
-    QString best;
+    QList<int> scores(files.size(), 0);
+    // Files to read, and whether a score read now is kept for the listed stamp.
+    QList<std::pair<qsizetype, bool>> unscored;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const MarkdownFile &file = files[i];
+        const std::optional<QString> kept =
+            file.stamp ? cache.keptResult(file.relativePath, *file.stamp, kind) : std::nullopt;
+        bool ok = false;
+        if (kept)
+            scores[i] = kept->toInt(&ok);
+        // A kept text that is no number is scored again but left as it is.
+        if (!ok)
+            unscored.append({i, !kept});
+    }
+    int *out = scores.data();
+    forEachIndexInParallel(unscored.size(), [&](qsizetype n) {
+        const auto [i, keep] = unscored[n];
+        const MarkdownFile &file = files[i];
+        if (!file.stamp) {
+            // No status from the listing: the cache asks the file itself.
+            out[i] = cachedScore(cache, file, kind, score);
+            return;
+        }
+        out[i] = score(file);
+        // The stamp was taken before the read: a change in between leaves
+        // the kept stamp older than the file's, so the score is simply not
+        // used again.
+        if (keep && file.stamp->isSettled())
+            cache.store(file.relativePath, *file.stamp, kind, QString::number(out[i]));
+    });
+    qsizetype best = -1;
     int bestScore = threshold;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (scores[i] > bestScore) {
-            best = files[i].path;
+        if (scores[i] > bestScore ||
+            (best >= 0 && scores[i] == bestScore && walkOrderLess(files[i].relativePath, files[best].relativePath))) {
+            best = i;
             bestScore = scores[i];
         }
     }
-    return best;
+    return best >= 0 ? files[best].path : QString();
 }
 
 bool isRegularFile(const QString &path)
@@ -136,14 +194,14 @@ int VaultTopic::mainOutlineNameScore(const QString &file) const
 
 int VaultTopic::mainOutlineContentScore(const QString &file) const
 {
-    return cachedContentScore(*FileContentCache::forVault(projectRoot()),
-                              ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
+    return cachedScore(*FileContentCache::forVault(projectRoot()), MarkdownFile{file, vaultRelativePath(file), {}},
+                       FileContentCache::kOutlineContentScore, contentScoreOf);
 }
 
 int VaultTopic::mainOutlineAuthorityScore(const QString &file) const
 {
-    return cachedAuthorityScore(*FileContentCache::forVault(projectRoot()),
-                                ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
+    return cachedScore(*FileContentCache::forVault(projectRoot()), MarkdownFile{file, vaultRelativePath(file), {}},
+                       FileContentCache::kOutlineAuthorityScore, authorityScoreOf);
 }
 
 QString VaultTopic::bestMainOutlineCandidate() const
@@ -151,21 +209,31 @@ QString VaultTopic::bestMainOutlineCandidate() const
     return bestMainOutlineCandidateIn(projectRoot());
 }
 
-QString VaultTopic::bestMainOutlineCandidateIn(const QString &projectRoot)
+namespace {
+
+// The best candidate among the vault's Markdown files `files`: the file
+// above the authority threshold outside the tool and rule-pack folders.
+QString bestCandidateAmong(const QString &projectRoot, const QList<MarkdownFile> &files)
 {
     static const QStringList excluded{QStringLiteral(".norvelle/"), QStringLiteral("Backups/"),
                                       QStringLiteral("AI_指令集/"), QStringLiteral("skills/"),
                                       QStringLiteral(".skills/")};
-    QList<ScoredFile> candidates;
-    for (const QString &file : markdownFilesBelow(projectRoot)) {
-        const QString relative = ::vaultRelativePath(projectRoot, file);
+    QList<MarkdownFile> candidates;
+    candidates.reserve(files.size());
+    for (const MarkdownFile &file : files) {
         if (std::none_of(excluded.begin(), excluded.end(),
-                         [&](const QString &prefix) { return relative.startsWith(prefix); }))
-            candidates.append(ScoredFile{file, relative, MainOutline::nameScore(QFileInfo(file).fileName())});
+                         [&](const QString &prefix) { return file.relativePath.startsWith(prefix); }))
+            candidates.append(file);
     }
-    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot);
-    return highestScoring(candidates, MainOutline::kAuthorityThreshold,
-                          [&cache](const ScoredFile &file) { return cachedAuthorityScore(*cache, file); });
+    return highestScoring(candidates, MainOutline::kAuthorityThreshold, *FileContentCache::forVault(projectRoot),
+                          FileContentCache::kOutlineAuthorityScore, authorityScoreOf);
+}
+
+} // namespace
+
+QString VaultTopic::bestMainOutlineCandidateIn(const QString &projectRoot)
+{
+    return bestCandidateAmong(projectRoot, markdownFilesBelow(projectRoot));
 }
 
 QString VaultTopic::detectMainOutline() const
@@ -178,9 +246,10 @@ QString VaultTopic::detectMainOutline() const
 
 QString VaultTopic::detectMainOutlineIn(const QString &projectRoot)
 {
-    if (QString best = bestMainOutlineCandidateIn(projectRoot); !best.isEmpty())
+    // One listing serves both passes.
+    const QList<MarkdownFile> files = markdownFilesBelow(projectRoot);
+    if (QString best = bestCandidateAmong(projectRoot, files); !best.isEmpty())
         return best;
-
     const QDir root(projectRoot);
     const QString vaultName = QFileInfo(standardizedPath(projectRoot)).fileName();
     const QStringList fixedPaths{QStringLiteral("00_大纲与设定/Synopsis.md"),
@@ -202,13 +271,8 @@ QString VaultTopic::detectMainOutlineIn(const QString &projectRoot)
             return QDir::cleanPath(path);
     }
 
-    QList<ScoredFile> files;
-    for (const QString &file : markdownFilesBelow(projectRoot))
-        files.append(
-            ScoredFile{file, ::vaultRelativePath(projectRoot, file), MainOutline::nameScore(QFileInfo(file).fileName())});
-    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot);
-    return highestScoring(files, MainOutline::kContentThreshold,
-                          [&cache](const ScoredFile &file) { return cachedContentScore(*cache, file); });
+    return highestScoring(files, MainOutline::kContentThreshold, *FileContentCache::forVault(projectRoot),
+                          FileContentCache::kOutlineContentScore, contentScoreOf);
 }
 
 QString VaultTopic::mainOutlineURL() const

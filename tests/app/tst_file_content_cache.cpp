@@ -237,6 +237,47 @@ private Q_SLOTS:
         QCOMPARE(QDir(vault.path(u".norvelle"_s)).entryList(QDir::Files), QStringList{u"file_cache.json"_s});
     }
 
+    // Forms this version never writes but the document reader takes: the
+    // cache is kept all the same.
+    void formsOtherThanTheWritersKeepTheCache_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("version as a decimal") << QByteArray("\"version\": 2") << QByteArray("\"version\": 2.0");
+        QTest::newRow("another key in a record") << QByteArray("\"stamp\":") << QByteArray("\"seen\": 1, \"stamp\":");
+        QTest::newRow("another key at the top") << QByteArray("\"notes\":") << QByteArray("\"later\": [], \"notes\":");
+        QTest::newRow("escaped path") << QByteArray("\"a.md\"") << QByteArray("\"a\\u002emd\"");
+    }
+    void formsOtherThanTheWritersKeepTheCache()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        Vault vault;
+        const QString file = vault.path(u"a.md"_s);
+        writeTestFile(file, "x");
+        QVERIFY(waitUntilSettled(file));
+        int reads = 0;
+        const auto read = [&]() -> std::optional<QString> {
+            ++reads;
+            return u"digest-of-x"_s;
+        };
+        {
+            auto cache = FileContentCache::forVault(vault.root());
+            cache->value(u"a.md"_s, file, FileContentCache::kContentDigest, read);
+            cache->setNote(u"chapterIndexSource"_s, u"abc"_s);
+            QVERIFY(cache->saveIfChanged());
+        }
+        QByteArray bytes = readTestFile(vault.path(u".norvelle/file_cache.json"_s));
+        QCOMPARE(bytes.count(from), 1);
+        writeTestFile(vault.path(u".norvelle/file_cache.json"_s), bytes.replace(from, to));
+        FileContentCache::forgetVault(vault.root());
+
+        auto cache = FileContentCache::forVault(vault.root());
+        QCOMPARE(cache->value(u"a.md"_s, file, FileContentCache::kContentDigest, read), u"digest-of-x"_s);
+        QCOMPARE(reads, 1);
+        QCOMPARE(cache->note(u"chapterIndexSource"_s), u"abc"_s);
+    }
+
     void filesNobodyAskedForAreLeftOutOfTheNextWrite()
     {
         Vault vault;

@@ -201,6 +201,17 @@ private Q_SLOTS:
                                                               {u"AI_指令集/主纲.md"_s, kStrongOutline}}
                                                      << u"00_大纲与设定/Synopsis.md"_s << u"00_大纲与设定/Synopsis.md"_s
                                                      << u"主纲要：00_大纲与设定/Synopsis.md"_s;
+        // Equal scores: the first file in the natural order of each folder's
+        // entries (numbers by value, case ignored), not in code-point order.
+        QTest::newRow("equal authority: natural order")
+            << Files{{u"卷10/主纲.md"_s, kStrongOutline}, {u"卷2/主纲.md"_s, kStrongOutline}} << QString()
+            << u"卷2/主纲.md"_s << u"已自动识别主纲要：主纲.md"_s;
+        QTest::newRow("equal authority: case ignored")
+            << Files{{u"B/主纲.md"_s, kStrongOutline}, {u"a/主纲.md"_s, kStrongOutline}} << QString()
+            << u"a/主纲.md"_s << u"已自动识别主纲要：主纲.md"_s;
+        QTest::newRow("equal content: natural order")
+            << Files{{u"卷10/设定.md"_s, kTemplateLike}, {u"卷2/设定.md"_s, kTemplateLike}} << QString()
+            << u"卷2/设定.md"_s << u"已自动识别主纲要：设定.md"_s;
         QTest::newRow("nothing to find") << Files{} << QString() << QString() << u"未选择主纲要"_s;
     }
     void applyAtLoad()
