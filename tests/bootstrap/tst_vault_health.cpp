@@ -254,8 +254,9 @@ private Q_SLOTS:
         listAsTheOpen(vault);
         QVERIFY(vault.model().backup().oversizedUnsplitTextFiles().isEmpty());
 
+        // Neither shows in the tree (over 2 MiB).
         vault.write(u"01_正文卷/第3章.md"_s, oversized());
-        vault.write(u"01_正文卷/旧.typ"_s, "#set page(width: 10cm)\n");
+        vault.write(u"01_正文卷/旧.typ"_s, "#set page(width: 10cm)\n" + oversized());
         if (savedMeanwhile) {
             vault.write(u"01_正文卷/第1章.md"_s, "改过");
             vault.vault().refreshFileTreeAfterSaving(vault.path(u"01_正文卷/第1章.md"_s));
@@ -263,7 +264,8 @@ private Q_SLOTS:
                      VaultTopic::folderStampOf(vault.path(u"01_正文卷"_s)));
         }
         QVERIFY(!vault.vault().openTreeListings());
-        QCOMPARE(vault.model().backup().oversizedUnsplitTextFiles(), QStringList{u"01_正文卷/第3章.md"_s});
+        QCOMPARE(vault.model().backup().oversizedUnsplitTextFiles(),
+                 (QStringList{u"01_正文卷/旧.typ"_s, u"01_正文卷/第3章.md"_s}));
         QCOMPARE(vault.model().backup().legacyTypstTemplateFileCount(), 1);
         vault.vault().endPreparedOpen();
     }
