@@ -211,4 +211,17 @@ void walkWithStatus(const QString &folder, const StatusWanted &wanted, const Sta
         visit, -1);
 }
 
+void walkWithStatus(const QString &folder, const RecordedListings &recorded, const StatusWanted &wanted,
+                    const StatusVisitor &visit)
+{
+    walkListed<EntryWithStatus>(
+        folder,
+        [&recorded, &wanted](const QString &path, qsizetype) -> std::optional<QList<EntryWithStatus>> {
+            if (const auto listed = recorded.folders.constFind(path); listed != recorded.folders.cend())
+                return *listed;
+            return listWithStatus(path, wanted);
+        },
+        visit, -1);
+}
+
 } // namespace DirectoryListing

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -41,6 +42,19 @@ std::optional<QList<EntryWithStatus>> listWithStatus(const QString &folder, cons
 using StatusVisitor = std::function<Step(const EntryWithStatus &entry, const QString &relativePath)>;
 void walkWithStatus(const QString &folder, const StatusWanted &wanted, const StatusVisitor &visit,
                     Hidden hidden = Hidden::skip);
+
+// Listings one pass took (listWithStatus, hidden entries skipped), by folder
+// path, for a walk of the same folders right after it to go through again
+// instead of listing them once more.
+struct RecordedListings {
+    QHash<QString, QList<EntryWithStatus>> folders;
+};
+
+// walkWithStatus (hidden entries skipped) where each folder `recorded` holds
+// is taken from it, any other listed from the disk. The recording must carry
+// the statuses `wanted` picks; the caller makes sure it still holds.
+void walkWithStatus(const QString &folder, const RecordedListings &recorded, const StatusWanted &wanted,
+                    const StatusVisitor &visit);
 
 } // namespace DirectoryListing
 

@@ -28,6 +28,9 @@ struct NORVELLESoftwarePreferencesPayload;
 struct NORVELLEAIConfigMetadataPayload;
 struct NORVELLESoftwareMigrationArchivePayload;
 struct SoftwareMigrationPackageContents;
+namespace DirectoryListing {
+struct RecordedListings;
+}
 
 // Backups, migration packages, outside-vault import, legacy import and vault health.
 class BackupTopic final : public Topic
@@ -150,9 +153,13 @@ public:
     // Typst files with a page setting but without the current template's marker.
     int legacyTypstTemplateFileCount() const;
     // The two above for the vault folder `root`, from the disk alone; any
-    // thread (the members take an open's preparation while it holds).
-    static QStringList oversizedUnsplitTextFilesIn(const QString &root);
-    static int legacyTypstTemplateFileCountIn(const QString &root);
+    // thread (the members take an open's preparation while it holds, else
+    // the listings of its tree). With `listed`, the folders it holds (as the
+    // file tree recorded them, still as they are) are not listed again.
+    static QStringList oversizedUnsplitTextFilesIn(const QString &root,
+                                                   const DirectoryListing::RecordedListings *listed = nullptr);
+    static int legacyTypstTemplateFileCountIn(const QString &root,
+                                              const DirectoryListing::RecordedListings *listed = nullptr);
     // After opening a vault: the findings of the last check in an alert that
     // offers to fill in what is missing.
     void presentVaultHealthAlertIfNeeded();

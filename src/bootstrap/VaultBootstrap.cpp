@@ -9,6 +9,7 @@
 
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
+#include "app/DirectoryListingStatus.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
@@ -78,6 +79,20 @@ QString blankRulePackSkill(const QString &bookName, const QString &identifier)
                        QStringLiteral("- 文风边界："),
                        QStringLiteral("- 章节推进规则：")}
         .join(u'\n');
+}
+
+// A walk of the vault folder `root` for the health check, through the
+// listings of `listed` where it holds them (the file tree's: every entry
+// that is not a folder carries its status). With `sizes`, the files carry
+// their sizes.
+void walkVault(const QString &root, const DirectoryListing::RecordedListings *listed, bool sizes,
+               const DirectoryListing::StatusVisitor &visit)
+{
+    const auto wanted = [sizes](const DirectoryListing::Entry &entry) { return sizes && !entry.isDirectory; };
+    if (listed)
+        DirectoryListing::walkWithStatus(root, *listed, wanted, visit);
+    else
+        DirectoryListing::walkWithStatus(root, wanted, visit);
 }
 
 } // namespace
@@ -186,52 +201,61 @@ bool BackupTopic::vaultHasOwnRulePack() const
 
 QStringList BackupTopic::oversizedUnsplitTextFiles() const
 {
-    if (const PreparedVaultOpen *prepared = model().vault().preparedOpen())
+    const VaultTopic &vault = model().vault();
+    if (const PreparedVaultOpen *prepared = vault.preparedOpen())
         return prepared->oversizedTextFiles;
-    return oversizedUnsplitTextFilesIn(model().vault().projectRoot());
+    return oversizedUnsplitTextFilesIn(vault.projectRoot(), vault.openTreeListings());
 }
 
-QStringList BackupTopic::oversizedUnsplitTextFilesIn(const QString &root)
+QStringList BackupTopic::oversizedUnsplitTextFilesIn(const QString &root, const DirectoryListing::RecordedListings *listed)
 {
+    using DirectoryListing::Step;
     QStringList found;
-    DirectoryListing::walk(root, [&](const DirectoryListing::Entry &entry, const QString &) {
-        if (found.size() >= kOversizedPathLimit || isProjectScanSkippedFolderName(entry.name))
-            return false;
+    walkVault(root, listed, true, [&](const DirectoryListing::EntryWithStatus &item, const QString &) {
+        const DirectoryListing::Entry &entry = item.entry;
+        if (isProjectScanSkippedFolderName(entry.name))
+            return Step::skip;
         if (entry.typeKnown && entry.isDirectory)
-            return true;
+            return Step::descend;
         static const QStringList textKinds{QStringLiteral("md"), QStringLiteral("markdown"), QStringLiteral("typ"),
                                            QStringLiteral("typst"), QStringLiteral("txt")};
         if (!textKinds.contains(lowerPathExtension(entry.name)))
-            return false;
-        if (DirectoryListing::fileSize(entry.path).value_or(0) > kUnsplitTextLimit)
+            return Step::skip;
+        if (item.size.value_or(0) > kUnsplitTextLimit) {
             found.append(::vaultRelativePath(root, entry.path));
-        return false;
+            if (found.size() >= kOversizedPathLimit)
+                return Step::stop;
+        }
+        return Step::skip;
     });
     return found;
 }
 
 int BackupTopic::legacyTypstTemplateFileCount() const
 {
-    if (const PreparedVaultOpen *prepared = model().vault().preparedOpen())
+    const VaultTopic &vault = model().vault();
+    if (const PreparedVaultOpen *prepared = vault.preparedOpen())
         return prepared->legacyTypstTemplateFiles;
-    return legacyTypstTemplateFileCountIn(model().vault().projectRoot());
+    return legacyTypstTemplateFileCountIn(vault.projectRoot(), vault.openTreeListings());
 }
 
-int BackupTopic::legacyTypstTemplateFileCountIn(const QString &root)
+int BackupTopic::legacyTypstTemplateFileCountIn(const QString &root, const DirectoryListing::RecordedListings *listed)
 {
+    using DirectoryListing::Step;
     int count = 0;
-    DirectoryListing::walk(root, [&](const DirectoryListing::Entry &entry, const QString &) {
+    walkVault(root, listed, false, [&](const DirectoryListing::EntryWithStatus &item, const QString &) {
+        const DirectoryListing::Entry &entry = item.entry;
         if (VaultTopic::hiddenNames.contains(entry.name))
-            return false;
+            return Step::skip;
         if (entry.typeKnown && entry.isDirectory)
-            return true;
+            return Step::descend;
         const QString extension = lowerPathExtension(entry.name);
         if (extension != u"typ" && extension != u"typst")
-            return false;
+            return Step::skip;
         const QString text = TextFile::readUtf8(entry.path).valueOr(QString());
         if (text.contains(u"#set page(") && !text.contains(u"norvelle-template-start"))
             ++count;
-        return false;
+        return Step::skip;
     });
     return count;
 }

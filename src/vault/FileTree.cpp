@@ -12,6 +12,7 @@
 
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
+#include "app/DirectoryListingStatus.h"
 #include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
@@ -154,7 +155,28 @@ bool relistMovedFolders(const QString &root, QList<FileNode> &tree, QMap<QString
     return true;
 }
 
+// Only the listings of folders `stamps` holds: those of folders the tree
+// left out (listed, but empty of what it shows) nothing checks later.
+void keepStampedListings(DirectoryListing::RecordedListings &recorded, const QMap<QString, QString> &stamps)
+{
+    for (auto it = recorded.folders.begin(); it != recorded.folders.end();)
+        it = stamps.contains(it.key()) ? std::next(it) : recorded.folders.erase(it);
+}
+
+// Every entry that is not a folder carries its status: the tree reads the
+// sizes of its files, and walks going through the listings again may too.
+bool isNotFolder(const DirectoryListing::Entry &entry)
+{
+    return !entry.isDirectory;
+}
+
 } // namespace
+
+struct VaultTopic::OpenTreeListings {
+    DirectoryListing::RecordedListings listings;
+    // The stamps of the root and of every folder of the tree at the listing.
+    QMap<QString, QString> stamps;
+};
 
 const FileNode *VaultTopic::findFileNode(const QList<FileNode> &nodes, const QString &path)
 {
@@ -179,6 +201,8 @@ void VaultTopic::refreshFileTree()
     chapters.manuscriptRootDirectoriesCache.clear();
     chapters.detectedOutlineCacheKey.clear();
 
+    m_openTreeListings.reset();
+
     const QString root = standardizedPath(projectRoot());
     if (!root.isEmpty() && QFileInfo(root).isDir()) {
         // The open under way brings the tree it listed on the pool (once),
@@ -202,10 +226,20 @@ void VaultTopic::refreshFileTree()
         } else {
             // The index was worked out from the tree as it was prepared.
             preparedIndex.reset();
-            tree = buildFileTree(root, QString(), 0);
+            // The open's health check walks the vault next: it goes
+            // through these listings rather than the disk again.
+            auto listed = m_keepOpenTreeListings ? std::make_shared<OpenTreeListings>() : nullptr;
+            tree = buildFileTree(root, QString(), 0, listed ? &listed->listings : nullptr);
             treeFolderStamps.clear();
             treeFolderStamps.insert(root, folderStamp(root));
             collectFolderStamps(tree(), treeFolderStamps);
+            // A folder changed a moment ago could change again under the
+            // same stamp: its listing is not kept.
+            if (listed && nsUntilStampsSettle(treeFolderStamps) <= 0) {
+                listed->stamps = treeFolderStamps;
+                keepStampedListings(listed->listings, listed->stamps);
+                m_openTreeListings = std::move(listed);
+            }
         }
         chapters.rebuildChapterIndex(tree(), std::move(preparedIndex));
         model().intelligence().refreshProjectIntelligenceInBackground(true);
@@ -232,7 +266,7 @@ QString VaultTopic::folderStampOf(const QString &path)
     return folderStamp(path);
 }
 
-PreparedVaultOpen VaultTopic::prepareFileTree(const QString &root)
+PreparedVaultOpen VaultTopic::prepareFileTree(const QString &root, DirectoryListing::RecordedListings *recorded)
 {
     PreparedVaultOpen prepared;
     prepared.root = standardizedPath(root);
@@ -243,15 +277,22 @@ PreparedVaultOpen VaultTopic::prepareFileTree(const QString &root)
     for (int attempt = 0;; ++attempt) {
         prepared.folderStamps.clear();
         prepared.folderStamps.insert(prepared.root, folderStamp(prepared.root));
-        prepared.tree = buildFileTree(prepared.root, QString(), 0);
+        if (recorded)
+            recorded->folders.clear();
+        prepared.tree = buildFileTree(prepared.root, QString(), 0, recorded);
         collectFolderStamps(prepared.tree, prepared.folderStamps);
         const qint64 wait = nsUntilStampsSettle(prepared.folderStamps);
         if (wait <= 0)
             break;
-        if (attempt > 0)
+        if (attempt > 0) {
+            if (recorded)
+                recorded->folders.clear();
             return PreparedVaultOpen{prepared.root, {}, {}, {}, {}, 0, {}, {}};
+        }
         QThread::usleep(unsigned(wait / 1000 + 1));
     }
+    if (recorded)
+        keepStampedListings(*recorded, prepared.folderStamps);
     return prepared;
 }
 
@@ -278,7 +319,9 @@ void VaultTopic::prepareChapterIndex(PreparedVaultOpen &prepared, const QString 
 
 PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
 {
-    PreparedVaultOpen prepared = prepareFileTree(root);
+    // The health check's walks go through the listings of the tree.
+    DirectoryListing::RecordedListings listed;
+    PreparedVaultOpen prepared = prepareFileTree(root, &listed);
     if (prepared.folderStamps.isEmpty())
         return prepared;
     // The outline detection, the health check's walks and the store reads
@@ -309,8 +352,8 @@ PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
                 prepareIndex(recorded);
             break;
         default:
-            prepared.oversizedTextFiles = BackupTopic::oversizedUnsplitTextFilesIn(prepared.root);
-            prepared.legacyTypstTemplateFiles = BackupTopic::legacyTypstTemplateFileCountIn(prepared.root);
+            prepared.oversizedTextFiles = BackupTopic::oversizedUnsplitTextFilesIn(prepared.root, &listed);
+            prepared.legacyTypstTemplateFiles = BackupTopic::legacyTypstTemplateFileCountIn(prepared.root, &listed);
             break;
         }
     });
@@ -326,6 +369,8 @@ void VaultTopic::usePreparedVaultOpen(PreparedVaultOpen prepared)
 
 void VaultTopic::beginPreparedOpen()
 {
+    m_keepOpenTreeListings = true;
+    m_openTreeListings.reset();
     std::shared_ptr<PreparedVaultOpen> prepared = std::exchange(m_preparedOpen, {});
     m_openingPrepared.reset();
     if (!prepared || prepared->folderStamps.isEmpty() || prepared->root != standardizedPath(projectRoot()))
@@ -337,6 +382,16 @@ void VaultTopic::beginPreparedOpen()
 void VaultTopic::endPreparedOpen()
 {
     m_openingPrepared.reset();
+    m_keepOpenTreeListings = false;
+    m_openTreeListings.reset();
+}
+
+const DirectoryListing::RecordedListings *VaultTopic::openTreeListings() const
+{
+    // Its own stamps: a save since may have brought the tree's up to date.
+    if (!m_openTreeListings || !stampsStillHold(m_openTreeListings->stamps))
+        return nullptr;
+    return &m_openTreeListings->listings;
 }
 
 bool VaultTopic::treeNeverListsPath(const QString &relativePath) const
@@ -413,40 +468,42 @@ void VaultTopic::refreshFileTreeAfterSaving(const QString &url)
     shell.statusText = QStringLiteral("已刷新文件树");
 }
 
-QList<FileNode> VaultTopic::buildFileTree(const QString &folder, const QString &relativePath, int depth)
+QList<FileNode> VaultTopic::buildFileTree(const QString &folder, const QString &relativePath, int depth,
+                                         DirectoryListing::RecordedListings *recorded)
 {
     if (depth > kFileTreeDepthLimit)
         return {};
-    const auto entries = DirectoryListing::list(folder);
+    // The files' sizes read in the listing's pass, relative to the open folder.
+    const auto entries = DirectoryListing::listWithStatus(folder, isNotFolder);
     if (!entries)
         return {};
+    if (recorded)
+        recorded->folders.insert(folder, *entries);
 
     std::vector<FileNode> folders;
     std::vector<FileNode> files;
-    for (const DirectoryListing::Entry &entry : *entries) {
+    for (const DirectoryListing::EntryWithStatus &item : *entries) {
+        const DirectoryListing::Entry &entry = item.entry;
         const QString &name = entry.name;
         if (hiddenNames.contains(name))
             continue;
         if ((relativePath.isEmpty() && name == u"Norvelle") || name == u"NORVELLEMac")
             continue;
         const bool isFolder = entry.typeKnown && entry.isDirectory;
-        const QString childPath = relativePath.isEmpty() ? name : relativePath + u'/' + name;
         const QString extension = lowerPathExtension(name);
 
         // RTFD packages are folders on disk but documents to the writer.
         if (!isFolder || extension == u"rtfd") {
             if (!textExtensions.contains(extension))
                 continue;
-            if (!isFolder && entry.typeKnown) {
-                const std::optional<qint64> size = DirectoryListing::fileSize(entry.path);
-                if (size && *size > kFileTreeSizeLimit)
-                    continue;
-            }
+            if (!isFolder && entry.typeKnown && item.size && *item.size > kFileTreeSizeLimit)
+                continue;
             files.push_back(FileNode{entry.path, name, entry.path, false, {}});
             continue;
         }
 
-        QList<FileNode> children = buildFileTree(entry.path, childPath, depth + 1);
+        const QString childPath = relativePath.isEmpty() ? name : relativePath + u'/' + name;
+        QList<FileNode> children = buildFileTree(entry.path, childPath, depth + 1, recorded);
         const bool keepEmpty = childPath.startsWith(u"00_") || childPath.startsWith(u"AI_") ||
                                childPath == u"skills" || ChapterNames::isVolumeFolderName(name);
         if (children.isEmpty() && !keepEmpty)

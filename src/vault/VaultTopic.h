@@ -20,6 +20,9 @@
 
 struct ChapterCardRecord;
 struct PreparedVaultOpen;
+namespace DirectoryListing {
+struct RecordedListings;
+}
 
 // The open vault: its root, project metadata, main outline, file tree and file classification.
 class VaultTopic final : public Topic
@@ -58,7 +61,10 @@ public:
     // name in the natural order. Hidden and tool folders, non-text files,
     // files over 2 MiB and folders left empty are not listed.
     // Reads only the disk: any thread may call it.
-    static QList<FileNode> buildFileTree(const QString &folder, const QString &relativePath, int depth);
+    // With `recorded`, every folder listed is kept there with the status of
+    // each entry that is not a folder.
+    static QList<FileNode> buildFileTree(const QString &folder, const QString &relativePath, int depth,
+                                         DirectoryListing::RecordedListings *recorded = nullptr);
     // A folder's stamp as the tree keeps it ("-" when it is gone).
     static QString folderStampOf(const QString &path);
     // The first Markdown file of a tree, depth first.
@@ -211,7 +217,9 @@ public:
     // Its file tree part alone (the tree and the folder stamps; none when
     // the folders did not settle): for a flow that wrote into the open vault
     // and refreshes the tree next. Any thread.
-    static PreparedVaultOpen prepareFileTree(const QString &root);
+    // With `recorded`, the folders of the tree are kept there as listed.
+    static PreparedVaultOpen prepareFileTree(const QString &root,
+                                             DirectoryListing::RecordedListings *recorded = nullptr);
     // Adds to a preparation with its tree the chapter index rebuild and the
     // card projection (PreparedChapterIndex), titled from `outline` and
     // projected from `cards`: the refresh taking the tree unchanged applies
@@ -232,6 +240,10 @@ public:
     // Called by the per-vault load at its start and its end.
     void beginPreparedOpen();
     void endPreparedOpen();
+    // The listings of the open's own full tree refresh, for the open's later
+    // walks of the vault: null outside an open, and once a folder of the tree
+    // changed since (or had not settled when it was listed).
+    const DirectoryListing::RecordedListings *openTreeListings() const;
 
 private:
     // The outline of the last load was found by the detection, not recorded
@@ -243,6 +255,11 @@ private:
     std::shared_ptr<PreparedVaultOpen> m_openingPrepared;
     // The tree handed to the refresh under way (refreshFileTree(PreparedVaultOpen)).
     std::shared_ptr<PreparedVaultOpen> m_refreshPrepared;
+    // Between beginPreparedOpen and endPreparedOpen: a full tree refresh keeps
+    // its listings with the stamps they were taken under (FileTree.cpp).
+    struct OpenTreeListings;
+    bool m_keepOpenTreeListings = false;
+    std::shared_ptr<const OpenTreeListings> m_openTreeListings;
     // Standard folders, the blank rule pack and the default main outline (its path).
     Result<QString> prepareVaultFolder();
     // Creates and prepares `folder`, switches to it and opens its main

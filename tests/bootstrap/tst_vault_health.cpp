@@ -34,6 +34,20 @@ void completeVault(VaultFixture &vault)
     vault.vault().refreshFileTree();
 }
 
+const QByteArray &oversized()
+{
+    static const QByteArray bytes(2'097'153, 'x');
+    return bytes;
+}
+
+// The open's tree refresh, taken again until its folders had settled and
+// it kept its listings.
+void listAsTheOpen(VaultFixture &vault)
+{
+    vault.vault().beginPreparedOpen();
+    QTRY_VERIFY((vault.vault().refreshFileTree(), vault.vault().openTreeListings()));
+}
+
 } // namespace
 
 class TestVaultHealth : public QObject
@@ -170,6 +184,90 @@ private Q_SLOTS:
         vault.write(u"dist/old.typ"_s, "#set page(width: 10cm)\n");
         vault.write(u"ch/old.TYP"_s, "#set page(width: 10cm)\n");
         QCOMPARE(vault.model().backup().legacyTypstTemplateFileCount(), 1);
+    }
+
+    void theOpensTreeListingsFindWhatTheDiskWalkFinds_data()
+    {
+        QTest::addColumn<QStringList>("bigFiles");
+        QTest::addColumn<QStringList>("oldTypstFiles");
+        QTest::addColumn<QStringList>("expectedOversized");
+        QTest::addColumn<int>("expectedOldTypst");
+        // Folders the tree leaves out (a tool folder, a package, too deep, one
+        // with nothing it shows) are walked from the disk; Backups is listed
+        // by the tree but skipped by the scan.
+        QTest::newRow("outside the tree")
+            << QStringList{u"Norvelle/大.md"_s,    u"a/NORVELLEMac/大.md"_s, u"_source_repos/大.md"_s,
+                           u"稿.rtfd/大.txt"_s,     u"1/2/3/4/5/6/7/大.md"_s, u"Backups/大.md"_s,
+                           u"素材/大.md"_s}
+            << QStringList{u"Norvelle/旧.typ"_s, u"_source_repos/旧.typ"_s, u"稿.rtfd/旧.typ"_s,
+                           u"1/2/3/4/5/6/7/旧.typst"_s, u"Backups/旧.typ"_s}
+            << QStringList{u"1/2/3/4/5/6/7/大.md"_s, u"Norvelle/大.md"_s, u"_source_repos/大.md"_s,
+                           u"a/NORVELLEMac/大.md"_s, u"稿.rtfd/大.txt"_s, u"素材/大.md"_s}
+            << 4;
+        // Depth first in the order of the names' bytes, the first eight only.
+        QStringList many{u"a.md"_s, u"a/b/x.md"_s, u"a/y.md"_s};
+        for (int i = 1; i <= 7; ++i)
+            many.append(u"z/0%1.md"_s.arg(i));
+        QTest::newRow("more than eight")
+            << many << QStringList{u"01_正文卷/旧.typ"_s}
+            << QStringList{u"a/b/x.md"_s, u"a/y.md"_s, u"a.md"_s, u"z/01.md"_s, u"z/02.md"_s, u"z/03.md"_s,
+                           u"z/04.md"_s, u"z/05.md"_s}
+            << 1;
+    }
+
+    void theOpensTreeListingsFindWhatTheDiskWalkFinds()
+    {
+        QFETCH(QStringList, bigFiles);
+        QFETCH(QStringList, oldTypstFiles);
+        QFETCH(QStringList, expectedOversized);
+        QFETCH(int, expectedOldTypst);
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章.md"_s);
+        for (const QString &file : std::as_const(bigFiles))
+            vault.write(file, oversized());
+        for (const QString &file : std::as_const(oldTypstFiles))
+            vault.write(file, "#set page(width: 10cm)\n");
+        listAsTheOpen(vault);
+        QCOMPARE(vault.model().backup().oversizedUnsplitTextFiles(), expectedOversized);
+        QCOMPARE(vault.model().backup().legacyTypstTemplateFileCount(), expectedOldTypst);
+        vault.vault().endPreparedOpen();
+        QVERIFY(!vault.vault().openTreeListings());
+        QCOMPARE(BackupTopic::oversizedUnsplitTextFilesIn(vault.root()), expectedOversized);
+        QCOMPARE(BackupTopic::legacyTypstTemplateFileCountIn(vault.root()), expectedOldTypst);
+    }
+
+    void aFolderChangedSinceTheOpensListingIsWalkedAgain_data()
+    {
+        QTest::addColumn<bool>("savedMeanwhile");
+        QTest::newRow("a file added") << false;
+        // The save brings the tree's stamps up to date (the big file does not
+        // show in it); the listings kept hold the folder as it was.
+        QTest::newRow("a file added, then a save") << true;
+    }
+
+    void aFolderChangedSinceTheOpensListingIsWalkedAgain()
+    {
+        QFETCH(bool, savedMeanwhile);
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章.md"_s);
+        vault.write(u"01_正文卷/第2章.md"_s);
+        listAsTheOpen(vault);
+        QVERIFY(vault.model().backup().oversizedUnsplitTextFiles().isEmpty());
+
+        // Neither shows in the tree (over 2 MiB).
+        vault.write(u"01_正文卷/第3章.md"_s, oversized());
+        vault.write(u"01_正文卷/旧.typ"_s, "#set page(width: 10cm)\n" + oversized());
+        if (savedMeanwhile) {
+            vault.write(u"01_正文卷/第1章.md"_s, "改过");
+            vault.vault().refreshFileTreeAfterSaving(vault.path(u"01_正文卷/第1章.md"_s));
+            QCOMPARE(vault.vault().treeFolderStamps.value(vault.path(u"01_正文卷"_s)),
+                     VaultTopic::folderStampOf(vault.path(u"01_正文卷"_s)));
+        }
+        QVERIFY(!vault.vault().openTreeListings());
+        QCOMPARE(vault.model().backup().oversizedUnsplitTextFiles(),
+                 (QStringList{u"01_正文卷/旧.typ"_s, u"01_正文卷/第3章.md"_s}));
+        QCOMPARE(vault.model().backup().legacyTypstTemplateFileCount(), 1);
+        vault.vault().endPreparedOpen();
     }
 
     void fillInCreatesOnlyWhatIsMissing()
