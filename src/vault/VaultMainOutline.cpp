@@ -36,13 +36,10 @@ struct MarkdownFile {
     std::optional<FileStamp> stamp;
 };
 
-// Whether the suffix (what follows the last dot) lowers to "md"; only "M"
-// and "D" lower to those letters.
+// Whether the suffix (what follows the last dot) lowers to "md".
 bool isMarkdownName(const QString &name)
 {
-    const qsizetype size = name.size();
-    return size >= 3 && name[size - 3] == u'.' && (name[size - 2] == u'm' || name[size - 2] == u'M') &&
-           (name[size - 1] == u'd' || name[size - 1] == u'D');
+    return name.endsWith(u".md", Qt::CaseInsensitive);
 }
 
 // Every Markdown file below `root`. Hidden names and links are skipped, so
