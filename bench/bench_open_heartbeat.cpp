@@ -125,8 +125,9 @@ int main(int argc, char **argv)
     QElapsedTimer started;
     started.start();
     const double cpuAtStart = cpuSeconds();
-    AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
+    // As the program: the window first, then the web engine and the open's background work.
     WebEngineStart::hold();
+    AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
     MainWindow window(model);
     window.show();
     WebEngineStart::releaseAfterFirstFrame(&window);

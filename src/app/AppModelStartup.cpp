@@ -10,6 +10,7 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "app/LaunchHold.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
@@ -170,7 +171,10 @@ void AppModel::startProjectOpenPipeline()
             removeLeftoverTypstFiles(root);
         },
         TaskPriority::background);
-    startTask(this, [this, generation, root] { runProjectOpenPipeline(generation, root); });
+    // The refreshes start once the first window has its first frame.
+    startTask(this, [this, generation, root] {
+        LaunchHold::whenReleased(this, [this, generation, root] { runProjectOpenPipeline(generation, root); });
+    });
 }
 
 void AppModel::runProjectOpenPipeline(int generation, const QString &root)

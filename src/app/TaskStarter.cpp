@@ -10,6 +10,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "app/LaunchHold.h"
+
 namespace {
 
 void waitForProgramPools()
@@ -81,7 +83,10 @@ void runOnPool(std::function<void()> job, std::optional<TaskPriority> priority)
 {
     const TaskPriority level = priority.value_or(TaskPriority::medium);
     if (level == TaskPriority::background) {
-        backgroundThreadPool().start(std::move(job));
+        // Nobody waits for background work: at launch it waits for the window.
+        std::function<void()> start = [job = std::move(job)]() mutable { backgroundThreadPool().start(std::move(job)); };
+        if (!LaunchHold::deferPoolStart(start))
+            start();
         return;
     }
     // The application object waits for this pool before it goes away, so

@@ -35,6 +35,8 @@ int runNorvelle(int argc, char **argv)
     installQtTranslations(app);
     WheelFocusGuard::install();
 
+    // The window comes up before the web engine and the open's background work start.
+    WebEngineStart::hold();
     PreferenceStore preferences;
     QtUserPrompt prompt;
     SecretServiceKeychain keychain;
@@ -45,8 +47,6 @@ int runNorvelle(int argc, char **argv)
     // A session logout may end the program without closing its window.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &model,
                      [&model](QSessionManager &) { model.editor().flushPendingWritingState(); });
-    // The window comes up before the web engine starts.
-    WebEngineStart::hold();
     MainWindow window(model);
     prompt.setParentWindow(&window);
     window.show();

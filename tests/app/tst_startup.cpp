@@ -3,7 +3,9 @@
 #include <QTest>
 
 #include "app/AppPaths.h"
+#include "app/LaunchHold.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
 #include "prompts/BuiltInPrompts.h"
@@ -59,6 +61,28 @@ private Q_SLOTS:
         QSignalSpy ran(&model, &AppModel::projectOpenPipelineRan);
         QCOMPARE(ran.count(), 0);
         QVERIFY(ran.wait(1000));
+        QCOMPARE(ran.count(), 1);
+        QCOMPARE(ran.first().first().toInt(), model.vault().projectOpenPipelineGeneration);
+    }
+
+    // The program holds the launch's background work until its window's
+    // first frame: the open's refreshes wait for that too.
+    void thePipelineWaitsForTheLaunchHold()
+    {
+        struct Ending {
+            ~Ending() { LaunchHold::release(); }
+        } ending;
+        LaunchHold::hold();
+        QTemporaryDir vault;
+        TestApp app([&](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, vault.path()); });
+        AppModel &model = app.model();
+        QSignalSpy ran(&model, &AppModel::projectOpenPipelineRan);
+        // A task queued behind the pipeline's has run: the pipeline's turn came and went.
+        bool behind = false;
+        startTask(&model, [&] { behind = true; });
+        QTRY_VERIFY(behind);
+        QCOMPARE(ran.count(), 0);
+        LaunchHold::release();
         QCOMPARE(ran.count(), 1);
         QCOMPARE(ran.first().first().toInt(), model.vault().projectOpenPipelineGeneration);
     }

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "app/LaunchHold.h"
 #include "app/TaskStarter.h"
 
 using namespace Qt::StringLiterals;
@@ -271,6 +272,43 @@ private Q_SLOTS:
         QTRY_VERIFY(blocker.isFinished());
         tasks->setMaxThreadCount(threads);
         QVERIFY(waitForPoolTasks(20000));
+    }
+
+    // Until the first window's frame the launch's background work and the
+    // actions that asked to wait start nothing; then they start in the order
+    // they came, and work of the other pools never waits.
+    void theLaunchHoldKeepsBackgroundWorkUntilItEnds()
+    {
+        struct Ending {
+            ~Ending() { LaunchHold::release(); }
+        } ending;
+        LaunchHold::hold();
+        QVERIFY(LaunchHold::isHeld());
+        QStringList order;
+        std::atomic<int> backgroundRan{0};
+        const TaskHandle background = startBackgroundTask([&](const TaskHandle &) { ++backgroundRan; },
+                                                          TaskPriority::background);
+        LaunchHold::whenReleased(this, [&] { order << u"main"_s; });
+        auto gone = std::make_unique<QObject>();
+        LaunchHold::whenReleased(gone.get(), [&] { order << u"gone"_s; });
+        gone.reset();
+        const TaskHandle utility = startBackgroundTask([](const TaskHandle &) {}, TaskPriority::utility);
+        QTRY_VERIFY(utility.isFinished());
+        // Held work is in no pool: with the pools empty it has still not run.
+        QVERIFY(waitForPoolTasks(20000));
+        QCOMPARE(backgroundRan.load(), 0);
+        QVERIFY(order.isEmpty());
+
+        LaunchHold::release();
+        QVERIFY(!LaunchHold::isHeld());
+        QCOMPARE(order, QStringList{u"main"_s});
+        QTRY_VERIFY(background.isFinished());
+        QCOMPARE(backgroundRan.load(), 1);
+        // Released, nothing waits any more.
+        LaunchHold::whenReleased(this, [&] { order << u"after"_s; });
+        QCOMPARE(order, (QStringList{u"main"_s, u"after"_s}));
+        LaunchHold::release();
+        QCOMPARE(order.size(), 2);
     }
 
     void higherPriorityStartsFirstWhenThePoolIsBusy()

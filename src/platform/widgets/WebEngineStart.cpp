@@ -1,7 +1,6 @@
 #include "platform/widgets/WebEngineStart.h"
 
 #include <QEvent>
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -9,26 +8,20 @@
 
 #include <utility>
 
+#include "app/LaunchHold.h"
+
 namespace {
 
 constexpr int kLongestHoldMs = 3000;
 
-// Waits for the held window's first paint, then lets the waiting views go in
+// Waits for the held window's first paint, then ends the launch's hold in
 // the next turn of the event loop (after the frame reached the screen).
 class Gate final : public QObject
 {
 public:
-    struct Waiting {
-        QPointer<QObject> context;
-        std::function<void()> action;
-    };
-
-    bool ready = true;
-    QList<Waiting> waiting;
-
     void releaseAfter(QWidget *window)
     {
-        if (ready || m_window)
+        if (!LaunchHold::isHeld() || m_window)
             return;
         m_window = window;
         window->installEventFilter(this);
@@ -37,17 +30,10 @@ public:
 
     void release()
     {
-        if (ready)
-            return;
-        ready = true;
         if (m_window)
             m_window->removeEventFilter(this);
         m_window = nullptr;
-        const QList<Waiting> due = std::exchange(waiting, {});
-        for (const Waiting &entry : due) {
-            if (entry.context)
-                entry.action();
-        }
+        LaunchHold::release();
     }
 
 protected:
@@ -76,7 +62,7 @@ namespace WebEngineStart {
 
 void hold()
 {
-    gate().ready = false;
+    LaunchHold::hold();
 }
 
 void releaseAfterFirstFrame(QWidget *window)
@@ -86,17 +72,12 @@ void releaseAfterFirstFrame(QWidget *window)
 
 bool isReady()
 {
-    return gate().ready;
+    return !LaunchHold::isHeld();
 }
 
 void whenReady(QObject *context, std::function<void()> action)
 {
-    Gate &g = gate();
-    if (g.ready) {
-        action();
-        return;
-    }
-    g.waiting.append({context, std::move(action)});
+    LaunchHold::whenReleased(context, std::move(action));
 }
 
 } // namespace WebEngineStart

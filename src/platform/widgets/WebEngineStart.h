@@ -12,7 +12,8 @@ class QWidget;
 // engine is always ready.
 namespace WebEngineStart {
 
-// Holds the start: views made from now on wait.
+// Holds the start: views made from now on wait, and with them the launch's
+// background work (`LaunchHold`).
 void hold();
 // Ends the hold once `window` has painted its first frame (or a few seconds
 // passed, for a window that never paints).
