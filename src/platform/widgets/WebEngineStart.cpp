@@ -1,5 +1,6 @@
 #include "platform/widgets/WebEngineStart.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -13,9 +14,10 @@
 namespace {
 
 constexpr int kLongestHoldMs = 3000;
+constexpr int kLongestWaitForIdleMs = 100;
 
-// Waits for the held window's first paint, then ends the launch's hold in
-// the next turn of the event loop (after the frame reached the screen).
+// Waits for the held window's first paint, then ends the launch's hold once
+// the event loop has nothing left to do (the frame reached the screen).
 class Gate final : public QObject
 {
 public:
@@ -30,6 +32,7 @@ public:
 
     void release()
     {
+        disconnect(m_idle);
         if (m_window)
             m_window->removeEventFilter(this);
         m_window = nullptr;
@@ -41,13 +44,23 @@ protected:
     {
         if (event->type() == QEvent::Paint && watched == m_window.data()) {
             watched->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] { release(); });
+            // What the first frame left queued (input, timers) goes first:
+            // the hold ends when the main thread would wait for events, or
+            // shortly after the frame in a loop that never waits.
+            if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+                m_idle = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                    disconnect(m_idle);
+                    QTimer::singleShot(0, this, [this] { release(); });
+                });
+            }
+            QTimer::singleShot(kLongestWaitForIdleMs, this, [this] { release(); });
         }
         return false;
     }
 
 private:
     QPointer<QWidget> m_window;
+    QMetaObject::Connection m_idle;
 };
 
 Gate &gate()
