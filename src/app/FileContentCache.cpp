@@ -406,15 +406,35 @@ std::optional<QString> FileContentCache::value(const QString &relativePath, cons
 std::optional<QString> FileContentCache::keptResult(const QString &relativePath, const FileStamp &stamp,
                                                     QStringView kind)
 {
+    const QString key = sharedKind(kind);
     QMutexLocker lock(&m_mutex);
     m_used.insert(relativePath);
     const auto entry = m_entries.constFind(relativePath);
     if (entry == m_entries.constEnd() || entry->stamp != stamp)
         return std::nullopt;
-    const auto result = entry->results.constFind(kind.toString());
+    const auto result = entry->results.constFind(key);
     if (result == entry->results.constEnd())
         return std::nullopt;
     return *result;
+}
+
+QList<std::optional<QString>> FileContentCache::keptResults(const QList<std::pair<QString, FileStamp>> &files,
+                                                            QStringView kind)
+{
+    const QString key = sharedKind(kind);
+    QList<std::optional<QString>> results(files.size());
+    QMutexLocker lock(&m_mutex);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const auto &[relativePath, stamp] = files.at(i);
+        m_used.insert(relativePath);
+        const auto entry = m_entries.constFind(relativePath);
+        if (entry == m_entries.constEnd() || entry->stamp != stamp)
+            continue;
+        const auto result = entry->results.constFind(key);
+        if (result != entry->results.constEnd())
+            results[i] = *result;
+    }
+    return results;
 }
 
 void FileContentCache::store(const QString &relativePath, const FileStamp &stamp, QStringView kind,
