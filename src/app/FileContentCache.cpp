@@ -1,6 +1,7 @@
 #include "app/FileContentCache.h"
 #include "app/DirectoryListingStatus.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -421,18 +422,24 @@ std::optional<QString> FileContentCache::keptResult(const QString &relativePath,
 QList<std::optional<QString>> FileContentCache::keptResults(const QList<std::pair<QString, FileStamp>> &files,
                                                             QStringView kind)
 {
+    // A few dozen files a turn: the caller may be a pool thread of the idle
+    // class, and one preempted while it holds the lock for thousands would
+    // keep the main thread waiting for as long as the core is busy.
+    constexpr qsizetype kFilesPerTurn = 64;
     const QString key = sharedKind(kind);
     QList<std::optional<QString>> results(files.size());
-    QMutexLocker lock(&m_mutex);
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const auto &[relativePath, stamp] = files.at(i);
-        m_used.insert(relativePath);
-        const auto entry = m_entries.constFind(relativePath);
-        if (entry == m_entries.constEnd() || entry->stamp != stamp)
-            continue;
-        const auto result = entry->results.constFind(key);
-        if (result != entry->results.constEnd())
-            results[i] = *result;
+    for (qsizetype from = 0; from < files.size(); from += kFilesPerTurn) {
+        QMutexLocker lock(&m_mutex);
+        for (qsizetype i = from; i < std::min(files.size(), from + kFilesPerTurn); ++i) {
+            const auto &[relativePath, stamp] = files.at(i);
+            m_used.insert(relativePath);
+            const auto entry = m_entries.constFind(relativePath);
+            if (entry == m_entries.constEnd() || entry->stamp != stamp)
+                continue;
+            const auto result = entry->results.constFind(key);
+            if (result != entry->results.constEnd())
+                results[i] = *result;
+        }
     }
     return results;
 }
