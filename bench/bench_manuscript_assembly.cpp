@@ -11,12 +11,21 @@
 // each with receipts of every format (freshness, the latest receipt, the
 // six per-format lines, the hint).
 //
+// With `unchanged-open DIR` it times the preview as the program's open of an
+// unchanged book builds it (a vault the program opened before, e.g. one of
+// `bench_vault_load generate`): each run a new process of its own (nothing
+// kept in memory, the vault's file cache read from its file first), the
+// default options, no template, through the manifest's comparison with its
+// file and the file cache's save; CPU of all threads and wall time.
+//
 //     bench_manuscript_assembly [--runs N] [chapters]   (default: 5 runs, 3000 chapters)
+//     bench_manuscript_assembly unchanged-open DIR [--runs N]
 
 #include <algorithm>
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -41,10 +50,71 @@
 #include "app/Uuid.h"
 
 #include <QFile>
+#include <QProcess>
+
+#include "app/BackgroundWriter.h"
+#include "chapters/ChapterIdentity.h"
+#include "vault/ProjectVaultPaths.h"
 
 namespace PIS = ProjectIntelligenceService;
 
 namespace {
+
+// One preview of `root` as the open of an unchanged book builds it, in this
+// new process: "<cpu ms> <wall ms> <issues> <stores kept|written>".
+int previewOnce(const QString &root)
+{
+    const ProjectVaultPaths paths(root);
+    const QStringList stores{paths.manuscriptAssemblyFile(), paths.chapterIdentityFile(),
+                             FileContentCache::forVault(root)->filePath()};
+    QStringList stampsBefore;
+    for (const QString &store : stores)
+        stampsBefore.append(fileStampTextOf(store));
+    const double cpuBefore = cpuMilliseconds();
+    QElapsedTimer wall;
+    wall.start();
+    waitForBackgroundChapterIdentityReconciliations();
+    ManuscriptBuildPreview preview =
+        PIS::buildManuscriptPreview(root, ManuscriptBuildOptions(), ManuscriptExportTemplateSnapshot(), {},
+                                    PIS::FileCacheSave::byCaller, PIS::IdentityStoreWrite::handedOff);
+    BackgroundWriter::flush(paths.chapterIdentityFile());
+    const auto written = PIS::writeAssemblyManifest(preview.assemblyManifest, root);
+    (void)FileContentCache::forVault(root)->saveIfChanged();
+    const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+    const double cpuMs = cpuMilliseconds() - cpuBefore;
+    QStringList stampsAfter;
+    for (const QString &store : stores)
+        stampsAfter.append(fileStampTextOf(store));
+    std::printf("%.1f %.1f %lld %s\n", cpuMs, wallMs, qint64(preview.assemblyManifest.issues.size()),
+                written && stampsAfter == stampsBefore ? "kept" : "written");
+    return 0;
+}
+
+// `runs` previews of `root`, each in a child process.
+int previewAtUnchangedOpen(const QString &root, int runs)
+{
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    QString outcome;
+    for (int run = 0; run < runs; ++run) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--preview-once"), root});
+        if (!child.waitForFinished(300'000) || child.exitCode() != 0)
+            return 1;
+        const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u' ');
+        if (fields.size() < 4)
+            return 1;
+        cpu.push_back(fields[0].toDouble());
+        wall.push_back(fields[1].toDouble());
+        outcome = fields[2] + QStringLiteral(" issues, stores ") + fields[3];
+    }
+    std::printf("the preview at an unchanged open, %d runs (%s), load %s\n", runs, qPrintable(outcome),
+                qPrintable(loadAverage()));
+    printStats("  CPU of all threads, ms", statsOf(cpu));
+    printStats("  wall, ms", statsOf(wall));
+    return 0;
+}
 
 // One section per candidate, as an assembly writes them.
 ManuscriptAssemblyManifest manifestOf(const QList<ManuscriptCandidate> &candidates)
@@ -80,6 +150,10 @@ int main(int argc, char **argv)
     const int runs = runsArgument(application, 5);
     int chapters = 3000;
     const QStringList arguments = application.arguments().mid(1);
+    if (arguments.size() >= 2 && arguments[0] == u"--preview-once")
+        return previewOnce(arguments[1]);
+    if (arguments.size() >= 2 && arguments[0] == u"unchanged-open")
+        return previewAtUnchangedOpen(arguments[1], runs);
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == u"--runs")
             ++i;

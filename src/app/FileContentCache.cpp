@@ -1,6 +1,7 @@
 #include "app/FileContentCache.h"
 #include "app/DirectoryListingStatus.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -406,15 +407,41 @@ std::optional<QString> FileContentCache::value(const QString &relativePath, cons
 std::optional<QString> FileContentCache::keptResult(const QString &relativePath, const FileStamp &stamp,
                                                     QStringView kind)
 {
+    const QString key = sharedKind(kind);
     QMutexLocker lock(&m_mutex);
     m_used.insert(relativePath);
     const auto entry = m_entries.constFind(relativePath);
     if (entry == m_entries.constEnd() || entry->stamp != stamp)
         return std::nullopt;
-    const auto result = entry->results.constFind(kind.toString());
+    const auto result = entry->results.constFind(key);
     if (result == entry->results.constEnd())
         return std::nullopt;
     return *result;
+}
+
+QList<std::optional<QString>> FileContentCache::keptResults(const QList<std::pair<QString, FileStamp>> &files,
+                                                            QStringView kind)
+{
+    // A few dozen files a turn: the caller may be a pool thread of the idle
+    // class, and one preempted while it holds the lock for thousands would
+    // keep the main thread waiting for as long as the core is busy.
+    constexpr qsizetype kFilesPerTurn = 64;
+    const QString key = sharedKind(kind);
+    QList<std::optional<QString>> results(files.size());
+    for (qsizetype from = 0; from < files.size(); from += kFilesPerTurn) {
+        QMutexLocker lock(&m_mutex);
+        for (qsizetype i = from; i < std::min(files.size(), from + kFilesPerTurn); ++i) {
+            const auto &[relativePath, stamp] = files.at(i);
+            m_used.insert(relativePath);
+            const auto entry = m_entries.constFind(relativePath);
+            if (entry == m_entries.constEnd() || entry->stamp != stamp)
+                continue;
+            const auto result = entry->results.constFind(key);
+            if (result != entry->results.constEnd())
+                results[i] = *result;
+        }
+    }
+    return results;
 }
 
 void FileContentCache::store(const QString &relativePath, const FileStamp &stamp, QStringView kind,

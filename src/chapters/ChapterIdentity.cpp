@@ -17,6 +17,7 @@
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
+#include "app/JsonQuickReader.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "app/ParallelFor.h"
@@ -581,7 +582,7 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
     const StoreRead<ChapterIdentityStore> read =
         earlier.store && earlier.store->stamp != u"-" && fileStampTextOf(storePath) == earlier.store->stamp
             ? StoreRead<ChapterIdentityStore>{StoreState::Loaded, earlier.store->store, {}}
-            : readJsonStore<ChapterIdentityStore>(storePath);
+            : readJsonStoreQuickly<ChapterIdentityStore>(storePath);
     const QList<ChapterIdentityRecord> prior = read.loaded() ? read.value.records : QList<ChapterIdentityRecord>();
 
     // Records by id, the first of the file winning; the result keeps their file order.
@@ -935,12 +936,30 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         runs.runs.append({root, std::move(earlier)});
         return same;
     }
+    // The digests the vault's file cache keeps for the stamps just taken,
+    // asked all at once; the others are read (fileDigest) in parallel.
+    QList<std::pair<QString, FileStamp>> asked;
+    std::vector<qsizetype> answerAt(size_t(toRead.size()), -1);
+    for (qsizetype k = 0; k < toRead.size(); ++k) {
+        const qsizetype i = toRead.at(k);
+        if (!files.at(i).isEmpty() && stamps.at(i)) {
+            answerAt[size_t(k)] = asked.size();
+            asked.append({chapterSections.at(i)->relativePath, *stamps.at(i)});
+        }
+    }
+    const QList<std::optional<QString>> keptDigests =
+        FileContentCache::forVault(vaultRoot)->keptResults(asked, FileContentCache::kContentDigest);
     forEachIndexInParallel(toRead.size(), [&](qsizetype k) {
         const qsizetype i = toRead.at(k);
         const ManuscriptAssemblySection &section = *chapterSections.at(i);
-        candidates[i] = ChapterIdentityCandidate{section.relativePath, section.title,
-                                                 section.role,         section.chapterNumber,
-                                                 section.included,     fileDigest(vaultRoot, section.relativePath, files.at(i))};
+        const std::optional<QString> kept =
+            answerAt[size_t(k)] >= 0 ? keptDigests.at(answerAt[size_t(k)]) : std::optional<QString>();
+        candidates[i] = ChapterIdentityCandidate{section.relativePath,
+                                                 section.title,
+                                                 section.role,
+                                                 section.chapterNumber,
+                                                 section.included,
+                                                 kept ? *kept : fileDigest(vaultRoot, section.relativePath, files.at(i))};
     });
     SectionRun made;
     made.keys = std::move(earlier.keys);
@@ -965,7 +984,7 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     const StoreRead<ChapterIdentityStore> stored =
         fromEarlier.store && storeStamp != u"-" && storeStamp == known.stamp
             ? StoreRead<ChapterIdentityStore>{StoreState::Loaded, known.store, {}}
-            : readJsonStore<ChapterIdentityStore>(storePath);
+            : readJsonStoreQuickly<ChapterIdentityStore>(storePath);
     if (stored.loaded() && storeKnowsEveryGroup(stored.value.records, groups) &&
         fileStampTextOf(storePath) == storeStamp) {
         result.store = stored.value;

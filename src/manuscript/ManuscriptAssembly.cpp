@@ -409,27 +409,110 @@ void keepManifest(KeptManifests &all, const QString &path, const ManuscriptAssem
     all.kept.append({path, stamp, *manifest, std::move(encoded)});
 }
 
-// Under the mutex: the manifest the file holds, the kept one while the
-// file's stamp is the kept one's, else the file read (into `bytes`) and
-// decoded; none when it cannot be.
-std::optional<ManuscriptAssemblyManifest> storedManifest(const KeptManifests &all, const QString &path,
-                                                         QByteArray &bytes)
+// What a build takes from the manifest file of an unchanged book: its time
+// and its issues' ids.
+struct FileTimeAndIDs {
+    QString generatedAt;
+    QStringList issueIDs;
+};
+
+// The text at `from` up to its closing quote, when it holds no escape.
+std::optional<QString> plainTextAt(const QByteArray &bytes, qsizetype from)
+{
+    const qsizetype end = bytes.indexOf('"', from);
+    if (end < 0 || QByteArrayView(bytes).sliced(from, end - from).contains('\\'))
+        return std::nullopt;
+    return QString::fromUtf8(QByteArrayView(bytes).sliced(from, end - from));
+}
+
+// The time and the issues' ids of a manifest file as the store writer lays
+// it out (the record's keys at four spaces, an issue's at twelve; a newline
+// in a text is written escaped, so no text holds such a line), read from its
+// bytes without decoding the rest. A file laid out any other way gives none
+// and is decoded in full. Only a file whose bytes are then exactly those of
+// the build's manifest with them counts as unchanged, so what is taken here
+// is what a decode of the file would give.
+std::optional<FileTimeAndIDs> fileTimeAndIDs(const QByteArray &bytes)
+{
+    static const QByteArray timeKey = QByteArrayLiteral("\n    \"generatedAt\": \"");
+    static const QByteArray issuesKey = QByteArrayLiteral("\n    \"issues\": [");
+    static const QByteArray listEnd = QByteArrayLiteral("\n    ]");
+    static const QByteArray idKey = QByteArrayLiteral("\n            \"id\": \"");
+    const qsizetype time = bytes.indexOf(timeKey);
+    const qsizetype issues = bytes.indexOf(issuesKey);
+    const qsizetype issuesEnd = issues < 0 ? -1 : bytes.indexOf(listEnd, issues + issuesKey.size());
+    if (time < 0 || issuesEnd < 0)
+        return std::nullopt;
+    FileTimeAndIDs found;
+    const std::optional<QString> generatedAt = plainTextAt(bytes, time + timeKey.size());
+    if (!generatedAt)
+        return std::nullopt;
+    found.generatedAt = *generatedAt;
+    for (qsizetype at = bytes.indexOf(idKey, issues); at >= 0 && at < issuesEnd; at = bytes.indexOf(idKey, at + 1)) {
+        const std::optional<QString> id = plainTextAt(bytes, at + idKey.size());
+        if (!id)
+            return std::nullopt;
+        found.issueIDs.append(*id);
+    }
+    return found;
+}
+
+// `manifest` with the time and the issues' ids of the manifest a file holds
+// (the ids only when it holds as many issues).
+ManuscriptAssemblyManifest withFileTimeAndIDs(const ManuscriptAssemblyManifest &manifest,
+                                              const QString &generatedAt, const QStringList &issueIDs)
+{
+    ManuscriptAssemblyManifest same = manifest;
+    same.generatedAt = generatedAt;
+    if (same.issues.size() == issueIDs.size()) {
+        for (qsizetype i = 0; i < same.issues.size(); ++i)
+            same.issues[i].id = issueIDs.at(i);
+    }
+    return same;
+}
+
+// Under the mutex: `manifest` as the file holds it when the file holds the
+// same manifest but for its time and its issues' ids. The kept manifest
+// stands for the file while the file's stamp is the kept one's; else the
+// file is read and its bytes decide. A file that cannot be read or decoded
+// holds no such manifest.
+std::optional<ManuscriptAssemblyManifest> sameAsStored(const KeptManifests &all, const QString &path,
+                                                       const ManuscriptAssemblyManifest &manifest)
 {
     const QString stamp = fileStampTextOf(path);
     for (const KeptManifest &entry : all.kept) {
-        if (entry.path == path && entry.stamp == stamp)
-            return entry.manifest;
+        if (entry.path != path || entry.stamp != stamp)
+            continue;
+        QStringList ids;
+        ids.reserve(entry.manifest.issues.size());
+        for (const ManuscriptAssemblyIssue &issue : entry.manifest.issues)
+            ids.append(issue.id);
+        ManuscriptAssemblyManifest same = withFileTimeAndIDs(manifest, entry.manifest.generatedAt, ids);
+        return same == entry.manifest ? std::optional(std::move(same)) : std::nullopt;
     }
     if (!VaultFiles::resolveStore(path) || !QFileInfo(path).isFile())
         return std::nullopt;
-    auto read = TextFile::readBytes(path, kStoreReadLimit);
-    if (!read)
+    auto bytes = TextFile::readBytes(path, kStoreReadLimit);
+    if (!bytes)
         return std::nullopt;
-    auto decoded = json::fromJsonBytes<ManuscriptAssemblyManifest>(*read);
-    if (!decoded)
+    std::optional<ManuscriptAssemblyManifest> same;
+    if (const std::optional<FileTimeAndIDs> taken = fileTimeAndIDs(*bytes)) {
+        same = withFileTimeAndIDs(manifest, taken->generatedAt, taken->issueIDs);
+    } else {
+        const auto decoded = json::fromJsonBytes<ManuscriptAssemblyManifest>(*bytes);
+        if (!decoded)
+            return std::nullopt;
+        QStringList ids;
+        ids.reserve(decoded->issues.size());
+        for (const ManuscriptAssemblyIssue &issue : decoded->issues)
+            ids.append(issue.id);
+        same = withFileTimeAndIDs(manifest, decoded->generatedAt, ids);
+    }
+    // Read now, the bytes decide (a decode may fill in what the file lacks).
+    const auto encodedSame = encodeManifestJSON(*same);
+    if (!encodedSame || *encodedSame != *bytes)
         return std::nullopt;
-    bytes = std::move(*read);
-    return std::move(*decoded);
+    return same;
 }
 
 } // namespace
@@ -443,27 +526,11 @@ Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, cons
     // that has not changed since the file was written keeps the file, its
     // time and its issues' ids. The file is only compared here; one that
     // cannot be read or decoded is replaced as before.
-    QByteArray bytes; // the file's, when it was read now
-    if (const std::optional<ManuscriptAssemblyManifest> stored = storedManifest(all, path, bytes)) {
-        ManuscriptAssemblyManifest same = manifest;
-        same.generatedAt = stored->generatedAt;
-        if (same.issues.size() == stored->issues.size()) {
-            for (qsizetype i = 0; i < same.issues.size(); ++i)
-                same.issues[i].id = stored->issues.at(i).id;
-        }
-        // Read now, the bytes decide (a decode may fill in what the file lacks).
-        bool unchanged = false;
-        if (bytes.isEmpty()) {
-            unchanged = same == *stored;
-        } else if (auto encodedSame = encodeManifestJSON(same)) {
-            unchanged = *encodedSame == bytes;
-        }
-        if (unchanged) {
-            manifest = std::move(same);
-            KeptManifest *earlier = keptManifestOf(all, path);
-            keepManifest(all, path, &manifest, earlier ? std::move(earlier->encoded) : EncodedSections());
-            return path;
-        }
+    if (std::optional<ManuscriptAssemblyManifest> same = sameAsStored(all, path, manifest)) {
+        manifest = std::move(*same);
+        KeptManifest *earlier = keptManifestOf(all, path);
+        keepManifest(all, path, &manifest, earlier ? std::move(earlier->encoded) : EncodedSections());
+        return path;
     }
     // The identity store the sections name stands before the manifest that
     // names it: a build that handed its write off encodes the manifest while

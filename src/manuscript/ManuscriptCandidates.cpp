@@ -379,8 +379,11 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
         std::optional<ManuscriptCandidate> candidate;
         bool earlierExport = false;
         bool readNow = false;
-        bool changed = true; // not as the kept collection had it
+        bool changed = true;        // not as the kept collection had it
+        bool fromFileCache = false; // its values are still to be taken from the file cache (or the file)
     };
+    // First what the kept collection has; the files it does not settle ask
+    // the file cache all at once, then are made from its values or read.
     std::vector<Read> reads = mappedInParallel<std::vector<Read>>(
         files, [&](const VaultSearchSources::StampedSearchableFile &file) {
             if (stopped && stopped())
@@ -398,24 +401,51 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
                 return Read{std::nullopt, true, false};
             if (!kept)
                 return Read{makeCandidate(file.file.path, root, options), false, true};
-            if (file.stamp) {
-                if (const std::optional<QString> text = kept->keptResult(relativePath, *file.stamp, kind)) {
-                    if (auto candidate = fromKeptText(*text, file.file.path, root, options))
-                        return Read{std::move(*candidate), false, false};
+            return Read{std::nullopt, false, false, true, true};
+        });
+    QList<qsizetype> fromFileCache;
+    QList<std::pair<QString, FileStamp>> asked;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        if (!reads[i].fromFileCache)
+            continue;
+        fromFileCache.append(qsizetype(i));
+        if (const VaultSearchSources::StampedSearchableFile &file = files.at(qsizetype(i)); file.stamp)
+            asked.append({file.file.relativePath, *file.stamp});
+    }
+    const QList<std::optional<QString>> keptTexts = kept ? kept->keptResults(asked, kind) : QList<std::optional<QString>>();
+    // The place of each file's answer in `keptTexts`: the stamped ones asked, in order.
+    std::vector<qsizetype> answerAt(size_t(fromFileCache.size()), -1);
+    for (qsizetype k = 0, answer = 0; k < fromFileCache.size(); ++k) {
+        if (files.at(fromFileCache.at(k)).stamp)
+            answerAt[size_t(k)] = answer++;
+    }
+    forEachIndexInParallel(fromFileCache.size(), [&](qsizetype k) {
+        const VaultSearchSources::StampedSearchableFile &file = files.at(fromFileCache.at(k));
+        Read &read = reads[size_t(fromFileCache.at(k))];
+        if (stopped && stopped()) {
+            read = Read{std::nullopt, true, false};
+            return;
+        }
+        if (answerAt[size_t(k)] >= 0) {
+            if (const std::optional<QString> &text = keptTexts.at(answerAt[size_t(k)])) {
+                if (auto candidate = fromKeptText(*text, file.file.path, root, options)) {
+                    read = Read{std::move(*candidate), false, false};
+                    return;
                 }
             }
-            // The stamp was taken before the read: a change in between leaves
-            // the kept stamp behind the file's, so the values are read again.
-            std::optional<ManuscriptCandidate> candidate = makeCandidate(file.file.path, root, options);
-            if (candidate) {
-                candidate->contentDigest = Hashing::sha256HexOfBytes(candidate->content.toUtf8());
-                candidate->rawContent.clear();
-                candidate->content.clear();
-            }
-            if (file.stamp && file.stamp->isSettled())
-                kept->store(relativePath, *file.stamp, kind, keptText(candidate));
-            return Read{std::move(candidate), false, true};
-        });
+        }
+        // The stamp was taken before the read: a change in between leaves
+        // the kept stamp behind the file's, so the values are read again.
+        std::optional<ManuscriptCandidate> candidate = makeCandidate(file.file.path, root, options);
+        if (candidate) {
+            candidate->contentDigest = Hashing::sha256HexOfBytes(candidate->content.toUtf8());
+            candidate->rawContent.clear();
+            candidate->content.clear();
+        }
+        if (file.stamp && file.stamp->isSettled())
+            kept->store(file.file.relativePath, *file.stamp, kind, keptText(candidate));
+        read = Read{std::move(candidate), false, true};
+    });
     CandidateCollection collection;
     if (stopped && stopped())
         return collection;

@@ -8,6 +8,7 @@
 
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
+#include "app/Uuid.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/ChapterRecords.h"
@@ -26,15 +27,20 @@ constexpr qsizetype kPreviewLength = 12;
 constexpr qint64 kShortBodyWords = 499;
 constexpr qint64 kLongBodyWords = 25000;
 
+// An issue without its id yet: a book of thousands of chapters finds far
+// more issues than the list keeps, and an id is a draw from the system's
+// random source. The issues kept get theirs at the end (withFreshIDs).
 ManuscriptAssemblyIssue makeIssue(const QString &level, const QString &title, const QString &detail,
                                   const QString &relativePath = {})
 {
-    ManuscriptAssemblyIssue issue;
-    issue.level = level;
-    issue.title = title;
-    issue.detail = detail;
-    issue.relativePath = relativePath;
-    return issue;
+    return ManuscriptAssemblyIssue{QString(), level, title, detail, relativePath};
+}
+
+QList<ManuscriptAssemblyIssue> withFreshIDs(QList<ManuscriptAssemblyIssue> issues)
+{
+    for (ManuscriptAssemblyIssue &issue : issues)
+        issue.id = newUuidString();
+    return issues;
 }
 
 bool isBody(const ManuscriptAssemblySection &section)
@@ -291,7 +297,7 @@ QList<ManuscriptAssemblyIssue> assemblyIssues(const QList<ManuscriptAssemblySect
     }
     if (issues.size() > kAssemblyIssueLimit)
         issues.resize(kAssemblyIssueLimit);
-    return issues;
+    return withFreshIDs(std::move(issues));
 }
 
 ReadinessVerdict readinessVerdict(qint64 includedCount, const QList<ManuscriptAssemblyIssue> &issues,
@@ -535,10 +541,10 @@ QList<ManuscriptAssemblyIssue> binderOrderIssues(const ManuscriptCompileProvenan
                       "手动顺序仍优先；Compile 会先按可匹配的 Binder Order 排序，剩余章节再按同一卷/章推导补位。导出前"
                       "建议回 Threadboard 按章号校准或重新锁定顺序（Threadboard 锁定顺序），确保看到的顺序和导出的"
                       "顺序同源。");
-    return {makeIssue(kNoticeLevel,
-                      onlyInversions ? QStringLiteral("Binder Order 与章号顺序不同")
-                                     : QStringLiteral("Binder Order 需校准"),
-                      detail, provenance.includedPathPreview.value(0))};
+    return withFreshIDs({makeIssue(kNoticeLevel,
+                                   onlyInversions ? QStringLiteral("Binder Order 与章号顺序不同")
+                                                  : QStringLiteral("Binder Order 需校准"),
+                                   detail, provenance.includedPathPreview.value(0))});
 }
 
 QString firstNextAction(const QList<ManuscriptAssemblyIssue> &issues, const QString &readinessLevel,

@@ -439,6 +439,66 @@ private slots:
             QCOMPARE(refreshed.preview.items.first().relativePath, u"01_正文卷/第3章_正文.md"_s);
     }
 
+    // A vault moved since its last refresh is, to this process, a book it
+    // never built whose file cache was saved by another: the cache's values
+    // (the files keep their stamps in a moved folder) stand for the files
+    // unchanged since, and the build is the one of every file read.
+    void aNewProcessTakesTheFileCacheOnlyForUnchangedFiles_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<qsizetype>("read");
+        QTest::newRow("nothing") << u"nothing"_s << qsizetype(0);
+        QTest::newRow("edit in place") << u"edit in place"_s << qsizetype(1);
+        QTest::newRow("rename") << u"rename"_s << qsizetype(1);
+        QTest::newRow("added first") << u"add"_s << qsizetype(1);
+    }
+
+    void aNewProcessTakesTheFileCacheOnlyForUnchangedFiles()
+    {
+        QFETCH(QString, change);
+        QFETCH(qsizetype, read);
+        QTemporaryDir dir;
+        const QString before = dir.filePath(u"a/书稿"_s);
+        const QString root = dir.filePath(u"b/书稿"_s);
+        const QString copy = dir.filePath(u"c/书稿"_s);
+        const Clock::Override clock(kPinned);
+        const auto write = [](const QString &vault, const QString &relative, const QString &text) {
+            writeTestFile(vault + u'/' + relative, text.toUtf8());
+        };
+        write(before, u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
+        write(before, u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s);
+        write(before, u"01_正文卷/第2章_细纲.md"_s, u"细纲"_s);
+        write(before, u"01_正文卷/第3章_正文.md"_s, u"# 归来\n夜深。"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(before), 20000);
+        const ManuscriptBuildOptions options;
+        (void)refreshOf(before, options);
+        QVERIFY(FileContentCache::forVault(before)->saveIfChanged());
+        QVERIFY(QDir().rename(dir.filePath(u"a"_s), dir.filePath(u"b"_s)));
+
+        const QString second = root + u"/01_正文卷/第2章_正文.md"_s;
+        if (change == u"edit in place") {
+            // Same size, same modification time: the status-change time tells.
+            const timespec time = modifiedTimeOf(second);
+            write(root, u"01_正文卷/第2章_正文.md"_s, u"# 山路\n雨落。"_s);
+            QVERIFY(setModifiedTime(second, time));
+        } else if (change == u"rename") {
+            QVERIFY(QFile::rename(second, root + u"/01_正文卷/第4章_正文.md"_s));
+        } else if (change == u"add") {
+            write(root, u"01_正文卷/第0章_正文.md"_s, u"# 序\n天亮。"_s);
+        }
+        copyTree(root, copy);
+        QVERIFY(QFile::remove(copy + u"/.norvelle/file_cache.json"_s));
+
+        QCOMPARE(PIS::collectCandidates(root, options, PIS::CandidateTexts::KeptWhereUnchanged).readFiles, read);
+        FileContentCache::forgetVault(root); // what that collection learnt is not the build's
+        const Refreshed refreshed = refreshOf(root, options);
+        const Refreshed full = refreshOf(copy, options, PIS::IdentityStoreWrite::beforeReturn);
+        QVERIFY(!full.manifestFile.isEmpty());
+        QCOMPARE(refreshed.preview, full.preview);
+        QCOMPARE(refreshed.manifestFile, full.manifestFile);
+        QCOMPARE(refreshed.identityFile, full.identityFile);
+    }
+
     // The manifest file holds the store writer's bytes of the manifest, however
     // many sections it has (a long one is encoded in parts).
     void theManifestFileHoldsTheStoreEncoding_data()
