@@ -1,5 +1,7 @@
 #pragma once
 
+#include <malloc.h>
+
 #include <QByteArray>
 #include <QFile>
 
@@ -18,6 +20,14 @@ inline double statusMegabytes(const char *key)
             return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+// The heap in use (allocated and not freed, of every arena), in megabytes:
+// what a value holds is the growth while it is kept.
+inline double heapInUseMegabytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 // Resets the peak resident size (VmHWM) to the current one.

@@ -340,8 +340,14 @@ int main(int argc, char **argv)
     const Stats read = timed(runs, [&] { stored = readStoredSemanticIndex(vault.root); });
     if (!stored || stored->entries.size() != index.entries.size())
         qFatal("the stored index did not read back");
-    std::printf("| `readStoredSemanticIndex` (read and decode) | %.0f | %.0f | %.0f | |\n", read.median, read.p95,
-                read.max);
+    // What the index read holds: the heap it adds while it is kept.
+    stored.reset();
+    const double heapBefore = heapInUseMegabytes();
+    stored = readStoredSemanticIndex(vault.root);
+    const double storedHeap = heapInUseMegabytes() - heapBefore;
+    std::printf("| `readStoredSemanticIndex` (read and decode) | %.0f | %.0f | %.0f | the index read holds %.1f MB "
+                "of heap |\n",
+                read.median, read.p95, read.max, storedHeap);
     if (!keptIndexFile.isEmpty()) {
         QFile::remove(keptIndexFile);
         if (!QFile::copy(indexFile, keptIndexFile))

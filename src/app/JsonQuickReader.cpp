@@ -51,12 +51,17 @@ bool QuickReader::plainKey(QByteArrayView &key)
 
 bool QuickReader::string(QString &out)
 {
+    out.clear();
+    return appendString(out);
+}
+
+bool QuickReader::appendString(QString &out)
+{
     if (!take('"'))
         return false;
     const char *const start = m_p;
     while (m_p != m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20)
         ++m_p;
-    out.clear();
     if (!appendPiece(out, start, m_p))
         return false;
     if (m_p != m_end && *m_p == '"') {

@@ -70,6 +70,8 @@ public:
     // A key of a record: its bytes, when the string has no escape.
     bool plainKey(QByteArrayView &key);
     bool string(QString &out);
+    // The same text appended to `out` (which keeps what it held).
+    bool appendString(QString &out);
     // A number written as the writer writes a whole number: an optional
     // minus and digits, no leading zero, within 64 bits (below 2^63 also as
     // a double, as the stores' decoder takes it).

@@ -4,61 +4,95 @@
 
 #include <algorithm>
 
+SparseTermVector::Builder::Builder(qsizetype terms, qsizetype units)
+{
+    m_vector.m_slots.reserve(terms);
+    m_vector.m_text.reserve(units);
+}
+
+bool SparseTermVector::Builder::add(double weight)
+{
+    QList<Slot> &terms = m_vector.m_slots;
+    const qsizetype start = terms.isEmpty() ? 0 : terms.constLast().offset + terms.constLast().length;
+    const QStringView term = QStringView(m_vector.m_text).sliced(start);
+    if (!terms.isEmpty() && !termBefore(m_vector.termAt(terms.constLast()), term))
+        return false;
+    terms.append(Slot{qint32(start), qint32(term.size()), weight});
+    return true;
+}
+
 namespace {
 
-bool termLess(const SparseTermVector::Term &a, const SparseTermVector::Term &b)
+// The vector of `terms` in any order, of a term given twice its last weight.
+template <typename T>
+SparseTermVector vectorOf(QList<T> terms)
 {
-    return SparseTermVector::termBefore(a.term, b.term);
+    const auto termLess = [](const T &a, const T &b) { return SparseTermVector::termBefore(a.term, b.term); };
+    // Terms come in order from the build and from the JSON object, most
+    // often each once already.
+    const bool inOrder = std::adjacent_find(terms.cbegin(), terms.cend(), [&termLess](const T &a, const T &b) {
+                             return !termLess(a, b);
+                         }) == terms.cend();
+    if (!inOrder) {
+        if (!std::is_sorted(terms.cbegin(), terms.cend(), termLess))
+            std::stable_sort(terms.begin(), terms.end(), termLess);
+        // Of equal terms the last one given stays.
+        QList<T> unique;
+        unique.reserve(terms.size());
+        for (T &term : terms) {
+            if (!unique.isEmpty() && unique.constLast().term == term.term)
+                unique.last() = std::move(term);
+            else
+                unique.append(std::move(term));
+        }
+        terms = std::move(unique);
+    }
+    qsizetype units = 0;
+    for (const T &term : terms)
+        units += term.term.size();
+    SparseTermVector::Builder vector(terms.size(), units);
+    for (const T &term : terms) {
+        vector.text().append(term.term);
+        vector.add(term.weight);
+    }
+    return vector.take();
 }
 
 } // namespace
 
 SparseTermVector SparseTermVector::fromTerms(QList<Term> terms)
 {
-    // Terms come in order from the build and from the JSON object, most
-    // often each once already.
-    if (std::adjacent_find(terms.cbegin(), terms.cend(), [](const Term &a, const Term &b) {
-            return !termLess(a, b);
-        }) == terms.cend()) {
-        SparseTermVector vector;
-        vector.m_terms = std::move(terms);
-        return vector;
-    }
-    if (!std::is_sorted(terms.cbegin(), terms.cend(), termLess))
-        std::stable_sort(terms.begin(), terms.end(), termLess);
-    // Of equal terms the last one given stays.
-    QList<Term> unique;
-    unique.reserve(terms.size());
-    for (Term &term : terms) {
-        if (!unique.isEmpty() && unique.constLast().term == term.term)
-            unique.last() = std::move(term);
-        else
-            unique.append(std::move(term));
-    }
-    SparseTermVector vector;
-    vector.m_terms = std::move(unique);
-    return vector;
+    return vectorOf(std::move(terms));
+}
+
+SparseTermVector SparseTermVector::fromTermViews(QList<TermView> terms)
+{
+    return vectorOf(std::move(terms));
+}
+
+const SparseTermVector::Slot *SparseTermVector::find(QStringView term) const
+{
+    const auto it = std::lower_bound(m_slots.cbegin(), m_slots.cend(), term,
+                                     [this](const Slot &slot, QStringView key) { return termAt(slot) < key; });
+    return it != m_slots.cend() && termAt(*it) == term ? &*it : nullptr;
 }
 
 double SparseTermVector::value(QStringView term) const
 {
-    const auto it = std::lower_bound(m_terms.cbegin(), m_terms.cend(), term,
-                                     [](const Term &entry, QStringView key) { return QStringView(entry.term) < key; });
-    return it != m_terms.cend() && QStringView(it->term) == term ? it->weight : 0.0;
+    const Slot *slot = find(term);
+    return slot ? slot->weight : 0.0;
 }
 
 bool SparseTermVector::contains(QStringView term) const
 {
-    const auto it = std::lower_bound(m_terms.cbegin(), m_terms.cend(), term,
-                                     [](const Term &entry, QStringView key) { return QStringView(entry.term) < key; });
-    return it != m_terms.cend() && QStringView(it->term) == term;
+    return find(term) != nullptr;
 }
 
 QJsonValue json::Codec<SparseTermVector>::encode(const SparseTermVector &vector, EncodeContext &c)
 {
     QJsonObject object;
-    for (const SparseTermVector::Term &term : vector) {
-        c.path.pushKey(term.term);
+    for (const SparseTermVector::TermView term : vector) {
+        c.path.pushKey(term.term.toString());
         object.insert(term.term, Codec<double>::encode(term.weight, c));
         c.path.pop();
     }
@@ -70,13 +104,13 @@ void json::DirectWriter<SparseTermVector>::write(QByteArray &out, const SparseTe
 {
     out += "{\n";
     bool first = true;
-    for (const SparseTermVector::Term &term : vector) {
+    for (const SparseTermVector::TermView term : vector) {
         // The key path only names a failure, and only a weight can fail.
         const bool named = !std::isfinite(term.weight);
         if (named)
-            c.path.pushKey(term.term);
+            c.path.pushKey(term.term.toString());
         writeMember(
-            out, [&term](QByteArray &o) { appendString(o, term.term); }, term.weight, level + 1, c, first);
+            out, [term](QByteArray &o) { appendString(o, term.term); }, term.weight, level + 1, c, first);
         if (named)
             c.path.pop();
     }

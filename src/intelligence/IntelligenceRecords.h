@@ -1,12 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include "ai/context/AIContextRetrievalRoute.h"
 #include "app/Clock.h"
@@ -168,21 +170,80 @@ struct ProjectIntelligenceSnapshot {
 };
 
 // A sparse term vector: each term once with its weight, kept in the UTF-16
-// order of the terms (look-ups by binary search); implicitly shared, so
+// order of the terms (look-ups by binary search). The terms' texts are one
+// string, in the vector's order, and each term a slot of it with its weight:
+// two blocks of memory a vector, however many terms. Implicitly shared, so
 // copies of an index cost nothing until one is changed. Its JSON form is an
 // object from term to weight.
 class SparseTermVector
 {
+    // A term: its place in the vector's text, and its weight. A vector's
+    // text stays far below 2^31 units (a store file is at most 512 MB).
+    struct Slot {
+        qint32 offset = 0;
+        qint32 length = 0;
+        double weight = 0;
+        friend bool operator==(const Slot &, const Slot &) = default;
+    };
+
 public:
+    // A term as the builders give it.
     struct Term {
         QString term;
         double weight = 0;
         friend bool operator==(const Term &, const Term &) = default;
     };
+    // A term as the vector holds it: its text a view of the vector's text,
+    // valid while the vector is.
+    struct TermView {
+        QStringView term;
+        double weight = 0;
+    };
+
+    class const_iterator
+    {
+    public:
+        using iterator_concept = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
+        using value_type = TermView;
+        using difference_type = std::ptrdiff_t;
+        using reference = TermView;
+        using pointer = void;
+
+        const_iterator() = default;
+        TermView operator*() const { return {QStringView(m_text + m_slot->offset, m_slot->length), m_slot->weight}; }
+        const_iterator &operator++()
+        {
+            ++m_slot;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++m_slot;
+            return was;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_slot == b.m_slot; }
+
+    private:
+        friend class SparseTermVector;
+        const_iterator(const QChar *text, const Slot *slot)
+            : m_text(text)
+            , m_slot(slot)
+        {
+        }
+        const QChar *m_text = nullptr;
+        const Slot *m_slot = nullptr;
+    };
+
+    // A vector made term by term in its order (below).
+    class Builder;
 
     SparseTermVector() = default;
     // From terms in any order; of a term given twice the last weight stays.
     static SparseTermVector fromTerms(QList<Term> terms);
+    // The same from terms whose texts the caller keeps meanwhile.
+    static SparseTermVector fromTermViews(QList<TermView> terms);
     // The order of the terms: by UTF-16 code units, as QString's operator<
     // (and a JSON object's keys), inline for the hot loops.
     static bool termBefore(QStringView a, QStringView b)
@@ -190,19 +251,44 @@ public:
         return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
     }
 
-    qsizetype size() const { return m_terms.size(); }
-    bool isEmpty() const { return m_terms.isEmpty(); }
+    qsizetype size() const { return m_slots.size(); }
+    bool isEmpty() const { return m_slots.isEmpty(); }
     // The weight of `term`, 0 when the vector lacks it.
     double value(QStringView term) const;
     bool contains(QStringView term) const;
-    const QList<Term> &terms() const { return m_terms; }
-    QList<Term>::const_iterator begin() const { return m_terms.cbegin(); }
-    QList<Term>::const_iterator end() const { return m_terms.cend(); }
+    const_iterator begin() const { return const_iterator(m_text.constData(), m_slots.constData()); }
+    const_iterator end() const { return const_iterator(m_text.constData(), m_slots.constData() + m_slots.size()); }
 
+    // The same terms with the same weights: as the texts are the terms' in
+    // order and nothing else, the same text and the same slots.
     friend bool operator==(const SparseTermVector &, const SparseTermVector &) = default;
 
 private:
-    QList<Term> m_terms;
+    QStringView termAt(const Slot &slot) const { return QStringView(m_text.constData() + slot.offset, slot.length); }
+    const Slot *find(QStringView term) const;
+
+    QString m_text;
+    QList<Slot> m_slots;
+};
+
+// A vector made term by term in its order, each term once, its texts
+// written straight into the vector's text (as the index file is read).
+class SparseTermVector::Builder
+{
+public:
+    // Room for `terms` terms of `units` UTF-16 units in all.
+    Builder(qsizetype terms, qsizetype units);
+    // The vector's text: the next term's text is appended to it, then
+    // add() makes it a term.
+    QString &text() { return m_vector.m_text; }
+    // What was appended to the text since the last term, as the next
+    // term with `weight`; false when it does not come after the last term
+    // (the vector is then not to be taken).
+    bool add(double weight);
+    SparseTermVector take() { return std::move(m_vector); }
+
+private:
+    SparseTermVector m_vector;
 };
 
 template <>

@@ -1704,11 +1704,11 @@ ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const Docu
     for (const auto &[key, i] : order)
         squares += weighted[i].weight * weighted[i].weight;
     const double length = std::sqrt(squares);
-    QList<SparseTermVector::Term> vector;
+    QList<SparseTermVector::TermView> vector;
     if (length > 0) {
         vector.reserve(qsizetype(weighted.size()));
         for (const auto &[key, i] : order)
-            vector.append(SparseTermVector::Term{weighted[i].term.toString(), keptWeight(weighted[i].weight / length)});
+            vector.append(SparseTermVector::TermView{weighted[i].term, keptWeight(weighted[i].weight / length)});
     }
 
     ProjectSemanticIndexEntry entry;
@@ -1718,7 +1718,7 @@ ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const Docu
     entry.title = document.title;
     entry.subtitle = document.subtitle;
     entry.snippet = snippetOf(document.body);
-    entry.vector = SparseTermVector::fromTerms(std::move(vector));
+    entry.vector = SparseTermVector::fromTermViews(std::move(vector));
     entry.tokenCount = int(totalTenths / 10);
     entry.settingKind = document.settingKind;
     return entry;

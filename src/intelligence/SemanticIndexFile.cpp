@@ -11,31 +11,32 @@
 #include "vault/ProjectVaultPaths.h"
 
 // The terms must come in the order the vector keeps them (the writer's
-// order), each once; then they are the vector as they stand.
+// order), each once; then they are the vector as they stand, their texts
+// decoded straight into the vector's text.
 template <>
 struct json::QuickCodec<SparseTermVector> {
-    // The build keeps at most 180 terms a document.
+    // The build keeps at most 180 terms a document, of a chapter's about
+    // 840 units in all and rarely over 1,000.
     static constexpr qsizetype kTermsReserved = 180;
+    static constexpr qsizetype kUnitsReserved = 1024;
 
     static bool read(json::QuickReader &in, SparseTermVector &out)
     {
         if (!in.take('{'))
             return false;
-        QList<SparseTermVector::Term> terms;
-        terms.reserve(kTermsReserved);
-        if (!in.take('}')) {
-            do {
-                SparseTermVector::Term term;
-                if (!in.string(term.term) || !in.take(':') || !in.number(term.weight))
-                    return false;
-                if (!terms.isEmpty() && !SparseTermVector::termBefore(terms.constLast().term, term.term))
-                    return false;
-                terms.append(std::move(term));
-            } while (in.take(','));
-            if (!in.take('}'))
-                return false;
+        if (in.take('}')) {
+            out = SparseTermVector();
+            return true;
         }
-        out = SparseTermVector::fromTerms(std::move(terms));
+        SparseTermVector::Builder vector(kTermsReserved, kUnitsReserved);
+        do {
+            double weight = 0;
+            if (!in.appendString(vector.text()) || !in.take(':') || !in.number(weight) || !vector.add(weight))
+                return false;
+        } while (in.take(','));
+        if (!in.take('}'))
+            return false;
+        out = vector.take();
         return true;
     }
 };

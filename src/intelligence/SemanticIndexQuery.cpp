@@ -97,8 +97,8 @@ QStringList termsOf(const SparseTermVector &vector)
 {
     QStringList terms;
     terms.reserve(vector.size());
-    for (const SparseTermVector::Term &term : vector)
-        terms.append(term.term);
+    for (const SparseTermVector::TermView term : vector)
+        terms.append(term.term.toString());
     return terms;
 }
 
@@ -115,16 +115,16 @@ SparseTermVector queryVector(const QString &text)
         terms.append(SparseTermVector::Term{it.key(), it.value()});
     SparseTermVector counted = SparseTermVector::fromTerms(std::move(terms));
     double squares = 0;
-    for (const SparseTermVector::Term &term : counted)
+    for (const SparseTermVector::TermView term : counted)
         squares += term.weight * term.weight;
     const double length = std::sqrt(squares);
     if (!(length > 0))
         return {};
-    QList<SparseTermVector::Term> normalised;
+    QList<SparseTermVector::TermView> normalised;
     normalised.reserve(counted.size());
-    for (const SparseTermVector::Term &term : counted)
-        normalised.append(SparseTermVector::Term{term.term, term.weight / length});
-    return SparseTermVector::fromTerms(std::move(normalised));
+    for (const SparseTermVector::TermView term : counted)
+        normalised.append(SparseTermVector::TermView{term.term, term.weight / length});
+    return SparseTermVector::fromTermViews(std::move(normalised));
 }
 
 double vectorSimilarity(const SparseTermVector &a, const SparseTermVector &b)
@@ -132,7 +132,7 @@ double vectorSimilarity(const SparseTermVector &a, const SparseTermVector &b)
     const SparseTermVector &small = a.size() <= b.size() ? a : b;
     const SparseTermVector &large = a.size() <= b.size() ? b : a;
     double sum = 0;
-    for (const SparseTermVector::Term &term : small)
+    for (const SparseTermVector::TermView term : small)
         sum += term.weight * large.value(term.term);
     return sum;
 }
@@ -154,10 +154,10 @@ QStringList vectorMatchedTerms(const ProjectSemanticIndexEntry &entry, const Spa
         double value = 0;
     };
     std::vector<Contribution> contributions;
-    for (const SparseTermVector::Term &term : queryVector) {
+    for (const SparseTermVector::TermView term : queryVector) {
         const double value = entry.vector.value(term.term);
         if (value > 0)
-            contributions.push_back(Contribution{term.term, value * term.weight});
+            contributions.push_back(Contribution{term.term.toString(), value * term.weight});
     }
     const std::vector<qsizetype> order = orderByScoreThenTitle(
         qsizetype(contributions.size()), kContributionTolerance,

@@ -106,8 +106,8 @@ ProjectSemanticIndex restrictSemanticIndexToHardCanon(const ProjectSemanticIndex
         if (!keep)
             continue;
         restricted.entries.append(entry);
-        for (const SparseTermVector::Term &term : entry.vector)
-            vocabulary.insert(term.term);
+        for (const SparseTermVector::TermView term : entry.vector)
+            vocabulary.insert(term.term.toString());
     }
     restricted.entryCount = int(restricted.entries.size());
     restricted.vocabularyCount = int(vocabulary.size());

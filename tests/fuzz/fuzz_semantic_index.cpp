@@ -28,10 +28,11 @@ bool sameIndex(const ProjectSemanticIndex &a, const ProjectSemanticIndex &b)
     if (!(a == b))
         return false;
     for (qsizetype i = 0; i < a.entries.size(); ++i) {
-        const QList<SparseTermVector::Term> &x = a.entries[i].vector.terms();
-        const QList<SparseTermVector::Term> &y = b.entries[i].vector.terms();
-        for (qsizetype j = 0; j < x.size(); ++j) {
-            if (std::memcmp(&x[j].weight, &y[j].weight, sizeof(double)) != 0)
+        const SparseTermVector &x = a.entries[i].vector;
+        for (auto j = x.begin(), k = b.entries[i].vector.begin(); j != x.end(); ++j, ++k) {
+            const double xWeight = (*j).weight;
+            const double yWeight = (*k).weight;
+            if (std::memcmp(&xWeight, &yWeight, sizeof(double)) != 0)
                 return false;
         }
     }
@@ -60,7 +61,7 @@ bool holdsLoneSurrogate(const ProjectSemanticIndex &index)
             if (holdsLoneSurrogate(*text))
                 return true;
         }
-        for (const SparseTermVector::Term &term : entry.vector) {
+        for (const SparseTermVector::TermView term : entry.vector) {
             if (holdsLoneSurrogate(term.term))
                 return true;
         }

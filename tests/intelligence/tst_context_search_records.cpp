@@ -515,7 +515,7 @@ private Q_SLOTS:
         const SparseTermVector vector =
             SparseTermVector::fromTerms({{u"雨夜"_s, 0.1}, {u"lin"_s, 0.2}, {u"雨夜"_s, 0.3}});
         QCOMPARE(vector.size(), 2);
-        QCOMPARE(vector.terms().first().term, u"lin"_s);
+        QCOMPARE((*vector.begin()).term, u"lin"_s);
         QCOMPARE(vector.value(u"雨夜"), 0.3);
         QCOMPARE(vector.value(u"旧城"), 0.0);
         QVERIFY(!vector.contains(u"旧城"));

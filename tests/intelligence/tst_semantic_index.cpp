@@ -28,7 +28,7 @@ QStringList sourceIDs(const ProjectSemanticIndex &index)
 double squaredLength(const SparseTermVector &vector)
 {
     double sum = 0;
-    for (const SparseTermVector::Term &term : vector)
+    for (const SparseTermVector::TermView term : vector)
         sum += term.weight * term.weight;
     return sum;
 }
@@ -270,7 +270,7 @@ private Q_SLOTS:
             QVERIFY2(std::abs(squaredLength(e.vector) - 1) < 1e-6, qPrintable(e.sourceID));
             // Each weight is the value of the shortest digits of its float:
             // the file spells it in at most nine.
-            for (const SparseTermVector::Term &term : e.vector) {
+            for (const SparseTermVector::TermView term : e.vector) {
                 char shortest[32];
                 const QByteArray digits(shortest, std::to_chars(shortest, shortest + 32, float(term.weight)).ptr - shortest);
                 QCOMPARE(term.weight, digits.toDouble());
