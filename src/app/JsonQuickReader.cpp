@@ -153,8 +153,21 @@ bool QuickReader::appendPiece(QString &out, const char *begin, const char *end)
 {
     if (!TextFile::isValidUtf8(QByteArrayView(begin, end)))
         return false;
+    // The piece's length in UTF-16: every byte but a continuation byte is one
+    // unit, a four-byte sequence's lead one more. A text that starts here gets
+    // exactly that much room (a file's thousands of texts each hold no more
+    // than their characters).
+    qsizetype units = 0;
+    for (const char *c = begin; c != end; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
     const qsizetype kept = out.size();
-    out.resize(kept + (end - begin));
+    if (kept == 0 && units > 0 && out.capacity() < units)
+        out = QString(units, Qt::Uninitialized);
+    else
+        out.resize(kept + units);
     char16_t *o = reinterpret_cast<char16_t *>(out.data()) + kept;
     char16_t *const first = o;
     const auto *p = reinterpret_cast<const unsigned char *>(begin);

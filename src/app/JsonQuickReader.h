@@ -10,10 +10,12 @@
 // the stores' decoder has the last word. So a store read through it has the
 // verdict, the status line and the kept bad file of every store.
 //
-// It reads strict records (every field once, optionals also as null) made
-// of texts, booleans, whole numbers, numbers, enumerations by raw value,
-// optionals, lists and nested records. A record with a tolerant field, a
-// `jsonDidDecode` or another decoding style is not for it. A type that
+// It reads strict records (every field once, optionals also as null) and
+// lenient ones (every field at most once; one left out or null keeps the
+// decoding base's value) made of texts, booleans, whole numbers, numbers,
+// enumerations by raw value, optionals, lists and nested records. A record
+// with a tolerant field, a `jsonDidDecode` or the tolerant decoding style is
+// not for it. A type that
 // specialises `json::Codec` with a form of its own must specialise
 // `json::QuickCodec` as well (or not be read with it).
 
@@ -176,13 +178,16 @@ private:
     }
 };
 
-// A strict record by its field list: every field once, none unknown, every
-// one there but an optional one (which may be null, for none). The fields
-// are read into the record's decoding base; an optional left out is reset,
-// as the strict decoder resets it.
+// A record by its field list, none unknown, none twice, read into the
+// record's decoding base. Strict: every field there but an optional one
+// (which may be null, for none); an optional left out is reset, as the
+// strict decoder resets it. Lenient: a field left out or null keeps the
+// base's value, as the lenient decoder keeps it; a value that is there must
+// read.
 template <typename T>
 struct QuickCodec<T, std::enable_if_t<Record<T>>> {
-    static_assert(decodingOf<T>() == Decoding::Strict);
+    static constexpr bool kLenient = decodingOf<T>() == Decoding::Lenient;
+    static_assert(decodingOf<T>() == Decoding::Strict || kLenient);
     static_assert(!requires(T &value, const QJsonObject &object) { T::jsonDidDecode(value, object); });
     static constexpr size_t kFieldCount = std::tuple_size_v<decltype(T::jsonFields())>;
 
@@ -230,7 +235,8 @@ private:
         if constexpr (IsOptional<F>::value) {
             using Inner = typename IsOptional<F>::Inner;
             if (in.takeNull()) {
-                member.reset();
+                if constexpr (!kLenient)
+                    member.reset();
                 return true;
             }
             Inner inner{};
@@ -241,12 +247,17 @@ private:
             member = std::move(inner);
             return true;
         } else {
+            if constexpr (kLenient) {
+                if (in.takeNull())
+                    return true;
+            }
             return readQuickly(in, member);
         }
     }
 
     // Every field there, but an optional one, which the strict decoder then
-    // resets (a tolerant one keeps the base's value).
+    // resets (a tolerant one keeps the base's value); in a lenient record
+    // any field left out keeps it.
     template <size_t... I>
     static bool allThere(T &out, const std::array<bool, kFieldCount> &seen, std::index_sequence<I...>)
     {
@@ -256,7 +267,7 @@ private:
     template <size_t I>
     static bool fieldThere(T &out, bool seen)
     {
-        if (seen)
+        if (seen || kLenient)
             return true;
         const auto field = std::get<I>(T::jsonFields());
         auto &member = out.*(field.member);

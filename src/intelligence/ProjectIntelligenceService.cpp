@@ -581,6 +581,10 @@ QList<ProjectHealthWarning> projectWarnings(const QList<ProjectIndexedFile> &fil
         add(hint, QStringLiteral("还没有可构建的正文文件"),
             QStringLiteral("手稿构建默认只收集“正文”文件。可以先创建章节正文，或在导出时包含设定/笔记。"), QString());
     for (const ProjectIndexedFile &file : files) {
+        // Past the limit nothing more is added: a book of chapters without
+        // companions fills it in its first forty.
+        if (warnings.size() >= kWarningLimit)
+            break;
         if (file.role != kBody)
             continue;
         if (!hasCompanionFile(file.relativePath, kOutline, known))

@@ -567,6 +567,43 @@ QString graphInputs(const QString &root, const QList<ChapterIndexEntry> &chapter
     return hash.finishHex();
 }
 
+} // namespace
+
+// The inputs one scope took, for the vault, index and settings they were taken of.
+struct HierarchicalMemoryInputsScope::Taken {
+    QString root;
+    QList<ChapterIndexEntry> chapterIndex;
+    NovelSettingsStore settings;
+    QString inputs;
+    bool settled = false;
+    bool taken = false;
+};
+
+namespace {
+
+thread_local HierarchicalMemoryInputsScope::Taken *heldInputs = nullptr;
+
+// graphInputs, or what the open scope took of the same arguments.
+QString graphInputsOnce(const QString &root, const QList<ChapterIndexEntry> &chapterIndex,
+                        const NovelSettingsStore &settings, bool &settled)
+{
+    HierarchicalMemoryInputsScope::Taken *held = heldInputs;
+    if (!held)
+        return graphInputs(root, chapterIndex, settings, settled);
+    // The lists of one snapshot share their data: these compare at once.
+    if (held->taken && held->root == root && held->chapterIndex == chapterIndex && held->settings == settings) {
+        settled = held->settled;
+        return held->inputs;
+    }
+    held->inputs = graphInputs(root, chapterIndex, settings, held->settled);
+    held->root = root;
+    held->chapterIndex = chapterIndex;
+    held->settings = settings;
+    held->taken = true;
+    settled = held->settled;
+    return held->inputs;
+}
+
 QString questionKey(const QString &query, int limit)
 {
     Hashing::Sha256Stream hash;
@@ -585,6 +622,18 @@ QJsonObject keptBlocks(const FileContentCache &cache)
 
 } // namespace
 
+HierarchicalMemoryInputsScope::HierarchicalMemoryInputsScope()
+    : m_outer(heldInputs)
+{
+    heldInputs = new Taken;
+}
+
+HierarchicalMemoryInputsScope::~HierarchicalMemoryInputsScope()
+{
+    delete heldInputs;
+    heldInputs = m_outer;
+}
+
 QString hierarchicalMemoryPromptBlock(const QString &projectRoot, const QString &query,
                                       const QList<ChapterIndexEntry> &chapterIndex, const NovelSettingsStore &settings,
                                       int limit)
@@ -592,7 +641,7 @@ QString hierarchicalMemoryPromptBlock(const QString &projectRoot, const QString 
     if (TextUnits::isBlank(query) || limit < 1)
         return hierarchicalMemoryPromptBlock(QList<ProjectContextSearchResult>{});
     bool settled = false;
-    const QString inputs = graphInputs(projectRoot, chapterIndex, settings, settled);
+    const QString inputs = graphInputsOnce(projectRoot, chapterIndex, settings, settled);
     const QString key = questionKey(query, limit);
     const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot);
     QJsonObject kept = keptBlocks(*cache);

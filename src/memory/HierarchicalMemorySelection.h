@@ -50,6 +50,25 @@ QList<ProjectContextSearchResult> selectHierarchicalMemory(const QString &projec
 QString hierarchicalMemoryPromptBlock(const QString &projectRoot, const QString &query,
                                       const QList<ChapterIndexEntry> &chapterIndex, const NovelSettingsStore &settings,
                                       int limit);
+
+// While one is alive, hierarchicalMemoryPromptBlock on this thread takes what
+// decides whether its kept blocks still stand (the index, the settings, the
+// stamps of the chapter files and of the memory files) once for one vault,
+// index and settings, not once a question: the sections of one prompt ask
+// several questions of one snapshot. Kept for the life of the scope only.
+class HierarchicalMemoryInputsScope
+{
+public:
+    HierarchicalMemoryInputsScope();
+    ~HierarchicalMemoryInputsScope();
+    HierarchicalMemoryInputsScope(const HierarchicalMemoryInputsScope &) = delete;
+    HierarchicalMemoryInputsScope &operator=(const HierarchicalMemoryInputsScope &) = delete;
+
+    struct Taken;
+
+private:
+    Taken *m_outer;
+};
 QString hierarchicalMemoryPromptBlock(const QList<ProjectContextSearchResult> &results);
 QString hierarchicalMemoryEmptyBlock();
 // "- title：subtitle\n  路径/理由：reason\n  证据：snippet".

@@ -24,7 +24,7 @@ StorygraphTopic::CacheRead StorygraphTopic::readStorygraphCacheWhenChanged()
     storygraphCacheLoadSignature = signature;
     // A file that does not decode is remembered, so the next save sets it aside.
     StoreRead<StorygraphStore> read =
-        readJsonStore<StorygraphStore>(ProjectVaultPaths(model().vault().projectRoot()).storygraphFile());
+        readStorygraphStoreFile(ProjectVaultPaths(model().vault().projectRoot()).storygraphFile());
     if (!read.loaded())
         return CacheRead{CacheRead::Outcome::unusable, {}};
     return CacheRead{CacheRead::Outcome::loaded, std::move(read.value)};

@@ -87,7 +87,7 @@ void StorygraphTopic::loadStorygraphStartupCacheInBackground()
         this,
         [path](const TaskHandle &) {
             // A file that does not decode is remembered, so the next save sets it aside.
-            StoreRead<StorygraphStore> read = readJsonStore<StorygraphStore>(path);
+            StoreRead<StorygraphStore> read = readStorygraphStoreFile(path);
             if (!read.loaded())
                 return CacheRead{CacheRead::Outcome::unusable, {}};
             return CacheRead{CacheRead::Outcome::loaded, std::move(read.value)};

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include "app/JsonQuickReader.h"
+#include "app/JsonStore.h"
 #include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 
@@ -104,6 +106,16 @@ Result<QByteArray> storygraphStoreBytes(const StorygraphStore &store)
 Result<QByteArray> storygraphProposalBytes(const StorygraphDeltaProposalStore &proposal)
 {
     return encodedStorygraphBytes(proposal);
+}
+
+StoreRead<StorygraphStore> readStorygraphStoreFile(const QString &path)
+{
+    return readJsonStoreQuickly<StorygraphStore>(path);
+}
+
+std::optional<StorygraphStore> decodeStorygraphStoreQuickly(QByteArrayView bytes)
+{
+    return json::decodeQuickly<StorygraphStore>(bytes);
 }
 
 // ---------------------------------------------------------------- hashes (the fields of ==, in order)

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+#include <QByteArrayView>
 #include <QHashFunctions>
 #include <QList>
 #include <QMap>
@@ -22,6 +23,9 @@
 #include "app/Clock.h"
 #include "app/Json.h"
 #include "app/Uuid.h"
+
+template <typename T>
+struct StoreRead; // app/JsonStore.h
 
 // ---------------------------------------------------------------- story-system vocabulary
 
@@ -354,6 +358,15 @@ Result<QJsonValue> storygraphStoreJson(const StorygraphStore &store);
 // The bytes the store writer makes of that form (json::format), written
 // straight from the record; fails the same way.
 Result<QByteArray> storygraphStoreBytes(const StorygraphStore &store);
+
+// storygraph.json at `path` as readJsonStore reads it (the same state, value
+// and reason; a file that does not decode remembered as damaged). Bytes in
+// the writer's form are decoded straight into the records, without Qt's
+// document in between; anything else the stores' decoder reads and judges.
+StoreRead<StorygraphStore> readStorygraphStoreFile(const QString &path);
+// The store in `bytes` when the quick reader takes them (the stores' decoder
+// reads the same store from them), none when it leaves them to that decoder.
+std::optional<StorygraphStore> decodeStorygraphStoreQuickly(QByteArrayView bytes);
 
 // ---------------------------------------------------------------- delta review, sync state, queries
 

@@ -7,7 +7,8 @@
 // entry; the candidate signature does not depend on the order of nodes and
 // edges; and the operations diffStorygraphProjections gives, applied to the
 // first store, give the second one's nodes and edges, while a store against
-// itself gives none. Run with tests/fuzz/run_fuzz.sh storygraph_store.
+// itself gives none. A store text the quick reader takes is the store the
+// stores' decoder reads. Run with tests/fuzz/run_fuzz.sh storygraph_store.
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <QHash>
 
 #include "FuzzChecks.h"
+#include "app/Clock.h"
 #include "storygraph/StorygraphDeltaDiff.h"
 #include "storygraph/StorygraphDeltaFiles.h"
 #include "storygraph/StorygraphRecords.h"
@@ -119,6 +121,8 @@ std::optional<StorygraphStore> check(const QByteArray &bytes)
     if (!TextFile::isValidUtf8(bytes))
         return std::nullopt;
     std::optional<StorygraphStore> store = decoded<StorygraphStore>(bytes);
+    const std::optional<StorygraphStore> quick = decodeStorygraphStoreQuickly(bytes);
+    FUZZ_CHECK(!quick || (store && *quick == *store), "the quick reader reads another store");
     if (store) {
         checkWriter(*store, storygraphStoreBytes(*store));
         checkSignature(*store);
@@ -140,6 +144,8 @@ std::optional<StorygraphStore> check(const QByteArray &bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    // One stamp for a store without one, whichever reader draws it.
+    static const Clock::Override pinnedClock(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     const qsizetype split = input.indexOf('\0');
     const std::optional<StorygraphStore> base = check(split < 0 ? input : input.first(split));

@@ -403,6 +403,44 @@ private Q_SLOTS:
         forgetTheProcess(book.root);
     }
 
+    // A scope takes the inputs once for one vault, index and settings; an
+    // index or settings of another snapshot are taken anew, so a question
+    // asked within it gives what it gives outside.
+    void aScopeTakesTheInputsOfOneSnapshotOnce_data()
+    {
+        QTest::addColumn<BookChange>("change");
+        QTest::newRow("a chapter added to the index") << BookChange([](LampBook &book, QString &) {
+            writeTestFile(book.root + u"/01_正文卷/第3章_灯灭.md"_s, "# 第3章 灯灭\n\n灯叔熄了灯。");
+            book.index.append(entry(3, u"灯灭"_s, u"01_正文卷/第3章_灯灭.md"_s));
+        });
+        QTest::newRow("a setting changed")
+            << BookChange([](LampBook &book, QString &) { book.settings.items[0].summary = u"旧城最后的守灯人。"_s; });
+    }
+    void aScopeTakesTheInputsOfOneSnapshotOnce()
+    {
+        QFETCH(BookChange, change);
+        Clock::Override clock(kNow);
+        LampBook book;
+        const QString query = u"灯叔 旧城 伏笔"_s;
+        QTRY_VERIFY(allFilesSettled(book.root));
+        const QString first = hierarchicalMemoryPromptBlock(book.root, query, book.index, book.settings, 4);
+        const QList<ChapterIndexEntry> firstIndex = book.index;
+        const NovelSettingsStore firstSettings = book.settings;
+        QString changedQuery = query;
+        change(book, changedQuery);
+        QTRY_VERIFY(allFilesSettled(book.root));
+        const QString expected =
+            hierarchicalMemoryPromptBlock(selectHierarchicalMemory(book.root, query, book.index, book.settings, 4));
+        forgetTheProcess(book.root);
+
+        const HierarchicalMemoryInputsScope scope;
+        QCOMPARE(hierarchicalMemoryPromptBlock(book.root, query, firstIndex, firstSettings, 4), first);
+        const quint64 built = hierarchicalMemoryBuilds();
+        QCOMPARE(hierarchicalMemoryPromptBlock(book.root, query, book.index, book.settings, 4), expected);
+        QCOMPARE(hierarchicalMemoryBuilds(), built + 1); // not the block kept for the first snapshot
+        forgetTheProcess(book.root);
+    }
+
     void thePromptBlock()
     {
         Clock::Override clock(kNow);

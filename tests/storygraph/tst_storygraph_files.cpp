@@ -569,6 +569,30 @@ private Q_SLOTS:
         QVERIFY(!cleared->hasSuppressedCandidate());
     }
 
+    // A synced projection is in the writer's form: the open's read takes it
+    // straight from its bytes, and shows what the stores' reader reads.
+    void theOpenReadsASyncedStoreStraightFromItsBytes()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(kSettings, settingsBytes(u"林青"_s));
+        vault.model().novelSettings().loadNovelSettings(false);
+        QVERIFY(graph.syncStorygraph());
+        const QByteArray synced = vault.read(kStore);
+        const std::optional<StorygraphStore> quick = decodeStorygraphStoreQuickly(synced);
+        QVERIFY(quick);
+        const StorygraphStore full = json::fromJsonBytes<StorygraphStore>(synced).value();
+        QVERIFY(*quick == full);
+        QVERIFY(full.nodes.size() > 1);
+
+        graph.storygraph = StorygraphStore{};
+        graph.storygraphCacheLoadSignature.clear();
+        graph.loadStorygraphStartupCacheInBackground();
+        QTRY_VERIFY(graph.storygraphStatus().startsWith(u"Storygraph 已加载启动缓存："_s));
+        QVERIFY(graph.storygraph() == graph.applyStorygraphSourceMode(full));
+        QVERIFY(!isUnreadableStore(vault.path(kStore)));
+    }
+
     void theIndexHookSkipsWhileItsInputsStand()
     {
         VaultFixture vault;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "GeneratedStorygraph.h"
 #include "app/JsonStore.h"
 #include "app/TextFile.h"
 #include "storygraph/StorygraphRecords.h"
@@ -202,6 +203,50 @@ T writtenAndReadBack(const T &value, const QString &path)
         qFatal("read failed: %s", qPrintable(read.error.message));
     return read.value;
 }
+
+QString nodeIDForSignal()
+{
+    return generated::nodeID(4);
+}
+
+// A book's projection as the save writes it: thousands of nodes and edges
+// with quotes, tabs and characters beyond U+FFFF, world maps with hotspots
+// whose coordinates need every digit, signals.
+QByteArray bookSizedStoreBytes()
+{
+    StorygraphStore store = generated::graph(3000, 3500, false);
+    StorygraphWorldMap map{.id = u"world-map::长安"_s, .title = u"长安"_s, .relativePath = u"maps/长安.png"_s};
+    map.hotspots = {StorygraphWorldMapHotspot{.id = u"H1"_s,
+                                              .nodeID = u"world::0"_s,
+                                              .x = 0.1,
+                                              .y = 1.0 / 3,
+                                              .width = 5e-324,
+                                              .height = 0.9999999999999999},
+                    StorygraphWorldMapHotspot{.id = u"H2"_s, .x = -0.0, .y = 1e300, .width = 0.5, .height = 2}};
+    store.worldMaps = QList<StorygraphWorldMap>{map, StorygraphWorldMap{.id = u"world-map::空"_s}};
+    store.signalList = QList<StorygraphSignal>{StorygraphSignal{.id = u"S1"_s,
+                                                                .kind = StorygraphSignalKind::hookUrgency,
+                                                                .level = StorygraphSignalLevel::urgent,
+                                                                .title = u"伏笔「旧信」已 40 章未回收"_s,
+                                                                .nodeID = nodeIDForSignal(),
+                                                                .chapterNumber = 4999,
+                                                                .createdAt = kPinnedStamp}};
+    return storygraphStoreBytes(store).value();
+}
+
+// The same text with its first `from` replaced.
+QByteArray replacedOnce(QByteArray bytes, const QByteArray &from, const QByteArray &to)
+{
+    const qsizetype at = bytes.indexOf(from);
+    if (at < 0)
+        qFatal("no %s in the fixture", from.constData());
+    return bytes.replace(at, from.size(), to);
+}
+
+const QByteArray kSmallStore = R"({"dataLayer":"投影","edges":[],"generatedAt":"2024-06-10 14:05",
+    "nodes":[{"chapterLabel":"","evidenceRefs":[],"id":"chapter::a.md","kind":"章节","relativePath":"a.md",
+    "sourceSettingID":"","status":"","subtitle":"","summary":"","title":"第1章"}],"projectName":"长夜",
+    "projectionBoundary":"只读","schemaVersion":3,"sourceOfTruthRefs":[]})";
 
 } // namespace
 
@@ -554,6 +599,88 @@ private Q_SLOTS:
         QVERIFY(!storygraphProposalJson(proposal));
         QVERIFY(!writeJSONFile(store, path)); // the plain writer refuses it as well
         QCOMPARE(TextFile::readBytes(path).value(), before);
+    }
+
+    // The projection file is read straight from the writer's form; whatever
+    // else a file holds the stores' reader judges. Either way the read is
+    // readJsonStore's: state, value, reason and the damaged-file mark.
+    void theQuickReadIsTheStoresRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("taken"); // by the quick reader
+        QTest::addColumn<bool>("loaded");
+
+        const QByteArray book = bookSizedStoreBytes();
+        QTest::newRow("a book-sized store as the save writes it") << book << true << true;
+        std::mt19937 random(20261229);
+        for (int round = 0; round < 8; ++round) // escapes, U+2028, four-byte characters, absent and empty lists
+            QTest::addRow("a store of tricky texts %d", round)
+                << storygraphStoreBytes(randomStore(random)).value() << true << true;
+        QTest::newRow("the stored form without white space") << kSmallStore << true << true;
+        QTest::newRow("an escaped four-byte character and escapes")
+            << replacedOnce(kSmallStore, R"("长夜")", "\"\\ud83d\\ude00\\n\\u957f\\/\\\"\"") << true << true;
+        QTest::newRow("null lists and texts keep the empty store's values")
+            << replacedOnce(replacedOnce(replacedOnce(kSmallStore, R"("edges":[])", R"("edges":null,"worldMaps":null)"),
+                                         R"("projectName":"长夜")", R"("projectName":null)"),
+                            R"("sourceOfTruthRefs":[])", R"("sourceOfTruthRefs":null)")
+            << true << true;
+        QTest::newRow("keys left out keep the empty store's values")
+            << QByteArray(R"({"projectName":"长夜"})") << true << true;
+        QTest::newRow("empty maps and signals")
+            << replacedOnce(kSmallStore, R"("edges":[])", R"("edges":[],"signals":[],"worldMaps":[])") << true << true;
+        QTest::newRow("an empty object") << QByteArray("{}") << true << true;
+
+        // Read by the stores' reader alone.
+        QTest::newRow("a byte order mark") << QByteArray("\xEF\xBB\xBF") + kSmallStore << false << true;
+        QTest::newRow("an unknown key") << replacedOnce(kSmallStore, R"("edges")", R"("extra":1,"edges")") << false
+                                        << true;
+        QTest::newRow("an escaped key") << replacedOnce(kSmallStore, R"("projectName")", "\"project\\u004eame\"")
+                                        << false << true;
+        QTest::newRow("a key twice") << replacedOnce(kSmallStore, R"("edges":[])", R"("edges":[],"edges":[])") << false
+                                     << true;
+        QTest::newRow("a version as a fraction")
+            << replacedOnce(kSmallStore, R"("schemaVersion":3)", R"("schemaVersion":3.0)") << false << true;
+        QTest::newRow("a node without its title")
+            << replacedOnce(kSmallStore, R"("title":"第1章")", R"("x":"")") << false << false;
+        QTest::newRow("a null node title")
+            << replacedOnce(kSmallStore, R"("title":"第1章")", R"("title":null)") << false << false;
+        QTest::newRow("an unknown node kind") << replacedOnce(kSmallStore, R"("章节")", R"("章")") << false << false;
+        QTest::newRow("an unknown data layer") << replacedOnce(kSmallStore, R"("投影")", R"("投")") << false << false;
+        QTest::newRow("a number for a text")
+            << replacedOnce(kSmallStore, R"("projectName":"长夜")", R"("projectName":7)") << false << false;
+        QTest::newRow("an escaped lone surrogate")
+            << replacedOnce(kSmallStore, R"("长夜")", "\"\\ud800\"") << false << true;
+        QTest::newRow("bytes that are not UTF-8") << replacedOnce(kSmallStore, "长夜", "\xC3\x28") << false << false;
+        QTest::newRow("a cut book") << book.first(book.size() / 2) << false << false;
+        QTest::newRow("a list for the store") << QByteArray("[]") << false << false;
+        QTest::newRow("text after the store") << kSmallStore + " {}" << false << false;
+    }
+
+    void theQuickReadIsTheStoresRead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, taken);
+        QFETCH(bool, loaded);
+        const Clock::Override clock(kPinnedNow); // the empty store's stamp
+        QTemporaryDir folder;
+        const QString quickPath = folder.filePath(u"quick/storygraph.json"_s);
+        const QString fullPath = folder.filePath(u"full/storygraph.json"_s);
+        QVERIFY(TextFile::writeAtomically(quickPath, bytes));
+        QVERIFY(TextFile::writeAtomically(fullPath, bytes));
+
+        QCOMPARE(decodeStorygraphStoreQuickly(bytes).has_value(), taken);
+        const StoreRead<StorygraphStore> quick = readStorygraphStoreFile(quickPath);
+        const StoreRead<StorygraphStore> full = readJsonStore<StorygraphStore>(fullPath);
+        QCOMPARE(full.loaded(), loaded);
+        QCOMPARE(int(quick.state), int(full.state));
+        QCOMPARE(QString(quick.error.message).replace(u"/quick/"_s, u"/full/"_s), full.error.message);
+        QVERIFY(quick.value == full.value);
+        QCOMPARE(quick.value.worldMaps.has_value(), full.value.worldMaps.has_value());
+        QCOMPARE(quick.value.signalList.has_value(), full.value.signalList.has_value());
+        QCOMPARE(isUnreadableStore(quickPath), isUnreadableStore(fullPath));
+        // Every number to its last digit (== takes -0 for 0).
+        if (taken)
+            QCOMPARE(storygraphStoreBytes(quick.value).value(), storygraphStoreBytes(full.value).value());
     }
 
     void storeFilesAreReadAsStrictUtf8()

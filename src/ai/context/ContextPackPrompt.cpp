@@ -23,6 +23,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "memory/HierarchicalMemorySelection.h"
 #include "memory/MemoryBridge.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/SkillsTopic.h"
@@ -216,6 +217,8 @@ CurrentFile currentFile(const AppModel &app, qsizetype limit, PackFileReads &rea
 QString contextPackMemorySections(const MemoryContextSnapshot &memory, const ContextPack::Limits &limits,
                                              const AIContextRecallServices &recall)
 {
+    // The hierarchy and the bridge ask the hierarchy of one snapshot.
+    const HierarchicalMemoryInputsScope inputsOnce;
     return recalledBlockOr(recalledMemoryNoHitBlock(), recall.recalledMemoryPromptBlock, memory.projectRoot,
                            ::currentChapterRecallQuery(memory), limits.recalledMemoryLimit) +
            QStringLiteral("\n\n") + currentChapterHierarchicalMemorySection(memory, limits.hierarchicalMemoryLimit, recall) +
