@@ -46,7 +46,7 @@ QThreadPool &taskThreadPool();
 QThreadPool &backgroundThreadPool();
 
 // Waits until no pool (the two above and Qt's shared one) runs or holds a
-// task (tests and benchmarks);
+// task (tests and benchmarks; work the launch hold keeps is in none);
 // false when `timeoutMs` passed first (-1: no limit).
 bool waitForPoolTasks(int timeoutMs = -1);
 
