@@ -113,7 +113,9 @@ void ChaptersTopic::handOverChapterIndex(const QString &source)
             chapterIndexLoadSignature = signature;
             notes.setNote(kIndexFileNote, fileStampTextOf(path));
             const QString note = keptCopyNote(*written);
-            if (chapterIndex().isEmpty())
+            if (!chapterIdentityProblem.isEmpty())
+                chapterIndexStatus = chapterIdentityProblem;
+            else if (chapterIndex().isEmpty())
                 chapterIndexStatus = QStringLiteral("章节索引为空") + note;
             else if (written->written)
                 chapterIndexStatus = QStringLiteral("章节索引已保存") + note;
@@ -210,10 +212,13 @@ void ChaptersTopic::refreshChapterIndexFollowUps(const PreparedChapterIndex *pre
     // thread so that opening a large book does not wait for it. Only a
     // damaged or unwritable identity store has something to say here.
     const QString root = model().vault().projectRoot();
+    chapterIdentityProblem.clear();
     reconcileChapterIdentityStoreInBackground(this, root, chapterIndex(), QStringLiteral("chapter_index"),
                                               [this, root](ChapterIdentityReconciliation result) {
-                                                  if (!result.status.isEmpty() && model().vault().projectRoot() == root)
+                                                  if (!result.status.isEmpty() && model().vault().projectRoot() == root) {
+                                                      chapterIdentityProblem = result.status;
                                                       chapterIndexStatus = result.status;
+                                                  }
                                               });
     rebuildChapterCardProjection(prepared);
     model().storygraph().refreshStorygraphAfterChapterIndex();

@@ -512,6 +512,10 @@ public:
     QString outlinerBatchActionsLoadSignature{};
     std::optional<OutlinerBatchActionStore> outlinerBatchActionStoreCache{};
     QString chapterIndexLoadSignature{};
+    // What the newest rebuild's identity reconciliation had to say (a damaged
+    // or unwritable identity store): the index save's routine line, which may
+    // come back after it, does not take its place.
+    QString chapterIdentityProblem{};
     // The saves of the index, the cards and the collections handed to the
     // background writer: the newest one's outcome decides.
     SaveSequence chapterIndexSaves{};
