@@ -404,23 +404,29 @@ std::optional<QString> FileContentCache::value(const QString &relativePath, cons
     return result;
 }
 
-std::optional<QString> FileContentCache::keptResult(const QString &relativePath, const FileStamp &stamp,
-                                                    QStringView kind)
+std::optional<QString> FileContentCache::keptResultLocked(const QString &relativePath, const FileStamp &stamp,
+                                                          const QString &kind)
 {
-    const QString key = sharedKind(kind);
-    QMutexLocker lock(&m_mutex);
     m_used.insert(relativePath);
     const auto entry = m_entries.constFind(relativePath);
     if (entry == m_entries.constEnd() || entry->stamp != stamp)
         return std::nullopt;
-    const auto result = entry->results.constFind(key);
+    const auto result = entry->results.constFind(kind);
     if (result == entry->results.constEnd())
         return std::nullopt;
     return *result;
 }
 
-QList<std::optional<QString>> FileContentCache::keptResults(const QList<std::pair<QString, FileStamp>> &files,
-                                                            QStringView kind)
+std::optional<QString> FileContentCache::keptResult(const QString &relativePath, const FileStamp &stamp,
+                                                    QStringView kind)
+{
+    const QString key = sharedKind(kind);
+    QMutexLocker lock(&m_mutex);
+    return keptResultLocked(relativePath, stamp, key);
+}
+
+QList<std::optional<QString>>
+FileContentCache::keptResults(const QList<std::pair<QString, std::optional<FileStamp>>> &files, QStringView kind)
 {
     // A few dozen files a turn: the caller may be a pool thread of the idle
     // class, and one preempted while it holds the lock for thousands would
@@ -431,14 +437,8 @@ QList<std::optional<QString>> FileContentCache::keptResults(const QList<std::pai
     for (qsizetype from = 0; from < files.size(); from += kFilesPerTurn) {
         QMutexLocker lock(&m_mutex);
         for (qsizetype i = from; i < std::min(files.size(), from + kFilesPerTurn); ++i) {
-            const auto &[relativePath, stamp] = files.at(i);
-            m_used.insert(relativePath);
-            const auto entry = m_entries.constFind(relativePath);
-            if (entry == m_entries.constEnd() || entry->stamp != stamp)
-                continue;
-            const auto result = entry->results.constFind(key);
-            if (result != entry->results.constEnd())
-                results[i] = *result;
+            if (const auto &[relativePath, stamp] = files.at(i); stamp)
+                results[i] = keptResultLocked(relativePath, *stamp, key);
         }
     }
     return results;

@@ -104,10 +104,11 @@ public:
     // caller, e.g. in a folder walk), without a status call of its own.
     std::optional<QString> keptResult(const QString &relativePath, const FileStamp &stamp, QStringView kind);
     // keptResult of many files, by place in `files` (a path and its stamp
-    // each), a few dozen files a turn of the lock: thousands of look-ups of
-    // one file each from many threads at once would spend most of their
-    // time waiting for each other.
-    QList<std::optional<QString>> keptResults(const QList<std::pair<QString, FileStamp>> &files, QStringView kind);
+    // each; none for a file without a stamp), a few dozen files a turn of
+    // the lock: thousands of look-ups of one file each from many threads at
+    // once would spend most of their time waiting for each other.
+    QList<std::optional<QString>> keptResults(const QList<std::pair<QString, std::optional<FileStamp>>> &files,
+                                              QStringView kind);
 
     std::optional<QString> note(const QString &name) const;
     void setNote(const QString &name, const QString &value);
@@ -124,6 +125,8 @@ private:
         QMap<QString, QString> results;
     };
     void load();
+    // keptResult's look-up, the mutex held and `kind` shared.
+    std::optional<QString> keptResultLocked(const QString &relativePath, const FileStamp &stamp, const QString &kind);
 
     const QString m_root;
     mutable QMutex m_mutex;

@@ -938,22 +938,17 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     }
     // The digests the vault's file cache keeps for the stamps just taken,
     // asked all at once; the others are read (fileDigest) in parallel.
-    QList<std::pair<QString, FileStamp>> asked;
-    std::vector<qsizetype> answerAt(size_t(toRead.size()), -1);
-    for (qsizetype k = 0; k < toRead.size(); ++k) {
-        const qsizetype i = toRead.at(k);
-        if (!files.at(i).isEmpty() && stamps.at(i)) {
-            answerAt[size_t(k)] = asked.size();
-            asked.append({chapterSections.at(i)->relativePath, *stamps.at(i)});
-        }
-    }
+    QList<std::pair<QString, std::optional<FileStamp>>> asked;
+    asked.reserve(toRead.size());
+    for (const qsizetype i : toRead)
+        asked.append({chapterSections.at(i)->relativePath,
+                      files.at(i).isEmpty() ? std::optional<FileStamp>() : stamps.at(i)});
     const QList<std::optional<QString>> keptDigests =
         FileContentCache::forVault(vaultRoot)->keptResults(asked, FileContentCache::kContentDigest);
     forEachIndexInParallel(toRead.size(), [&](qsizetype k) {
         const qsizetype i = toRead.at(k);
         const ManuscriptAssemblySection &section = *chapterSections.at(i);
-        const std::optional<QString> kept =
-            answerAt[size_t(k)] >= 0 ? keptDigests.at(answerAt[size_t(k)]) : std::optional<QString>();
+        const std::optional<QString> &kept = keptDigests.at(k);
         candidates[i] = ChapterIdentityCandidate{section.relativePath,
                                                  section.title,
                                                  section.role,

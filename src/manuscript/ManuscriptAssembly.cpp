@@ -457,6 +457,15 @@ std::optional<FileTimeAndIDs> fileTimeAndIDs(const QByteArray &bytes)
     return found;
 }
 
+QStringList issueIDsOf(const ManuscriptAssemblyManifest &manifest)
+{
+    QStringList ids;
+    ids.reserve(manifest.issues.size());
+    for (const ManuscriptAssemblyIssue &issue : manifest.issues)
+        ids.append(issue.id);
+    return ids;
+}
+
 // `manifest` with the time and the issues' ids of the manifest a file holds
 // (the ids only when it holds as many issues).
 ManuscriptAssemblyManifest withFileTimeAndIDs(const ManuscriptAssemblyManifest &manifest,
@@ -483,11 +492,8 @@ std::optional<ManuscriptAssemblyManifest> sameAsStored(const KeptManifests &all,
     for (const KeptManifest &entry : all.kept) {
         if (entry.path != path || entry.stamp != stamp)
             continue;
-        QStringList ids;
-        ids.reserve(entry.manifest.issues.size());
-        for (const ManuscriptAssemblyIssue &issue : entry.manifest.issues)
-            ids.append(issue.id);
-        ManuscriptAssemblyManifest same = withFileTimeAndIDs(manifest, entry.manifest.generatedAt, ids);
+        ManuscriptAssemblyManifest same =
+            withFileTimeAndIDs(manifest, entry.manifest.generatedAt, issueIDsOf(entry.manifest));
         return same == entry.manifest ? std::optional(std::move(same)) : std::nullopt;
     }
     if (!VaultFiles::resolveStore(path) || !QFileInfo(path).isFile())
@@ -502,11 +508,7 @@ std::optional<ManuscriptAssemblyManifest> sameAsStored(const KeptManifests &all,
         const auto decoded = json::fromJsonBytes<ManuscriptAssemblyManifest>(*bytes);
         if (!decoded)
             return std::nullopt;
-        QStringList ids;
-        ids.reserve(decoded->issues.size());
-        for (const ManuscriptAssemblyIssue &issue : decoded->issues)
-            ids.append(issue.id);
-        same = withFileTimeAndIDs(manifest, decoded->generatedAt, ids);
+        same = withFileTimeAndIDs(manifest, decoded->generatedAt, issueIDsOf(*decoded));
     }
     // Read now, the bytes decide (a decode may fill in what the file lacks).
     const auto encodedSame = encodeManifestJSON(*same);

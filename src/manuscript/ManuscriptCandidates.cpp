@@ -404,21 +404,15 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
             return Read{std::nullopt, false, false, true, true};
         });
     QList<qsizetype> fromFileCache;
-    QList<std::pair<QString, FileStamp>> asked;
+    QList<std::pair<QString, std::optional<FileStamp>>> asked;
     for (size_t i = 0; i < reads.size(); ++i) {
         if (!reads[i].fromFileCache)
             continue;
         fromFileCache.append(qsizetype(i));
-        if (const VaultSearchSources::StampedSearchableFile &file = files.at(qsizetype(i)); file.stamp)
-            asked.append({file.file.relativePath, *file.stamp});
+        const VaultSearchSources::StampedSearchableFile &file = files.at(qsizetype(i));
+        asked.append({file.file.relativePath, file.stamp});
     }
     const QList<std::optional<QString>> keptTexts = kept ? kept->keptResults(asked, kind) : QList<std::optional<QString>>();
-    // The place of each file's answer in `keptTexts`: the stamped ones asked, in order.
-    std::vector<qsizetype> answerAt(size_t(fromFileCache.size()), -1);
-    for (qsizetype k = 0, answer = 0; k < fromFileCache.size(); ++k) {
-        if (files.at(fromFileCache.at(k)).stamp)
-            answerAt[size_t(k)] = answer++;
-    }
     forEachIndexInParallel(fromFileCache.size(), [&](qsizetype k) {
         const VaultSearchSources::StampedSearchableFile &file = files.at(fromFileCache.at(k));
         Read &read = reads[size_t(fromFileCache.at(k))];
@@ -426,12 +420,10 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
             read = Read{std::nullopt, true, false};
             return;
         }
-        if (answerAt[size_t(k)] >= 0) {
-            if (const std::optional<QString> &text = keptTexts.at(answerAt[size_t(k)])) {
-                if (auto candidate = fromKeptText(*text, file.file.path, root, options)) {
-                    read = Read{std::move(*candidate), false, false};
-                    return;
-                }
+        if (const std::optional<QString> &text = keptTexts.at(k)) {
+            if (auto candidate = fromKeptText(*text, file.file.path, root, options)) {
+                read = Read{std::move(*candidate), false, false};
+                return;
             }
         }
         // The stamp was taken before the read: a change in between leaves

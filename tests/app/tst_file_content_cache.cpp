@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -40,6 +42,19 @@ private:
     QTemporaryDir m_dir;
     QString m_root;
 };
+
+// A settled file `a.md` whose digest `read` gives, kept with a note and saved.
+bool saveOneDigestAndANote(const Vault &vault, const QString &file,
+                           const std::function<std::optional<QString>()> &read)
+{
+    writeTestFile(file, "x");
+    if (!waitUntilSettled(file))
+        return false;
+    auto cache = FileContentCache::forVault(vault.root());
+    cache->value(u"a.md"_s, file, FileContentCache::kContentDigest, read);
+    cache->setNote(u"chapterIndexSource"_s, u"abc"_s);
+    return bool(cache->saveIfChanged());
+}
 
 } // namespace
 
@@ -208,21 +223,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, damage);
         Vault vault;
         const QString file = vault.path(u"a.md"_s);
-        writeTestFile(file, "x");
-        QVERIFY(waitUntilSettled(file));
         int reads = 0;
         const auto read = [&]() -> std::optional<QString> {
             ++reads;
             return u"digest-of-x"_s;
         };
-        {
-            auto cache = FileContentCache::forVault(vault.root());
-            cache->value(u"a.md"_s, file, FileContentCache::kContentDigest, read);
-            cache->setNote(u"chapterIndexSource"_s, u"abc"_s);
-            QVERIFY(cache->saveIfChanged());
-            QVERIFY(QJsonDocument::fromJson(readTestFile(cache->filePath())).isObject());
-        }
+        QVERIFY(saveOneDigestAndANote(vault, file, read));
         const QString cacheFile = vault.path(u".norvelle/file_cache.json"_s);
+        QVERIFY(QJsonDocument::fromJson(readTestFile(cacheFile)).isObject());
         if (!damage.isEmpty())
             writeTestFile(cacheFile, damage);
         FileContentCache::forgetVault(vault.root());
@@ -254,19 +262,12 @@ private Q_SLOTS:
         QFETCH(QByteArray, to);
         Vault vault;
         const QString file = vault.path(u"a.md"_s);
-        writeTestFile(file, "x");
-        QVERIFY(waitUntilSettled(file));
         int reads = 0;
         const auto read = [&]() -> std::optional<QString> {
             ++reads;
             return u"digest-of-x"_s;
         };
-        {
-            auto cache = FileContentCache::forVault(vault.root());
-            cache->value(u"a.md"_s, file, FileContentCache::kContentDigest, read);
-            cache->setNote(u"chapterIndexSource"_s, u"abc"_s);
-            QVERIFY(cache->saveIfChanged());
-        }
+        QVERIFY(saveOneDigestAndANote(vault, file, read));
         QByteArray bytes = readTestFile(vault.path(u".norvelle/file_cache.json"_s));
         QCOMPARE(bytes.count(from), 1);
         writeTestFile(vault.path(u".norvelle/file_cache.json"_s), bytes.replace(from, to));
