@@ -151,23 +151,30 @@ QString newChapterIdentityID(const ChapterIdentityCandidate &primary, int attemp
 // Smaller chapter numbers first when both have one, otherwise by path in the
 // natural order; stable. (Not a strict weak order, hence the stable merge.)
 // `order`, when given, receives each sorted item's place before the sort.
+// A path's collation key is made when the sort first compares it by path:
+// chapters of distinct numbers never are.
 template <typename T, typename NumberOf, typename PathOf>
 void sortByNumberThenPath(QList<T> &items, NumberOf numberOf, PathOf pathOf, PathSortKeys *keys = nullptr,
                           std::vector<qsizetype> *order = nullptr)
 {
     struct Keyed {
         std::optional<qint64> number;
-        NaturalOrder::SortKey path;
+        mutable std::optional<NaturalOrder::SortKey> path;
         qsizetype index;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
-        keyed.push_back({numberOf(items[i]), pathSortKey(pathOf(items[i]), keys), i});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        keyed.push_back({numberOf(items[i]), std::nullopt, i});
+    const auto pathKey = [&](const Keyed &k) -> const NaturalOrder::SortKey & {
+        if (!k.path)
+            k.path = pathSortKey(pathOf(items[k.index]), keys);
+        return *k.path;
+    };
+    std::stable_sort(keyed.begin(), keyed.end(), [&pathKey](const Keyed &a, const Keyed &b) {
         if (a.number && b.number && *a.number != *b.number)
             return *a.number < *b.number;
-        return NaturalOrder::keyLess(a.path, b.path);
+        return NaturalOrder::keyLess(pathKey(a), pathKey(b));
     });
     QList<T> sorted;
     sorted.reserve(items.size());
@@ -209,6 +216,15 @@ QString groupKey(const ChapterIdentityCandidate &candidate)
 // The primary, the related paths and the digest of a group of its candidates.
 void completeGroup(ChapterGroup &group, PathSortKeys *keys)
 {
+    if (group.candidates.size() == 1) { // most chapters are one file: no ranking, no list to sort
+        const ChapterIdentityCandidate &only = group.candidates.first();
+        group.primary = only;
+        const QString path = TextUnits::trimmed(only.relativePath);
+        group.relatedPaths = path.isEmpty() ? QStringList() : QStringList{path};
+        const QString digest = TextUnits::trimmed(only.contentDigest);
+        group.digest = digest.isEmpty() ? QString() : shortContentDigest(digest.toUtf8());
+        return;
+    }
     QList<ChapterIdentityCandidate> byPriority = group.candidates;
     std::stable_sort(byPriority.begin(), byPriority.end(),
                      [](const ChapterIdentityCandidate &a, const ChapterIdentityCandidate &b) {
@@ -241,6 +257,9 @@ QList<ChapterGroup> groupCandidates(const QList<ChapterIdentityCandidate> &candi
     QList<ChapterGroup> groups;
     QHash<QString, qsizetype> groupByKey;
     QStringList groupKeys;
+    groups.reserve(candidates.size());
+    groupByKey.reserve(candidates.size());
+    groupKeys.reserve(candidates.size());
     std::vector<qsizetype> groupOf(size_t(candidates.size()), -1);
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const ChapterIdentityCandidate &candidate = candidates.at(i);

@@ -109,6 +109,7 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     // of the loop below. The last build's stand for a path at the same place
     // among the same listed paths.
     const qsizetype keptFacts = kept.knownPaths == collection.knownPaths ? kept.paths.size() : 0;
+    const bool numbered = collection.chapterNumbers.size() == candidates.size();
     std::vector<PathFacts> facts(size_t(candidates.size()));
     QStringList paths(candidates.size());
     forEachIndexInParallel(candidates.size(), [&](qsizetype i) {
@@ -119,7 +120,7 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
             made = kept.facts[size_t(i)];
             return;
         }
-        made.number = chapterNumber(path);
+        made.number = numbered ? collection.chapterNumbers.at(i) : chapterNumber(path);
         if (made.number) {
             made.hasOutline = hasCompanionFile(path, QStringLiteral("细纲"), collection.knownPaths);
             made.hasHandoff = hasCompanionFile(path, QStringLiteral("交接记录"), collection.knownPaths);

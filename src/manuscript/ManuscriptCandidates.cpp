@@ -1,6 +1,7 @@
 #include "manuscript/ManuscriptCandidates.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -120,8 +121,11 @@ struct PathKeys {
 };
 using KeptPathKeys = QHash<QString, PathKeys>;
 
-// sortCandidates, taking the keys of the paths `kept` holds and adding the others'.
-void sortCandidatesKeeping(QList<ManuscriptCandidate> &candidates, const BinderOrderIndex &index, KeptPathKeys *kept)
+// sortCandidates, taking the keys of the paths `kept` holds and adding the
+// others'. `numbers`, when given, holds each candidate's chapter number (by
+// place) and receives them in the sorted order.
+void sortCandidatesKeeping(QList<ManuscriptCandidate> &candidates, const BinderOrderIndex &index, KeptPathKeys *kept,
+                           QList<std::optional<qint64>> *numbers = nullptr)
 {
     // Each candidate's keys, made once and in parallel: they are most of the
     // work (a sort key, a chapter number, a volume key and a Binder lookup
@@ -143,7 +147,7 @@ void sortCandidatesKeeping(QList<ManuscriptCandidate> &candidates, const BinderO
                                     found->number, found->volumes, found->path, i, false};
             return;
         }
-        const std::optional<qint64> number = chapterNumber(candidate.relativePath);
+        const std::optional<qint64> number = numbers ? numbers->at(i) : chapterNumber(candidate.relativePath);
         made[size_t(i)] = Keyed{binderSortPosition(candidate.relativePath, candidate.role, number, index), number,
                                 folderNumberKey(candidate.relativePath),
                                 NaturalOrder::sortKey(candidate.relativePath), i, true};
@@ -182,6 +186,12 @@ void sortCandidatesKeeping(QList<ManuscriptCandidate> &candidates, const BinderO
     for (const Keyed &entry : keyed)
         sorted.append(std::move(candidates[entry.index]));
     candidates = std::move(sorted);
+    if (numbers) {
+        numbers->clear();
+        numbers->reserve(qsizetype(keyed.size()));
+        for (const Keyed &entry : keyed)
+            numbers->append(entry.number);
+    }
 }
 
 } // namespace
@@ -213,15 +223,25 @@ std::optional<ManuscriptCandidate> makeCandidate(const QString &file, const QStr
 
 namespace {
 
-// Of each chapter's included bodies only the preferred one stays in.
-void excludeDuplicateBodies(QList<ManuscriptCandidate> &candidates)
+// Each candidate's chapter number, by place.
+QList<std::optional<qint64>> chapterNumbersOf(const QList<ManuscriptCandidate> &candidates)
 {
-    QList<qsizetype> bodies;
+    QList<std::optional<qint64>> numbers(candidates.size());
+    forEachIndexInParallel(candidates.size(),
+                           [&](qsizetype i) { numbers[i] = chapterNumber(candidates.at(i).relativePath); });
+    return numbers;
+}
+
+// Of each chapter's included bodies only the preferred one stays in;
+// `numbers` holds each candidate's chapter number, by place.
+void excludeDuplicateBodies(QList<ManuscriptCandidate> &candidates, const QList<std::optional<qint64>> &numbers)
+{
+    // The bodies by their chapter keys (chapterKeyGroups, from the numbers at hand).
+    QHash<QString, QList<qsizetype>> groups;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        if (candidates.at(i).role == kBody && chapterNumber(candidates.at(i).relativePath))
-            bodies.append(i);
+        if (candidates.at(i).role == kBody && numbers.at(i))
+            groups[binderChapterKey(candidates.at(i).relativePath, *numbers.at(i))].append(i);
     }
-    const QHash<QString, QList<qsizetype>> groups = chapterKeyGroups(bodies, candidates);
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
         if (it->size() < 2)
             continue;
@@ -280,18 +300,27 @@ std::optional<std::optional<ManuscriptCandidate>> fromKeptText(const QString &te
 {
     if (text == u"0")
         return std::optional<ManuscriptCandidate>();
-    const QStringList parts = text.split(u'|');
-    if (parts.size() < 5 || parts.at(0) != u"1")
+    // The first four fields end at a "|"; the title is the rest.
+    std::array<QStringView, 4> parts;
+    qsizetype from = 0;
+    for (QStringView &part : parts) {
+        const qsizetype bar = text.indexOf(u'|', from);
+        if (bar < 0)
+            return std::nullopt;
+        part = QStringView(text).sliced(from, bar - from);
+        from = bar + 1;
+    }
+    if (parts[0] != u"1")
         return std::nullopt;
     bool wordsOk = false;
     bool charactersOk = false;
     ManuscriptCandidate candidate;
-    candidate.metrics.words = parts.at(1).toLongLong(&wordsOk);
-    candidate.metrics.characters = parts.at(2).toLongLong(&charactersOk);
+    candidate.metrics.words = parts[1].toLongLong(&wordsOk);
+    candidate.metrics.characters = parts[2].toLongLong(&charactersOk);
     if (!wordsOk || !charactersOk)
         return std::nullopt;
-    candidate.contentDigest = parts.at(3);
-    candidate.title = text.sliced(parts.at(0).size() + parts.at(1).size() + parts.at(2).size() + parts.at(3).size() + 4);
+    candidate.contentDigest = parts[3].toString();
+    candidate.title = text.sliced(from);
     candidate.url = file;
     candidate.relativePath = relativePathUnderRoot(file, root);
     candidate.role = roleLabel(candidate.relativePath);
@@ -520,10 +549,12 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
         else if (!reads[i].earlierExport)
             collection.unreadablePaths.append(files.at(qsizetype(i)).file.relativePath);
     }
-    excludeDuplicateBodies(collection.candidates);
+    collection.chapterNumbers = chapterNumbersOf(collection.candidates);
+    excludeDuplicateBodies(collection.candidates, collection.chapterNumbers);
     if (!keeping) {
         collection.binderOrder = loadBinderOrderStore(root);
-        sortCandidates(collection.candidates, buildBinderOrderIndex(collection.binderOrder));
+        sortCandidatesKeeping(collection.candidates, buildBinderOrderIndex(collection.binderOrder), nullptr,
+                              &collection.chapterNumbers);
         collection.listedFiles = std::move(listedFiles);
         return collection;
     }
@@ -532,7 +563,8 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
                                  : loadBinderOrderStore(root);
     if (earlier)
         made.keys = std::move(earlier->keys);
-    sortCandidatesKeeping(collection.candidates, buildBinderOrderIndex(collection.binderOrder), &made.keys);
+    sortCandidatesKeeping(collection.candidates, buildBinderOrderIndex(collection.binderOrder), &made.keys,
+                          &collection.chapterNumbers);
     made.collection = collection;
     made.positionByPath.reserve(collection.candidates.size());
     for (qsizetype i = 0; i < collection.candidates.size(); ++i)

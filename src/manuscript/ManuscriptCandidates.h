@@ -60,6 +60,8 @@ std::optional<ManuscriptCandidate> makeCandidate(const QString &file, const QStr
 
 struct CandidateCollection {
     QList<ManuscriptCandidate> candidates; // in book order
+    // chapterNumber of each candidate's path, by place in `candidates`.
+    QList<std::optional<qint64>> chapterNumbers;
     QStringList unreadablePaths;           // vault-relative, in the scan's order: not UTF-8 or unreadable
     QSet<QString> knownPaths;              // every scanned file, candidate or not
     // The one reading of binder_order.json that ordered the candidates (none:
