@@ -520,26 +520,32 @@ bool onlyStampsDiffer(const ChapterIdentityStore &stored, const ChapterIdentityS
 // Whether every group is known to the store as it is: one present record of
 // its own whose path is the group's primary path, that knows all the
 // group's paths and holds the group's content digest.
-bool storeKnowsEveryGroup(const QList<ChapterIdentityRecord> &records, const QList<ChapterGroup> &groups)
+// `ids` receives chapterIdentityIDsByPath of the records.
+bool storeKnowsEveryGroup(const QList<ChapterIdentityRecord> &records, const QList<ChapterGroup> &groups,
+                          QHash<QString, QString> &ids)
 {
+    ids = chapterIdentityIDsByPath(records);
     if (groups.isEmpty())
         return false;
-    const QHash<QString, QString> ids = chapterIdentityIDsByPath(records);
-    QHash<QString, const ChapterIdentityRecord *> byID;
-    for (const ChapterIdentityRecord &record : records)
-        byID.insert(record.id, &record);
-    QSet<QString> taken;
+    QHash<QString, qsizetype> byID; // the last record of an id
+    byID.reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i)
+        byID.insert(records.at(i).id, i);
+    std::vector<char> taken(size_t(records.size()), 0);
     for (const ChapterGroup &group : groups) {
         const QString id = ids.value(TextUnits::trimmed(group.primary.relativePath));
-        const ChapterIdentityRecord *record = byID.value(id);
-        if (!record || taken.contains(id) || !record->isPresent ||
-            record->relativePath != group.primary.relativePath || record->contentDigest != group.digest)
+        const auto found = byID.constFind(id);
+        if (found == byID.constEnd() || taken[size_t(*found)])
+            return false;
+        const ChapterIdentityRecord &record = records.at(*found);
+        if (!record.isPresent || record.relativePath != group.primary.relativePath ||
+            record.contentDigest != group.digest)
             return false;
         for (const QString &path : group.relatedPaths) {
             if (ids.value(TextUnits::trimmed(path)) != id)
                 return false;
         }
-        taken.insert(id);
+        taken[size_t(*found)] = 1;
     }
     return true;
 }
@@ -999,9 +1005,11 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         fromEarlier.store && storeStamp != u"-" && storeStamp == known.stamp
             ? StoreRead<ChapterIdentityStore>{StoreState::Loaded, known.store, {}}
             : readJsonStoreQuickly<ChapterIdentityStore>(storePath);
-    if (stored.loaded() && storeKnowsEveryGroup(stored.value.records, groups) &&
+    QHash<QString, QString> storedIDs;
+    if (stored.loaded() && storeKnowsEveryGroup(stored.value.records, groups, storedIDs) &&
         fileStampTextOf(storePath) == storeStamp) {
         result.store = stored.value;
+        result.idsByPath = std::move(storedIDs);
     } else {
         result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp, fromEarlier, saveFileCache,
                                 storeWrite == StoreWrite::handedOff ? &handedOffStamp : nullptr);

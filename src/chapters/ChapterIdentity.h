@@ -31,6 +31,8 @@ struct ChapterIdentityReconciliation {
     // that was set aside (naming the kept copy) or on a failed write. The
     // returned store is usable either way.
     QString status;
+    // chapterIdentityIDsByPath of the store's records, when the run worked it out.
+    std::optional<QHash<QString, QString>> idsByPath;
 };
 
 // Reconciles `candidates` (any order) with the stored identities and writes

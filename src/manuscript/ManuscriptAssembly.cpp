@@ -110,6 +110,18 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     // among the same listed paths.
     const qsizetype keptFacts = kept.knownPaths == collection.knownPaths ? kept.paths.size() : 0;
     const bool numbered = collection.chapterNumbers.size() == candidates.size();
+    // A companion's path holds "_<word>."; without any such path in the
+    // vault no section has that companion (looked at only when some
+    // section's facts are to be made).
+    const auto anyPathHolds = [&collection, made = keptFacts < candidates.size()](const QString &word) {
+        if (!made)
+            return true;
+        const QString piece = u'_' + word + u'.';
+        return std::any_of(collection.knownPaths.cbegin(), collection.knownPaths.cend(),
+                           [&piece](const QString &path) { return path.contains(piece); });
+    };
+    const bool outlines = anyPathHolds(QStringLiteral("细纲"));
+    const bool handoffs = anyPathHolds(QStringLiteral("交接记录"));
     std::vector<PathFacts> facts(size_t(candidates.size()));
     QStringList paths(candidates.size());
     forEachIndexInParallel(candidates.size(), [&](qsizetype i) {
@@ -122,8 +134,8 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
         }
         made.number = numbered ? collection.chapterNumbers.at(i) : chapterNumber(path);
         if (made.number) {
-            made.hasOutline = hasCompanionFile(path, QStringLiteral("细纲"), collection.knownPaths);
-            made.hasHandoff = hasCompanionFile(path, QStringLiteral("交接记录"), collection.knownPaths);
+            made.hasOutline = outlines && hasCompanionFile(path, QStringLiteral("细纲"), collection.knownPaths);
+            made.hasHandoff = handoffs && hasCompanionFile(path, QStringLiteral("交接记录"), collection.knownPaths);
         }
     });
     manifest.sections.reserve(candidates.size());
@@ -164,7 +176,8 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     if (collection.readFiles > 0 && cacheSave == FileCacheSave::beforeReturn)
         (void)FileContentCache::forVault(vaultRoot)->saveIfChanged();
     if (!sameIdentityPaths(kept.records, identities.store.records))
-        kept.identityIDs = chapterIdentityIDsByPath(identities.store.records);
+        kept.identityIDs = identities.idsByPath ? *identities.idsByPath
+                                                : chapterIdentityIDsByPath(identities.store.records);
     kept.records = identities.store.records;
     for (ManuscriptAssemblySection &section : manifest.sections)
         section.chapterIdentityID = kept.identityIDs.value(TextUnits::trimmed(section.relativePath));

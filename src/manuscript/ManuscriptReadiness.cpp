@@ -286,12 +286,19 @@ QList<ManuscriptAssemblyIssue> assemblyIssues(const QList<ManuscriptAssemblySect
                           section.relativePath));
     }
     appendGaps(issues, sections);
+    // Beyond the limit an issue is cut off anyway: a book of thousands of
+    // chapters without companions fills the list within its first chapters.
+    const auto full = [&issues] { return issues.size() >= kAssemblyIssueLimit; };
     for (const ManuscriptAssemblySection &section : sections) {
+        if (full())
+            break;
         if (isIncludedBody(section))
             appendBodyChecks(issues, section);
     }
     qsizetype excluded = 0;
     for (const ManuscriptAssemblySection &section : sections) {
+        if (full())
+            break;
         if (isBody(section) && !section.included && excluded++ < kExcludedBodiesListed)
             issues.append(makeIssue(kNoticeLevel, QStringLiteral("正文被排除"), section.reason, section.relativePath));
     }
