@@ -176,8 +176,8 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     if (collection.readFiles > 0 && cacheSave == FileCacheSave::beforeReturn)
         (void)FileContentCache::forVault(vaultRoot)->saveIfChanged();
     if (!sameIdentityPaths(kept.records, identities.store.records))
-        kept.identityIDs = identities.idsByPath ? *identities.idsByPath
-                                                : chapterIdentityIDsByPath(identities.store.records);
+        kept.identityIDs =
+            identities.idsByPath ? *identities.idsByPath : chapterIdentityIDsByPath(identities.store.records);
     kept.records = identities.store.records;
     for (ManuscriptAssemblySection &section : manifest.sections)
         section.chapterIdentityID = kept.identityIDs.value(TextUnits::trimmed(section.relativePath));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -32,9 +33,10 @@ const QString kNotes = QStringLiteral("设定/笔记");
 const QString kDocument = QStringLiteral("文档");
 const QString kCandidate = QStringLiteral("候选稿");
 
-InclusionDecision decided(bool included, const char16_t *reason)
+// The reasons are literals: a decision per file allocates nothing.
+InclusionDecision decided(bool included, QString reason)
 {
-    return {included, QString::fromUtf16(reason)};
+    return {included, std::move(reason)};
 }
 
 } // namespace
@@ -43,20 +45,24 @@ InclusionDecision inclusionDecision(const QString &role, const QString &relative
                                     const ManuscriptBuildOptions &options)
 {
     if (role == kCandidate)
-        return decided(false, u"候选稿不纳入成稿");
+        return decided(false, QStringLiteral("候选稿不纳入成稿"));
     if (options.excludeDraftsAndArchived && isSetAsideName(relativePath))
-        return decided(false, u"已按规则排除草稿/归档");
+        return decided(false, QStringLiteral("已按规则排除草稿/归档"));
     if (role == kBody)
-        return decided(true, u"正文默认纳入");
+        return decided(true, QStringLiteral("正文默认纳入"));
     if (role == kOutline)
-        return options.includeOutlines ? decided(true, u"已勾选包含细纲") : decided(false, u"未勾选细纲");
+        return options.includeOutlines ? decided(true, QStringLiteral("已勾选包含细纲"))
+                                       : decided(false, QStringLiteral("未勾选细纲"));
     if (role == kHandoff)
-        return options.includeHandoffs ? decided(true, u"已勾选包含交接记录") : decided(false, u"未勾选交接记录");
+        return options.includeHandoffs ? decided(true, QStringLiteral("已勾选包含交接记录"))
+                                       : decided(false, QStringLiteral("未勾选交接记录"));
     if (role == kDigest)
-        return options.includeResearchDigest ? decided(true, u"已勾选资料总汇") : decided(false, u"未勾选资料总汇");
+        return options.includeResearchDigest ? decided(true, QStringLiteral("已勾选资料总汇"))
+                                             : decided(false, QStringLiteral("未勾选资料总汇"));
     if (role == kNotes || role == kDocument)
-        return options.includeNotes ? decided(true, u"已勾选设定/笔记") : decided(false, u"未勾选设定/笔记");
-    return decided(false, u"非手稿构建范围");
+        return options.includeNotes ? decided(true, QStringLiteral("已勾选设定/笔记"))
+                                    : decided(false, QStringLiteral("未勾选设定/笔记"));
+    return decided(false, QStringLiteral("非手稿构建范围"));
 }
 
 QSet<QString> authorizedRoles(const ManuscriptBuildOptions &options)
@@ -125,7 +131,8 @@ using KeptPathKeys = QHash<QString, PathKeys>;
 // others'. `numbers`, when given, holds each candidate's chapter number (by
 // place) and receives them in the sorted order.
 void sortCandidatesKeeping(QList<ManuscriptCandidate> &candidates, const BinderOrderIndex &index, KeptPathKeys *kept,
-                           QList<std::optional<qint64>> *numbers = nullptr)
+                           QList<std::optional<qint64>> *numbers = nullptr,
+                           const QHash<QString, NaturalOrder::SortKey> *madeKeys = nullptr)
 {
     // Each candidate's keys, made once and in parallel: they are most of the
     // work (a sort key, a chapter number, a volume key and a Binder lookup
@@ -148,9 +155,16 @@ void sortCandidatesKeeping(QList<ManuscriptCandidate> &candidates, const BinderO
             return;
         }
         const std::optional<qint64> number = numbers ? numbers->at(i) : chapterNumber(candidate.relativePath);
-        made[size_t(i)] = Keyed{binderSortPosition(candidate.relativePath, candidate.role, number, index), number,
+        const auto madeKey = madeKeys ? madeKeys->constFind(candidate.relativePath)
+                                      : QHash<QString, NaturalOrder::SortKey>::const_iterator();
+        NaturalOrder::SortKey pathKey =
+            madeKeys && madeKey != madeKeys->constEnd() ? *madeKey : NaturalOrder::sortKey(candidate.relativePath);
+        made[size_t(i)] = Keyed{binderSortPosition(candidate.relativePath, candidate.role, number, index),
+                                number,
                                 folderNumberKey(candidate.relativePath),
-                                NaturalOrder::sortKey(candidate.relativePath), i, true};
+                                std::move(pathKey),
+                                i,
+                                true};
     });
     if (kept) {
         for (const std::optional<Keyed> &entry : made) {
@@ -379,6 +393,35 @@ std::optional<KeptCollection> takeKeptCollection(const QString &root, const Manu
     return taken;
 }
 
+// The sort keys of paths made while the scan orders its listing, each at a
+// place that stays while more are made (the scan may take them from any
+// thread), then looked up by path.
+class ScanKeys
+{
+public:
+    const NaturalOrder::SortKey *made(const QString &path)
+    {
+        NaturalOrder::SortKey key = NaturalOrder::sortKey(path);
+        QMutexLocker lock(&m_mutex);
+        m_made.emplace_back(path, std::move(key));
+        return &m_made.back().second;
+    }
+    // By path; call once the scan has ended.
+    QHash<QString, NaturalOrder::SortKey> byPath()
+    {
+        QHash<QString, NaturalOrder::SortKey> keys;
+        keys.reserve(qsizetype(m_made.size()));
+        for (auto &[path, key] : m_made)
+            keys.insert(path, std::move(key));
+        m_made.clear();
+        return keys;
+    }
+
+private:
+    QMutex m_mutex;
+    std::deque<std::pair<QString, NaturalOrder::SortKey>> m_made;
+};
+
 // A binder order file's stamp that lets its earlier reading stand.
 bool sameSettledStamp(const std::optional<FileStamp> &earlier, const std::optional<FileStamp> &now)
 {
@@ -394,14 +437,18 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
         texts == CandidateTexts::KeptWhereUnchanged ? FileContentCache::forVault(root) : nullptr;
     std::optional<KeptCollection> earlier =
         kept ? takeKeptCollection(root, options, kept) : std::optional<KeptCollection>();
-    // The listing in its natural order, the paths seen before by their kept keys.
+    // The listing in its natural order, the paths seen before by their kept
+    // keys; the keys made for the others are noted for the book order.
     VaultSearchSources::SuffixedEntries receipts{exportReceiptPath(QString()), {}};
-    const QList<VaultSearchSources::StampedSearchableFile> files =
-        scanVaultTextFiles(root, &receipts, [&earlier](const QString &path) -> const NaturalOrder::SortKey * {
-            if (!earlier)
-                return nullptr;
-            const auto found = earlier->keys.constFind(path);
-            return found != earlier->keys.constEnd() ? &found->path : nullptr;
+    ScanKeys scanKeys;
+    const QList<VaultSearchSources::StampedSearchableFile> files = scanVaultTextFiles(
+        root, &receipts, [&earlier, &scanKeys](const QString &path) -> const NaturalOrder::SortKey * {
+            if (earlier) {
+                const auto found = earlier->keys.constFind(path);
+                if (found != earlier->keys.constEnd())
+                    return &found->path;
+            }
+            return scanKeys.made(path);
         });
     const QStringView kind = keptKind(options);
     struct Read {
@@ -553,8 +600,9 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
     excludeDuplicateBodies(collection.candidates, collection.chapterNumbers);
     if (!keeping) {
         collection.binderOrder = loadBinderOrderStore(root);
+        const QHash<QString, NaturalOrder::SortKey> madeKeys = scanKeys.byPath();
         sortCandidatesKeeping(collection.candidates, buildBinderOrderIndex(collection.binderOrder), nullptr,
-                              &collection.chapterNumbers);
+                              &collection.chapterNumbers, &madeKeys);
         collection.listedFiles = std::move(listedFiles);
         return collection;
     }
@@ -563,8 +611,9 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
                                  : loadBinderOrderStore(root);
     if (earlier)
         made.keys = std::move(earlier->keys);
+    const QHash<QString, NaturalOrder::SortKey> madeKeys = scanKeys.byPath();
     sortCandidatesKeeping(collection.candidates, buildBinderOrderIndex(collection.binderOrder), &made.keys,
-                          &collection.chapterNumbers);
+                          &collection.chapterNumbers, &madeKeys);
     made.collection = collection;
     made.positionByPath.reserve(collection.candidates.size());
     for (qsizetype i = 0; i < collection.candidates.size(); ++i)
