@@ -193,6 +193,83 @@ private slots:
         QVERIFY(manifest.aiBriefing.startsWith(u"成书编排清单：书稿\n- 导出格式：Markdown\n"_s));
     }
 
+    // A build works a path's chapter number and companions, the book order
+    // and the identity ids out once and carries them through the sort: each
+    // section still holds what its own path gives, in the order sortCandidates
+    // gives the same candidates (the setting listed first is placed after
+    // the chapters), also in a refresh that keeps the last build's values.
+    void eachSectionHoldsWhatItsPathGives_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"first build", "edit", "add", "binder order"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void eachSectionHoldsWhatItsPathGives()
+    {
+        QFETCH(QString, change);
+        VaultFixture vault;
+        const Clock::Override clock(kPinned);
+        vault.writeText(u"00_设定/人物.md"_s, u"甲"_s);
+        vault.writeText(u"02_第二卷/第3章_正文.md"_s, u"# 归来\n夜深。"_s);
+        vault.writeText(u"02_第二卷/第3章_细纲.md"_s, u"细纲"_s);
+        vault.writeText(u"10_第一卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
+        vault.writeText(u"10_第一卷/第1章_交接记录.md"_s, u"交接"_s);
+        vault.writeText(u"10_第一卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s);
+        vault.writeText(u"10_第一卷/尾声.md"_s, u"完。"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(vault.root()), 20000);
+        const ManuscriptBuildOptions options;
+        (void)refreshOf(vault.root(), options);
+        if (change == u"edit") {
+            vault.writeText(u"10_第一卷/第2章_正文.md"_s, u"# 山路长\n天晴，风停。"_s);
+        } else if (change == u"add") {
+            vault.writeText(u"02_第二卷/第4章_正文.md"_s, u"# 远行\n天亮。"_s);
+        } else if (change == u"binder order") {
+            BinderOrderStore order;
+            for (const QString &path : {u"10_第一卷/第2章_正文.md"_s, u"02_第二卷/第3章_正文.md"_s}) {
+                BinderOrderEntry entry;
+                entry.id = path;
+                entry.relativePath = path;
+                entry.sortIndex = order.entries.size() + 1;
+                order.entries.append(entry);
+            }
+            QVERIFY(writeJSONFile(order, vault.path(u".norvelle/binder_order.json"_s)));
+        }
+        const ManuscriptAssemblyManifest manifest = refreshOf(vault.root(), options).preview.assemblyManifest;
+        QVERIFY(manifest.sections.size() >= 6);
+
+        QSet<QString> known;
+        QDirIterator files(vault.root(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            known.insert(files.next().sliced(vault.root().size() + 1));
+        const StoreRead<ChapterIdentityStore> identities =
+            readJsonStore<ChapterIdentityStore>(vault.path(u".norvelle/chapter_identity.json"_s));
+        QVERIFY(identities.loaded());
+        QList<ManuscriptCandidate> candidates;
+        for (const ManuscriptAssemblySection &section : manifest.sections) {
+            const QString &path = section.relativePath;
+            QCOMPARE(section.chapterNumber, PIS::chapterNumber(path));
+            QCOMPARE(section.hasOutline,
+                     section.chapterNumber.has_value() && PIS::hasCompanionFile(path, u"细纲"_s, known));
+            QCOMPARE(section.hasHandoff,
+                     section.chapterNumber.has_value() && PIS::hasCompanionFile(path, u"交接记录"_s, known));
+            QCOMPARE(section.chapterIdentityID, chapterIdentityIDForPath(path, identities.value.records));
+            ManuscriptCandidate candidate;
+            candidate.relativePath = path;
+            candidate.role = section.role;
+            candidates.prepend(candidate);
+        }
+        PIS::sortCandidates(candidates, buildBinderOrderIndex(loadBinderOrderStore(vault.root())));
+        QStringList sorted;
+        for (const ManuscriptCandidate &candidate : std::as_const(candidates))
+            sorted.append(candidate.relativePath);
+        QStringList built;
+        for (const ManuscriptAssemblySection &section : manifest.sections)
+            built.append(section.relativePath);
+        QCOMPARE(built, sorted);
+        QVERIFY(built.indexOf(u"00_设定/人物.md"_s) > built.indexOf(u"10_第一卷/第1章_正文.md"_s));
+    }
+
     void aDamagedIdentityStoreIsSetAside()
     {
         VaultFixture vault;

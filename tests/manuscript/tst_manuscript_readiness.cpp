@@ -253,6 +253,15 @@ private slots:
         for (int n = 1; n <= 100; ++n)
             many.append(u"卷/第%1章.md bare w=10"_s.arg(n));
         QCOMPARE(PIS::assemblyIssues(sections(many), {}).size(), 120);
+        // One issue a chapter: the list is full at the 120th, whatever comes after.
+        QStringList shortOnes;
+        for (int n = 1; n <= 130; ++n)
+            shortOnes.append(u"卷/第%1章.md w=10"_s.arg(n));
+        shortOnes.append(u"卷/第131章.md out reason=理由"_s);
+        const QList<ManuscriptAssemblyIssue> full = PIS::assemblyIssues(sections(shortOnes), {});
+        QCOMPARE(full.size(), 120);
+        QCOMPARE(full.last().relativePath, u"卷/第120章.md"_s);
+        QCOMPARE(full.last().title, u"正文篇幅偏短"_s);
     }
 
     // A dated note in a body folder reads as chapter 1,700,000,000: only the
