@@ -297,7 +297,26 @@ QString documentBodyText(const QString &text, const QString &relativePath, bool 
     return trimmedView(kept).toString();
 }
 
-QString roleLabel(const QString &relativePath)
+namespace {
+
+// Whether the first path component is a manuscript folder: the part of
+// isManuscriptFolderChapter besides the number.
+bool inManuscriptFolder(const QString &relativePath)
+{
+    const QStringList components = relativePath.split(u'/', Qt::SkipEmptyParts);
+    const QString first = components.isEmpty() ? relativePath : components.first();
+    if (first.startsWith(u"00_"))
+        return false;
+    if (containsIgnoringCase(first, u"正文") || containsIgnoringCase(first, u"manuscript") ||
+        containsIgnoringCase(first, u"chapter"))
+        return true;
+    static const QRegularExpression volumeFolder = Regex::compile(QStringLiteral("^\\d{2,4}[_-].*卷"));
+    return volumeFolder.match(first).hasMatch();
+}
+
+// roleLabel, asking `isFolderChapter` (isManuscriptFolderChapter of the path) only where a rule needs it.
+template <typename IsFolderChapter>
+QString roleLabelOf(const QString &relativePath, IsFolderChapter isFolderChapter)
 {
     const QString name = fileName(relativePath);
     if (VaultSearchSources::isCandidateDraftPath(relativePath))
@@ -312,7 +331,7 @@ QString roleLabel(const QString &relativePath)
     // sheet such as AI_指令集/正文执行清单.md, or a setting document, is no
     // chapter and never goes into the book.
     if ((containsIgnoringCase(name, u"正文") && !ChapterNames::isOutsideManuscriptArea(relativePath)) ||
-        isManuscriptFolderChapter(relativePath))
+        isFolderChapter())
         return kBody;
     if (relativePath.startsWith(u"00_") || containsIgnoringCase(name, u"设定") || containsIgnoringCase(name, u"纲"))
         return QStringLiteral("设定/笔记");
@@ -321,19 +340,22 @@ QString roleLabel(const QString &relativePath)
     return QStringLiteral("文档");
 }
 
+} // namespace
+
+QString roleLabel(const QString &relativePath)
+{
+    return roleLabelOf(relativePath, [&relativePath] { return isManuscriptFolderChapter(relativePath); });
+}
+
+QString roleLabel(const QString &relativePath, const std::optional<qint64> &chapterNumberOfPath)
+{
+    return roleLabelOf(relativePath,
+                       [&] { return chapterNumberOfPath.has_value() && inManuscriptFolder(relativePath); });
+}
+
 bool isManuscriptFolderChapter(const QString &relativePath)
 {
-    if (!chapterNumber(relativePath))
-        return false;
-    const QStringList components = relativePath.split(u'/', Qt::SkipEmptyParts);
-    const QString first = components.isEmpty() ? relativePath : components.first();
-    if (first.startsWith(u"00_"))
-        return false;
-    if (containsIgnoringCase(first, u"正文") || containsIgnoringCase(first, u"manuscript") ||
-        containsIgnoringCase(first, u"chapter"))
-        return true;
-    static const QRegularExpression volumeFolder = Regex::compile(QStringLiteral("^\\d{2,4}[_-].*卷"));
-    return volumeFolder.match(first).hasMatch();
+    return chapterNumber(relativePath).has_value() && inManuscriptFolder(relativePath);
 }
 
 bool hasCompanionFile(const QString &relativePath, const QString &word, const QSet<QString> &knownPaths)

@@ -90,6 +90,8 @@ QString roleLabel(const QString &relativePath);
 // A numbered chapter whose first path component is a manuscript folder
 // (holds 正文, manuscript or chapter, or reads like 01_…卷; never 00_…).
 bool isManuscriptFolderChapter(const QString &relativePath);
+// roleLabel of a path whose chapterNumber is known already.
+QString roleLabel(const QString &relativePath, const std::optional<qint64> &chapterNumberOfPath);
 // Whether the chapter file has its companion (base + "_" + word, .md, .typ or
 // .typst, in the same folder; a "_正文" ending of the base is ignored).
 bool hasCompanionFile(const QString &relativePath, const QString &word, const QSet<QString> &knownPaths);

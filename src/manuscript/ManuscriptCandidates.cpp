@@ -237,12 +237,16 @@ std::optional<ManuscriptCandidate> makeCandidate(const QString &file, const QStr
 
 namespace {
 
-// Each candidate's chapter number, by place.
-QList<std::optional<qint64>> chapterNumbersOf(const QList<ManuscriptCandidate> &candidates)
+// Each candidate's chapter number, by place: the one `known` holds at that
+// place, else made now.
+QList<std::optional<qint64>> chapterNumbersOf(const QList<ManuscriptCandidate> &candidates,
+                                              const std::vector<std::optional<std::optional<qint64>>> &known)
 {
     QList<std::optional<qint64>> numbers(candidates.size());
-    forEachIndexInParallel(candidates.size(),
-                           [&](qsizetype i) { numbers[i] = chapterNumber(candidates.at(i).relativePath); });
+    forEachIndexInParallel(candidates.size(), [&](qsizetype i) {
+        numbers[i] = i < qsizetype(known.size()) && known[size_t(i)] ? *known[size_t(i)]
+                                                                     : chapterNumber(candidates.at(i).relativePath);
+    });
     return numbers;
 }
 
@@ -308,9 +312,11 @@ QString keptText(const std::optional<ManuscriptCandidate> &candidate)
 
 // The candidate of a file from its kept values: none when they say the file
 // cannot be read; no value when the text is not one this version wrote.
+// `number` receives the path's chapter number when the candidate is made.
 std::optional<std::optional<ManuscriptCandidate>> fromKeptText(const QString &text, const QString &file,
                                                                const QString &root,
-                                                               const ManuscriptBuildOptions &options)
+                                                               const ManuscriptBuildOptions &options,
+                                                               std::optional<qint64> &number)
 {
     if (text == u"0")
         return std::optional<ManuscriptCandidate>();
@@ -337,7 +343,8 @@ std::optional<std::optional<ManuscriptCandidate>> fromKeptText(const QString &te
     candidate.title = text.sliced(from);
     candidate.url = file;
     candidate.relativePath = relativePathUnderRoot(file, root);
-    candidate.role = roleLabel(candidate.relativePath);
+    number = chapterNumber(candidate.relativePath);
+    candidate.role = roleLabel(candidate.relativePath, number);
     const InclusionDecision decision = inclusionDecision(candidate.role, candidate.relativePath, options);
     candidate.included = decision.included;
     candidate.reason = decision.reason;
@@ -457,6 +464,7 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
         bool readNow = false;
         bool changed = true;        // not as the kept collection had it
         bool fromFileCache = false; // its values are still to be taken from the file cache (or the file)
+        std::optional<std::optional<qint64>> number; // the candidate path's chapter number, when made with it
     };
     // First what the kept collection has; the files it does not settle ask
     // the file cache all at once, then are made from its values or read.
@@ -497,8 +505,10 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
             return;
         }
         if (const std::optional<QString> &text = keptTexts.at(k)) {
-            if (auto candidate = fromKeptText(*text, file.file.path, root, options)) {
+            std::optional<qint64> number;
+            if (auto candidate = fromKeptText(*text, file.file.path, root, options, number)) {
                 read = Read{std::move(*candidate), false, false};
+                read.number = number;
                 return;
             }
         }
@@ -588,15 +598,19 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
 
     collection.candidates.reserve(files.size());
     collection.knownPaths.reserve(files.size());
+    std::vector<std::optional<std::optional<qint64>>> knownNumbers; // by place among the candidates
+    knownNumbers.reserve(size_t(files.size()));
     for (size_t i = 0; i < reads.size(); ++i) {
         collection.knownPaths.insert(files.at(qsizetype(i)).file.relativePath);
         collection.readFiles += reads[i].readNow ? 1 : 0;
-        if (reads[i].candidate)
+        if (reads[i].candidate) {
             collection.candidates.append(std::move(*reads[i].candidate));
-        else if (!reads[i].earlierExport)
+            knownNumbers.push_back(reads[i].number);
+        } else if (!reads[i].earlierExport) {
             collection.unreadablePaths.append(files.at(qsizetype(i)).file.relativePath);
+        }
     }
-    collection.chapterNumbers = chapterNumbersOf(collection.candidates);
+    collection.chapterNumbers = chapterNumbersOf(collection.candidates, knownNumbers);
     excludeDuplicateBodies(collection.candidates, collection.chapterNumbers);
     if (!keeping) {
         collection.binderOrder = loadBinderOrderStore(root);
