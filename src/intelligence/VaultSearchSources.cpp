@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QFileInfo>
+#include <QMutex>
+#include <QWaitCondition>
 
 #include "app/DirectoryListing.h"
 #include "app/DirectoryListingStatus.h"
@@ -154,6 +156,53 @@ QList<StampedSearchableFile> vaultSearchableFilesWithStamps(const QString &root,
     collectSearchableFiles(root, QString(), 0, files, cancellation, suffixed ? suffixed->suffix : QString(),
                            suffixed ? &suffixed->relativePaths : nullptr);
     return files;
+}
+
+struct SharedWalk::State {
+    QMutex mutex;
+    QWaitCondition changed;
+    bool released = false;                             // under the mutex
+    bool walking = false;                              // under the mutex
+    std::optional<QList<StampedSearchableFile>> files; // under the mutex; set once
+    QSet<QString> suffixed;                            // set with `files`
+};
+
+SharedWalk::SharedWalk(QString root, QString suffix)
+    : m_root(std::move(root))
+    , m_suffix(std::move(suffix))
+    , m_state(std::make_unique<State>())
+{}
+
+SharedWalk::~SharedWalk() = default;
+
+void SharedWalk::release()
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->released = true;
+    m_state->changed.wakeAll();
+}
+
+QList<StampedSearchableFile> SharedWalk::files(QSet<QString> *suffixed)
+{
+    State &state = *m_state;
+    QMutexLocker lock(&state.mutex);
+    while (!state.files && (!state.released || state.walking))
+        state.changed.wait(&state.mutex);
+    if (!state.files) {
+        state.walking = true;
+        lock.unlock();
+        SuffixedEntries named{m_suffix, {}};
+        QList<StampedSearchableFile> walked =
+            vaultSearchableFilesWithStamps(m_root, {}, m_suffix.isEmpty() ? nullptr : &named);
+        lock.relock();
+        state.files = std::move(walked);
+        state.suffixed = std::move(named.relativePaths);
+        state.walking = false;
+        state.changed.wakeAll();
+    }
+    if (suffixed)
+        suffixed->unite(state.suffixed);
+    return *state.files;
 }
 
 QList<SearchableFile> vaultSearchableFiles(const QString &root)

@@ -358,8 +358,8 @@ bool sameSettledStamp(const std::optional<FileStamp> &earlier, const std::option
 
 } // namespace
 
-CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options,
-                                      CandidateTexts texts, const std::function<bool()> &stopped)
+CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options, CandidateTexts texts,
+                                      const std::function<bool()> &stopped, VaultSearchSources::SharedWalk *walk)
 {
     const std::shared_ptr<FileContentCache> kept =
         texts == CandidateTexts::KeptWhereUnchanged ? FileContentCache::forVault(root) : nullptr;
@@ -367,13 +367,15 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
         kept ? takeKeptCollection(root, options, kept) : std::optional<KeptCollection>();
     // The listing in its natural order, the paths seen before by their kept keys.
     VaultSearchSources::SuffixedEntries receipts{exportReceiptPath(QString()), {}};
-    const QList<VaultSearchSources::StampedSearchableFile> files =
-        scanVaultTextFiles(root, &receipts, [&earlier](const QString &path) -> const NaturalOrder::SortKey * {
+    const QList<VaultSearchSources::StampedSearchableFile> files = scanVaultTextFiles(
+        root, &receipts,
+        [&earlier](const QString &path) -> const NaturalOrder::SortKey * {
             if (!earlier)
                 return nullptr;
             const auto found = earlier->keys.constFind(path);
             return found != earlier->keys.constEnd() ? &found->path : nullptr;
-        });
+        },
+        walk);
     const QStringView kind = keptKind(options);
     struct Read {
         std::optional<ManuscriptCandidate> candidate;
