@@ -56,8 +56,8 @@ bool isExcludedName(QStringView name)
 
 namespace {
 
-// Folders this near the root have their entries looked at on the pool (the
-// volumes of a book and their chapters); deeper ones are walked on the
+// Folders this near the root have their subfolders walked on the pool (the
+// volumes of a book and the folders in them); deeper ones are walked on the
 // thread that reached them, so the recursion stays shallow.
 constexpr int kParallelDepth = 2;
 
@@ -126,20 +126,26 @@ void collectSearchableFiles(const QString &folder, const QString &relative, int 
     if (!entries)
         return;
     // Each entry's share in listing order: its file, or its folder's files.
+    // The listing read the files' statuses already: only the folders' walks
+    // are worth threads of their own, a file's share is made here.
     std::vector<QList<StampedSearchableFile>> shares(size_t(entries->size()));
     std::vector<QSet<QString>> namedShares(named ? size_t(entries->size()) : 0);
-    forEachIndexInParallel(entries->size(), [&](qsizetype i) {
+    std::vector<std::pair<qsizetype, QString>> folders; // entry, path below the root
+    for (qsizetype i = 0; i < entries->size(); ++i) {
         const DirectoryListing::EntryWithStatus &listed = (*entries)[i];
-        QSet<QString> *namedShare = named ? &namedShares[size_t(i)] : nullptr;
         QString path = childPath(relative, listed.entry.name);
-        noteSuffixed(listed.entry, path, suffix, namedShare);
+        noteSuffixed(listed.entry, path, suffix, named ? &namedShares[size_t(i)] : nullptr);
         if (isExcludedName(listed.entry.name) || cancellation.isCancelled())
-            return;
+            continue;
         if (listed.entry.isDirectory)
-            collectSearchableFiles(listed.entry.path, path, depth + 1, shares[size_t(i)], cancellation, suffix,
-                                   namedShare);
+            folders.emplace_back(i, std::move(path));
         else if (std::optional<StampedSearchableFile> file = searchableFile(listed, path))
             shares[size_t(i)].append(std::move(*file));
+    }
+    forEachIndexInParallel(qsizetype(folders.size()), [&](qsizetype k) {
+        const auto &[i, path] = folders[size_t(k)];
+        collectSearchableFiles((*entries)[i].entry.path, path, depth + 1, shares[size_t(i)], cancellation, suffix,
+                               named ? &namedShares[size_t(i)] : nullptr);
     });
     for (QList<StampedSearchableFile> &share : shares)
         files.append(std::move(share));

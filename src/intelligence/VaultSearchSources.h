@@ -82,8 +82,8 @@ public:
     const QString &suffix() const { return m_suffix; }
     // Main thread, once every refresh that shares the walk was asked for.
     void release();
-    // Any thread, after release() or while it is still to come: the walk's
-    // files; `suffixed`, when given, also gets its entries of `suffix`.
+    // Any thread but the one that calls release(), before or after it: the
+    // walk's files; `suffixed`, when given, also gets its entries of `suffix`.
     QList<StampedSearchableFile> files(QSet<QString> *suffixed = nullptr);
 
 private:
