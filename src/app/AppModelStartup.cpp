@@ -18,6 +18,8 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "intelligence/VaultSearchSources.h"
+#include "manuscript/ManuscriptRecords.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "memory/MemoryDeltaConfirm.h"
 #include "platform/PreferenceStore.h"
@@ -185,8 +187,15 @@ void AppModel::runProjectOpenPipeline(int generation, const QString &root)
         return;
     if (!m_vault->hasProjectRootConfigured())
         return;
-    m_intelligence->refreshProjectIntelligenceInBackground(true);
-    m_intelligence->refreshProjectSemanticIndexInBackground(QStringLiteral("打开 Vault"));
-    m_manuscript->refreshManuscriptBuildPreview(false, false);
+    // The three refreshes ask the same walk of the vault with a stamp per
+    // file, one of them also for the export receipts beside the files: it
+    // is taken once for all, after the last was asked for. A refresh
+    // superseded meanwhile leaves the walk to the others.
+    const auto walk =
+        std::make_shared<VaultSearchSources::SharedWalk>(m_vault->projectRoot(), exportReceiptPath(QString()));
+    m_intelligence->refreshProjectIntelligenceInBackground(true, walk);
+    m_intelligence->refreshProjectSemanticIndexInBackground(QStringLiteral("打开 Vault"), walk);
+    m_manuscript->refreshManuscriptBuildPreview(false, false, {}, walk);
+    walk->release();
     Q_EMIT projectOpenPipelineRan(generation);
 }

@@ -279,7 +279,8 @@ void IntelligenceTopic::loadProjectIntelligenceCache(bool announce)
     refreshProjectIntelligenceInBackground(announce);
 }
 
-void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
+void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce,
+                                                               std::shared_ptr<VaultSearchSources::SharedWalk> walk)
 {
     const QString root = model().vault().projectRoot();
     if (!vaultPresent()) {
@@ -303,8 +304,9 @@ void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
     const auto build = snapshotBuilder;
     const QString capturedRoot = standardizedPath(root);
     startDetachedTask<ProjectIntelligenceSnapshot>(
-        this, [build, root, researchCount, settingCount, cancellation](const TaskHandle &) {
-            return build(root, researchCount, settingCount, cancellation);
+        this,
+        [build, root, researchCount, settingCount, cancellation, walk = std::move(walk)](const TaskHandle &) {
+            return build(root, researchCount, settingCount, cancellation, walk.get());
         },
         [this, generation, capturedRoot, announce, cancellation](ProjectIntelligenceSnapshot base) {
             if (standardizedPath(model().vault().projectRoot()) != capturedRoot)
@@ -352,7 +354,10 @@ ProjectIntelligenceSnapshot IntelligenceTopic::buildProjectIntelligenceSnapshot(
     const qint64 settingCount = model().novelSettings().novelSettings().items.size();
     const SnapshotBuilder build = waitedSnapshotBuilder;
     return finishProjectIntelligenceSnapshot(waitForPoolWhilePainting<ProjectIntelligenceSnapshot>(
-        [build, root, researchCount, settingCount] { return build(root, researchCount, settingCount, TaskHandle()); }, since));
+        [build, root, researchCount, settingCount] {
+            return build(root, researchCount, settingCount, TaskHandle(), nullptr);
+        },
+        since));
 }
 
 ProjectIntelligenceSnapshot
@@ -407,7 +412,7 @@ bool IntelligenceTopic::reportProjectIntelligenceWrite(const Result<QString> &wr
 std::function<ProjectIntelligenceSnapshot()> IntelligenceTopic::projectIntelligenceBuild() const
 {
     return [build = waitedSnapshotBuilder, root = model().vault().projectRoot()] {
-        return build(root, 0, 0, TaskHandle());
+        return build(root, 0, 0, TaskHandle(), nullptr);
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -14,6 +15,9 @@
 #include "intelligence/WorkbenchContextSearch.h"
 
 class QElapsedTimer;
+namespace VaultSearchSources {
+class SharedWalk;
+}
 
 // Project intelligence, the semantic index, context search and reference completion.
 class IntelligenceTopic final : public Topic
@@ -35,7 +39,9 @@ public:
     void loadProjectIntelligenceCache(bool announce);
     // Builds the snapshot on the pool and publishes it on the main thread,
     // only while the generation and the vault root are unchanged. Writes no file.
-    void refreshProjectIntelligenceInBackground(bool announce);
+    // With `walk` (the open's, shared with other refreshes) its files are built.
+    void refreshProjectIntelligenceInBackground(bool announce,
+                                                std::shared_ptr<VaultSearchSources::SharedWalk> walk = {});
     // Builds now, publishes and writes the cache file; whether it was written.
     // The build and the write run on the pool while this waits (see below).
     bool rebuildProjectIntelligence();
@@ -75,8 +81,10 @@ public:
     // --- The semantic index (SemanticIndexRefresh.cpp)
     // Builds, scopes, writes and publishes the index on the pool; only the
     // newest refresh of the same vault publishes, every one writes. `reason`
-    // ends the status line.
-    void refreshProjectSemanticIndexInBackground(const QString &reason);
+    // ends the status line. With `walk` (the open's, shared with other
+    // refreshes) its files are the index's inputs.
+    void refreshProjectSemanticIndexInBackground(const QString &reason,
+                                                 std::shared_ptr<VaultSearchSources::SharedWalk> walk = {});
     // The same on the main thread (opening the index file when there is none).
     void rebuildProjectSemanticIndex();
     // Opens .norvelle/semantic_index.json with the desktop's program, built first when missing.
@@ -153,10 +161,12 @@ public:
     QString referenceCompletionCacheSignature{};
     QList<ProjectReferenceCompletion> referenceCompletionCache{};
     int projectContextSearchGeneration{};
-    // A builder: (root, researchCount, settingCount, cancellation); a
-    // test's latch may ignore the cancellation and run to its end.
+    // A builder: (root, researchCount, settingCount, cancellation, walk); a
+    // test's latch may ignore the cancellation and run to its end, or the
+    // shared walk (none: the builder walks itself) and walk itself.
     using SnapshotBuilder = std::function<ProjectIntelligenceSnapshot(
-        const QString &root, qint64 researchCount, qint64 settingCount, const TaskHandle &cancellation)>;
+        const QString &root, qint64 researchCount, qint64 settingCount, const TaskHandle &cancellation,
+        VaultSearchSources::SharedWalk *walk)>;
     // The builder the background refresh runs on the pool (tests hold it on a latch).
     SnapshotBuilder snapshotBuilder;
     // The builder of the synchronous build the main thread waits for (a test

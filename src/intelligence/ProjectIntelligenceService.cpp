@@ -697,8 +697,11 @@ QList<VaultSearchSources::StampedSearchableFile> scanVaultTextFiles(const QStrin
 
 QList<VaultSearchSources::StampedSearchableFile>
 scanVaultTextFiles(const QString &root, VaultSearchSources::SuffixedEntries *suffixed,
-                   const std::function<const NaturalOrder::SortKey *(const QString &)> &keptKey)
+                   const std::function<const NaturalOrder::SortKey *(const QString &)> &keptKey,
+                   VaultSearchSources::SharedWalk *walk)
 {
+    if (walk && walk->root() == root && (!suffixed || walk->suffix() == suffixed->suffix))
+        return inNaturalOrder(walk->files(suffixed ? &suffixed->relativePaths : nullptr), keptKey);
     return inNaturalOrder(VaultSearchSources::vaultSearchableFilesWithStamps(root, {}, suffixed), keptKey);
 }
 
@@ -732,20 +735,22 @@ ProjectSnapshotCache::FileResult analyseFile(const VaultSearchSources::Searchabl
 } // namespace
 
 ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCount, qint64 settingCount,
-                                          const TaskHandle &cancellation)
+                                          const TaskHandle &cancellation, VaultSearchSources::SharedWalk *walk)
 {
     return buildSnapshotWith(root, researchCount, settingCount, ProjectSnapshotCache::forVault(root).get(),
-                             cancellation);
+                             cancellation, walk);
 }
 
 ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 researchCount, qint64 settingCount,
-                                              ProjectSnapshotCache *kept, const TaskHandle &cancellation)
+                                              ProjectSnapshotCache *kept, const TaskHandle &cancellation,
+                                              VaultSearchSources::SharedWalk *walk)
 {
     // Each file's stamp comes from the walk's own status call, taken before
     // the file is read: a change while it is read leaves the kept stamp
     // behind the file's, so the next build reads it again.
     const QList<VaultSearchSources::StampedSearchableFile> listed =
-        VaultSearchSources::vaultSearchableFilesWithStamps(root, cancellation);
+        walk && walk->root() == root ? walk->files()
+                                     : VaultSearchSources::vaultSearchableFilesWithStamps(root, cancellation);
     if (cancellation.isCancelled())
         return {};
     const ProjectSnapshotCache::Results previous = kept ? kept->results() : ProjectSnapshotCache::Results();

@@ -20,6 +20,7 @@ struct SortKey;
 namespace VaultSearchSources {
 struct StampedSearchableFile;
 struct SuffixedEntries;
+class SharedWalk;
 }
 
 // The project snapshot of a vault: its text files with their roles, counts,
@@ -78,9 +79,12 @@ scanVaultTextFiles(const QString &root, const TaskHandle &cancellation = {},
                    VaultSearchSources::SuffixedEntries *suffixed = nullptr);
 // The same, ordered by the sort key `keptKey` gives for a path seen before
 // (the one NaturalOrder::sortKey made for it then; none: made afresh).
+// With `walk` (for `root`, noting the suffix of `suffixed`) the files are its
+// list and no walk of its own is taken.
 QList<VaultSearchSources::StampedSearchableFile>
 scanVaultTextFiles(const QString &root, VaultSearchSources::SuffixedEntries *suffixed,
-                   const std::function<const NaturalOrder::SortKey *(const QString &)> &keptKey);
+                   const std::function<const NaturalOrder::SortKey *(const QString &)> &keptKey,
+                   VaultSearchSources::SharedWalk *walk = nullptr);
 
 // ---- roles
 
@@ -145,13 +149,16 @@ inline constexpr int kWarningLimit = 80;
 // vault's `ProjectSnapshotCache`); the snapshot is that of reading them all.
 // Once `cancellation` is cancelled the build stops at its next folder or
 // file and gives an empty snapshot no one should use; the kept results stay
-// as they were.
+// as they were. With `walk` (for `root`) the files are its list; the
+// cancellation then stops the build only once the list is there.
 ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCount, qint64 settingCount,
-                                          const TaskHandle &cancellation = {});
+                                          const TaskHandle &cancellation = {},
+                                          VaultSearchSources::SharedWalk *walk = nullptr);
 // The same with the results kept in `kept`; none reads every file and keeps
 // nothing.
 ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 researchCount, qint64 settingCount,
-                                              ProjectSnapshotCache *kept, const TaskHandle &cancellation = {});
+                                              ProjectSnapshotCache *kept, const TaskHandle &cancellation = {},
+                                              VaultSearchSources::SharedWalk *walk = nullptr);
 
 // <root>/.norvelle/project_intelligence.json.
 QString snapshotFilePath(const QString &root);

@@ -80,7 +80,8 @@ Status writeIndexFile(const QString &root, const ProjectSemanticIndex &index)
 }
 
 QString indexInputs(const QString &root, const ResearchLibraryStore &research, const NovelSettingsStore &settings,
-                    const std::optional<QSet<QString>> &hardCanonPaths, bool *settled)
+                    const std::optional<QSet<QString>> &hardCanonPaths, bool *settled,
+                    VaultSearchSources::SharedWalk *walk)
 {
     bool allSettled = true;
     const auto addStamp = [&allSettled](Hashing::Sha256Stream &hash, const std::optional<FileStamp> &stamp) {
@@ -93,7 +94,9 @@ QString indexInputs(const QString &root, const ResearchLibraryStore &research, c
     hash.addAscii('\n');
     hash.addText(lastPathComponent(standardizedPath(root)));
     hash.addAscii('\n');
-    for (const VaultSearchSources::StampedSearchableFile &file : VaultSearchSources::vaultSearchableFilesWithStamps(root)) {
+    const QList<VaultSearchSources::StampedSearchableFile> files =
+        walk && walk->root() == root ? walk->files() : VaultSearchSources::vaultSearchableFilesWithStamps(root);
+    for (const VaultSearchSources::StampedSearchableFile &file : files) {
         hash.addText(file.file.relativePath);
         hash.addAscii('\t');
         addStamp(hash, file.stamp);
@@ -171,7 +174,8 @@ QString writtenLine(const ProjectSemanticIndex &index, const QString &tail)
 
 using namespace SemanticIndexRefresh;
 
-void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &reason)
+void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &reason,
+                                                                std::shared_ptr<VaultSearchSources::SharedWalk> walk)
 {
     const QString root = model().vault().projectRoot();
     if (!vaultIsPresent(root)) {
@@ -193,14 +197,14 @@ void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &r
     const std::function<void()> gate = backgroundJobGate;
     startDetachedTask<Outcome>(
         this,
-        [root, research, settings, hardCanon, reason, gate](const TaskHandle &) {
+        [root, research, settings, hardCanon, reason, gate, walk = std::move(walk)](const TaskHandle &) {
             if (gate)
                 gate();
             const QString written = QStringLiteral("已后台更新上下文索引 · ");
             // Taken before anything is read: a file changed during the build
             // gives other inputs next time.
             bool settled = false;
-            const QString inputs = indexInputs(root, research, settings, hardCanon, &settled);
+            const QString inputs = indexInputs(root, research, settings, hardCanon, &settled, walk.get());
             // The stored file is the index these inputs build: it is
             // published as it stands and nothing is written.
             if (std::optional<ProjectSemanticIndex> stored = storedIndexFor(root, inputs)) {

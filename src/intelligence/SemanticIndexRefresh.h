@@ -11,6 +11,10 @@
 #include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
 
+namespace VaultSearchSources {
+class SharedWalk;
+}
+
 // The steps the index refresh, the rebuild and the workbench search share.
 // Pure apart from the index file; any thread.
 namespace SemanticIndexRefresh {
@@ -37,8 +41,10 @@ Status writeIndexFile(const QString &root, const ProjectSemanticIndex &index);
 // an equal index (the entries' ids and the build time aside). Reads only
 // file metadata. `settled`, when given, tells whether every file stamped
 // was changed long enough ago that a later change must move its stamp.
+// With `walk` (for `root`) the files are its list.
 QString indexInputs(const QString &root, const ResearchLibraryStore &research, const NovelSettingsStore &settings,
-                    const std::optional<QSet<QString>> &hardCanonPaths, bool *settled = nullptr);
+                    const std::optional<QSet<QString>> &hardCanonPaths, bool *settled = nullptr,
+                    VaultSearchSources::SharedWalk *walk = nullptr);
 
 // The stored index when the vault's file cache says the index file, as it
 // stands, was written from `inputs`; none otherwise or when it cannot be read.

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QFileInfo>
+#include <QMutex>
+#include <QWaitCondition>
 
 #include "app/DirectoryListing.h"
 #include "app/DirectoryListingStatus.h"
@@ -54,8 +56,8 @@ bool isExcludedName(QStringView name)
 
 namespace {
 
-// Folders this near the root have their entries looked at on the pool (the
-// volumes of a book and their chapters); deeper ones are walked on the
+// Folders this near the root have their subfolders walked on the pool (the
+// volumes of a book and the folders in them); deeper ones are walked on the
 // thread that reached them, so the recursion stays shallow.
 constexpr int kParallelDepth = 2;
 
@@ -124,20 +126,26 @@ void collectSearchableFiles(const QString &folder, const QString &relative, int 
     if (!entries)
         return;
     // Each entry's share in listing order: its file, or its folder's files.
+    // The listing read the files' statuses already: only the folders' walks
+    // are worth threads of their own, a file's share is made here.
     std::vector<QList<StampedSearchableFile>> shares(size_t(entries->size()));
     std::vector<QSet<QString>> namedShares(named ? size_t(entries->size()) : 0);
-    forEachIndexInParallel(entries->size(), [&](qsizetype i) {
+    std::vector<std::pair<qsizetype, QString>> folders; // entry, path below the root
+    for (qsizetype i = 0; i < entries->size(); ++i) {
         const DirectoryListing::EntryWithStatus &listed = (*entries)[i];
-        QSet<QString> *namedShare = named ? &namedShares[size_t(i)] : nullptr;
         QString path = childPath(relative, listed.entry.name);
-        noteSuffixed(listed.entry, path, suffix, namedShare);
+        noteSuffixed(listed.entry, path, suffix, named ? &namedShares[size_t(i)] : nullptr);
         if (isExcludedName(listed.entry.name) || cancellation.isCancelled())
-            return;
+            continue;
         if (listed.entry.isDirectory)
-            collectSearchableFiles(listed.entry.path, path, depth + 1, shares[size_t(i)], cancellation, suffix,
-                                   namedShare);
+            folders.emplace_back(i, std::move(path));
         else if (std::optional<StampedSearchableFile> file = searchableFile(listed, path))
             shares[size_t(i)].append(std::move(*file));
+    }
+    forEachIndexInParallel(qsizetype(folders.size()), [&](qsizetype k) {
+        const auto &[i, path] = folders[size_t(k)];
+        collectSearchableFiles((*entries)[i].entry.path, path, depth + 1, shares[size_t(i)], cancellation, suffix,
+                               named ? &namedShares[size_t(i)] : nullptr);
     });
     for (QList<StampedSearchableFile> &share : shares)
         files.append(std::move(share));
@@ -154,6 +162,53 @@ QList<StampedSearchableFile> vaultSearchableFilesWithStamps(const QString &root,
     collectSearchableFiles(root, QString(), 0, files, cancellation, suffixed ? suffixed->suffix : QString(),
                            suffixed ? &suffixed->relativePaths : nullptr);
     return files;
+}
+
+struct SharedWalk::State {
+    QMutex mutex;
+    QWaitCondition changed;
+    bool released = false;                             // under the mutex
+    bool walking = false;                              // under the mutex
+    std::optional<QList<StampedSearchableFile>> files; // under the mutex; set once
+    QSet<QString> suffixed;                            // set with `files`
+};
+
+SharedWalk::SharedWalk(QString root, QString suffix)
+    : m_root(std::move(root))
+    , m_suffix(std::move(suffix))
+    , m_state(std::make_unique<State>())
+{}
+
+SharedWalk::~SharedWalk() = default;
+
+void SharedWalk::release()
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->released = true;
+    m_state->changed.wakeAll();
+}
+
+QList<StampedSearchableFile> SharedWalk::files(QSet<QString> *suffixed)
+{
+    State &state = *m_state;
+    QMutexLocker lock(&state.mutex);
+    while (!state.files && (!state.released || state.walking))
+        state.changed.wait(&state.mutex);
+    if (!state.files) {
+        state.walking = true;
+        lock.unlock();
+        SuffixedEntries named{m_suffix, {}};
+        QList<StampedSearchableFile> walked =
+            vaultSearchableFilesWithStamps(m_root, {}, m_suffix.isEmpty() ? nullptr : &named);
+        lock.relock();
+        state.files = std::move(walked);
+        state.suffixed = std::move(named.relativePaths);
+        state.walking = false;
+        state.changed.wakeAll();
+    }
+    if (suffixed)
+        suffixed->unite(state.suffixed);
+    return *state.files;
 }
 
 QList<SearchableFile> vaultSearchableFiles(const QString &root)

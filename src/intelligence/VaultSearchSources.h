@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -60,6 +61,37 @@ struct SuffixedEntries {
 QList<StampedSearchableFile> vaultSearchableFilesWithStamps(const QString &root,
                                                             const TaskHandle &cancellation = {},
                                                             SuffixedEntries *suffixed = nullptr);
+
+// One walk of a vault (vaultSearchableFilesWithStamps, the entries of
+// `suffix` noted) for several refreshes asked for together, the open's:
+// each takes its list from here instead of walking itself. The walk waits
+// until release() says that all of them were asked for, so it sees every
+// change made before any was; the first to want the list then walks, on
+// its own thread and to the end (no refresh's cancellation stops it), and
+// the others wait for it. Every caller gets the same list.
+class SharedWalk
+{
+public:
+    SharedWalk(QString root, QString suffix);
+    ~SharedWalk();
+    SharedWalk(const SharedWalk &) = delete;
+    SharedWalk &operator=(const SharedWalk &) = delete;
+
+    // The root as the refreshes name it (the walk's paths start with it).
+    const QString &root() const { return m_root; }
+    const QString &suffix() const { return m_suffix; }
+    // Main thread, once every refresh that shares the walk was asked for.
+    void release();
+    // Any thread but the one that calls release(), before or after it: the
+    // walk's files; `suffixed`, when given, also gets its entries of `suffix`.
+    QList<StampedSearchableFile> files(QSet<QString> *suffixed = nullptr);
+
+private:
+    struct State;
+    const QString m_root;
+    const QString m_suffix;
+    const std::unique_ptr<State> m_state;
+};
 
 // ".git", ".norvelle", ".build", "dist", "build", "Backups", "Licenses",
 // "node_modules", "__pycache__", ".venv", exactly (so "Build" is searched).

@@ -218,10 +218,10 @@ ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const
 ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                               const ManuscriptExportTemplateSnapshot &templateSnapshot,
                                               const std::function<bool()> &stopped, FileCacheSave cacheSave,
-                                              IdentityStoreWrite identityWrite)
+                                              IdentityStoreWrite identityWrite, VaultSearchSources::SharedWalk *walk)
 {
     const CandidateCollection collection =
-        collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged, stopped);
+        collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged, stopped, walk);
     if (stopped && stopped())
         return emptyManuscriptBuildPreview();
     ManuscriptBuildPreview preview;

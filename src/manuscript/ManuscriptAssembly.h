@@ -10,6 +10,10 @@
 #include "app/AppError.h"
 #include "manuscript/ManuscriptRecords.h"
 
+namespace VaultSearchSources {
+class SharedWalk;
+}
+
 // The assembly build: the vault's text files become the book's manifest
 // (sections in book order with their chapter identities, readiness issues
 // and verdict, compile provenance, AI briefing), its build preview and, for
@@ -36,12 +40,14 @@ enum class IdentityStoreWrite { beforeReturn, handedOff };
 // The preview and its manifest from one collection of the vault's files.
 // `stopped`, when given, is asked before each file and before the identity
 // reconciliation: once it says so, the build reads and writes nothing more
-// and gives an empty preview.
+// and gives an empty preview. With `walk` (for the vault, noting the export
+// receipts) the collection starts from its list.
 ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                               const ManuscriptExportTemplateSnapshot &templateSnapshot,
                                               const std::function<bool()> &stopped = {},
                                               FileCacheSave cacheSave = FileCacheSave::beforeReturn,
-                                              IdentityStoreWrite identityWrite = IdentityStoreWrite::beforeReturn);
+                                              IdentityStoreWrite identityWrite = IdentityStoreWrite::beforeReturn,
+                                              VaultSearchSources::SharedWalk *walk = nullptr);
 // One item per candidate, in book order.
 QList<ManuscriptBuildPreviewItem> previewItems(const QString &vaultRoot, const ManuscriptBuildOptions &options);
 // The included candidates, in book order, with their texts.

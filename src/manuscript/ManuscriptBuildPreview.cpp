@@ -48,7 +48,8 @@ ManuscriptTopic::PreviewBuilds &ManuscriptTopic::previewBuilds()
     return *m_previewBuilds;
 }
 
-void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, PreviewCompletion completion)
+void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, PreviewCompletion completion,
+                                                    std::shared_ptr<VaultSearchSources::SharedWalk> walk)
 {
     if (!force && !manuscriptBuildPreview().items.isEmpty())
         return;
@@ -66,7 +67,8 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
     const std::shared_ptr<PreviewBuilds> builds = m_previewBuilds;
     m_previewRefreshTask = startDetachedTask<PreviewBuilt>(
         this,
-        [root, options, snapshot, generation, builds, gate = previewBuildGate](const TaskHandle &handle) {
+        [root, options, snapshot, generation, builds, gate = previewBuildGate,
+         walk = std::move(walk)](const TaskHandle &handle) {
             {
                 QMutexLocker lock(&builds->mutex);
                 if (builds->closed)
@@ -96,7 +98,7 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
                 [&root] { BackgroundWriter::flush(ProjectVaultPaths(root).chapterIdentityFile()); });
             PreviewBuilt built{PIS::buildManuscriptPreview(root, options, snapshot, stopped,
                                                            PIS::FileCacheSave::byCaller,
-                                                           PIS::IdentityStoreWrite::handedOff),
+                                                           PIS::IdentityStoreWrite::handedOff, walk.get()),
                                std::nullopt};
             // What the build learnt of the files is kept for the next launch
             // once the preview is on its way, not before.

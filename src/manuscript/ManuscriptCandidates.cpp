@@ -437,8 +437,8 @@ bool sameSettledStamp(const std::optional<FileStamp> &earlier, const std::option
 
 } // namespace
 
-CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options,
-                                      CandidateTexts texts, const std::function<bool()> &stopped)
+CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options, CandidateTexts texts,
+                                      const std::function<bool()> &stopped, VaultSearchSources::SharedWalk *walk)
 {
     const std::shared_ptr<FileContentCache> kept =
         texts == CandidateTexts::KeptWhereUnchanged ? FileContentCache::forVault(root) : nullptr;
@@ -449,14 +449,16 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
     VaultSearchSources::SuffixedEntries receipts{exportReceiptPath(QString()), {}};
     ScanKeys scanKeys;
     const QList<VaultSearchSources::StampedSearchableFile> files = scanVaultTextFiles(
-        root, &receipts, [&earlier, &scanKeys](const QString &path) -> const NaturalOrder::SortKey * {
+        root, &receipts,
+        [&earlier, &scanKeys](const QString &path) -> const NaturalOrder::SortKey * {
             if (earlier) {
                 const auto found = earlier->keys.constFind(path);
                 if (found != earlier->keys.constEnd())
                     return &found->path;
             }
             return scanKeys.made(path);
-        });
+        },
+        walk);
     const QStringView kind = keptKind(options);
     struct Read {
         std::optional<ManuscriptCandidate> candidate;

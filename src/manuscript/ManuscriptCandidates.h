@@ -14,6 +14,9 @@
 #include "manuscript/ManuscriptRecords.h"
 
 struct BinderOrderIndex;
+namespace VaultSearchSources {
+class SharedWalk;
+}
 
 // The book's candidates: which vault files may enter the book and why, one
 // formal body per chapter, and the book order (the manual Binder Order,
@@ -97,9 +100,11 @@ inline constexpr char16_t kDuplicateBodyReason[] = u"同章已有标准正文文
 // folder listings show it) is an earlier export, not a part of the book, and
 // gives no candidate.
 // `stopped`, when given, is asked before each file: once it says so, the
-// files left are not read and the collection is empty.
+// files left are not read and the collection is empty. With `walk` (for
+// `root`, noting the export receipts) the scan is its list.
 CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options,
                                       CandidateTexts texts = CandidateTexts::Read,
-                                      const std::function<bool()> &stopped = {});
+                                      const std::function<bool()> &stopped = {},
+                                      VaultSearchSources::SharedWalk *walk = nullptr);
 
 } // namespace ProjectIntelligenceService

@@ -15,6 +15,9 @@ struct NORVELLETaskRecord;
 struct ManuscriptExportJob;
 struct ManuscriptExportOutcome;
 class TaskCenterTopic;
+namespace VaultSearchSources {
+class SharedWalk;
+}
 
 // Manuscript build options, the export preview and export status.
 class ManuscriptTopic final : public Topic
@@ -33,7 +36,8 @@ public:
     // newest refresh of the same vault publishes and calls its completion.
     // Unforced with a built preview: nothing. The task center line is set
     // when asked for while the editor workspace shows the task center.
-    void refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, PreviewCompletion completion = {});
+    void refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, PreviewCompletion completion = {},
+                                       std::shared_ptr<VaultSearchSources::SharedWalk> walk = {});
     // The same on this thread to the end; an older background refresh is
     // dropped. The manifest, also when its file could not be written.
     ManuscriptAssemblyManifest rebuildManuscriptBuildPreview();

@@ -40,7 +40,7 @@ public:
     {
         if (cancellation == Cancellation::honoured) {
             topic.snapshotBuilder = [state = m_state](const QString &root, qint64 research, qint64 settings,
-                                                      const TaskHandle &handle) {
+                                                      const TaskHandle &handle, VaultSearchSources::SharedWalk *walk) {
                 std::shared_ptr<QSemaphore> gate;
                 {
                     QMutexLocker lock(&state->mutex);
@@ -49,7 +49,7 @@ public:
                 }
                 gate->acquire();
                 ProjectIntelligenceSnapshot snapshot =
-                    ProjectIntelligenceService::buildSnapshot(root, research, settings, handle);
+                    ProjectIntelligenceService::buildSnapshot(root, research, settings, handle, walk);
                 QMutexLocker lock(&state->mutex);
                 state->emptyResults += snapshot == ProjectIntelligenceSnapshot{} ? 1 : 0;
                 ++state->finished;
@@ -58,16 +58,16 @@ public:
             return;
         }
         topic.snapshotBuilder = [state = m_state](const QString &root, qint64 research, qint64 settings,
-                                                  const TaskHandle &) {
+                                                  const TaskHandle &, VaultSearchSources::SharedWalk *walk) {
             std::shared_ptr<QSemaphore> gate;
             {
                 QMutexLocker lock(&state->mutex);
                 gate = state->gateFor(state->started++);
             }
             gate->acquire();
-            ProjectIntelligenceSnapshot snapshot = state->result
-                                                       ? *state->result
-                                                       : ProjectIntelligenceService::buildSnapshot(root, research, settings);
+            ProjectIntelligenceSnapshot snapshot =
+                state->result ? *state->result
+                              : ProjectIntelligenceService::buildSnapshot(root, research, settings, {}, walk);
             QMutexLocker lock(&state->mutex);
             ++state->finished;
             return snapshot;

@@ -69,7 +69,7 @@ void holdBuilds(IntelligenceTopic &intelligence, const std::shared_ptr<HeldBuild
 {
     const QThread *mainThread = QThread::currentThread();
     intelligence.waitedSnapshotBuilder = [held, mainThread](const QString &root, qint64 research, qint64 settings,
-                                                            const TaskHandle &) {
+                                                            const TaskHandle &, VaultSearchSources::SharedWalk *) {
         ++held->builds;
         const int now = ++held->running;
         held->mostAtOnce.store(std::max(held->mostAtOnce.load(), now));
