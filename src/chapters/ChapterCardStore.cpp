@@ -110,6 +110,8 @@ void ChaptersTopic::saveChapterCardProjection(const QString &source, QList<Chapt
         return;
     }
     const quint64 save = chapterCardsSaves.handOver();
+    // The collections follow these cards once they are written.
+    dropChapterCollectionsRebuild();
     chapterCardsStatus = savedCardsStatus(sorted.size());
     BackgroundWriter::replaceStoreSigned(
         path,

@@ -17,8 +17,8 @@ public:
     virtual void rebuildChapterCollections(const QString &source) = 0;
 };
 
-// The topic's own collections rebuilt from its cards and the master outline
-// (ChaptersTopic::rebuildChapterCollections).
+// The topic's own collections rebuilt from its cards and the master outline,
+// on the pool (ChaptersTopic::rebuildChapterCollectionsInBackground).
 class TopicChapterCollectionRebuild final : public ChapterCollectionRebuild
 {
 public:

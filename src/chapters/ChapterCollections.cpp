@@ -13,6 +13,7 @@
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
@@ -38,6 +39,39 @@ QString savedStatus(qsizetype count)
 {
     return count == 0 ? QStringLiteral("章节筛选集为空") : QStringLiteral("已同步 %1 个章节筛选集").arg(count);
 }
+
+// The collections in the store's order: by priority, then title.
+QList<ChapterCollectionRecord> storeOrder(QList<ChapterCollectionRecord> collections)
+{
+    NaturalOrder::sortListBy(collections, [](const ChapterCollectionRecord &c) { return c.title; });
+    std::stable_sort(collections.begin(), collections.end(),
+                     [](const ChapterCollectionRecord &a, const ChapterCollectionRecord &b) {
+                         return a.priority < b.priority;
+                     });
+    return collections;
+}
+
+// The plan chapters of the outline file `outline` of the vault at `root`;
+// none without either or a readable outline. Any thread.
+QList<ChapterCardRecord> outlinePlanCardsIn(const QString &root, const QString &outline, qint64 limit)
+{
+    if (root.isEmpty() || outline.isEmpty())
+        return {};
+    const Result<QString> text = TextFile::readUtf8(outline);
+    if (!text)
+        return {};
+    return mainOutlinePlanCards(*text, vaultRelativePath(root, outline), limit, displayTimestampNow());
+}
+
+// A rebuild made on the pool: the collections as published and in the
+// store's order, the source word the store gets, and whether they equal the
+// last written ones the rebuild started with.
+struct PreparedCollections {
+    QList<ChapterCollectionRecord> collections;
+    QList<ChapterCollectionRecord> sorted;
+    QString source;
+    bool sameAsWritten = false;
+};
 
 } // namespace
 
@@ -154,7 +188,7 @@ QList<ChapterCollectionRecord> buildChapterCollections(QList<ChapterCardRecord> 
 
 void TopicChapterCollectionRebuild::rebuildChapterCollections(const QString &source)
 {
-    m_topic.rebuildChapterCollections(source);
+    m_topic.rebuildChapterCollectionsInBackground(source);
 }
 
 QString ChaptersTopic::chapterCollectionsFileSignature() const
@@ -190,20 +224,22 @@ void ChaptersTopic::loadChapterCollections()
     chapterCollectionsLoadSignature = signature;
 }
 
-// Encoded and written on the background writer's thread, as the cards are
-// (saveChapterCardProjection).
 void ChaptersTopic::saveChapterCollections(const QString &source)
 {
-    QList<ChapterCollectionRecord> sorted = chapterCollections();
-    NaturalOrder::sortListBy(sorted, [](const ChapterCollectionRecord &c) { return c.title; });
-    std::stable_sort(sorted.begin(), sorted.end(), [](const ChapterCollectionRecord &a,
-                                                      const ChapterCollectionRecord &b) {
-        return a.priority < b.priority;
-    });
+    QList<ChapterCollectionRecord> sorted = storeOrder(chapterCollections());
+    const bool same = chapterCollectionsLastWritten && *chapterCollectionsLastWritten == sorted;
+    saveSortedChapterCollections(source, std::move(sorted), same);
+}
+
+// Encoded and written on the background writer's thread, as the cards are
+// (saveChapterCardProjection).
+void ChaptersTopic::saveSortedChapterCollections(const QString &source, QList<ChapterCollectionRecord> sorted,
+                                                 bool sameAsLastWritten)
+{
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCollectionsFile();
     // Every card save rebuilds: equal collections over the file this topic
     // wrote (or is writing) need no new bytes (the stamp alone would change).
-    if (chapterCollectionsLastWritten && *chapterCollectionsLastWritten == sorted &&
+    if (sameAsLastWritten &&
         (BackgroundWriter::isPending(path) || chapterCollectionsFileSignature() == chapterCollectionsLoadSignature)) {
         chapterCollectionsStatus = savedStatus(sorted.size());
         return;
@@ -233,20 +269,69 @@ void ChaptersTopic::saveChapterCollections(const QString &source)
 QList<ChapterCardRecord> ChaptersTopic::mainOutlinePlanCards(qint64 limit)
 {
     const QString root = model().vault().projectRoot();
-    const QString outline = model().vault().mainOutlineURL();
-    if (root.isEmpty() || outline.isEmpty())
-        return {};
-    const Result<QString> text = TextFile::readUtf8(outline);
-    if (!text)
-        return {};
-    return ::mainOutlinePlanCards(*text, vaultRelativePath(root, outline), limit, displayTimestampNow());
+    return outlinePlanCardsIn(root, root.isEmpty() ? QString() : model().vault().mainOutlineURL(), limit);
 }
 
 void ChaptersTopic::rebuildChapterCollections(const QString &source)
 {
+    // A background rebuild still under way is older than this one.
+    dropChapterCollectionsRebuild();
     const QList<ChapterCardRecord> plan = mainOutlinePlanCards(120);
     chapterCollections = buildChapterCollections(chapterCards(), plan);
     saveChapterCollections(chapterCards().isEmpty() && !plan.isEmpty() ? QStringLiteral("main_outline") : source);
+}
+
+void ChaptersTopic::dropChapterCollectionsRebuild()
+{
+    chapterCollectionsRebuildTask.cancel();
+    ++chapterCollectionsRebuildGeneration;
+}
+
+// The outline is read, the collections built, sorted and compared with the
+// last written ones on the pool, from copies of the cards and of what was
+// written (shared, not copied, while neither changes). The main thread only
+// checks that the result still stands, publishes it and hands the store over.
+void ChaptersTopic::rebuildChapterCollectionsInBackground(const QString &source)
+{
+    dropChapterCollectionsRebuild();
+    const QString root = model().vault().projectRoot();
+    const QString outline = root.isEmpty() ? QString() : model().vault().mainOutlineURL();
+    const QList<ChapterCardRecord> cards = chapterCards();
+    const std::optional<QList<ChapterCollectionRecord>> written = chapterCollectionsLastWritten;
+    chapterCollectionsRebuildTask = startDetachedTask<PreparedCollections>(
+        this,
+        [root, outline, cards, written, source](const TaskHandle &) {
+            const QList<ChapterCardRecord> plan = outlinePlanCardsIn(root, outline, 120);
+            PreparedCollections prepared;
+            prepared.collections = buildChapterCollections(cards, plan);
+            prepared.sorted = storeOrder(prepared.collections);
+            prepared.source = cards.isEmpty() && !plan.isEmpty() ? QStringLiteral("main_outline") : source;
+            prepared.sameAsWritten = written && *written == prepared.sorted;
+            return prepared;
+        },
+        whileGenerationIs<PreparedCollections>(
+            chapterCollectionsRebuildGeneration,
+            [this, root, cards, written, source](PreparedCollections prepared) {
+                if (model().vault().projectRoot() != root) {
+                    releaseOnPool(std::move(prepared));
+                    return;
+                }
+                // Cards taken in without a save since (a changed file loaded):
+                // the collections are made again from them.
+                if (!chapterCards().isSharedWith(cards) && chapterCards() != cards) {
+                    releaseOnPool(std::move(prepared));
+                    rebuildChapterCollectionsInBackground(source);
+                    return;
+                }
+                const bool writtenStands = written.has_value() == chapterCollectionsLastWritten.has_value() &&
+                                           (!written || chapterCollectionsLastWritten->isSharedWith(*written));
+                const bool same = writtenStands ? prepared.sameAsWritten
+                                                : chapterCollectionsLastWritten &&
+                                                      *chapterCollectionsLastWritten == prepared.sorted;
+                chapterCollections = std::move(prepared.collections);
+                saveSortedChapterCollections(prepared.source, std::move(prepared.sorted), same);
+            }),
+        TaskPriority::background);
 }
 
 QList<ChapterCollectionRecord> ChaptersTopic::chapterQueueCollections()

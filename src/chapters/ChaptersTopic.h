@@ -17,6 +17,7 @@
 #include "app/Published.h"
 #include "app/SaveSequence.h"
 #include "app/SharedRecords.h"
+#include "app/TaskHandle.h"
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterCollectionRebuild.h"
 #include "chapters/ChapterNames.h"
@@ -52,9 +53,20 @@ public:
     // Writes chapterCollections sorted by priority, then title; writes
     // nothing when they equal those of the file this topic last wrote or read.
     void saveChapterCollections(const QString &source);
+    // The same for collections already in the store's order, whether they
+    // equal the last written ones worked out by the caller.
+    void saveSortedChapterCollections(const QString &source, QList<ChapterCollectionRecord> sorted,
+                                      bool sameAsLastWritten);
     // The collections made again from chapterCards and the outline's plan,
     // published and saved (source "main_outline" for a plan without cards).
     void rebuildChapterCollections(const QString &source);
+    // The same made on the pool from the cards and the outline of now (what
+    // follows a written card projection). Its result is dropped when a newer
+    // rebuild or card save came first or another vault is open; when the
+    // cards changed without a save meanwhile, it starts again from them.
+    void rebuildChapterCollectionsInBackground(const QString &source);
+    // Makes the background rebuild under way (if any) come to nothing.
+    void dropChapterCollectionsRebuild();
     QString chapterCollectionsFileSignature() const;
     // The plan chapters of the master outline's table (MainOutlinePlan.h),
     // the outline read on each call; none without a readable outline.
@@ -521,6 +533,10 @@ public:
     SaveSequence chapterIndexSaves{};
     SaveSequence chapterCardsSaves{};
     SaveSequence chapterCollectionsSaves{};
+    // Moved on by every rebuild of the collections and every card save
+    // handed over: a background rebuild of an older one is dropped.
+    int chapterCollectionsRebuildGeneration = 0;
+    TaskHandle chapterCollectionsRebuildTask{};
     QString chapterSpecCacheSignature{};
     QHash<qint64, ChapterSpec> chapterSpecCache{};
     // The outline's chapter rows, read once per outline signature.

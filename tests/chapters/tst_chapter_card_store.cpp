@@ -374,7 +374,8 @@ private Q_SLOTS:
         chapters.containerCards(vault.path(u"01_正文卷/第二卷"_s));
         QVERIFY(chapters.chapterCards().isEmpty());
         QTRY_COMPARE(chapters.chapterCards().size(), 2);
-        QCOMPARE(collections(vault).calls, 1);
+        // The collections follow the one write's outcome.
+        QTRY_COMPARE(collections(vault).calls, 1);
         const ChapterCardRecord &first = chapters.chapterCards().first();
         QCOMPARE(first.projectionSource, u"threadboard"_s);
         QCOMPARE(first.draftRelativePath, u"01_正文卷/第一卷/第1章_开端.md"_s);

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,10 +10,13 @@
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
+#include "app/LaunchHold.h"
+#include "app/TaskStarter.h"
 #include "chapters/ChapterCollections.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/MainOutlinePlan.h"
 #include "support/VaultFixture.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -414,6 +418,106 @@ private Q_SLOTS:
         QTRY_COMPARE(chapters.chapterCollectionsStatus(), u"已同步 1 个章节筛选集"_s);
         BackgroundWriter::flushAll();
         QVERIFY(QFileInfo::exists(vault.path(kFile)));
+    }
+    // The rebuild after a written card save runs on the pool. Of two quick
+    // saves the newest cards' collections are published and stored; cards
+    // whose collections come out the same write no new store.
+    void cardSavesEndWithTheNewestCollections()
+    {
+        VaultFixture vault;
+        std::optional<Clock::Override> clock(std::in_place, kNow);
+        ChaptersTopic &chapters = vault.chapters();
+        int published = 0;
+        QObject::connect(&chapters, &Topic::changed, [&](const PublishedBase *property) {
+            published += property == &chapters.chapterCollections;
+        });
+        ChapterCardRecord first = settledCard(1);
+        first.hasOutline = false;
+        ChapterCardRecord second = settledCard(2);
+        second.hasHandoff = false;
+        chapters.chapterCards = QList{first};
+        chapters.saveChapterCardProjection(u"chapter_index"_s);
+        chapters.chapterCards = QList{second};
+        chapters.saveChapterCardProjection(u"chapter_index"_s);
+        BackgroundWriter::flushAll();
+        QTRY_COMPARE(published, 1);
+        QCOMPARE(chapters.chapterCollections(), buildChapterCollections({second}, {}));
+        QCOMPARE(chapters.chapterCollectionsStatus(), u"已同步 1 个章节筛选集"_s);
+        BackgroundWriter::flushAll();
+        const auto stored = [&vault] { return QJsonDocument::fromJson(vault.read(kFile)).object(); };
+        const QJsonArray collections = stored().value(u"collections"_s).toArray();
+        QCOMPARE(collections.size(), 1);
+        QCOMPARE(collections[0].toObject().value(u"id"_s).toString(), u"needs-handoff"_s);
+        QCOMPARE(stored().value(u"updatedAt"_s).toString(), u"2025-03-09 21:40"_s);
+
+        clock.emplace(kNow.addSecs(120));
+        second.summary = u"另一段摘要"_s;
+        chapters.chapterCards = QList{second};
+        chapters.saveChapterCardProjection(u"chapter_index"_s);
+        BackgroundWriter::flushAll();
+        QTRY_COMPARE(published, 2);
+        BackgroundWriter::flushAll();
+        QCOMPARE(stored().value(u"updatedAt"_s).toString(), u"2025-03-09 21:40"_s);
+        QCOMPARE(chapters.chapterCollectionsStatus(), u"已同步 1 个章节筛选集"_s);
+    }
+
+    void staleBackgroundRebuildIsDropped_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a newer card save") << u"save"_s;
+        QTest::newRow("another vault") << u"vault"_s;
+        QTest::newRow("the vault closed") << u"closed"_s;
+    }
+
+    // A rebuild whose result comes back after newer cards were handed to the
+    // writer, or once the vault is no longer open, publishes and writes
+    // nothing; the newer cards' own rebuild follows their write.
+    void staleBackgroundRebuildIsDropped()
+    {
+        QFETCH(QString, meanwhile);
+        VaultFixture vault;
+        Clock::Override clock(kNow);
+        ChaptersTopic &chapters = vault.chapters();
+        int published = 0;
+        QObject::connect(&chapters, &Topic::changed, [&](const PublishedBase *property) {
+            published += property == &chapters.chapterCollections;
+        });
+        ChapterCardRecord first = settledCard(1);
+        first.hasOutline = false;
+        ChapterCardRecord second = settledCard(2);
+        second.hasHandoff = false;
+        // Background work waits while the launch is held: the first rebuild
+        // is under way, then made, its result waiting on the main thread.
+        LaunchHold::hold();
+        chapters.chapterCards = QList{first};
+        chapters.saveChapterCardProjection(u"chapter_index"_s);
+        BackgroundWriter::flushAll();
+        QTRY_VERIFY(chapters.chapterCollectionsRebuildTask.isRunning());
+        const TaskHandle firstRebuild = chapters.chapterCollectionsRebuildTask;
+        LaunchHold::release();
+        QVERIFY(waitForPoolTasks(10000));
+        if (meanwhile == u"save"_s) {
+            chapters.chapterCards = QList{second};
+            chapters.saveChapterCardProjection(u"chapter_index"_s);
+        } else {
+            vault.vault().projectRoot = meanwhile == u"vault"_s ? vault.path(u"另一本"_s) : QString();
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(firstRebuild.isFinished());
+        QCOMPARE(published, 0);
+        QVERIFY(chapters.chapterCollections().isEmpty());
+        QVERIFY(!QFileInfo::exists(vault.path(kFile)));
+        QVERIFY(!QFileInfo::exists(vault.path(u"另一本/"_s + kFile)));
+        if (meanwhile != u"save"_s)
+            return;
+        BackgroundWriter::flushAll();
+        QTRY_COMPARE(published, 1);
+        QCOMPARE(chapters.chapterCollections(), buildChapterCollections({second}, {}));
+        QVERIFY(waitForPoolTasks(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(published, 1);
+        BackgroundWriter::flushAll();
+        QCOMPARE(QJsonDocument::fromJson(vault.read(kFile)).object().value(u"collections"_s).toArray().size(), 1);
     }
 };
 
