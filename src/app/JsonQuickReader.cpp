@@ -124,9 +124,16 @@ bool QuickReader::string(QString &out)
     return appendString(out);
 }
 
+// Qt's parser drops one byte order mark at the very start of a text (not
+// after an escape, not an escaped one): such a text is left to it.
+bool QuickReader::byteOrderMarkAt(const char *p) const
+{
+    return m_end - p >= 3 && p[0] == '\xEF' && p[1] == '\xBB' && p[2] == '\xBF';
+}
+
 bool QuickReader::appendString(QString &out)
 {
-    if (!take('"') || !appendText(out))
+    if (!take('"') || byteOrderMarkAt(m_p) || !appendText(out))
         return false;
     if (m_p != m_end && *m_p == '"') {
         ++m_p;
@@ -137,7 +144,7 @@ bool QuickReader::appendString(QString &out)
 
 bool QuickReader::plainString(std::span<char16_t> room, qsizetype &units)
 {
-    if (!next('"'))
+    if (!next('"') || byteOrderMarkAt(m_p + 1))
         return false;
     const auto *const start = reinterpret_cast<const unsigned char *>(m_p) + 1;
     const auto *const end = reinterpret_cast<const unsigned char *>(m_end);

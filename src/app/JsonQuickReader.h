@@ -96,6 +96,7 @@ private:
     }
     bool takeWord(const char *word);
     bool numberToken(const char *&begin, bool &whole);
+    bool byteOrderMarkAt(const char *p) const;
     bool shortDecimal(double &out);
     bool appendText(QString &out);
     static bool appendPiece(QString &out, const char *begin, const char *end);

@@ -128,6 +128,8 @@ private Q_SLOTS:
         QTest::newRow("escapes of every kind")
             << minimal("\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t \\u00e9 \\u4E2D \\ud83d\\ude00 \\u0000\"") << true;
         QTest::newRow("white space of every kind") << QByteArray(" \t\r\n") + writerBytes() + " \r\n\t" << true;
+        QTest::newRow("byte order mark past a text's start")
+            << minimal("\"a\xEF\xBB\xBF\\n\xEF\xBB\xBF\\uFEFF\"") << true;
         QTest::newRow("noncharacter U+FFFE") << minimal("\"\xEF\xBF\xBE\"") << true;
         QTest::newRow("four-byte sequence") << minimal("\"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"") << true;
         QTest::newRow("minus zero") << edited("\"count\": -42", "\"count\": -0") << true;
@@ -219,6 +221,10 @@ private Q_SLOTS:
         QTest::newRow("white space only") << QByteArray(" \n") << false;
         QTest::newRow("top-level array") << QByteArray("[]") << false;
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + writerBytes() << false;
+        // Qt's parser drops a byte order mark at a text's very start.
+        QTest::newRow("byte order mark at a text's start") << minimal("\"\xEF\xBB\xBF" "a\"") << false;
+        QTest::newRow("byte order mark at a nested text's start")
+            << edited("\"name\": \"林舟\"", "\"name\": \"\xEF\xBB\xBF林舟\"") << false;
         QTest::newRow("garbage at the end") << writerBytes() + "x" << false;
         QTest::newRow("two documents") << writerBytes() + writerBytes() << false;
         QTest::newRow("form feed as white space") << QByteArray("\f") + writerBytes() << false;

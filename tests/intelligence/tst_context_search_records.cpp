@@ -415,6 +415,7 @@ private Q_SLOTS:
         QTest::newRow("weight with a leading zero") << QByteArray("\"林舟\":0.8") << QByteArray("\"林舟\":00.8") << false;
         QTest::newRow("weight as text") << QByteArray("\"林舟\":0.8") << QByteArray("\"林舟\":\"0.8\"") << false;
         QTest::newRow("lone surrogate in a term") << QByteArray("\"林舟\":0.8") << QByteArray("\"\\ud800\":0.8") << true;
+        QTest::newRow("byte order mark at a term's start") << QByteArray("\"雨夜\":0.6") << QByteArray("\"\xEF\xBB\xBF雨夜\":0.6") << true;
         QTest::newRow("escaped pair in a term") << QByteArray("\"林舟\":0.8") << QByteArray("\"\\ud840\\udc00\":0.8") << true;
         QTest::newRow("setting kind null") << QByteArray("\"settingKind\":\"人物\"") << QByteArray("\"settingKind\":null") << true;
         QTest::newRow("setting kind unknown") << QByteArray("\"settingKind\":\"人物\"") << QByteArray("\"settingKind\":\"character\"") << false;
