@@ -21,6 +21,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -74,6 +75,10 @@ public:
     bool string(QString &out);
     // The same text appended to `out` (which keeps what it held).
     bool appendString(QString &out);
+    // A text without escapes whose UTF-16 fits in `room`, written there;
+    // `units` its length. False, with nothing taken, for any other (string()
+    // reads every text, and judges it).
+    bool plainString(std::span<char16_t> room, qsizetype &units);
     // A number written as the writer writes a whole number: an optional
     // minus and digits, no leading zero, within 64 bits (below 2^63 also as
     // a double, as the stores' decoder takes it).
@@ -91,6 +96,9 @@ private:
     }
     bool takeWord(const char *word);
     bool numberToken(const char *&begin, bool &whole);
+    bool byteOrderMarkAt(const char *p) const;
+    bool shortDecimal(double &out);
+    bool appendText(QString &out);
     static bool appendPiece(QString &out, const char *begin, const char *end);
     bool hexUnit(char16_t &unit);
     bool escapedRest(QString &out);

@@ -6,19 +6,43 @@
 
 SparseTermVector::Builder::Builder(qsizetype terms, qsizetype units)
 {
+    // Reserved first, so each is a block of exactly that room.
     m_vector.m_slots.reserve(terms);
+    m_vector.m_slots.resize(terms);
     m_vector.m_text.reserve(units);
+    m_vector.m_text.resize(units);
 }
 
-bool SparseTermVector::Builder::add(double weight)
+std::span<char16_t> SparseTermVector::Builder::textRoom(qsizetype units)
+{
+    QString &text = m_vector.m_text;
+    if (text.size() - m_units < units)
+        text.resize(m_units + units);
+    return {reinterpret_cast<char16_t *>(text.data()) + m_units, size_t(text.size() - m_units)};
+}
+
+bool SparseTermVector::Builder::add(qsizetype units, double weight)
 {
     QList<Slot> &terms = m_vector.m_slots;
-    const qsizetype start = terms.isEmpty() ? 0 : terms.constLast().offset + terms.constLast().length;
-    const QStringView term = QStringView(m_vector.m_text).sliced(start);
-    if (!terms.isEmpty() && !termBefore(m_vector.termAt(terms.constLast()), term))
-        return false;
-    terms.append(Slot{qint32(start), qint32(term.size()), weight});
+    const QChar *const text = m_vector.m_text.constData();
+    const QStringView term(text + m_units, units);
+    if (m_terms > 0) {
+        const Slot &last = terms.at(m_terms - 1);
+        if (!termBefore(QStringView(text + last.offset, last.length), term))
+            return false;
+    }
+    if (m_terms == terms.size())
+        terms.resize(std::max<qsizetype>(16, 2 * m_terms));
+    terms.data()[m_terms++] = Slot{qint32(m_units), qint32(units), weight};
+    m_units += units;
     return true;
+}
+
+SparseTermVector SparseTermVector::Builder::take()
+{
+    m_vector.m_text.truncate(m_units);
+    m_vector.m_slots.resize(m_terms);
+    return std::move(m_vector);
 }
 
 namespace {
@@ -52,8 +76,9 @@ SparseTermVector vectorOf(QList<T> terms)
         units += term.term.size();
     SparseTermVector::Builder vector(terms.size(), units);
     for (const T &term : terms) {
-        vector.text().append(term.term);
-        vector.add(term.weight);
+        const qsizetype length = term.term.size();
+        std::copy_n(term.term.utf16(), length, vector.textRoom(length).data());
+        vector.add(length, term.weight);
     }
     return vector.take();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <span>
 
 #include <QHashFunctions>
 #include <QList>
@@ -278,17 +279,20 @@ class SparseTermVector::Builder
 public:
     // Room for `terms` terms of `units` UTF-16 units in all.
     Builder(qsizetype terms, qsizetype units);
-    // The vector's text: the next term's text is appended to it, then
-    // add() makes it a term.
-    QString &text() { return m_vector.m_text; }
-    // What was appended to the text since the last term, as the next
-    // term with `weight`; false when it does not come after the last term
-    // (the vector is then not to be taken).
-    bool add(double weight);
-    SparseTermVector take() { return std::move(m_vector); }
+    // The room after the last term's text, at least `units` long (it grows
+    // for them): the next term's text is written there, then add() makes it
+    // a term.
+    std::span<char16_t> textRoom(qsizetype units = 0);
+    // The first `units` units of that room as the next term with `weight`;
+    // false when it does not come after the last term (the vector is then
+    // not to be taken).
+    bool add(qsizetype units, double weight);
+    SparseTermVector take();
 
 private:
-    SparseTermVector m_vector;
+    SparseTermVector m_vector; // its text and slots sized to their room
+    qsizetype m_units = 0;     // of the text, its terms'
+    qsizetype m_terms = 0;
 };
 
 template <>

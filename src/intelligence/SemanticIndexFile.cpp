@@ -1,5 +1,6 @@
 #include "intelligence/SemanticIndexFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -30,8 +31,19 @@ struct json::QuickCodec<SparseTermVector> {
         }
         SparseTermVector::Builder vector(kTermsReserved, kUnitsReserved);
         do {
+            // A term is nearly always a few plain units, decoded straight
+            // into the vector's room; one with an escape, or longer than the
+            // room left, is read the general way and copied in.
+            qsizetype units = 0;
+            if (!in.plainString(vector.textRoom(), units)) {
+                QString term;
+                if (!in.string(term))
+                    return false;
+                units = term.size();
+                std::copy_n(term.utf16(), units, vector.textRoom(units).data());
+            }
             double weight = 0;
-            if (!in.appendString(vector.text()) || !in.take(':') || !in.number(weight) || !vector.add(weight))
+            if (!in.take(':') || !in.number(weight) || !vector.add(units, weight))
                 return false;
         } while (in.take(','));
         if (!in.take('}'))

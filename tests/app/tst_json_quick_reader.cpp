@@ -128,6 +128,8 @@ private Q_SLOTS:
         QTest::newRow("escapes of every kind")
             << minimal("\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t \\u00e9 \\u4E2D \\ud83d\\ude00 \\u0000\"") << true;
         QTest::newRow("white space of every kind") << QByteArray(" \t\r\n") + writerBytes() + " \r\n\t" << true;
+        QTest::newRow("byte order mark past a text's start")
+            << minimal("\"a\xEF\xBB\xBF\\n\xEF\xBB\xBF\\uFEFF\"") << true;
         QTest::newRow("noncharacter U+FFFE") << minimal("\"\xEF\xBF\xBE\"") << true;
         QTest::newRow("four-byte sequence") << minimal("\"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"") << true;
         QTest::newRow("minus zero") << edited("\"count\": -42", "\"count\": -0") << true;
@@ -139,12 +141,90 @@ private Q_SLOTS:
         QTest::newRow("double, whole beyond 64 bits")
             << edited("\"ratio\": 0.1", "\"ratio\": 123456789012345678901234") << true;
 
+        // Numbers at the edges of the one-pass read of the writer's decimals
+        // (at most 19 digits making at most 2^53, a power of ten within
+        // 10^-22..10^22, eight fraction digits at a time) and past them.
+        for (const char *number :
+             {"9007199254740992", "9007199254740993", "-9007199254740993", "900719925474099.3", "9007199254740993e-5",
+              "9173021677453855e2", "95016052711.76267", "18446744073709551617", "1844674407370955161.7",
+              "0.18446744073709551617",
+              "1e22", "1e23", "-1e-22", "1e-23", "9007199254740992e22", "9007199254740992e-22", "0.05074762",
+              "0.1234567", "0.12345678", "0.123456789", "0.1234567890123456", "1234567890.12345678",
+              "0.30000000000000004", "1234567890123456789", "12345678901234567890", "0.1234567890123456789",
+              "0.12345678901234567890", "1.0000000000000000000001", "12345678e-3", "0.12345678e2", "1.5E+0",
+              "25E-0001", "1e0022", "1e00022", "4.9406564584124654e-324", "2.2250738585072011e-308",
+              "2.2250738585072014e-308", "0e400", "-0.0000", "-0e-0", "0.000000000000000000000001",
+              "-0.000000000000000000001e3"}) {
+            const QByteArray member = QByteArray("\"ratio\": ") + number;
+            QTest::addRow("double %s", number) << edited("\"ratio\": 0.1", member.constData()) << true;
+        }
+
+        // Every UTF-8 form, valid or not, at a text's start, in its middle,
+        // at its end, after an escape, and across the end of the reader's
+        // buffer (a piece of more than 1,024 bytes).
+        struct Form {
+            const char *name;
+            QByteArray bytes;
+            bool valid;
+        };
+        const Form forms[] = {
+            {"one byte", "a", true},
+            {"two bytes, lowest", "\xC2\x80", true},
+            {"two bytes, highest", "\xDF\xBF", true},
+            {"three bytes after E0, lowest", "\xE0\xA0\x80", true},
+            {"three bytes, ideograph", "\xE4\xB8\xAD", true},
+            {"three bytes before ED, highest", "\xEC\xBF\xBF", true},
+            {"three bytes after ED, below the surrogates", "\xED\x9F\xBF", true},
+            {"three bytes above the surrogates", "\xEE\x80\x80", true},
+            {"three bytes, highest", "\xEF\xBF\xBF", true},
+            {"four bytes after F0, lowest", "\xF0\x90\x80\x80", true},
+            {"four bytes, emoji", "\xF0\x9F\x98\x80", true},
+            {"four bytes, F3 highest", "\xF3\xBF\xBF\xBF", true},
+            {"four bytes, highest", "\xF4\x8F\xBF\xBF", true},
+            {"continuation byte alone", "\x80", false},
+            {"last continuation byte alone", "\xBF", false},
+            {"overlong two bytes C0", "\xC0\xAF", false},
+            {"overlong two bytes C1", "\xC1\xBF", false},
+            {"two bytes, no continuation", "\xC3" "a", false},
+            {"two bytes, cut", "\xC3", false},
+            {"overlong three bytes", "\xE0\x9F\xBF", false},
+            {"encoded surrogate, lowest", "\xED\xA0\x80", false},
+            {"encoded surrogate, highest", "\xED\xBF\xBF", false},
+            {"three bytes, second no continuation", "\xE4" "a\x80", false},
+            {"three bytes, third no continuation", "\xE4\xB8" "a", false},
+            {"three bytes, cut", "\xE4\xB8", false},
+            {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+            {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+            {"lead F5", "\xF5\x80\x80\x80", false},
+            {"four bytes, fourth no continuation", "\xF0\x9F\x98" "a", false},
+            {"four bytes, cut", "\xF0\x9F\x98", false},
+            {"lead F8", "\xF8\x88\x80\x80\x80", false},
+            {"byte FE", "\xFE", false},
+            {"byte FF", "\xFF", false},
+        };
+        const QByteArray buffered(1023, 'x');
+        for (const Form &form : forms) {
+            const std::pair<const char *, QByteArray> places[] = {
+                {"at the start", form.bytes + "ab"},
+                {"in the middle", "\xE9\x9B\xA8" + form.bytes + "\xE5\xA4\x9C"},
+                {"at the end", "ab" + form.bytes},
+                {"after an escape", "\\n" + form.bytes + "b"},
+                {"across the buffer's end", buffered + form.bytes + "b"},
+            };
+            for (const auto &[place, text] : places)
+                QTest::addRow("%s %s", form.name, place) << minimal('"' + text + '"') << form.valid;
+        }
+
         // Left to the stores' decoder, which takes them or refuses them.
         QTest::newRow("truncated") << writerBytes().left(writerBytes().size() / 2) << false;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("white space only") << QByteArray(" \n") << false;
         QTest::newRow("top-level array") << QByteArray("[]") << false;
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + writerBytes() << false;
+        // Qt's parser drops a byte order mark at a text's very start.
+        QTest::newRow("byte order mark at a text's start") << minimal("\"\xEF\xBB\xBF" "a\"") << false;
+        QTest::newRow("byte order mark at a nested text's start")
+            << edited("\"name\": \"林舟\"", "\"name\": \"\xEF\xBB\xBF林舟\"") << false;
         QTest::newRow("garbage at the end") << writerBytes() + "x" << false;
         QTest::newRow("two documents") << writerBytes() + writerBytes() << false;
         QTest::newRow("form feed as white space") << QByteArray("\f") + writerBytes() << false;
@@ -171,6 +251,11 @@ private Q_SLOTS:
             << edited("9223372036854774784", "9223372036854775807") << false;
         QTest::newRow("beyond 64 bits") << edited("\"total\": 9007199254740993", "\"total\": 9223372036854775808") << false;
         QTest::newRow("number too large for a double") << edited("\"ratio\": 0.1", "\"ratio\": 1e400") << false;
+        QTest::newRow("number too small for a double") << edited("\"ratio\": 0.1", "\"ratio\": 1e-400") << false;
+        QTest::newRow("number too small for a double, negative")
+            << edited("\"ratio\": 0.1", "\"ratio\": -1e-400") << false;
+        QTest::newRow("a fraction's eighth byte past the digits")
+            << edited("\"ratio\": 0.1", "\"ratio\": 0.1234567:") << false;
         QTest::newRow("bare dot") << edited("\"ratio\": 0.1", "\"ratio\": .1") << false;
         QTest::newRow("boolean as number") << edited("\"pinned\": true", "\"pinned\": 1") << false;
         QTest::newRow("boolean misspelt") << edited("\"pinned\": true", "\"pinned\": True") << false;

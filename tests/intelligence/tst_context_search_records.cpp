@@ -101,6 +101,23 @@ ProjectSemanticIndex variedIndex(int entryCount = 40)
     return index;
 }
 
+// An entry whose vector outgrows the room the quick reader gives a vector
+// at first (180 terms, 1,024 units): 400 short terms, a term of 1,500 units,
+// and terms with escapes once that room is used up.
+ProjectSemanticIndex largeVectorIndex()
+{
+    QList<SparseTermVector::Term> terms;
+    for (int i = 0; i < 400; ++i)
+        terms.append({u"词%1"_s.arg(i, 3, 10, QChar(u'0')), 0.001 * (i + 1)});
+    terms.append({QString(1500, u'长'), 0.5});
+    terms.append({u"引\"号"_s, 0.25});
+    terms.append({u"\\"_s + QString(1100, u'斜'), 0.125});
+    ProjectSemanticIndex index = sampleIndex();
+    index.entries.insert(1, entry(u"卷/长.md"_s, std::move(terms)));
+    index.entryCount = int(index.entries.size());
+    return index;
+}
+
 // What the stores' own reader makes of the file: the index when it decodes
 // and has entries, and whether it was taken for damaged.
 std::pair<std::optional<ProjectSemanticIndex>, bool> storeReadersVerdict(const QString &file)
@@ -325,6 +342,7 @@ private Q_SLOTS:
         QTest::newRow("varied, indented") << json::toJsonBytes(variedIndex()).value();
         QTest::newRow("varied, as Qt writes it compact")
             << QJsonDocument(json::toJsonObject(variedIndex()).value()).toJson(QJsonDocument::Compact);
+        QTest::newRow("a vector past its first room") << json::encodeBytes(largeVectorIndex(), context);
     }
     void theQuickReaderReadsWhatTheWriterWrote()
     {
@@ -397,6 +415,7 @@ private Q_SLOTS:
         QTest::newRow("weight with a leading zero") << QByteArray("\"林舟\":0.8") << QByteArray("\"林舟\":00.8") << false;
         QTest::newRow("weight as text") << QByteArray("\"林舟\":0.8") << QByteArray("\"林舟\":\"0.8\"") << false;
         QTest::newRow("lone surrogate in a term") << QByteArray("\"林舟\":0.8") << QByteArray("\"\\ud800\":0.8") << true;
+        QTest::newRow("byte order mark at a term's start") << QByteArray("\"雨夜\":0.6") << QByteArray("\"\xEF\xBB\xBF雨夜\":0.6") << true;
         QTest::newRow("escaped pair in a term") << QByteArray("\"林舟\":0.8") << QByteArray("\"\\ud840\\udc00\":0.8") << true;
         QTest::newRow("setting kind null") << QByteArray("\"settingKind\":\"人物\"") << QByteArray("\"settingKind\":null") << true;
         QTest::newRow("setting kind unknown") << QByteArray("\"settingKind\":\"人物\"") << QByteArray("\"settingKind\":\"character\"") << false;
