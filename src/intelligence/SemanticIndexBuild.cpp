@@ -1204,7 +1204,7 @@ void forEachWeightedTerm(const DocumentTexts &texts, Add &&add)
          {&texts.body, &texts.lowerBody, kBodyTenths}}};
     for (const auto &[text, lowered, tenths] : parts) {
         forEachTerm(*text, *lowered,
-                    [&add, tenths](QStringView term, quint64 key) __attribute__((always_inline)) {
+                    [&add, tenths = tenths](QStringView term, quint64 key) __attribute__((always_inline)) {
                         add(term, key, tenths);
                     });
     }
