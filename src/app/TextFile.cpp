@@ -14,13 +14,13 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include "app/DirectoryListing.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 
@@ -721,24 +721,33 @@ int removeLeftoverTemporaries(const QString &root, qint64 minimumAgeSeconds)
     if (root.isEmpty() || !QFileInfo(root).isDir())
         return 0;
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
-    const QString stores = QDir::cleanPath(QFileInfo(root).absoluteFilePath() + QStringLiteral("/.norvelle"));
+    const QString top = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    const QString stores = top + QStringLiteral("/.norvelle");
     int removed = 0;
-    QDirIterator it(root, {QStringLiteral("*") + kTemporaryMarker + QStringLiteral("*")},
-                    QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo leftover(it.next());
-        const QString realName = realFileOfTemporarySibling(leftover.fileName());
-        if (realName.isEmpty() || leftover.isSymLink() || !leftover.isFile())
-            continue;
-        if (leftover.lastModified().toUTC() > cutoff)
-            continue; // perhaps a write still in progress
-        const QFileInfo real(leftover.absolutePath() + u'/' + realName);
-        const bool store = isSameOrBelowPath(QDir::cleanPath(leftover.absolutePath()), stores);
-        if (real.isSymLink() || (!real.isFile() && (real.exists() || !store)))
-            continue; // the leftover may be the only copy
-        if (QFile::remove(leftover.absoluteFilePath()))
-            ++removed;
-    }
+    // The listings name the candidates without a status call per entry; only
+    // a name of the temporary form is looked at more closely.
+    DirectoryListing::walk(
+        top,
+        [&](const DirectoryListing::Entry &entry, const QString &) {
+            if (entry.isDirectory)
+                return true;
+            if (!entry.isRegularFile || !entry.name.contains(kTemporaryMarker))
+                return false;
+            const QString realName = realFileOfTemporarySibling(entry.name);
+            const QFileInfo leftover(entry.path);
+            if (realName.isEmpty() || leftover.isSymLink() || !leftover.isFile())
+                return false;
+            if (leftover.lastModified().toUTC() > cutoff)
+                return false; // perhaps a write still in progress
+            const QFileInfo real(leftover.absolutePath() + u'/' + realName);
+            const bool store = isSameOrBelowPath(QDir::cleanPath(leftover.absolutePath()), stores);
+            if (real.isSymLink() || (!real.isFile() && (real.exists() || !store)))
+                return false; // the leftover may be the only copy
+            if (QFile::remove(leftover.absoluteFilePath()))
+                ++removed;
+            return false;
+        },
+        DirectoryListing::Hidden::include);
     return removed;
 }
 
