@@ -6,12 +6,12 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include "app/AppPaths.h"
+#include "app/DirectoryListing.h"
 #include "app/Hashing.h"
 #include "app/Regex.h"
 #include "app/TextFile.h"
@@ -306,23 +306,35 @@ int removeLeftoverTypstFiles(const QString &projectRoot, qint64 minimumAgeSecond
         removeIfLeftOver(file);
     // Copies an earlier version left beside a document: only where the
     // document they were made from still stands beside them.
-    QDirIterator it(projectRoot, {kEarlierWorkingPrefix + QStringLiteral("*.typ")}, QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo leftover(it.next());
-        const QString name = leftover.fileName();
-        const QString stem = name.mid(kEarlierWorkingPrefix.size(), name.size() - kEarlierWorkingPrefix.size() - 4);
-        if (stem.isEmpty())
-            continue;
-        const QStringList documents =
-            QDir(leftover.absolutePath()).entryList({QStringLiteral("*")}, QDir::Files | QDir::NoDotAndDotDot);
-        const bool documentBeside = std::any_of(documents.cbegin(), documents.cend(), [&stem](const QString &entry) {
-            return entry.size() > stem.size() + 1 && entry.startsWith(stem) && entry.at(stem.size()) == u'.' &&
-                   !entry.mid(stem.size() + 1).contains(u'.');
-        });
-        if (documentBeside)
-            removeIfLeftOver(leftover);
-    }
+    // The listings name them without a status call per entry (the name
+    // pattern is matched as a folder's name filter matches it: case aside).
+    DirectoryListing::walk(
+        projectRoot,
+        [&](const DirectoryListing::Entry &entry, const QString &) {
+            if (entry.isDirectory)
+                return true;
+            const QString &name = entry.name;
+            if (!entry.isRegularFile || name.size() < kEarlierWorkingPrefix.size() + 4 ||
+                !name.startsWith(kEarlierWorkingPrefix, Qt::CaseInsensitive) ||
+                !name.endsWith(u".typ", Qt::CaseInsensitive))
+                return false;
+            const QFileInfo leftover(entry.path);
+            const QString stem =
+                name.mid(kEarlierWorkingPrefix.size(), name.size() - kEarlierWorkingPrefix.size() - 4);
+            if (stem.isEmpty())
+                return false;
+            const QStringList documents =
+                QDir(leftover.absolutePath()).entryList({QStringLiteral("*")}, QDir::Files | QDir::NoDotAndDotDot);
+            const bool documentBeside =
+                std::any_of(documents.cbegin(), documents.cend(), [&stem](const QString &entry) {
+                    return entry.size() > stem.size() + 1 && entry.startsWith(stem) && entry.at(stem.size()) == u'.' &&
+                           !entry.mid(stem.size() + 1).contains(u'.');
+                });
+            if (documentBeside)
+                removeIfLeftOver(leftover);
+            return false;
+        },
+        DirectoryListing::Hidden::include);
     return removed;
 }
 
