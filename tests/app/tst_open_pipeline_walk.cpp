@@ -78,22 +78,6 @@ int folderListings(int watch)
     }
 }
 
-// Lets the app's background work run to its end: results come back
-// through the event loop and may start more.
-bool settled()
-{
-    for (int turn = 0; turn < 1000; ++turn) {
-        if (!waitForPoolTasks(20000))
-            return false;
-        waitForBackgroundChapterIdentityReconciliations();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        if (waitForPoolTasks(0))
-            return true;
-    }
-    return false;
-}
-
 TestApp::Prepare openingVault(const QString &root)
 {
     return [root](PreferenceStore &p) {
@@ -235,7 +219,7 @@ private Q_SLOTS:
         writeTestFile(root + u"/02_第二卷/第12章_新写.md"_s, "# 新写\n正文。");
         LaunchHold::release();
         QCOMPARE(ran.count(), 1);
-        QVERIFY(settled());
+        QVERIFY(backgroundWorkSettled());
         QCOMPARE(resultsHolding(model, u"02_第二卷/第12章_新写.md"_s), kAllThree);
 
         // A later run of the pipeline walks again (the build preview runs
@@ -247,14 +231,14 @@ private Q_SLOTS:
         writeTestFile(root + u"/02_第二卷/第13章_再写.md"_s, "# 再写\n正文。");
         runAgain();
         QCOMPARE(ran.count(), 2);
-        QVERIFY(settled());
+        QVERIFY(backgroundWorkSettled());
         QCOMPARE(resultsHolding(model, u"02_第二卷/第13章_再写.md"_s), kAllThree);
 
         // Over an unchanged vault nothing but the one walk lists a folder,
         // once the index was built from files old enough to keep it by.
         QTRY_VERIFY(allFilesSettled(root));
         runAgain();
-        QVERIFY(settled());
+        QVERIFY(backgroundWorkSettled());
         const int watch = inotify_init1(IN_NONBLOCK);
         QVERIFY(watch >= 0);
         const auto closeWatch = qScopeGuard([watch] { close(watch); });
@@ -262,7 +246,7 @@ private Q_SLOTS:
                                   IN_OPEN | IN_CLOSE_NOWRITE) >= 0);
         runAgain();
         QCOMPARE(ran.count(), 4);
-        QVERIFY(settled());
+        QVERIFY(backgroundWorkSettled());
         QCOMPARE(folderListings(watch), 1);
         QCOMPARE(resultsHolding(model, u"02_第二卷/第13章_再写.md"_s), kAllThree);
     }

@@ -7,6 +7,8 @@
 #include <QTest>
 
 #include "app/BackgroundWriter.h"
+#include "app/TaskStarter.h"
+#include "chapters/ChapterIdentity.h"
 
 TestApp::TestApp(const Prepare &prepare, Keychain *keychain)
     : m_keychain(keychain ? keychain : &m_memoryKeychain)
@@ -50,4 +52,18 @@ void writeTestFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         QFAIL(qPrintable(QStringLiteral("cannot write test file ") + path));
+}
+
+bool backgroundWorkSettled()
+{
+    for (int turn = 0; turn < 1000; ++turn) {
+        if (!waitForPoolTasks(20000))
+            return false;
+        waitForBackgroundChapterIdentityReconciliations();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (waitForPoolTasks(0))
+            return true;
+    }
+    return false;
 }

@@ -45,6 +45,11 @@ private:
     std::unique_ptr<AppModel> m_model;
 };
 
+// Lets an app's background work run to its end: results come back through
+// the event loop and may start more, so it is turned until a turn starts
+// nothing. False when a turn's work did not end within 20 s.
+bool backgroundWorkSettled();
+
 // Writes `text` as UTF-8 into `path`, creating folders; fails the test on error.
 void writeTestFile(const QString &path, const QByteArray &bytes);
 // The bytes of a file; empty when it cannot be read.

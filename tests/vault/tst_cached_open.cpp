@@ -148,23 +148,6 @@ void restoreIfChanged(const QString &path, const QByteArray &bytes)
         QVERIFY(TextFile::writeAtomically(path, bytes));
 }
 
-// Lets a launch's background work run to its end: results come back through
-// the event loop and may start more, so it is turned until a turn starts
-// nothing.
-bool launchSettled()
-{
-    for (int turn = 0; turn < 1000; ++turn) {
-        if (!waitForPoolTasks(20000))
-            return false;
-        waitForBackgroundChapterIdentityReconciliations();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        if (waitForPoolTasks(0))
-            return true;
-    }
-    return false;
-}
-
 // The stamp of every store of the vault (everything under .norvelle) but
 // the open marker, each launch's own.
 QMap<QString, QString> storeStamps(const QString &root)
@@ -375,9 +358,9 @@ private Q_SLOTS:
         // context pack, the hierarchy of every chapter among it).
         {
             TestApp first(reopening);
-            QVERIFY(launchSettled());
+            QVERIFY(backgroundWorkSettled());
             QVERIFY(first->editor().openFile(planning));
-            QVERIFY(launchSettled());
+            QVERIFY(backgroundWorkSettled());
         }
         // The files the first launch wrote (the templates, the style pack)
         // settle before the second launch reads them.
@@ -388,7 +371,7 @@ private Q_SLOTS:
             TestApp second(reopening);
             QCOMPARE(second->editor().selectedURL(), planning);
             QTRY_VERIFY(second->shell().promptText().contains(u"层级记忆"_s));
-            QVERIFY(launchSettled());
+            QVERIFY(backgroundWorkSettled());
             pack = second->shell().promptText();
         }
         const QMap<QString, QString> stores = storeStamps(root);
@@ -403,7 +386,7 @@ private Q_SLOTS:
             TestApp third(reopening);
             QCOMPARE(third->editor().selectedURL(), planning);
             QTRY_VERIFY(!third->shell().promptText().isEmpty());
-            QVERIFY(launchSettled());
+            QVERIFY(backgroundWorkSettled());
             QCOMPARE(third->shell().promptText(), pack);
             QVERIFY(third->intelligence().projectSemanticIndexStatus().startsWith(u"已后台更新上下文索引"_s));
             QCOMPARE(third->intelligence().projectIntelligence().chapterCount, 3);
