@@ -206,7 +206,6 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-
 // The digits of the eight bytes at `p` as a number, when all eight are
 // digits (eight at a time: the weights' fractions are eight to ten digits).
 bool eightDigits(const char *p, quint64 &value)

@@ -88,11 +88,19 @@ QString chapterKey(const QString &relativePath)
 }
 
 QHash<QString, QList<qsizetype>> chapterKeyGroups(const QList<qsizetype> &positions,
-                                                  const QList<ManuscriptCandidate> &candidates)
+                                                  const QList<ManuscriptCandidate> &candidates,
+                                                  const QList<std::optional<qint64>> *numbers)
 {
     QHash<QString, QList<qsizetype>> groups;
-    for (const qsizetype position : positions)
-        groups[chapterKey(candidates.at(position).relativePath)].append(position);
+    for (const qsizetype position : positions) {
+        const QString &path = candidates.at(position).relativePath;
+        if (!numbers)
+            groups[chapterKey(path)].append(position);
+        else if (const std::optional<qint64> &number = numbers->at(position))
+            groups[binderChapterKey(path, *number)].append(position);
+        else
+            groups[path].append(position);
+    }
     return groups;
 }
 
@@ -254,12 +262,12 @@ QList<std::optional<qint64>> chapterNumbersOf(const QList<ManuscriptCandidate> &
 // `numbers` holds each candidate's chapter number, by place.
 void excludeDuplicateBodies(QList<ManuscriptCandidate> &candidates, const QList<std::optional<qint64>> &numbers)
 {
-    // The bodies by their chapter keys (chapterKeyGroups, from the numbers at hand).
-    QHash<QString, QList<qsizetype>> groups;
+    QList<qsizetype> bodies;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         if (candidates.at(i).role == kBody && numbers.at(i))
-            groups[binderChapterKey(candidates.at(i).relativePath, *numbers.at(i))].append(i);
+            bodies.append(i);
     }
+    const QHash<QString, QList<qsizetype>> groups = chapterKeyGroups(bodies, candidates, &numbers);
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
         if (it->size() < 2)
             continue;

@@ -42,9 +42,11 @@ QSet<QString> authorizedRoles(const ManuscriptBuildOptions &options);
 // else the path itself.
 QString chapterKey(const QString &relativePath);
 // The given positions of `candidates` by their chapter keys, each list in
-// the given order.
+// the given order. `numbers`, when given, holds each candidate's chapter
+// number by place (chapterNumber of its path), so none is made again.
 QHash<QString, QList<qsizetype>> chapterKeyGroups(const QList<qsizetype> &positions,
-                                                  const QList<ManuscriptCandidate> &candidates);
+                                                  const QList<ManuscriptCandidate> &candidates,
+                                                  const QList<std::optional<qint64>> *numbers = nullptr);
 
 QList<ManuscriptCandidate> includedCandidates(const QList<ManuscriptCandidate> &candidates);
 QList<ManuscriptBuildPreviewItem> includedPreviewItems(const QList<ManuscriptBuildPreviewItem> &items);
