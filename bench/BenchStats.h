@@ -107,15 +107,17 @@ Stats timedAfterReset(int runs, R &&reset, F &&work)
     return statsOf(samples);
 }
 
-// Runs the event loop until `done` holds; the longest pause between two
-// turns of a main-thread timer of `intervalMs` meanwhile, in milliseconds.
+// Runs the event loop until `done` holds, and `settleMs` longer so that what
+// its last step posted (a paint) is counted too; the longest pause between
+// two turns of a main-thread timer of `intervalMs` meanwhile, in milliseconds.
 template <typename Done>
-double runUntil(Done done, int intervalMs = 1)
+double runUntil(Done done, int intervalMs = 1, int settleMs = 0)
 {
     QEventLoop loop;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 doneAt = -1;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(intervalMs);
@@ -123,7 +125,9 @@ double runUntil(Done done, int intervalMs = 1)
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);
         last = now;
-        if (done())
+        if (doneAt < 0 && done())
+            doneAt = now;
+        if (doneAt >= 0 && now - doneAt >= qint64(settleMs) * 1000000)
             loop.quit();
     });
     clock.start();

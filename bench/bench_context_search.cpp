@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -129,6 +130,10 @@ void printLoadAverage()
         std::printf("%s", load.readAll().constData());
 }
 
+// How long a pause is still watched for after a search or refresh ends: the
+// paint its publication asked for comes in a later turn.
+constexpr int kSettleMs = 100;
+
 // The workbench's search over the generated book and 33,000 memory records.
 void workbenchFigures(const GeneratedVault &vault, int runs)
 {
@@ -146,9 +151,16 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
     app.model().research().researchLibrary = vault.research;
     app.model().novelSettings().novelSettings = vault.settings;
     IntelligenceTopic &intelligence = app.model().intelligence();
-    SearchPanel panel(app.model());
-    panel.resize(300, 1000);
-    panel.show();
+    // In a scroll area as the sidebar holds it, so a paint covers the rows on screen.
+    QScrollArea scroll;
+    scroll.setFrameShape(QFrame::NoFrame);
+    scroll.setWidgetResizable(true);
+    scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *shown = new SearchPanel(app.model(), &scroll);
+    scroll.setWidget(shown);
+    SearchPanel &panel = *shown;
+    scroll.resize(300, 1000);
+    scroll.show();
     QApplication::processEvents();
     QLineEdit *field = panel.queryField();
     const QString query = vault.settings.items.value(vault.settings.items.size() / 2).title;
@@ -169,8 +181,16 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
         timer.start();
         pressReturn(field);
         noteShown = noteShown && !panel.indexBuildingNote()->isHidden();
-        firstPauses.push_back(runUntil([&] { return !searchRunning(intelligence); }));
-        first.push_back(double(timer.nsecsElapsed()) / 1e6);
+        double finished = 0;
+        firstPauses.push_back(runUntil(
+            [&] {
+                if (searchRunning(intelligence))
+                    return false;
+                finished = double(timer.nsecsElapsed()) / 1e6;
+                return true;
+            },
+            1, kSettleMs));
+        first.push_back(finished);
     }
     printRow("first search: build, write, publish", statsOf(first),
              intelligence.projectSemanticIndexStatus() + QStringLiteral(" · ") + intelligence.projectSearchStatus() +
@@ -219,9 +239,16 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
         QElapsedTimer timer;
         timer.start();
         intelligence.refreshProjectSemanticIndexInBackground(QStringLiteral("手动重建"));
+        double finished = 0;
         refreshPauses.push_back(runUntil(
-            [&] { return !intelligence.projectSemanticIndexStatus().startsWith(u"正在后台刷新"); }));
-        refresh.push_back(double(timer.nsecsElapsed()) / 1e6);
+            [&] {
+                if (intelligence.projectSemanticIndexStatus().startsWith(u"正在后台刷新"))
+                    return false;
+                finished = double(timer.nsecsElapsed()) / 1e6;
+                return true;
+            },
+            1, kSettleMs));
+        refresh.push_back(finished);
     }
     printRow("background refresh: longest main-thread pause", statsOf(refreshPauses),
              QStringLiteral("refresh %1 ms · ").arg(statsOf(refresh).median, 0, 'f', 0) +

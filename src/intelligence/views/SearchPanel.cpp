@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -43,29 +44,50 @@ QFont detailFont()
 constexpr int kSymbolSize = 14;
 constexpr int kSnippetLines = 3;
 
-// The snippet laid out in at most three lines of `width`, the last one
-// ending in "…" when text is left over.
-QStringList snippetLines(const QString &text, const QFont &font, int width)
+// A snippet's lines, and the length of the text its "…" line was made from (0 without one).
+struct SnippetLayout
 {
     QStringList lines;
-    if (text.isEmpty() || width <= 0)
-        return lines;
-    const QFontMetrics metrics(font);
+    qsizetype restLength = 0;
+};
+
+// The snippet laid out in at most three lines of `width`, the last one
+// ending in "…" when text is left over.
+SnippetLayout layOutSnippet(const QString &text, const QFontMetrics &metrics, const QFont &font, int width)
+{
+    SnippetLayout laid;
     QTextLayout layout(text, font);
     layout.beginLayout();
-    while (lines.size() < kSnippetLines) {
+    while (laid.lines.size() < kSnippetLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        const QString piece = text.mid(line.textStart(), line.textLength());
-        if (lines.size() == kSnippetLines - 1 && line.textStart() + line.textLength() < text.size())
-            lines.append(metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
-        else
-            lines.append(piece.trimmed());
+        if (laid.lines.size() == kSnippetLines - 1 && line.textStart() + line.textLength() < text.size()) {
+            const QString rest = text.mid(line.textStart()).simplified();
+            laid.restLength = rest.size();
+            laid.lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+        } else {
+            laid.lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        }
     }
     layout.endLayout();
-    return lines;
+    return laid;
+}
+
+// A snippet line or a shortened title, laid out when it is first drawn (a
+// row never scrolled to is never laid out) and not again.
+QStaticText staticLine(const QString &text)
+{
+    QStaticText line(text);
+    line.setTextFormat(Qt::PlainText);
+    return line;
+}
+
+// Draws `text` at the left of `rect`, centred in its height.
+void drawLine(QPainter *painter, const QRect &rect, const QStaticText &text, const QFontMetrics &metrics)
+{
+    painter->drawStaticText(QPointF(rect.left(), rect.top() + (rect.height() - metrics.height()) / 2.0), text);
 }
 
 } // namespace
@@ -140,23 +162,89 @@ QString SearchResultsModel::sourceSymbol(ProjectContextSearchSource source)
 
 // ---------------------------------------------------------------- delegate
 
+// Shaping the rest of a long snippet would load glyphs no row shows, so the
+// lines are laid out from its start alone: four lines of full-width
+// characters and a little more. They are kept only when the "…" is put well
+// inside that start (a margin of characters), so the text after it could
+// change neither a break nor where the "…" goes; otherwise the whole snippet
+// is laid out.
+QStringList SearchResultDelegate::snippetLines(const QString &snippet, const QFont &font, int width)
+{
+    if (snippet.isEmpty() || width <= 0)
+        return {};
+    const QFontMetrics metrics(font);
+    constexpr qsizetype kMargin = 8;
+    const int fullWidth = std::max(1, metrics.horizontalAdvance(QChar(0x4E2D)));
+    const qsizetype start = (kSnippetLines + 1) * (width / fullWidth + 1) + kMargin;
+    if (start < snippet.size()) {
+        const SnippetLayout head = layOutSnippet(snippet.left(start), metrics, font, width);
+        // The "…" line keeps fewer characters than it was made from, by more than the margin.
+        if (head.restLength > 0 && head.lines.last().size() + kMargin < head.restLength)
+            return head.lines;
+    }
+    return layOutSnippet(snippet, metrics, font, width).lines;
+}
+
+QStringList SearchResultDelegate::wholeSnippetLines(const QString &snippet, const QFont &font, int width)
+{
+    if (snippet.isEmpty() || width <= 0)
+        return {};
+    return layOutSnippet(snippet, QFontMetrics(font), font, width).lines;
+}
+
 void SearchResultDelegate::setRowWidth(int width)
 {
     if (width == m_width)
         return;
     m_width = width;
     m_lines.clear();
+    m_shortened.clear();
 }
 
-const QStringList &SearchResultDelegate::snippetLines(const QString &snippet) const
+const QList<QStaticText> &SearchResultDelegate::snippetLines(const QString &snippet) const
 {
     auto found = m_lines.constFind(snippet);
     if (found == m_lines.constEnd()) {
         if (m_lines.size() > 4 * SearchResultsModel::kRowLimit)
             m_lines.clear();
-        found = m_lines.insert(snippet, ::snippetLines(snippet, detailFont(), m_width - 2 * kPadding));
+        QList<QStaticText> lines;
+        for (const QString &line : snippetLines(snippet, detailFont(), m_width - 2 * kPadding))
+            lines.append(staticLine(line));
+        found = m_lines.insert(snippet, lines);
     }
     return *found;
+}
+
+const QStaticText &SearchResultDelegate::shortened(const QString &text, const QFont &font, Qt::TextElideMode mode,
+                                                   int width) const
+{
+    const QString key = QString::number(width) + u'|' + QString::number(int(mode)) + u'|' + text;
+    auto found = m_shortened.constFind(key);
+    if (found == m_shortened.constEnd()) {
+        if (m_shortened.size() > 8 * SearchResultsModel::kRowLimit)
+            m_shortened.clear();
+        found = m_shortened.insert(key, staticLine(QFontMetrics(font).elidedText(text, mode, width)));
+    }
+    return *found;
+}
+
+void SearchResultDelegate::prepare(qreal devicePixelRatio) const
+{
+    for (const QFont &font : {titleFont(), detailFont()})
+        QFontMetrics(font).horizontalAdvance(QChar(0x4E2D));
+    const auto render = [devicePixelRatio](const QIcon &symbol, int size) {
+        QImage scratch(QSize(size, size) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+        scratch.setDevicePixelRatio(devicePixelRatio);
+        scratch.fill(Qt::transparent);
+        QPainter painter(&scratch);
+        symbol.paint(&painter, QRect(0, 0, size, size));
+    };
+    for (const ProjectContextSearchSource source :
+         {ProjectContextSearchSource::file, ProjectContextSearchSource::storyBible, ProjectContextSearchSource::research,
+          ProjectContextSearchSource::memory, ProjectContextSearchSource::hierarchicalMemory,
+          ProjectContextSearchSource::storygraph})
+        render(icon(SearchResultsModel::sourceSymbol(source), ToneColor::accent), kSymbolSize);
+    render(icon(QStringLiteral("ellipsis.circle"), ToneColor::secondary), kMenuSize);
 }
 
 const QIcon &SearchResultDelegate::icon(const QString &symbol, ToneColor tone) const
@@ -214,20 +302,24 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     icon(QStringLiteral("ellipsis.circle"), ToneColor::secondary).paint(painter, menu);
     const int titleLeft = left + kSymbolSize + 6;
     const int titleWidth = std::max(0, menu.left() - 6 - titleLeft);
-    painter->setFont(titleFont());
+    const QFont titleText = titleFont();
+    painter->setFont(titleText);
     painter->setPen(toneColor(ToneColor::primary));
-    painter->drawText(QRect(titleLeft, y, titleWidth, headerHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                      title.elidedText(index.data(SearchResultsModel::TitleRole).toString(), Qt::ElideRight, titleWidth));
+    drawLine(painter, QRect(titleLeft, y, titleWidth, headerHeight),
+             shortened(index.data(SearchResultsModel::TitleRole).toString(), titleText, Qt::ElideRight, titleWidth),
+             title);
     y += headerHeight + 4;
 
-    painter->setFont(detailFont());
+    const QFont detailText = detailFont();
+    painter->setFont(detailText);
     painter->setPen(toneColor(ToneColor::secondary));
     const int inner = right - left + 1;
-    painter->drawText(QRect(left, y, inner, detail.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      detail.elidedText(index.data(SearchResultsModel::SubtitleRole).toString(), Qt::ElideMiddle, inner));
+    drawLine(painter, QRect(left, y, inner, detail.height()),
+             shortened(index.data(SearchResultsModel::SubtitleRole).toString(), detailText, Qt::ElideMiddle, inner),
+             detail);
     y += detail.height() + 4;
-    for (const QString &line : snippetLines(index.data(SearchResultsModel::SnippetRole).toString())) {
-        painter->drawText(QRect(left, y, inner, detail.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+    for (const QStaticText &line : snippetLines(index.data(SearchResultsModel::SnippetRole).toString())) {
+        drawLine(painter, QRect(left, y, inner, detail.lineSpacing()), line, detail);
         y += detail.lineSpacing();
     }
     painter->restore();
@@ -267,7 +359,10 @@ QSize SearchResultsView::minimumSizeHint() const
 
 void SearchResultsView::fitToRows()
 {
-    if (auto *delegate = qobject_cast<SearchResultDelegate *>(itemDelegate()))
+    // A list never laid out has no width of its own yet; its first layout
+    // comes back here.
+    auto *delegate = qobject_cast<SearchResultDelegate *>(itemDelegate());
+    if (delegate && testAttribute(Qt::WA_Resized))
         delegate->setRowWidth(viewport()->width());
     doItemsLayout();
     setFixedHeight(sizeHint().height());
@@ -375,8 +470,8 @@ SearchPanel::SearchPanel(AppModel &model, QWidget *parent)
     IntelligenceTopic &intelligence = m_model.intelligence();
     connect(m_query, &QLineEdit::textEdited, this,
             [&intelligence](const QString &text) { intelligence.projectSearchQuery = text; });
-    connect(m_query, &QLineEdit::returnPressed, this, [&intelligence] { intelligence.runProjectContextSearch(); });
-    connect(m_search, &QPushButton::clicked, this, [&intelligence] { intelligence.runProjectContextSearch(); });
+    connect(m_query, &QLineEdit::returnPressed, this, [this] { search(); });
+    connect(m_search, &QPushButton::clicked, this, [this] { search(); });
     connect(m_clear, &QToolButton::clicked, this, [this] { clearSearch(); });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { onClicked(index); });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
@@ -404,6 +499,17 @@ void SearchPanel::onIntelligenceChanged(const PublishedBase *property)
         refreshResults();
     } else if (property == &intelligence.isBuildingProjectSearchIndex) {
         m_building->setVisible(intelligence.isBuildingProjectSearchIndex());
+    }
+}
+
+void SearchPanel::search()
+{
+    m_model.intelligence().runProjectContextSearch();
+    // While the search runs on the pool, what the rows need is made in a turn
+    // of its own.
+    if (!m_symbolsPrepared) {
+        m_symbolsPrepared = true;
+        QTimer::singleShot(0, this, [this] { m_delegate->prepare(devicePixelRatioF()); });
     }
 }
 

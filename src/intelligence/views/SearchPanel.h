@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QList>
 #include <QListView>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -60,15 +61,29 @@ public:
     // Where the menu symbol sits in a row.
     static QRect menuRect(const QRect &rowRect);
     void setRowWidth(int width);
+    // Makes what every row needs, so that the first rows' paint finds it
+    // made: each symbol a row may show rendered at `devicePixelRatio`, the
+    // fonts of its texts loaded for Chinese.
+    void prepare(qreal devicePixelRatio) const;
+
+    // A snippet in at most three lines of `width`, the last one ending in "…"
+    // when text is left over; only as much of a long snippet is laid out as
+    // the lines can show.
+    static QStringList snippetLines(const QString &snippet, const QFont &font, int width);
+    // The same lines from the whole snippet laid out.
+    static QStringList wholeSnippetLines(const QString &snippet, const QFont &font, int width);
 
 private:
     // The snippet's lines at the current width, laid out once per text.
-    const QStringList &snippetLines(const QString &snippet) const;
+    const QList<QStaticText> &snippetLines(const QString &snippet) const;
+    // A title or subtitle shortened to `width`, laid out once per text.
+    const QStaticText &shortened(const QString &text, const QFont &font, Qt::TextElideMode mode, int width) const;
     // One icon per symbol, so its rendering is cached with it.
     const QIcon &icon(const QString &symbol, ToneColor tone) const;
 
-    int m_width = 240;
-    mutable QHash<QString, QStringList> m_lines;
+    int m_width = 0; // until the list is first laid out: no snippet is laid out before
+    mutable QHash<QString, QList<QStaticText>> m_lines;
+    mutable QHash<QString, QStaticText> m_shortened;
     mutable QHash<QString, QIcon> m_icons;
 };
 
@@ -125,6 +140,7 @@ private:
     void onClicked(const QModelIndex &index);
     void showRowMenu(const QModelIndex &index, const QPoint &globalPosition);
     void refreshResults();
+    void search();
 
     AppModel &m_model;
     QLineEdit *m_query = nullptr;
@@ -136,4 +152,5 @@ private:
     SearchResultsModel *m_results = nullptr;
     SearchResultDelegate *m_delegate = nullptr;
     SearchResultsView *m_list = nullptr;
+    bool m_symbolsPrepared = false;
 };

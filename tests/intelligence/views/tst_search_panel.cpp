@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -160,6 +161,58 @@ private Q_SLOTS:
         QCOMPARE(reset.count(), 0);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(p.panel.resultsView()->height(), p.panel.resultsView()->sizeHint().height());
+    }
+
+    // Only the start of a long snippet is laid out; the lines are those of the whole snippet.
+    void aLongSnippetShowsTheLinesOfTheWhole_data()
+    {
+        QTest::addColumn<QString>("snippet");
+        QTest::newRow("全角") << u"林舟在雨夜出城，城门在身后合上。"_s.repeated(20);
+        QTest::newRow("latin words") << u"The gate closed behind him in the rain. "_s.repeated(20);
+        QTest::newRow("narrow letters") << u"il.,;:|!ij "_s.repeated(60);
+        QTest::newRow("mixed") << u"第12章 Chapter 12：林舟（Lin Zhou）在2026年出城。"_s.repeated(12);
+        QTest::newRow("spaces and breaks") << u"城门   开了\n\n\t他回头  "_s.repeated(30);
+        QTest::newRow("surrogate pairs") << u"𠀀𠀁𠀂😀"_s.repeated(60);
+        QTest::newRow("joined letters") << u"سلام عليكم يا صديقي "_s.repeated(30);
+        QTest::newRow("combining marks") << u"e\u0301a\u0308o\u0302 "_s.repeated(60);
+        QTest::newRow("one long word") << u"x"_s.repeated(600);
+        QTest::newRow("short") << u"林舟出城。"_s;
+    }
+
+    void aLongSnippetShowsTheLinesOfTheWhole()
+    {
+        QFETCH(QString, snippet);
+        QFont font = QApplication::font();
+        for (const qreal points : {8.0, 10.0, 14.0}) {
+            font.setPointSizeF(points);
+            for (int width = 30; width <= 420; width += 13) {
+                const QStringList lines = SearchResultDelegate::snippetLines(snippet, font, width);
+                QVERIFY(!lines.isEmpty());
+                QCOMPARE(lines, SearchResultDelegate::wholeSnippetLines(snippet, font, width));
+            }
+        }
+    }
+
+    // A row draws its texts as they are: markup is shown, not applied.
+    void aRowDrawsMarkupAsText()
+    {
+        Panel p;
+        const auto rowImage = [&p](const QString &snippet) {
+            QList<ProjectContextSearchResult> one = hits(1);
+            one[0].snippet = snippet;
+            p.intelligence().projectSearchResults = one;
+            QListView *list = p.panel.resultsView();
+            const QModelIndex row = p.panel.resultsModel()->index(0);
+            QStyleOptionViewItem option;
+            option.initFrom(list->viewport());
+            option.rect = QRect(QPoint(0, 0), list->itemDelegate()->sizeHint(option, row));
+            QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            list->itemDelegate()->paint(&painter, option, row);
+            return image;
+        };
+        QCOMPARE_NE(rowImage(u"<b></b>"_s), rowImage(u" "_s));
     }
 
     // A memory hit's machine words read in Chinese; other hits and the writer's words stay as they are.
