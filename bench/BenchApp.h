@@ -8,15 +8,39 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include "app/AppModel.h"
+#include "app/TaskStarter.h"
+#include "chapters/ChapterIdentity.h"
 #include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 #include "vault/VaultTopic.h"
 #include "VaultGenerator.h"
+
+// Lets an open's background work run to its end: the event loop turns
+// (the open pipeline starts from it, results come back through it) until
+// neither pool nor the identity queue has had work for 200 ms. The time it
+// took, in ms.
+inline double settleBackgroundWork()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 200) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const bool busy = !waitForPoolTasks(0);
+        waitForPoolTasks();
+        waitForBackgroundChapterIdentityReconciliations();
+        if (busy)
+            quiet.restart();
+    }
+    return double(timer.nsecsElapsed()) / 1e6 - 200;
+}
 
 // Answers every question with "cancel".
 class SilentPrompt final : public UserPrompt

@@ -161,7 +161,9 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
     SearchPanel &panel = *shown;
     scroll.resize(300, 1000);
     scroll.show();
-    QApplication::processEvents();
+    // The open's own background work (the overview, the chapter identities)
+    // ends first: the figures are the search's.
+    settleBackgroundWork();
     QLineEdit *field = panel.queryField();
     const QString query = vault.settings.items.value(vault.settings.items.size() / 2).title;
     field->setText(query);

@@ -61,27 +61,6 @@ struct Start {
     void run() { model = std::make_unique<AppModel>(AppModel::Services{&preferences, &prompt, &keychain}); }
 };
 
-// Lets the open's background work run to its end: the event loop turns
-// (the open pipeline starts from it, results come back through it) until
-// neither pool nor the identity queue has had work for 200 ms. The time it
-// took, in ms.
-double settleOpen()
-{
-    QElapsedTimer timer;
-    timer.start();
-    QElapsedTimer quiet;
-    quiet.start();
-    while (quiet.elapsed() < 200) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const bool busy = !waitForPoolTasks(0);
-        waitForPoolTasks();
-        waitForBackgroundChapterIdentityReconciliations();
-        if (busy)
-            quiet.restart();
-    }
-    return double(timer.nsecsElapsed()) / 1e6 - 200;
-}
-
 double peakMegabytes()
 {
     rusage usage{};
@@ -108,7 +87,7 @@ int measureLoad(const QString &root, int runs)
     first.run(); // creates project.json, the chapter index and the file cache
     const QString opened = first.model->editor().selectedURL();
     const qsizetype indexed = first.model->chapters().chapterIndex().size();
-    settleOpen();
+    settleBackgroundWork();
     first.model.reset();
 
     // Each start forgets the cache in memory first (a new process reads it
@@ -126,7 +105,7 @@ int measureLoad(const QString &root, int runs)
             start.run();
             if (i > 0) // the first is the warm-up
                 times.push_back(double(timer.nsecsElapsed()) / 1e6);
-            settleOpen();
+            settleBackgroundWork();
         }
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
@@ -136,7 +115,7 @@ int measureLoad(const QString &root, int runs)
 
     Start start(root);
     start.run();
-    settleOpen();
+    settleBackgroundWork();
     ChaptersTopic &chapters = start.model->chapters();
     const QList<FileNode> tree = start.model->vault().tree();
     // A real rebuild: with the load signature forgotten the stored index is
@@ -190,7 +169,7 @@ int openOnce(const QString &root)
     std::fflush(stderr);
     start.run();
     const double residentAtOpen = residentMegabytes();
-    const double background = settleOpen();
+    const double background = settleBackgroundWork();
     std::fputs("open-end\n", stderr);
     std::fflush(stderr);
     std::printf("%lld entries: %s; resident %.1f MB at the first document, %.1f MB after the background work "
@@ -207,9 +186,9 @@ int syncStorygraphOnce(const QString &root)
 {
     Start start(root);
     start.run();
-    settleOpen();
+    settleBackgroundWork();
     const bool synced = start.model->storygraph().syncStorygraph();
-    settleOpen();
+    settleBackgroundWork();
     std::printf("%s: %s\n", synced ? "synced" : "not synced", qPrintable(start.model->storygraph().storygraphStatus()));
     return synced ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "intelligence/views/SearchPanel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +76,16 @@ SnippetLayout layOutSnippet(const QString &text, const QFontMetrics &metrics, co
     return laid;
 }
 
+constexpr qsizetype kMargin = 8;
+
+// How much of a snippet's start its lines are laid out from: four lines of
+// full-width characters and a margin.
+qsizetype snippetStartLength(const QFontMetrics &metrics, int width)
+{
+    const int fullWidth = std::max(1, metrics.horizontalAdvance(QChar(0x4E2D)));
+    return (kSnippetLines + 1) * (width / fullWidth + 1) + kMargin;
+}
+
 // A snippet line or a shortened title, laid out when it is first drawn (a
 // row never scrolled to is never laid out) and not again.
 QStaticText staticLine(const QString &text)
@@ -110,7 +121,7 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
         return hit.title;
     case SubtitleRole:
     case Qt::ToolTipRole:
-        return hit.source == ProjectContextSearchSource::memory ? memorySubtitleForDisplay(hit.subtitle) : hit.subtitle;
+        return shownSubtitle(hit);
     case SnippetRole:
         return hit.snippet;
     case SymbolRole:
@@ -139,6 +150,11 @@ void SearchResultsModel::setResults(const QList<ProjectContextSearchResult> &res
             m_rows.append(shown.at(row));
         endInsertRows();
     }
+}
+
+QString SearchResultsModel::shownSubtitle(const ProjectContextSearchResult &hit)
+{
+    return hit.source == ProjectContextSearchSource::memory ? memorySubtitleForDisplay(hit.subtitle) : hit.subtitle;
 }
 
 QString SearchResultsModel::sourceSymbol(ProjectContextSearchSource source)
@@ -173,9 +189,7 @@ QStringList SearchResultDelegate::snippetLines(const QString &snippet, const QFo
     if (snippet.isEmpty() || width <= 0)
         return {};
     const QFontMetrics metrics(font);
-    constexpr qsizetype kMargin = 8;
-    const int fullWidth = std::max(1, metrics.horizontalAdvance(QChar(0x4E2D)));
-    const qsizetype start = (kSnippetLines + 1) * (width / fullWidth + 1) + kMargin;
+    const qsizetype start = snippetStartLength(metrics, width);
     if (start < snippet.size()) {
         const SnippetLayout head = layOutSnippet(snippet.left(start), metrics, font, width);
         // The "…" line keeps fewer characters than it was made from, by more than the margin.
@@ -226,6 +240,20 @@ const QStaticText &SearchResultDelegate::shortened(const QString &text, const QF
         found = m_shortened.insert(key, staticLine(QFontMetrics(font).elidedText(text, mode, width)));
     }
     return *found;
+}
+
+void SearchResultDelegate::drawAhead(const ProjectContextSearchResult &hit, QPainter *painter) const
+{
+    // As much of each text as its row can show: the start of the title and
+    // the snippet, both ends of the subtitle (shortened in the middle).
+    const QFont detail = detailFont();
+    const qsizetype shown = snippetStartLength(QFontMetrics(detail), m_width > 0 ? m_width - 2 * kPadding : 240);
+    painter->setFont(titleFont());
+    painter->drawText(QPointF(0, 16), hit.title.left(shown) + u'…');
+    painter->setFont(detail);
+    const QString subtitle = SearchResultsModel::shownSubtitle(hit);
+    painter->drawText(QPointF(0, 16), subtitle.size() > 2 * shown ? subtitle.left(shown) + subtitle.right(shown) : subtitle);
+    painter->drawText(QPointF(0, 16), hit.snippet.left(shown) + u'…');
 }
 
 void SearchResultDelegate::prepare(qreal devicePixelRatio) const
@@ -514,6 +542,42 @@ void SearchPanel::search()
 }
 
 void SearchPanel::refreshResults()
+{
+    m_rowsDrawnAhead = 0;
+    showResultsWhenDrawn(++m_resultsGeneration);
+}
+
+// The glyphs of a text never drawn before take some 45 µs each to load, and
+// the first hits may hold hundreds: their rows' texts are drawn off screen
+// first, a few rows a turn, and the rows shown once all are drawn, so that
+// no turn keeps the window from answering for long. Rows of glyphs drawn
+// before take a fraction of that and are shown in the turn they came in.
+void SearchPanel::showResultsWhenDrawn(quint64 generation)
+{
+    constexpr qint64 kTurnNanoseconds = 4'000'000;
+    if (generation != m_resultsGeneration)
+        return;
+    const QList<ProjectContextSearchResult> results = m_model.intelligence().projectSearchResults();
+    const qsizetype rows = std::min<qsizetype>(results.size(), SearchResultsModel::kRowLimit);
+    if (isVisible() && m_rowsDrawnAhead < rows) {
+        const qreal ratio = devicePixelRatioF();
+        QImage scratch(QSize(64, 24) * ratio, QImage::Format_ARGB32_Premultiplied);
+        scratch.setDevicePixelRatio(ratio);
+        QPainter painter(&scratch);
+        QElapsedTimer turn;
+        turn.start();
+        do
+            m_delegate->drawAhead(results.at(m_rowsDrawnAhead++), &painter);
+        while (m_rowsDrawnAhead < rows && turn.nsecsElapsed() < kTurnNanoseconds);
+        if (m_rowsDrawnAhead < rows) {
+            QTimer::singleShot(0, this, [this, generation] { showResultsWhenDrawn(generation); });
+            return;
+        }
+    }
+    showResults();
+}
+
+void SearchPanel::showResults()
 {
     m_results->setResults(m_model.intelligence().projectSearchResults());
     const bool any = m_results->rowCount() > 0;

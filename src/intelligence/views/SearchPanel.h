@@ -39,6 +39,8 @@ public:
 
     // The row symbol of each source.
     static QString sourceSymbol(ProjectContextSearchSource source);
+    // The subtitle a row shows for `hit`.
+    static QString shownSubtitle(const ProjectContextSearchResult &hit);
 
 private:
     QList<ProjectContextSearchResult> m_rows;
@@ -65,6 +67,9 @@ public:
     // made: each symbol a row may show rendered at `devicePixelRatio`, the
     // fonts of its texts loaded for Chinese.
     void prepare(qreal devicePixelRatio) const;
+    // Draws the texts of `hit`'s row with `painter` (off screen), so that
+    // their glyphs are loaded before the row is first laid out and painted.
+    void drawAhead(const ProjectContextSearchResult &hit, QPainter *painter) const;
 
     // A snippet in at most three lines of `width`, the last one ending in "…"
     // when text is left over; only as much of a long snippet is laid out as
@@ -140,6 +145,8 @@ private:
     void onClicked(const QModelIndex &index);
     void showRowMenu(const QModelIndex &index, const QPoint &globalPosition);
     void refreshResults();
+    void showResultsWhenDrawn(quint64 generation);
+    void showResults();
     void search();
 
     AppModel &m_model;
@@ -153,4 +160,6 @@ private:
     SearchResultDelegate *m_delegate = nullptr;
     SearchResultsView *m_list = nullptr;
     bool m_symbolsPrepared = false;
+    quint64 m_resultsGeneration = 0;
+    qsizetype m_rowsDrawnAhead = 0;
 };

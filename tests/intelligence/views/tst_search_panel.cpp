@@ -63,6 +63,16 @@ struct Panel {
             QApplication::sendEvent(panel.queryField(), &press);
         }
     }
+    // Publishes `list` and waits for its rows (their texts may be drawn ahead first).
+    [[nodiscard]] bool showHits(const QList<ProjectContextSearchResult> &list)
+    {
+        intelligence().projectSearchResults = list;
+        const int rows = int(std::min<qsizetype>(list.size(), SearchResultsModel::kRowLimit));
+        return QTest::qWaitFor([&] {
+            return panel.resultsModel()->rowCount() == rows &&
+                   (rows == 0 || panel.resultsModel()->result(0).title == list.at(0).title);
+        });
+    }
     void clickRow(int row, bool onMenu = false)
     {
         SearchResultsView *list = panel.resultsView();
@@ -148,16 +158,14 @@ private Q_SLOTS:
     void atMostTwelveRowsReused()
     {
         Panel p;
-        p.intelligence().projectSearchResults = hits(30);
-        QCOMPARE(p.panel.resultsModel()->rowCount(), 12);
+        QVERIFY(p.showHits(hits(30)));
         QCOMPARE(p.panel.resultsModel()->index(11).data().toString(), u"第12章"_s);
         // Texts are shown as they are, never as markup.
         QCOMPARE(p.panel.resultsModel()->index(0).data(SearchResultsModel::SnippetRole).toString().left(9),
                  u"<b>林舟</b>"_s);
         QSignalSpy reset(p.panel.resultsModel(), &QAbstractItemModel::modelReset);
         QSignalSpy removed(p.panel.resultsModel(), &QAbstractItemModel::rowsRemoved);
-        p.intelligence().projectSearchResults = hits(5);
-        QCOMPARE(p.panel.resultsModel()->rowCount(), 5);
+        QVERIFY(p.showHits(hits(5)));
         QCOMPARE(reset.count(), 0);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(p.panel.resultsView()->height(), p.panel.resultsView()->sizeHint().height());
@@ -193,6 +201,36 @@ private Q_SLOTS:
         }
     }
 
+    // Rows of glyphs never drawn come once their texts were drawn ahead, in
+    // later turns; a newer set of hits replaces one still being drawn, whose
+    // rows never show.
+    void aNewerSetReplacesOneStillBeingDrawn()
+    {
+        Panel p;
+        const auto unseen = [](int first, int count) {
+            QList<ProjectContextSearchResult> list = hits(count);
+            for (int row = 0; row < count; ++row) {
+                QString text;
+                for (int n = 0; n < 200; ++n)
+                    text.append(QChar(0x5000 + first + row * 200 + n));
+                list[row].title = QString::number(first) + u'·' + text.left(20);
+                list[row].snippet = text;
+            }
+            return list;
+        };
+        const QList<ProjectContextSearchResult> older = unseen(0, 12);
+        const QList<ProjectContextSearchResult> newer = unseen(2400, 12);
+        QStringList firstTitles;
+        connect(p.panel.resultsModel(), &QAbstractItemModel::rowsInserted, this,
+                [&] { firstTitles.append(p.panel.resultsModel()->result(0).title); });
+        p.intelligence().projectSearchResults = older;
+        QCOMPARE(p.panel.resultsModel()->rowCount(), 0);
+        p.intelligence().projectSearchResults = newer;
+        QVERIFY(p.showHits(newer));
+        QCOMPARE(firstTitles, QStringList{newer.at(0).title});
+        QCOMPARE(p.panel.resultsModel()->result(11).title, newer.at(11).title);
+    }
+
     // A row draws its texts as they are: markup is shown, not applied.
     void aRowDrawsMarkupAsText()
     {
@@ -200,7 +238,8 @@ private Q_SLOTS:
         const auto rowImage = [&p](const QString &snippet) {
             QList<ProjectContextSearchResult> one = hits(1);
             one[0].snippet = snippet;
-            p.intelligence().projectSearchResults = one;
+            if (!p.showHits(one))
+                return QImage();
             QListView *list = p.panel.resultsView();
             const QModelIndex row = p.panel.resultsModel()->index(0);
             QStyleOptionViewItem option;
@@ -239,7 +278,7 @@ private Q_SLOTS:
         QList<ProjectContextSearchResult> list = hits(1);
         list[0].source = source;
         list[0].subtitle = subtitle;
-        p.intelligence().projectSearchResults = list;
+        QVERIFY(p.showHits(list));
         const QModelIndex row = p.panel.resultsModel()->index(0);
         QCOMPARE(row.data(SearchResultsModel::SubtitleRole).toString(), shown);
         QCOMPARE(row.data(Qt::ToolTipRole).toString(), shown);
@@ -248,7 +287,7 @@ private Q_SLOTS:
     void aClickOpensTheHit()
     {
         Panel p;
-        p.intelligence().projectSearchResults = hits(2);
+        QVERIFY(p.showHits(hits(2)));
         QTRY_VERIFY(p.panel.resultsView()->visualRect(p.panel.resultsModel()->index(0)).isValid());
         p.clickRow(0);
         QCOMPARE(p.vault.vault().vaultRelativePath(p.vault.editor().selectedURL()), u"01_正文卷/第1章.md"_s);
@@ -260,7 +299,7 @@ private Q_SLOTS:
     void theMenuOpensAndAdds()
     {
         Panel p;
-        p.intelligence().projectSearchResults = hits(1);
+        QVERIFY(p.showHits(hits(1)));
         QMenu menu;
         const QList<QAction *> actions = p.panel.contextActions(p.panel.resultsModel()->index(0), &menu);
         QCOMPARE(actions.size(), 2);
