@@ -561,7 +561,9 @@ void SearchPanel::showResultsWhenDrawn(quint64 generation)
     const qsizetype rows = std::min<qsizetype>(results.size(), SearchResultsModel::kRowLimit);
     if (isVisible() && m_rowsDrawnAhead < rows) {
         const qreal ratio = devicePixelRatioF();
-        QImage scratch(QSize(64, 24) * ratio, QImage::Format_ARGB32_Premultiplied);
+        // Opaque, as a window's backing store is: the glyphs are made in the
+        // form the rows' paint asks for.
+        QImage scratch(QSize(64, 24) * ratio, QImage::Format_RGB32);
         scratch.setDevicePixelRatio(ratio);
         QPainter painter(&scratch);
         QElapsedTimer turn;
