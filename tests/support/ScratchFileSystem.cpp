@@ -2,6 +2,7 @@
 
 #include "app/BackgroundWriter.h"
 #include "chapters/ChapterIdentity.h"
+#include "support/TestApp.h"
 
 #include <cerrno>
 
@@ -56,8 +57,11 @@ void ScratchFileSystem::addFailureRows()
 
 bool ScratchFileSystem::applyFailure(const QString &failure)
 {
-    // The writes handed to the background writer before the failure land
-    // first: a read-only remount refuses while one is under way.
+    // The open's background work ends and the writes handed to the
+    // background writer land first: a read-only remount refuses while a
+    // file on the disk is open for writing, and a task still running may
+    // hand the writer another.
+    backgroundWorkSettled();
     BackgroundWriter::flushAll();
     if (failure == u"full")
         return fill();
