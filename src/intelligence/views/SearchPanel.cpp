@@ -275,6 +275,36 @@ void SearchResultDelegate::prepare(qreal devicePixelRatio) const
     render(icon(QStringLiteral("ellipsis.circle"), ToneColor::secondary), kMenuSize);
 }
 
+// A card of `size`: its rounded, antialiased fill and hairline are made
+// once a size (rows differ by their snippet lines alone) and drawn as a
+// picture, not filled and stroked again for each row and each paint.
+const QPixmap &SearchResultDelegate::cardPicture(QSize size, bool hovered, qreal devicePixelRatio) const
+{
+    const QString key = QStringLiteral("%1x%2|%3|%4").arg(size.width()).arg(size.height()).arg(int(hovered)).arg(devicePixelRatio);
+    auto found = m_cards.constFind(key);
+    if (found == m_cards.constEnd()) {
+        if (m_cards.size() > 16)
+            m_cards.clear();
+        QPixmap picture(size * devicePixelRatio);
+        picture.setDevicePixelRatio(devicePixelRatio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5),
+                            NORVELLEDesignTokens::sectionRadius, NORVELLEDesignTokens::sectionRadius);
+        QColor fill = NORVELLEDesignTokens::sectionBackground();
+        if (hovered)
+            fill = fill.darker(104);
+        painter.fillPath(path, fill);
+        painter.setPen(QPen(NORVELLEDesignTokens::hairline(), 1));
+        painter.drawPath(path);
+        painter.end();
+        found = m_cards.insert(key, picture);
+    }
+    return *found;
+}
+
 const QIcon &SearchResultDelegate::icon(const QString &symbol, ToneColor tone) const
 {
     const QString key = symbol + u'|' + QString::number(int(tone));
@@ -307,15 +337,8 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setRenderHint(QPainter::Antialiasing);
     // The card, without the spacing below it.
     const QRect card = option.rect.adjusted(0, 0, -1, -kSpacing - 1);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), NORVELLEDesignTokens::sectionRadius,
-                        NORVELLEDesignTokens::sectionRadius);
-    QColor fill = NORVELLEDesignTokens::sectionBackground();
-    if (option.state & QStyle::State_MouseOver)
-        fill = fill.darker(104);
-    painter->fillPath(path, fill);
-    painter->setPen(QPen(NORVELLEDesignTokens::hairline(), 1));
-    painter->drawPath(path);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(card.topLeft(), cardPicture(card.size(), (option.state & QStyle::State_MouseOver) != 0, ratio));
 
     const int left = card.left() + kPadding;
     const int right = card.right() - kPadding;

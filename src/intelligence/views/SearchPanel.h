@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QList>
 #include <QListView>
+#include <QPixmap>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -85,11 +86,14 @@ private:
     const QStaticText &shortened(const QString &text, const QFont &font, Qt::TextElideMode mode, int width) const;
     // One icon per symbol, so its rendering is cached with it.
     const QIcon &icon(const QString &symbol, ToneColor tone) const;
+    // A card's background of `size`, made once a size.
+    const QPixmap &cardPicture(QSize size, bool hovered, qreal devicePixelRatio) const;
 
     int m_width = 0; // until the list is first laid out: no snippet is laid out before
     mutable QHash<QString, QList<QStaticText>> m_lines;
     mutable QHash<QString, QStaticText> m_shortened;
     mutable QHash<QString, QIcon> m_icons;
+    mutable QHash<QString, QPixmap> m_cards;
 };
 
 // The list of hits: as tall as its rows, never scrolling itself.

@@ -231,27 +231,43 @@ private Q_SLOTS:
         QCOMPARE(p.panel.resultsModel()->result(11).title, newer.at(11).title);
     }
 
+    // A row's picture, hovered or not.
+    static QImage rowImage(Panel &p, const QString &snippet, bool hovered = false)
+    {
+        QList<ProjectContextSearchResult> one = hits(1);
+        one[0].snippet = snippet;
+        if (!p.showHits(one))
+            return QImage();
+        QListView *list = p.panel.resultsView();
+        const QModelIndex row = p.panel.resultsModel()->index(0);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        if (hovered)
+            option.state |= QStyle::State_MouseOver;
+        option.rect = QRect(QPoint(0, 0), list->itemDelegate()->sizeHint(option, row));
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        list->itemDelegate()->paint(&painter, option, row);
+        return image;
+    }
+
     // A row draws its texts as they are: markup is shown, not applied.
     void aRowDrawsMarkupAsText()
     {
         Panel p;
-        const auto rowImage = [&p](const QString &snippet) {
-            QList<ProjectContextSearchResult> one = hits(1);
-            one[0].snippet = snippet;
-            if (!p.showHits(one))
-                return QImage();
-            QListView *list = p.panel.resultsView();
-            const QModelIndex row = p.panel.resultsModel()->index(0);
-            QStyleOptionViewItem option;
-            option.initFrom(list->viewport());
-            option.rect = QRect(QPoint(0, 0), list->itemDelegate()->sizeHint(option, row));
-            QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            list->itemDelegate()->paint(&painter, option, row);
-            return image;
-        };
-        QCOMPARE_NE(rowImage(u"<b></b>"_s), rowImage(u" "_s));
+        QCOMPARE_NE(rowImage(p, u"<b></b>"_s), rowImage(p, u" "_s));
+    }
+
+    // The card under the pointer is darker; each state keeps its own card.
+    void aHoveredRowKeepsItsOwnCard()
+    {
+        Panel p;
+        const QImage plain = rowImage(p, u"林舟出城。"_s);
+        const QImage hovered = rowImage(p, u"林舟出城。"_s, true);
+        QCOMPARE_NE(plain, hovered);
+        QCOMPARE(rowImage(p, u"林舟出城。"_s), plain);
+        QCOMPARE(rowImage(p, u"林舟出城。"_s, true), hovered);
     }
 
     // A memory hit's machine words read in Chinese; other hits and the writer's words stay as they are.
