@@ -71,6 +71,13 @@ void appendString(QByteArray &out, QStringView text)
             cursor = base + used;
         }
     };
+    // Qt's reader drops a U+FEFF that starts a string written plainly and
+    // keeps one written as an escape: a leading one is escaped, so the text
+    // reads back as it was.
+    if (src < end && *src == 0xFEFF) {
+        makeRoomForAnEscape();
+        cursor = escapeUnit(cursor, *src++);
+    }
     while (src < end) {
         const char16_t u = *src++;
         if (u < 0x80) {

@@ -36,8 +36,8 @@ void appendIndent(QByteArray &out, int level, Layout layout);
 void appendColon(QByteArray &out, Layout layout);
 
 // A JSON string: `"`, `\` and the control characters escaped (\b \f \n \r
-// \t, else \u00xx), a surrogate without its partner as \uxxxx, everything
-// else as UTF-8.
+// \t, else \u00xx), a surrogate without its partner and a U+FEFF that starts
+// the text as \uxxxx, everything else as UTF-8.
 void appendString(QByteArray &out, QStringView text);
 // The same for an ASCII text (a record's field name).
 void appendString(QByteArray &out, const char *ascii);

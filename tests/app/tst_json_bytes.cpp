@@ -14,6 +14,7 @@
 #include "app/JsonNestedFormat.h"
 #include "app/JsonStore.h"
 #include "intelligence/IntelligenceRecords.h"
+#include "intelligence/SemanticIndexFile.h"
 #include "storygraph/StorygraphRecords.h"
 
 using namespace Qt::StringLiterals;
@@ -511,6 +512,41 @@ private Q_SLOTS:
 
     // A codec without a direct form that gives a NaN is refused too, as the
     // writer refused the value it encoded to.
+    // Qt's reader drops a U+FEFF that starts a string written plainly; the
+    // writer escapes a leading one, so such a text reads back as it was,
+    // through the stores' decoder and the quick reader. Elsewhere in a text
+    // it is written plainly, as Qt writes it.
+    void aLeadingByteOrderMarkReadsBackAsWritten_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("alone") << units({0xFEFF}) << QByteArray("\\ufeff\"");
+        QTest::newRow("before text") << units({0xFEFF, 0x89D2, 0xD400}) << QByteArray("\\ufeff\xe8\xa7\x92\xed\x90\x80\"");
+        QTest::newRow("two") << units({0xFEFF, 0xFEFF}) << QByteArray("\\ufeff\xef\xbb\xbf\"");
+        QTest::newRow("inside") << units({u'a', 0xFEFF}) << QByteArray("a\xef\xbb\xbf\"");
+    }
+
+    void aLeadingByteOrderMarkReadsBackAsWritten()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, written);
+        ProjectSemanticIndex index;
+        index.projectName = u"长夜"_s;
+        ProjectSemanticIndexEntry entry;
+        entry.subtitle = text;
+        index.entries = {entry};
+        json::WriteContext context;
+        const QByteArray bytes = json::encodeBytes(index, context);
+        const QByteArray field = QByteArray("\"subtitle\":\"").append(written);
+        QVERIFY2(bytes.contains(field), bytes.constData());
+        const Result<ProjectSemanticIndex> read = decodeStoreBytes<ProjectSemanticIndex>(bytes, u"index.json"_s);
+        QVERIFY(read.hasValue());
+        QCOMPARE(read.value().entries.value(0).subtitle, text);
+        const std::optional<ProjectSemanticIndex> quick = decodeSemanticIndexQuickly(bytes);
+        QVERIFY(quick);
+        QCOMPARE(quick->entries.value(0).subtitle, text);
+    }
+
     void nonFiniteFromAnEncodedValueIsRefused()
     {
         Everything value;
