@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 #include <sys/resource.h>
 
@@ -105,6 +106,18 @@ Stats timedAfterReset(int runs, R &&reset, F &&work)
             samples.push_back(ms);
     }
     return statsOf(samples);
+}
+
+// The value after the option `name` in `arguments`, both taken out of the
+// list; none when the option or its value is missing.
+inline std::optional<QString> takeOption(QStringList &arguments, const QString &name)
+{
+    const qsizetype at = arguments.indexOf(name);
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    QString value = arguments.at(at + 1);
+    arguments.remove(at, 2);
+    return value;
 }
 
 // Runs the event loop until `done` holds, and `settleMs` longer so that what

@@ -134,6 +134,21 @@ void printLoadAverage()
 // paint its publication asked for comes in a later turn.
 constexpr int kSettleMs = 100;
 
+// runUntil(`done`) with the settle; `finished` gets the milliseconds of
+// `timer` when `done` first held.
+template <typename Done>
+double pauseUntil(const QElapsedTimer &timer, Done done, double &finished)
+{
+    return runUntil(
+        [&] {
+            if (!done())
+                return false;
+            finished = double(timer.nsecsElapsed()) / 1e6;
+            return true;
+        },
+        1, kSettleMs);
+}
+
 // The workbench's search over the generated book and 33,000 memory records.
 void workbenchFigures(const GeneratedVault &vault, int runs)
 {
@@ -184,14 +199,7 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
         pressReturn(field);
         noteShown = noteShown && !panel.indexBuildingNote()->isHidden();
         double finished = 0;
-        firstPauses.push_back(runUntil(
-            [&] {
-                if (searchRunning(intelligence))
-                    return false;
-                finished = double(timer.nsecsElapsed()) / 1e6;
-                return true;
-            },
-            1, kSettleMs));
+        firstPauses.push_back(pauseUntil(timer, [&] { return !searchRunning(intelligence); }, finished));
         first.push_back(finished);
     }
     printRow("first search: build, write, publish", statsOf(first),
@@ -242,14 +250,8 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
         timer.start();
         intelligence.refreshProjectSemanticIndexInBackground(QStringLiteral("手动重建"));
         double finished = 0;
-        refreshPauses.push_back(runUntil(
-            [&] {
-                if (intelligence.projectSemanticIndexStatus().startsWith(u"正在后台刷新"))
-                    return false;
-                finished = double(timer.nsecsElapsed()) / 1e6;
-                return true;
-            },
-            1, kSettleMs));
+        refreshPauses.push_back(pauseUntil(
+            timer, [&] { return !intelligence.projectSemanticIndexStatus().startsWith(u"正在后台刷新"); }, finished));
         refresh.push_back(finished);
     }
     printRow("background refresh: longest main-thread pause", statsOf(refreshPauses),

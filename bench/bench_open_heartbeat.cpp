@@ -25,6 +25,7 @@
 
 #include "BenchApp.h"
 #include "app/AppModel.h"
+#include "BenchStats.h"
 #include "app/TaskStarter.h"
 #include "chapters/ChapterIdentity.h"
 #include "platform/PreferenceStore.h"
@@ -101,10 +102,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     double seconds = 10;
-    if (const qsizetype at = arguments.indexOf(QStringLiteral("--seconds")); at >= 0 && at + 1 < arguments.size()) {
-        seconds = arguments[at + 1].toDouble();
-        arguments.remove(at, 2);
-    }
+    if (const std::optional<QString> value = takeOption(arguments, QStringLiteral("--seconds")))
+        seconds = value->toDouble();
     if (arguments.size() != 1) {
         std::fprintf(stderr, "usage: bench_open_heartbeat VAULT [--seconds S]\n");
         return 2;

@@ -34,6 +34,7 @@
 #include "BenchApp.h"
 #include "VaultGenerator.h"
 #include "app/FileContentCache.h"
+#include "BenchStats.h"
 #include "app/TaskStarter.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
@@ -200,10 +201,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     int runs = 7;
-    if (const qsizetype at = arguments.indexOf(QStringLiteral("--runs")); at >= 0 && at + 1 < arguments.size()) {
-        runs = arguments[at + 1].toInt();
-        arguments.remove(at, 2);
-    }
+    if (const std::optional<QString> value = takeOption(arguments, QStringLiteral("--runs")))
+        runs = value->toInt();
     if (arguments.size() == 3 && arguments[0] == u"generate") {
         VaultGeneratorOptions options;
         options.chapterCount = arguments[2].toInt();

@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include "BenchStats.h"
 #include "app/TaskStarter.h"
 #include "intelligence/VaultSearchSources.h"
 
@@ -86,10 +87,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     int runs = 15;
-    if (const qsizetype at = arguments.indexOf(QStringLiteral("--runs")); at >= 0 && at + 1 < arguments.size()) {
-        runs = arguments[at + 1].toInt();
-        arguments.remove(at, 2);
-    }
+    if (const std::optional<QString> value = takeOption(arguments, QStringLiteral("--runs")))
+        runs = value->toInt();
     if (arguments.isEmpty()) {
         std::fprintf(stderr, "usage: bench_vault_walk DIR [--runs N] [pool sizes...]\n");
         return 2;

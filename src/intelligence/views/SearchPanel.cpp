@@ -86,6 +86,20 @@ qsizetype snippetStartLength(const QFontMetrics &metrics, int width)
     return (kSnippetLines + 1) * (width / fullWidth + 1) + kMargin;
 }
 
+// What `cache` keeps under `key`, made by `make` the first time; the cache
+// starts over once it holds more than `limit` (older hits, another width).
+template <typename Value, typename Make>
+const Value &kept(QHash<QString, Value> &cache, const QString &key, qsizetype limit, Make &&make)
+{
+    auto found = cache.constFind(key);
+    if (found == cache.constEnd()) {
+        if (cache.size() > limit)
+            cache.clear();
+        found = cache.insert(key, make());
+    }
+    return *found;
+}
+
 // A snippet line or a shortened title, laid out when it is first drawn (a
 // row never scrolled to is never laid out) and not again.
 QStaticText staticLine(const QString &text)
@@ -217,29 +231,20 @@ void SearchResultDelegate::setRowWidth(int width)
 
 const QList<QStaticText> &SearchResultDelegate::snippetLines(const QString &snippet) const
 {
-    auto found = m_lines.constFind(snippet);
-    if (found == m_lines.constEnd()) {
-        if (m_lines.size() > 4 * SearchResultsModel::kRowLimit)
-            m_lines.clear();
+    return kept(m_lines, snippet, 4 * SearchResultsModel::kRowLimit, [&] {
         QList<QStaticText> lines;
         for (const QString &line : snippetLines(snippet, detailFont(), m_width - 2 * kPadding))
             lines.append(staticLine(line));
-        found = m_lines.insert(snippet, lines);
-    }
-    return *found;
+        return lines;
+    });
 }
 
 const QStaticText &SearchResultDelegate::shortened(const QString &text, const QFont &font, Qt::TextElideMode mode,
                                                    int width) const
 {
     const QString key = QString::number(width) + u'|' + QString::number(int(mode)) + u'|' + text;
-    auto found = m_shortened.constFind(key);
-    if (found == m_shortened.constEnd()) {
-        if (m_shortened.size() > 8 * SearchResultsModel::kRowLimit)
-            m_shortened.clear();
-        found = m_shortened.insert(key, staticLine(QFontMetrics(font).elidedText(text, mode, width)));
-    }
-    return *found;
+    return kept(m_shortened, key, 8 * SearchResultsModel::kRowLimit,
+                [&] { return staticLine(QFontMetrics(font).elidedText(text, mode, width)); });
 }
 
 void SearchResultDelegate::drawAhead(const ProjectContextSearchResult &hit, QPainter *painter) const
@@ -247,7 +252,10 @@ void SearchResultDelegate::drawAhead(const ProjectContextSearchResult &hit, QPai
     // As much of each text as its row can show: the start of the title and
     // the snippet, both ends of the subtitle (shortened in the middle).
     const QFont detail = detailFont();
-    const qsizetype shown = snippetStartLength(QFontMetrics(detail), m_width > 0 ? m_width - 2 * kPadding : 240);
+    // Before the list's first layout, about a sidebar's width.
+    constexpr int kUnknownTextWidth = 240;
+    const qsizetype shown =
+        snippetStartLength(QFontMetrics(detail), m_width > 0 ? m_width - 2 * kPadding : kUnknownTextWidth);
     painter->setFont(titleFont());
     painter->drawText(QPointF(0, 16), hit.title.left(shown) + u'…');
     painter->setFont(detail);
@@ -281,10 +289,7 @@ void SearchResultDelegate::prepare(qreal devicePixelRatio) const
 const QPixmap &SearchResultDelegate::cardPicture(QSize size, bool hovered, qreal devicePixelRatio) const
 {
     const QString key = QStringLiteral("%1x%2|%3|%4").arg(size.width()).arg(size.height()).arg(int(hovered)).arg(devicePixelRatio);
-    auto found = m_cards.constFind(key);
-    if (found == m_cards.constEnd()) {
-        if (m_cards.size() > 16)
-            m_cards.clear();
+    return kept(m_cards, key, 16, [&] {
         QPixmap picture(size * devicePixelRatio);
         picture.setDevicePixelRatio(devicePixelRatio);
         picture.fill(Qt::transparent);
@@ -300,18 +305,14 @@ const QPixmap &SearchResultDelegate::cardPicture(QSize size, bool hovered, qreal
         painter.setPen(QPen(NORVELLEDesignTokens::hairline(), 1));
         painter.drawPath(path);
         painter.end();
-        found = m_cards.insert(key, picture);
-    }
-    return *found;
+        return picture;
+    });
 }
 
 const QIcon &SearchResultDelegate::icon(const QString &symbol, ToneColor tone) const
 {
-    const QString key = symbol + u'|' + QString::number(int(tone));
-    auto found = m_icons.constFind(key);
-    if (found == m_icons.constEnd())
-        found = m_icons.insert(key, symbolIcon(symbol, toneColor(tone)));
-    return *found;
+    return kept(m_icons, symbol + u'|' + QString::number(int(tone)), 64,
+                [&] { return symbolIcon(symbol, toneColor(tone)); });
 }
 
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
