@@ -207,14 +207,25 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
                  (noteShown ? QStringLiteral(" · 正在建立检索索引… shown") : QStringLiteral(" · note missing")));
     printRow("first search: longest main-thread pause", statsOf(firstPauses), QString());
 
+    // The panel shows a set of rows in a turn after the one that published it.
+    int setsShown = 0;
+    QObject::connect(panel.resultsModel(), &QAbstractItemModel::dataChanged, [&] { ++setsShown; });
+    QObject::connect(panel.resultsModel(), &QAbstractItemModel::rowsInserted, [&] { ++setsShown; });
+    const auto paintNextRows = [&](int before) {
+        while (setsShown == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        panel.resultsView()->viewport()->repaint();
+    };
+
     // Warm: from Return to the rows painted.
     std::vector<double> warm;
     for (int i = 0; i < runs + 1; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const int before = setsShown;
         pressReturn(field);
         runUntil([&] { return !searchRunning(intelligence); });
-        panel.resultsView()->viewport()->repaint();
+        paintNextRows(before);
         if (i > 0)
             warm.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
@@ -233,10 +244,11 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
     for (int i = 0; i < runs * 3; ++i) {
         intelligence.projectSearchResults = {};
         QApplication::processEvents();
+        const int before = setsShown;
         QElapsedTimer timer;
         timer.start();
         intelligence.publishProjectContextSearch(intelligence.projectContextSearchGeneration, vault.root, query, outcome);
-        panel.resultsView()->viewport()->repaint();
+        paintNextRows(before);
         publish.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     printRow("publish an outcome (and the panel's rows)", statsOf(publish),
@@ -263,9 +275,12 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
     for (int i = 0; i < runs * 3; ++i) {
         intelligence.projectSearchResults = {};
         QApplication::processEvents();
+        const int before = setsShown;
         QElapsedTimer timer;
         timer.start();
         intelligence.projectSearchResults = outcome.fused;
+        while (setsShown == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         panel.layout()->activate();
         panel.repaint();
         rows.push_back(double(timer.nsecsElapsed()) / 1e6);

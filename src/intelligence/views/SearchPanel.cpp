@@ -249,19 +249,27 @@ const QStaticText &SearchResultDelegate::shortened(const QString &text, const QF
 
 void SearchResultDelegate::drawAhead(const ProjectContextSearchResult &hit, QPainter *painter) const
 {
-    // As much of each text as its row can show: the start of the title and
-    // the snippet, both ends of the subtitle (shortened in the middle).
+    const RowTexts texts{SearchResultsModel::sourceSymbol(hit.source), hit.title,
+                         SearchResultsModel::shownSubtitle(hit), hit.snippet};
+    if (m_width > 0) {
+        // The row itself, as its paint will draw it: its texts are laid out
+        // and shortened once, and their glyphs loaded where the row puts them
+        // (a glyph's picture is kept per fraction of a pixel).
+        paintRow(painter, QRect(QPoint(0, 0), rowSize(texts.snippet)), false, texts);
+        return;
+    }
+    // Before the rows have a width: as much of each text as its row can show,
+    // the start of the title and the snippet, both ends of the subtitle
+    // (shortened in the middle), about a sidebar wide.
     const QFont detail = detailFont();
-    // Before the list's first layout, about a sidebar's width.
     constexpr int kUnknownTextWidth = 240;
-    const qsizetype shown =
-        snippetStartLength(QFontMetrics(detail), m_width > 0 ? m_width - 2 * kPadding : kUnknownTextWidth);
+    const qsizetype shown = snippetStartLength(QFontMetrics(detail), kUnknownTextWidth);
     painter->setFont(titleFont());
-    painter->drawText(QPointF(0, 16), hit.title.left(shown) + u'…');
+    painter->drawText(QPointF(0, 16), texts.title.left(shown) + u'…');
     painter->setFont(detail);
-    const QString subtitle = SearchResultsModel::shownSubtitle(hit);
+    const QString &subtitle = texts.subtitle;
     painter->drawText(QPointF(0, 16), subtitle.size() > 2 * shown ? subtitle.left(shown) + subtitle.right(shown) : subtitle);
-    painter->drawText(QPointF(0, 16), hit.snippet.left(shown) + u'…');
+    painter->drawText(QPointF(0, 16), texts.snippet.left(shown) + u'…');
 }
 
 void SearchResultDelegate::prepare(qreal devicePixelRatio) const
@@ -318,12 +326,17 @@ const QIcon &SearchResultDelegate::icon(const QString &symbol, ToneColor tone) c
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Q_UNUSED(option);
+    return rowSize(index.data(SearchResultsModel::SnippetRole).toString());
+}
+
+QSize SearchResultDelegate::rowSize(const QString &snippet) const
+{
     const QFontMetrics title(titleFont());
     const QFontMetrics detail(detailFont());
-    const int snippet = int(snippetLines(index.data(SearchResultsModel::SnippetRole).toString()).size());
+    const int lines = int(snippetLines(snippet).size());
     int height = kPadding + std::max(title.height(), kMenuSize) + 4 + detail.height();
-    if (snippet > 0)
-        height += 4 + snippet * detail.lineSpacing();
+    if (lines > 0)
+        height += 4 + lines * detail.lineSpacing();
     return {m_width, height + kPadding + kSpacing};
 }
 
@@ -334,12 +347,20 @@ QRect SearchResultDelegate::menuRect(const QRect &rowRect)
 
 void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    paintRow(painter, option.rect, (option.state & QStyle::State_MouseOver) != 0,
+             {index.data(SearchResultsModel::SymbolRole).toString(), index.data(SearchResultsModel::TitleRole).toString(),
+              index.data(SearchResultsModel::SubtitleRole).toString(),
+              index.data(SearchResultsModel::SnippetRole).toString()});
+}
+
+void SearchResultDelegate::paintRow(QPainter *painter, const QRect &rowRect, bool hovered, const RowTexts &texts) const
+{
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     // The card, without the spacing below it.
-    const QRect card = option.rect.adjusted(0, 0, -1, -kSpacing - 1);
+    const QRect card = rowRect.adjusted(0, 0, -1, -kSpacing - 1);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    painter->drawPixmap(card.topLeft(), cardPicture(card.size(), (option.state & QStyle::State_MouseOver) != 0, ratio));
+    painter->drawPixmap(card.topLeft(), cardPicture(card.size(), hovered, ratio));
 
     const int left = card.left() + kPadding;
     const int right = card.right() - kPadding;
@@ -348,9 +369,9 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const QFontMetrics detail(detailFont());
     const int headerHeight = std::max(title.height(), kMenuSize);
 
-    icon(index.data(SearchResultsModel::SymbolRole).toString(), ToneColor::accent)
+    icon(texts.symbol, ToneColor::accent)
         .paint(painter, QRect(left, y + (headerHeight - kSymbolSize) / 2, kSymbolSize, kSymbolSize));
-    const QRect menu = menuRect(option.rect);
+    const QRect menu = menuRect(rowRect);
     icon(QStringLiteral("ellipsis.circle"), ToneColor::secondary).paint(painter, menu);
     const int titleLeft = left + kSymbolSize + 6;
     const int titleWidth = std::max(0, menu.left() - 6 - titleLeft);
@@ -358,8 +379,7 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setFont(titleText);
     painter->setPen(toneColor(ToneColor::primary));
     drawLine(painter, QRect(titleLeft, y, titleWidth, headerHeight),
-             shortened(index.data(SearchResultsModel::TitleRole).toString(), titleText, Qt::ElideRight, titleWidth),
-             title);
+             shortened(texts.title, titleText, Qt::ElideRight, titleWidth), title);
     y += headerHeight + 4;
 
     const QFont detailText = detailFont();
@@ -367,10 +387,9 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setPen(toneColor(ToneColor::secondary));
     const int inner = right - left + 1;
     drawLine(painter, QRect(left, y, inner, detail.height()),
-             shortened(index.data(SearchResultsModel::SubtitleRole).toString(), detailText, Qt::ElideMiddle, inner),
-             detail);
+             shortened(texts.subtitle, detailText, Qt::ElideMiddle, inner), detail);
     y += detail.height() + 4;
-    for (const QStaticText &line : snippetLines(index.data(SearchResultsModel::SnippetRole).toString())) {
+    for (const QStaticText &line : snippetLines(texts.snippet)) {
         drawLine(painter, QRect(left, y, inner, detail.lineSpacing()), line, detail);
         y += detail.lineSpacing();
     }
@@ -568,14 +587,22 @@ void SearchPanel::search()
 void SearchPanel::refreshResults()
 {
     m_rowsDrawnAhead = 0;
-    showResultsWhenDrawn(++m_resultsGeneration);
+    const quint64 generation = ++m_resultsGeneration;
+    if (!isVisible() || m_model.intelligence().projectSearchResults().isEmpty()) {
+        showResults();
+        return;
+    }
+    // The rows are drawn in turns of their own, not in the one that published them.
+    QTimer::singleShot(0, this, [this, generation] { showResultsWhenDrawn(generation); });
 }
 
 // The glyphs of a text never drawn before take some 45 µs each to load, and
 // the first hits may hold hundreds: their rows' texts are drawn off screen
 // first, a few rows a turn, and the rows shown once all are drawn, so that
-// no turn keeps the window from answering for long. Rows of glyphs drawn
-// before take a fraction of that and are shown in the turn they came in.
+// no turn keeps the window from answering for long: a turn stops before a
+// row that, as long as the longest so far, would take it past its time.
+// Rows of glyphs drawn before take a fraction of that and are all drawn and
+// shown in one turn.
 void SearchPanel::showResultsWhenDrawn(quint64 generation)
 {
     constexpr qint64 kTurnNanoseconds = 4'000'000;
@@ -584,6 +611,10 @@ void SearchPanel::showResultsWhenDrawn(quint64 generation)
     const QList<ProjectContextSearchResult> results = m_model.intelligence().projectSearchResults();
     const qsizetype rows = std::min<qsizetype>(results.size(), SearchResultsModel::kRowLimit);
     if (isVisible() && m_rowsDrawnAhead < rows) {
+        // A list not shown yet has no width of its own; it will take the
+        // note's, which stands in its place.
+        if (m_rowsDrawnAhead == 0 && m_list->isHidden() && !m_empty->isHidden() && m_empty->testAttribute(Qt::WA_Resized))
+            m_delegate->setRowWidth(m_empty->width());
         const qreal ratio = devicePixelRatioF();
         // Opaque, as a window's backing store is: the glyphs are made in the
         // form the rows' paint asks for.
@@ -592,9 +623,15 @@ void SearchPanel::showResultsWhenDrawn(quint64 generation)
         QPainter painter(&scratch);
         QElapsedTimer turn;
         turn.start();
-        do
+        qint64 longestRow = 0;
+        for (qint64 rowStart = 0; m_rowsDrawnAhead < rows;) {
             m_delegate->drawAhead(results.at(m_rowsDrawnAhead++), &painter);
-        while (m_rowsDrawnAhead < rows && turn.nsecsElapsed() < kTurnNanoseconds);
+            const qint64 now = turn.nsecsElapsed();
+            longestRow = std::max(longestRow, now - rowStart);
+            if (now + longestRow > kTurnNanoseconds)
+                break;
+            rowStart = now;
+        }
         if (m_rowsDrawnAhead < rows) {
             QTimer::singleShot(0, this, [this, generation] { showResultsWhenDrawn(generation); });
             return;

@@ -68,8 +68,8 @@ public:
     // made: each symbol a row may show rendered at `devicePixelRatio`, the
     // fonts of its texts loaded for Chinese.
     void prepare(qreal devicePixelRatio) const;
-    // Draws the texts of `hit`'s row with `painter` (off screen), so that
-    // their glyphs are loaded before the row is first laid out and painted.
+    // Draws `hit`'s row with `painter` (off screen), so that its texts are
+    // laid out and their glyphs loaded before the row is first painted.
     void drawAhead(const ProjectContextSearchResult &hit, QPainter *painter) const;
 
     // A snippet in at most three lines of `width`, the last one ending in "…"
@@ -80,6 +80,16 @@ public:
     static QStringList wholeSnippetLines(const QString &snippet, const QFont &font, int width);
 
 private:
+    // What a row shows.
+    struct RowTexts
+    {
+        QString symbol;
+        QString title;
+        QString subtitle;
+        QString snippet;
+    };
+    QSize rowSize(const QString &snippet) const;
+    void paintRow(QPainter *painter, const QRect &rowRect, bool hovered, const RowTexts &texts) const;
     // The snippet's lines at the current width, laid out once per text.
     const QList<QStaticText> &snippetLines(const QString &snippet) const;
     // A title or subtitle shortened to `width`, laid out once per text.

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QApplication>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
@@ -45,6 +47,22 @@ QList<ProjectContextSearchResult> hits(int count)
     return list;
 }
 
+// The heights a widget is given, in order.
+class HeightLog final : public QObject
+{
+public:
+    explicit HeightLog(QWidget *widget) { widget->installEventFilter(this); }
+    QList<int> heights;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            heights.append(static_cast<QResizeEvent *>(event)->size().height());
+        return false;
+    }
+};
+
 struct Panel {
     VaultFixture vault;
     SearchPanel panel{vault.model()};
@@ -69,8 +87,7 @@ struct Panel {
         intelligence().projectSearchResults = list;
         const int rows = int(std::min<qsizetype>(list.size(), SearchResultsModel::kRowLimit));
         return QTest::qWaitFor([&] {
-            return panel.resultsModel()->rowCount() == rows &&
-                   (rows == 0 || panel.resultsModel()->result(0).title == list.at(0).title);
+            return panel.resultsModel()->rowCount() == rows && (rows == 0 || panel.resultsModel()->result(0) == list.at(0));
         });
     }
     void clickRow(int row, bool onMenu = false)
@@ -199,6 +216,21 @@ private Q_SLOTS:
                 QCOMPARE(lines, SearchResultDelegate::wholeSnippetLines(snippet, font, width));
             }
         }
+    }
+
+    // A list never shown yet takes the width of the note it replaces, so its
+    // rows come laid out at the height they keep once the panel is laid out.
+    void theFirstRowsComeAtTheHeightTheyKeep()
+    {
+        Panel p;
+        SearchResultsView *list = p.panel.resultsView();
+        QVERIFY(!list->testAttribute(Qt::WA_Resized));
+        HeightLog log(list);
+        QVERIFY(p.showHits(hits(3)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(list->viewport()->width(), p.panel.emptyNote()->width());
+        QVERIFY(!log.heights.isEmpty());
+        QCOMPARE(QSet<int>(log.heights.cbegin(), log.heights.cend()), QSet<int>{list->height()});
     }
 
     // Rows of glyphs never drawn come once their texts were drawn ahead, in
