@@ -207,13 +207,17 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
                  (noteShown ? QStringLiteral(" · 正在建立检索索引… shown") : QStringLiteral(" · note missing")));
     printRow("first search: longest main-thread pause", statsOf(firstPauses), QString());
 
-    // The panel shows a set of rows in a turn after the one that published it.
+    // The panel shows a set of hits in a turn after the one that published
+    // it (no hits at once).
     int setsShown = 0;
     QObject::connect(panel.resultsModel(), &QAbstractItemModel::dataChanged, [&] { ++setsShown; });
     QObject::connect(panel.resultsModel(), &QAbstractItemModel::rowsInserted, [&] { ++setsShown; });
-    const auto paintNextRows = [&](int before) {
-        while (setsShown == before)
+    const auto waitForRows = [&](int before) {
+        while (setsShown == before && !intelligence.projectSearchResults().isEmpty())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    const auto paintNextRows = [&](int before) {
+        waitForRows(before);
         panel.resultsView()->viewport()->repaint();
     };
 
@@ -279,8 +283,7 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
         QElapsedTimer timer;
         timer.start();
         intelligence.projectSearchResults = outcome.fused;
-        while (setsShown == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        waitForRows(before);
         panel.layout()->activate();
         panel.repaint();
         rows.push_back(double(timer.nsecsElapsed()) / 1e6);
