@@ -53,9 +53,9 @@ struct NovelTemplateManifest {
     // Built in or personal; a template still to come cannot make a vault.
     bool isAvailable() const { return availability != NovelTemplateAvailability::comingSoon; }
 
+    template <typename R = NovelTemplateManifest>
     static constexpr auto jsonFields()
     {
-        using R = NovelTemplateManifest;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("id", &R::id),
                           json::field("version", &R::version),
@@ -194,9 +194,9 @@ struct LegacyImportChapterCandidate {
     bool include = true;
     friend bool operator==(const LegacyImportChapterCandidate &, const LegacyImportChapterCandidate &) = default;
 
+    template <typename R = LegacyImportChapterCandidate>
     static constexpr auto jsonFields()
     {
-        using R = LegacyImportChapterCandidate;
         return std::tuple{json::field("id", &R::id),
                           json::field("sourceHeading", &R::sourceHeading),
                           json::field("title", &R::title),
@@ -224,9 +224,9 @@ struct LegacyImportSession {
     // Whether the session names a source file (not blank).
     bool hasSource() const;
 
+    template <typename R = LegacyImportSession>
     static constexpr auto jsonFields()
     {
-        using R = LegacyImportSession;
         return std::tuple{json::field("sourcePath", &R::sourcePath),
                           json::field("sourceDisplayName", &R::sourceDisplayName),
                           json::field("sourceType", &R::sourceType),

@@ -158,10 +158,11 @@ struct ResearchLibraryStore {
     QList<ResearchItem> items;
     friend bool operator==(const ResearchLibraryStore &, const ResearchLibraryStore &) = default;
 
+    template <typename R = ResearchLibraryStore>
     static constexpr auto jsonFields()
     {
-        return std::tuple{json::field("schemaVersion", &ResearchLibraryStore::schemaVersion),
-                          json::field("items", &ResearchLibraryStore::items)};
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("items", &R::items)};
     }
 };
 

@@ -45,9 +45,9 @@ struct ChapterCommitProjectionStatus {
 
     friend bool operator==(const ChapterCommitProjectionStatus &, const ChapterCommitProjectionStatus &) = default;
 
+    template <typename R = ChapterCommitProjectionStatus>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCommitProjectionStatus;
         return std::tuple{json::field("draft", &R::draft),           json::field("handoff", &R::handoff),
                           json::field("memory", &R::memory),         json::field("storygraph", &R::storygraph),
                           json::field("aiWorkflow", &R::aiWorkflow), json::field("note", &R::note)};
@@ -104,9 +104,9 @@ struct ChapterCommitRecord {
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
     static void jsonDidDecode(ChapterCommitRecord &commit, const QJsonObject &object);
+    template <typename R = ChapterCommitRecord>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCommitRecord;
         return std::tuple{json::field("id", &R::id),
                           json::field("schemaVersion", &R::schemaVersion),
                           json::field("workflowRunID", &R::workflowRunID),
@@ -147,9 +147,9 @@ struct ChapterCommitStore {
 
     friend bool operator==(const ChapterCommitStore &, const ChapterCommitStore &) = default;
 
+    template <typename R = ChapterCommitStore>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCommitStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("commits", &R::commits)};
     }
 };

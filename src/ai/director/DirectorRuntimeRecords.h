@@ -134,9 +134,9 @@ struct AIDirectorAgentSession {
 
     friend bool operator==(const AIDirectorAgentSession &, const AIDirectorAgentSession &) = default;
 
+    template <typename R = AIDirectorAgentSession>
     static constexpr auto jsonFields()
     {
-        using R = AIDirectorAgentSession;
         return std::tuple{json::field("id", &R::id),
                           json::field("role", &R::role),
                           json::field("status", &R::status),
@@ -171,9 +171,9 @@ struct AIDirectorSessionFamily {
 
     friend bool operator==(const AIDirectorSessionFamily &, const AIDirectorSessionFamily &) = default;
 
+    template <typename R = AIDirectorSessionFamily>
     static constexpr auto jsonFields()
     {
-        using R = AIDirectorSessionFamily;
         return std::tuple{json::field("id", &R::id),
                           json::field("schemaVersion", &R::schemaVersion),
                           json::field("goal", &R::goal),
@@ -209,9 +209,9 @@ struct AIDirectorRuntimeCheckpoint {
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
     static void jsonDidDecode(AIDirectorRuntimeCheckpoint &checkpoint, const QJsonObject &object);
+    template <typename R = AIDirectorRuntimeCheckpoint>
     static constexpr auto jsonFields()
     {
-        using R = AIDirectorRuntimeCheckpoint;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("status", &R::status),
@@ -268,9 +268,9 @@ struct AIDirectorRuntimeRun {
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
     static void jsonDidDecode(AIDirectorRuntimeRun &run, const QJsonObject &object);
+    template <typename R = AIDirectorRuntimeRun>
     static constexpr auto jsonFields()
     {
-        using R = AIDirectorRuntimeRun;
         return std::tuple{json::field("id", &R::id),
                           json::field("schemaVersion", &R::schemaVersion),
                           json::field("goal", &R::goal),
@@ -305,9 +305,9 @@ struct AIDirectorRuntimeStore {
     friend bool operator==(const AIDirectorRuntimeStore &, const AIDirectorRuntimeStore &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = AIDirectorRuntimeStore>
     static constexpr auto jsonFields()
     {
-        using R = AIDirectorRuntimeStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("runs", &R::runs)};
     }
 };

@@ -42,9 +42,9 @@ struct StoryRuntimeStrandTarget {
 
     friend bool operator==(const StoryRuntimeStrandTarget &, const StoryRuntimeStrandTarget &) = default;
 
+    template <typename R = StoryRuntimeStrandTarget>
     static constexpr auto jsonFields()
     {
-        using R = StoryRuntimeStrandTarget;
         return std::tuple{json::field("id", &R::id), json::field("strand", &R::strand),
                           json::field("weight", &R::weight), json::field("evidence", &R::evidence)};
     }
@@ -78,9 +78,9 @@ struct StoryRuntimeContract {
 
     friend bool operator==(const StoryRuntimeContract &, const StoryRuntimeContract &) = default;
 
+    template <typename R = StoryRuntimeContract>
     static constexpr auto jsonFields()
     {
-        using R = StoryRuntimeContract;
         return std::tuple{json::field("id", &R::id),
                           json::field("schemaVersion", &R::schemaVersion),
                           json::field("workflowRunID", &R::workflowRunID),
@@ -114,9 +114,9 @@ struct StoryRuntimeContractStore {
 
     friend bool operator==(const StoryRuntimeContractStore &, const StoryRuntimeContractStore &) = default;
 
+    template <typename R = StoryRuntimeContractStore>
     static constexpr auto jsonFields()
     {
-        using R = StoryRuntimeContractStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("contracts", &R::contracts)};
     }
 };

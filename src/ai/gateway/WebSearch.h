@@ -24,11 +24,12 @@ struct BraveWebResult {
     QStringList extraSnippets;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Tolerant;
+    template <typename R = BraveWebResult>
     static constexpr auto jsonFields()
     {
-        return std::tuple{json::field("title", &BraveWebResult::title), json::field("url", &BraveWebResult::url),
-                          json::field("description", &BraveWebResult::description),
-                          json::field("extra_snippets", &BraveWebResult::extraSnippets)};
+        return std::tuple{json::field("title", &R::title), json::field("url", &R::url),
+                          json::field("description", &R::description),
+                          json::field("extra_snippets", &R::extraSnippets)};
     }
 };
 
@@ -36,14 +37,16 @@ struct BraveWebResults {
     QList<BraveWebResult> results;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Tolerant;
-    static constexpr auto jsonFields() { return std::tuple{json::field("results", &BraveWebResults::results)}; }
+    template <typename R = BraveWebResults>
+    static constexpr auto jsonFields() { return std::tuple{json::field("results", &R::results)}; }
 };
 
 struct BraveWebSearchResponse {
     std::optional<BraveWebResults> web;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Tolerant;
-    static constexpr auto jsonFields() { return std::tuple{json::field("web", &BraveWebSearchResponse::web)}; }
+    template <typename R = BraveWebSearchResponse>
+    static constexpr auto jsonFields() { return std::tuple{json::field("web", &R::web)}; }
 };
 
 // Where the Brave API is and how long a search may take.

@@ -285,9 +285,9 @@ struct AIParagraphDiffRow {
 
     friend bool operator==(const AIParagraphDiffRow &, const AIParagraphDiffRow &) = default;
 
+    template <typename R = AIParagraphDiffRow>
     static constexpr auto jsonFields()
     {
-        using R = AIParagraphDiffRow;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("leftParagraphIndex", &R::leftParagraphIndex),

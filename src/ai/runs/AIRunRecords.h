@@ -30,9 +30,9 @@ struct AIWorkflowArtifactReverseIndexEntry {
     friend bool operator==(const AIWorkflowArtifactReverseIndexEntry &,
                            const AIWorkflowArtifactReverseIndexEntry &) = default;
 
+    template <typename R = AIWorkflowArtifactReverseIndexEntry>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowArtifactReverseIndexEntry;
         return std::tuple{json::field("id", &R::id),
                           json::field("workflowRunID", &R::workflowRunID),
                           json::field("artifactID", &R::artifactID),
@@ -55,9 +55,9 @@ struct AIWorkflowArtifactReverseIndexStore {
     friend bool operator==(const AIWorkflowArtifactReverseIndexStore &,
                            const AIWorkflowArtifactReverseIndexStore &) = default;
 
+    template <typename R = AIWorkflowArtifactReverseIndexStore>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowArtifactReverseIndexStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("links", &R::links)};
     }
 };

@@ -163,7 +163,7 @@ private Q_SLOTS:
     void pendingListsShowTheFirstThreeTitles()
     {
         AIWorkflowRun run;
-        for (const QString title : {u"甲"_s, QString(), u"丙"_s, u"丁"_s, u"戊"_s})
+        for (const QString &title : {u"甲"_s, QString(), u"丙"_s, u"丁"_s, u"戊"_s})
             run.artifacts.append(artifact(Kind::proposal, AStatus::pendingReview, title, u"a.md"_s));
         QCOMPARE(aiWorkflowWriteStatus(run), u"待审：甲 / 丙 等待作者接受或拒绝，接受前不改真源。"_s);
         QCOMPARE(aiWorkflowArtifactStateLine(run, run.manifest), u"产物：甲 / 丙 正在等待审阅。"_s);
