@@ -597,8 +597,8 @@ void SearchPanel::refreshResults()
 }
 
 // The glyphs of a text never drawn before take some 45 µs each to load, and
-// the first hits may hold hundreds: their rows' texts are drawn off screen
-// first, a few rows a turn, and the rows shown once all are drawn, so that
+// the first hits may hold hundreds: their rows are drawn off screen first,
+// a few rows a turn, and shown once all are drawn, so that
 // no turn keeps the window from answering for long: a turn stops before a
 // row that, as long as the longest so far, would take it past its time.
 // Rows of glyphs drawn before take a fraction of that and are all drawn and

@@ -99,7 +99,7 @@ private:
     // A card's background of `size`, made once a size.
     const QPixmap &cardPicture(QSize size, bool hovered, qreal devicePixelRatio) const;
 
-    int m_width = 0; // until the list is first laid out: no snippet is laid out before
+    int m_width = 0; // until the list, or the note it replaces, is laid out: no snippet is laid out before
     mutable QHash<QString, QList<QStaticText>> m_lines;
     mutable QHash<QString, QStaticText> m_shortened;
     mutable QHash<QString, QIcon> m_icons;
