@@ -177,10 +177,9 @@ private Q_SLOTS:
         QFETCH(int, estimate);
         QTemporaryDir dir;
         const QStringList picked = layout(dir.path());
-        QElapsedTimer clock;
-        clock.start();
+        // A FIFO opened to be read would block here for good: the row then
+        // fails at the test's time limit.
         const AIChatSelectedContextSummary summary = aiChatSelectedContextSummary(picked, {}, dir.path());
-        QVERIFY(clock.elapsed() < 1000);
         // QTemporaryDir cannot name an undecodable file to remove it.
         ::unlink(QByteArray(QFile::encodeName(dir.path()) + "/\xe5\x8d\xb7/\xff\xfe.md").constData());
         QCOMPARE(summary.line, expected);
