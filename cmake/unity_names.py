@@ -11,7 +11,10 @@ source: "<batch> <path>"), lists every source's file-local names with a light
 reading of the text (comments, strings and preprocessor lines dropped, braces
 followed), and fails naming each clash and the way out.
 
-    unity_names.py <batches file> <stamp to write on success> <header folder>...
+    unity_names.py [--regrouped-by-cmake] <batches file> <stamp to write on success> <header folder>...
+
+(--regrouped-by-cmake: the batches are regrouped whenever cmake runs, as the
+tests' are, so the way out is running it again.)
 
 It also fails on a file-local name that a project header gives a function or
 a type in the global namespace (the file's own could answer the other files'
@@ -364,7 +367,11 @@ def function_name(decl):
 
 
 def main():
-    batches_file, stamp, header_roots = sys.argv[1], sys.argv[2], sys.argv[3:]
+    args = sys.argv[1:]
+    regrouped = args[:1] == ["--regrouped-by-cmake"]
+    if regrouped:
+        args = args[1:]
+    batches_file, stamp, header_roots = args[0], args[1], args[2:]
     batches = defaultdict(list)
     with open(batches_file, encoding="utf-8") as f:
         for line in f:
@@ -415,9 +422,13 @@ def main():
                       "batch the other files could reach the file's own:\n")
             for batch, name, path, header in shadows:
                 out.write(f"  {name}: {path} (batch {batch}), shared in {header}\n")
-        out.write("Rename the file's own (a name that says what it does there), use the shared one if it does\n"
-                  "the same, or, for a file that cannot share a batch, set SKIP_UNITY_BUILD_INCLUSION on it\n"
-                  "(docs/ARCHITECTURE.md, \"The build\").\n")
+        if regrouped:
+            out.write("These batches were grouped when cmake last ran; run cmake again and it groups the sources\n"
+                      "anew, none of a batch sharing a name (docs/ARCHITECTURE.md, \"The build\").\n")
+        else:
+            out.write("Rename the file's own (a name that says what it does there), use the shared one if it does\n"
+                      "the same, or, for a file that cannot share a batch, set SKIP_UNITY_BUILD_INCLUSION on it\n"
+                      "(docs/ARCHITECTURE.md, \"The build\").\n")
         return 1
     with open(stamp, "w", encoding="utf-8") as f:
         f.write("ok\n")

@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kSkillFile = u"SKILL.md"_s;
+const QString kPackSheetFile = u"SKILL.md"_s;
 
 // A folder an earlier installation moved aside: "<name>.bak-yyyyMMdd-HHmmss[-n]".
 bool isMovedAsideName(const QString &name)
@@ -172,12 +172,12 @@ void SkillsTopic::installSelectedRulePackIntoProject()
     const QString source = standardizedPath(QFileInfo(pack->url).absolutePath());
     const QString shown = folder + u'/';
     if (source == destination) {
-        selectSkill(destination + u'/' + kSkillFile);
+        selectSkill(destination + u'/' + kPackSheetFile);
         skillStatus = u"当前规则包已在项目内："_s + shown;
         return;
     }
 
-    const Result<QString> sheet = VaultFiles::resolve(root, folder + u'/' + kSkillFile);
+    const Result<QString> sheet = VaultFiles::resolve(root, folder + u'/' + kPackSheetFile);
     if (!sheet)
         return failed(sheet.error().message);
     if (QFileInfo::exists(*sheet)) {
@@ -188,11 +188,11 @@ void SkillsTopic::installSelectedRulePackIntoProject()
     if (Status copied = copySkillFolderContents(source, folder, skippedLinks); !copied)
         return failed(copied.error().message);
     if (!QFileInfo::exists(*sheet)) {
-        if (auto written = VaultFiles::writeUtf8Atomically(root, folder + u'/' + kSkillFile, pack->body); !written)
+        if (auto written = VaultFiles::writeUtf8Atomically(root, folder + u'/' + kPackSheetFile, pack->body); !written)
             return failed(written.error().message);
     }
     loadSkills();
-    selectSkill(destination + u'/' + kSkillFile);
+    selectSkill(destination + u'/' + kPackSheetFile);
     app.vault().refreshFileTree();
     skillStatus = u"已完整复制到项目："_s + shown;
     // A link could point at a private file: it is never copied, and named.

@@ -26,10 +26,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kTitle = u"AI 精炼资料总汇"_s;
-const QString kRetryAction = u"refineResearchDigest"_s;
-const QString kHistoryAction = u"资料库/AI精炼总汇"_s;
+const QString kRefineRetryAction = u"refineResearchDigest"_s;
+const QString kRefineHistoryAction = u"资料库/AI精炼总汇"_s;
 const QString kTaskLine = u"把当前机械版写作资料总汇精炼为更适合作者和 AI 使用的《写作资料总汇.md》。"_s;
-const QString kStopped = u"用户已停止资料总汇精炼"_s;
+const QString kRefineStopped = u"用户已停止资料总汇精炼"_s;
 const QString kOffline = u"已生成离线资料总汇"_s;
 const QString kBlank = u"AI 返回为空，已保留离线资料总汇"_s;
 const QString kRefined = u"AI 已精炼资料总汇"_s;
@@ -110,8 +110,8 @@ void ResearchTopic::refineResearchDigest()
     request.input = prompt;
     request.taskKind = NORVELLETaskKind::researchAI;
     request.relatedPath = app.vault().vaultRelativePath(*file);
-    request.retryAction = kRetryAction;
-    request.cancelledMessage = kStopped;
+    request.retryAction = kRefineRetryAction;
+    request.cancelledMessage = kRefineStopped;
     request.stoppedStatus = u"已停止 AI 精炼资料总汇"_s;
     request.failedTaskTitle = u"资料总汇精炼失败"_s;
     request.describesProviderErrors = true;
@@ -163,14 +163,14 @@ void ResearchTopic::finishResearchDigestRefinement(AIModelRun &run, const QStrin
     // An answer with nothing in it would put an empty-looking digest where the
     // offline one is: the offline digest stays and the run counts as failed.
     if (strippedAnswer(answer).isEmpty()) {
-        history.appendPromptHistory(kHistoryAction, kTaskLine, prompt, answer, kBlank, start);
+        history.appendPromptHistory(kRefineHistoryAction, kTaskLine, prompt, answer, kBlank, start);
         run.endFailed(kBlank);
         researchStatus = kBlank;
         app.aiProvider().aiStatus = u"资料总汇精炼失败"_s;
         app.shell().statusText = u"AI 精炼失败，离线总汇仍可用"_s;
         return;
     }
-    history.appendPromptHistory(kHistoryAction, kTaskLine, prompt, answer, QString(), start);
+    history.appendPromptHistory(kRefineHistoryAction, kTaskLine, prompt, answer, QString(), start);
     // The writer may have opened the digest and typed into it meanwhile.
     const Result<QString> written =
         researchDigestOpenAndUnsaved()
@@ -204,12 +204,12 @@ void ResearchTopic::failResearchDigestRefinement(AIModelRun &run, const std::opt
         researchStatus = u"已停止 AI 精炼资料总汇"_s;
         app.aiProvider().aiStatus = u"资料总汇精炼已取消"_s;
         app.shell().statusText = u"已停止 AI 精炼"_s;
-        app.taskCenter().taskCenterStatus = kStopped;
+        app.taskCenter().taskCenterStatus = kRefineStopped;
         return;
     }
     if (run.ending() != AIModelRun::Ending::failed)
         return; // its vault closed meanwhile: nothing of it is written
-    app.history().appendPromptHistory(kHistoryAction, kTaskLine, prompt, QString(), *error, start);
+    app.history().appendPromptHistory(kRefineHistoryAction, kTaskLine, prompt, QString(), *error, start);
     researchStatus = run.failureMessage();
     app.aiProvider().aiStatus = u"资料总汇精炼失败"_s;
     app.shell().statusText = u"AI 精炼失败，离线总汇仍可用"_s;

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Groups the test sources of each folder into batches compiled together.
+
+Every test stays an executable of its own; what its sources share (the
+precompiled headers' pending templates, the project headers, the helpers'
+instantiations) is compiled once a batch instead of once a test. A batch
+takes the folder's next source (in name order, into the first batch it fits)
+unless that passes the batch's count or bytes, or the source defines a name
+one of the batch's sources defines too: a file-local name, a type or a
+function of the global namespace, a type alias, a type declared to the
+meta-type system.
+A source stands alone when it has a main of its own, a file-wide
+`using namespace` other than a literals one (it would reach the files after
+it), a macro of its own, or a file-local name a project header gives a
+function or a type (unity_names.py's check).
+
+    test_batches.py <tests folder> <most files> <most bytes> <header folder>...
+
+Writes one line a batched source to standard output: "<batch> <path>", the
+path relative to the tests folder; a source left out compiles as it is.
+"""
+
+import os
+import re
+import sys
+from collections import defaultdict
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from unity_names import file_local_names, global_names  # noqa: E402
+
+TEST_MAIN = re.compile(r"^QTEST_(GUILESS_|APPLESS_)?MAIN\(", re.M)
+OWN_MAIN = re.compile(r"\bint\s+main\s*\(")
+USING_NAMESPACE = re.compile(r"^using namespace (?!.*[Ll]iterals;)", re.M)
+MACRO = re.compile(r"^\s*#\s*define\b", re.M)
+METATYPE = re.compile(r"Q_DECLARE_METATYPE\(\s*([^)]*?)\s*\)")
+ALIAS = re.compile(r"^\s*using\s+([A-Za-z_][A-Za-z0-9_]*)\s*=", re.M)
+
+
+def shared_names(header_roots):
+    names = set()
+    for root in header_roots:
+        for folder, _, files in os.walk(root):
+            for name in files:
+                if name.endswith(".h"):
+                    with open(os.path.join(folder, name), encoding="utf-8") as f:
+                        functions, types = global_names(f.read())
+                    names |= functions | types
+    return names
+
+
+def batch_key(folder):
+    return re.sub(r"[^A-Za-z0-9]", "_", folder) or "top"
+
+
+def main():
+    root, most_files, most_bytes = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    shared = shared_names(sys.argv[4:])
+    by_folder = defaultdict(list)
+    for folder, _, files in os.walk(root):
+        for name in files:
+            if name.startswith("tst_") and name.endswith(".cpp"):
+                rel = os.path.relpath(os.path.join(folder, name), root)
+                by_folder[os.path.dirname(rel)].append(rel)
+
+    lines = []
+    for folder in sorted(by_folder):
+        batches = []  # [names, bytes, paths]
+        for rel in sorted(by_folder[folder]):
+            path = os.path.join(root, rel)
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            if (not TEST_MAIN.search(text) or OWN_MAIN.search(text) or USING_NAMESPACE.search(text)
+                    or MACRO.search(text)):
+                continue
+            local = file_local_names(text)
+            if local & shared:
+                continue
+            functions, types = global_names(text)
+            names = (local | functions | types | set(ALIAS.findall(text))
+                     | {"meta:" + m for m in METATYPE.findall(text)})
+            size = os.path.getsize(path)
+            for batch in batches:
+                if len(batch[2]) < most_files and batch[1] + size <= most_bytes and not (batch[0] & names):
+                    batch[0] |= names
+                    batch[1] += size
+                    batch[2].append(rel)
+                    break
+            else:
+                batches.append([set(names), size, [rel]])
+        index = 0
+        for _, _, paths in batches:
+            if len(paths) < 2:
+                continue
+            for rel in paths:
+                lines.append(f"tst_batch_{batch_key(folder)}_{index} {rel}")
+            index += 1
+    sys.stdout.write("".join(line + "\n" for line in lines))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
