@@ -7,8 +7,8 @@ instantiations) is compiled once a batch instead of once a test. A batch
 takes the folder's next source (in name order, into the first batch it fits)
 unless that passes the batch's count or bytes, or the source defines a name
 one of the batch's sources defines too: a file-local name, a type or a
-function of the global namespace, a type alias, a type declared to the
-meta-type system.
+function of the global namespace, a type declared to the meta-type system,
+or an alias of another type (the same alias twice is allowed).
 A source stands alone when it has a main of its own, a file-wide
 `using namespace` other than a literals one (it would reach the files after
 it), a macro of its own, or a file-local name a project header gives a
@@ -33,7 +33,7 @@ OWN_MAIN = re.compile(r"\bint\s+main\s*\(")
 USING_NAMESPACE = re.compile(r"^using namespace (?!.*[Ll]iterals;)", re.M)
 MACRO = re.compile(r"^\s*#\s*define\b", re.M)
 METATYPE = re.compile(r"Q_DECLARE_METATYPE\(\s*([^)]*?)\s*\)")
-ALIAS = re.compile(r"^\s*using\s+([A-Za-z_][A-Za-z0-9_]*)\s*=", re.M)
+ALIAS = re.compile(r"^\s*using\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*([^;]*);", re.M)
 
 
 def shared_names(header_roots):
@@ -46,6 +46,15 @@ def shared_names(header_roots):
                         functions, types = global_names(f.read())
                     names |= functions | types
     return names
+
+
+def clashes(batch_names, names):
+    """Whether a source of `names` cannot join a batch of `batch_names`: a
+    name both define, or an alias both declare for different types."""
+    if batch_names & names:
+        return not all(name.startswith("alias:") for name in batch_names & names)
+    aliased = {name.split("=", 1)[0] for name in batch_names if name.startswith("alias:")}
+    return any(name.startswith("alias:") and name.split("=", 1)[0] in aliased for name in names)
 
 
 def batch_key(folder):
@@ -76,11 +85,14 @@ def main():
             if local & shared:
                 continue
             functions, types = global_names(text)
-            names = (local | functions | types | set(ALIAS.findall(text))
+            # An alias may be declared twice for the same type, not for two.
+            aliases = {name: " ".join(target.split()) for name, target in ALIAS.findall(text)}
+            names = ((local - set(aliases)) | functions | types
+                     | {"alias:" + name + "=" + target for name, target in aliases.items()}
                      | {"meta:" + m for m in METATYPE.findall(text)})
             size = os.path.getsize(path)
             for batch in batches:
-                if len(batch[2]) < most_files and batch[1] + size <= most_bytes and not (batch[0] & names):
+                if len(batch[2]) < most_files and batch[1] + size <= most_bytes and not clashes(batch[0], names):
                     batch[0] |= names
                     batch[1] += size
                     batch[2].append(rel)

@@ -27,8 +27,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kOperation = u"AI OCR"_s;
-const QString kStopped = u"用户已停止 AI OCR"_s;
-const QString kHistoryAction = u"资料库/AI OCR"_s;
+const QString kOcrStopped = u"用户已停止 AI OCR"_s;
+const QString kOcrHistoryAction = u"资料库/AI OCR"_s;
 const QString kHistoryPrompt = u"识别图片或扫描版 PDF 中的文字"_s;
 const QString kNothingToSend = u"没有可发送给 AI OCR 的图片页面。"_s;
 const QString kBlankReply = u"AI OCR 未返回文字"_s;
@@ -44,7 +44,7 @@ struct MissingEncoder final : JpegImageEncoder {
     Encoded jpegOfImageFile(const QString &, int) const override { return unexpected(Error::make(2)); }
 };
 
-QString orNone(const QString &value)
+QString ocrCardField(const QString &value)
 {
     return value.isEmpty() ? u"暂无"_s : value;
 }
@@ -57,8 +57,8 @@ QString ResearchTopic::aiOCRUserPrompt(const ResearchItem &item, const QString &
            u"输出只进入资料库提取文本，是 research evidence，不是 canon、Story Bible 真源或 Memory 真源。\n\n"
            u"### 资料卡\n标题："_s +
            item.title + u"\n类型："_s + rawValue(item.sourceType) + u"\n来源文件："_s +
-           QFileInfo(originalFile).fileName() + u"\n标签："_s + orNone(item.tags) + u"\n关联章节或设定："_s +
-           orNone(item.relatedChapter);
+           QFileInfo(originalFile).fileName() + u"\n标签："_s + ocrCardField(item.tags) + u"\n关联章节或设定："_s +
+           ocrCardField(item.relatedChapter);
 }
 
 QString ResearchTopic::aiOCRHistoryInput(const ResearchItem &item, qsizetype imageCount)
@@ -111,7 +111,7 @@ void ResearchTopic::runAIOCR()
     request.retryAction = u"preferredOCR"_s;
     request.taskPayload = {{u"researchID"_s, item.id}};
     request.planLogs = {{u"OCR准备"_s, u"正在准备 OCR 图片输入"_s}};
-    request.cancelledMessage = kStopped;
+    request.cancelledMessage = kOcrStopped;
     request.stoppedStatus = u"已停止 AI OCR"_s;
     request.failedTaskTitle = u"AI OCR 失败且本机 OCR 无结果"_s;
     request.describesProviderErrors = true;
@@ -184,7 +184,7 @@ void ResearchTopic::runAIOCR()
         if (!replaced)
             model().aiProvider().aiStatus = u"AI OCR 已取消"_s;
         researchStatus = u"已停止 AI OCR"_s;
-        model().taskCenter().taskCenterStatus = kStopped;
+        model().taskCenter().taskCenterStatus = kOcrStopped;
     };
 
     startDetachedTask<Expected<QList<OpenAIResponsesClient::ImageInput>, QString>>(
@@ -233,7 +233,7 @@ void ResearchTopic::finishAIOCR(AIModelRun &run, const QString &reply, const Res
                                    u"AI OCR 返回 "_s + QString::number(TextUnits::graphemeCount(reply)) + u" 字符"_s,
                                    u"AI OCR"_s, NORVELLETaskLogLevel::success, NORVELLETaskEventPhase::artifact,
                                    QString());
-    app.history().appendPromptHistory(kHistoryAction, kHistoryPrompt, aiOCRHistoryInput(item, imageCount), reply,
+    app.history().appendPromptHistory(kOcrHistoryAction, kHistoryPrompt, aiOCRHistoryInput(item, imageCount), reply,
                                       QString(), start);
     isAIOCRRunning = false;
     const ResearchWriteBackOutcome outcome = applyRecognizedResearchText(reply, item, ResearchTextRoute::aiOCR);
@@ -264,7 +264,7 @@ void ResearchTopic::finishAIOCRAfterFallback(AIModelRun &run, const ResearchItem
         run.endCancelled();
         return;
     }
-    app.history().appendPromptHistory(kHistoryAction, kHistoryPrompt, aiOCRHistoryInput(item, 0), QString(), aiError,
+    app.history().appendPromptHistory(kOcrHistoryAction, kHistoryPrompt, aiOCRHistoryInput(item, 0), QString(), aiError,
                                       start);
     const bool replaced = run.isSuperseded();
     if (!replaced)

@@ -326,9 +326,9 @@ int removeLeftoverTypstFiles(const QString &projectRoot, qint64 minimumAgeSecond
             const QStringList documents =
                 QDir(leftover.absolutePath()).entryList({QStringLiteral("*")}, QDir::Files | QDir::NoDotAndDotDot);
             const bool documentBeside =
-                std::any_of(documents.cbegin(), documents.cend(), [&stem](const QString &entry) {
-                    return entry.size() > stem.size() + 1 && entry.startsWith(stem) && entry.at(stem.size()) == u'.' &&
-                           !entry.mid(stem.size() + 1).contains(u'.');
+                std::any_of(documents.cbegin(), documents.cend(), [&stem](const QString &document) {
+                    return document.size() > stem.size() + 1 && document.startsWith(stem) &&
+                           document.at(stem.size()) == u'.' && !document.mid(stem.size() + 1).contains(u'.');
                 });
             if (documentBeside)
                 removeIfLeftOver(leftover);

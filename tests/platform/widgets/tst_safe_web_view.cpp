@@ -20,7 +20,7 @@ QVariant evaluate(SafeWebView &view, const QString &script)
     return answer;
 }
 
-bool waitForLoad(SafeWebView &view, QSignalSpy &loaded)
+bool waitForLoad(SafeWebView &, QSignalSpy &loaded)
 {
     return loaded.wait(30000) && loaded.last().first().toBool();
 }
