@@ -180,7 +180,7 @@ QList<ScannedNode> scanned(const QList<StorygraphNode> &nodes, qint64 cap)
     QList<ScannedNode> result;
     result.reserve(nodes.size());
     for (const StorygraphNode &node : nodes)
-        result.append(ScannedNode(node, cap));
+        result.emplaceBack(node, cap);
     return result;
 }
 
