@@ -48,13 +48,14 @@ def shared_names(header_roots):
     return names
 
 
-def clashes(batch_names, names):
-    """Whether a source of `names` cannot join a batch of `batch_names`: a
-    name both define, or an alias both declare for different types."""
-    if batch_names & names:
-        return not all(name.startswith("alias:") for name in batch_names & names)
-    aliased = {name.split("=", 1)[0] for name in batch_names if name.startswith("alias:")}
-    return any(name.startswith("alias:") and name.split("=", 1)[0] in aliased for name in names)
+def clashes(batch, names, aliases):
+    """Whether a source defining `names` and declaring `aliases` (name to
+    type) cannot join `batch`: a name both define, an alias named like a name
+    of the other, or an alias both declare for different types."""
+    batch_names, batch_aliases = batch[0], batch[1]
+    if batch_names & (names | set(aliases)) or names & set(batch_aliases):
+        return True
+    return any(batch_aliases.get(name, target) != target for name, target in aliases.items())
 
 
 def batch_key(folder):
@@ -73,7 +74,7 @@ def main():
 
     lines = []
     for folder in sorted(by_folder):
-        batches = []  # [names, bytes, paths]
+        batches = []  # [names, aliases, bytes, paths]
         for rel in sorted(by_folder[folder]):
             path = os.path.join(root, rel)
             with open(path, encoding="utf-8") as f:
@@ -85,22 +86,21 @@ def main():
             if local & shared:
                 continue
             functions, types = global_names(text)
+            names = local | functions | types | {"meta:" + m for m in METATYPE.findall(text)}
             # An alias may be declared twice for the same type, not for two.
             aliases = {name: " ".join(target.split()) for name, target in ALIAS.findall(text)}
-            names = ((local - set(aliases)) | functions | types
-                     | {"alias:" + name + "=" + target for name, target in aliases.items()}
-                     | {"meta:" + m for m in METATYPE.findall(text)})
             size = os.path.getsize(path)
             for batch in batches:
-                if len(batch[2]) < most_files and batch[1] + size <= most_bytes and not clashes(batch[0], names):
+                if len(batch[3]) < most_files and batch[2] + size <= most_bytes and not clashes(batch, names, aliases):
                     batch[0] |= names
-                    batch[1] += size
-                    batch[2].append(rel)
+                    batch[1].update(aliases)
+                    batch[2] += size
+                    batch[3].append(rel)
                     break
             else:
-                batches.append([set(names), size, [rel]])
+                batches.append([set(names), dict(aliases), size, [rel]])
         index = 0
-        for _, _, paths in batches:
+        for _, _, _, paths in batches:
             if len(paths) < 2:
                 continue
             for rel in paths:

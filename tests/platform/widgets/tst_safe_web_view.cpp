@@ -20,7 +20,7 @@ QVariant evaluate(SafeWebView &view, const QString &script)
     return answer;
 }
 
-bool waitForLoad(SafeWebView &, QSignalSpy &loaded)
+bool waitForLoad(QSignalSpy &loaded)
 {
     return loaded.wait(30000) && loaded.last().first().toBool();
 }
@@ -118,7 +118,7 @@ private Q_SLOTS:
         view.showPage(u"<!doctype html><html><head><meta charset=\"utf-8\"></head><body><p id=\"t\">"_s + body +
                       u"</p><script>for (var i = 0; i < 3; ++i) "
                       u"window.webkit.messageHandlers.probe.postMessage({type: 'n', n: i});</script></body></html>"_s);
-        QVERIFY(waitForLoad(view, loaded));
+        QVERIFY(waitForLoad(loaded));
         QCOMPARE(evaluate(view, u"document.getElementById('t').textContent.length"_s).toInt(), 900'000);
         QVERIFY(QTest::qWaitFor([&] { return messages.count() == 3; }, 20000));
         for (int i = 0; i < 3; ++i) {
@@ -135,7 +135,7 @@ private Q_SLOTS:
         SafeWebView view({u"probe"_s});
         QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
         view.showPage(u"<!doctype html><html><body><a id=\"l\" href=\"file:///etc/hostname\">x</a></body></html>"_s);
-        QVERIFY(waitForLoad(view, loaded));
+        QVERIFY(waitForLoad(loaded));
         const QUrl page = view.pageURL();
         evaluate(view, u"document.getElementById('l').click(); true"_s);
         evaluate(view, u"window.location.href = 'data:text/html,<p>away</p>'; true"_s);
