@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,20 +18,36 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using RenameRule = std::function<bool(const QString &from, const QString &to)>;
+
+// The background writer renames its stores on its own thread while a test
+// sets or clears the rule, so both go through one lock; the rule is asked
+// under it, which also keeps the test's locals it refers to alive meanwhile.
+std::mutex g_renameLock;
 // Decides, for each rename the process makes, whether it fails with EIO.
-std::function<bool(const QString &from, const QString &to)> g_failRename;
+RenameRule g_failRename;
 // Stands for a file system that cannot exchange two names in one step.
 bool g_noExchange = false;
 
+void setRenameRule(RenameRule rule, bool noExchange = false)
+{
+    const std::lock_guard lock(g_renameLock);
+    g_failRename = std::move(rule);
+    g_noExchange = noExchange;
+}
+
 int forwardRename(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
 {
-    if (g_noExchange && (flags & RENAME_EXCHANGE)) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (g_failRename && g_failRename(QFile::decodeName(from), QFile::decodeName(to))) {
-        errno = EIO;
-        return -1;
+    {
+        const std::lock_guard lock(g_renameLock);
+        if (g_noExchange && (flags & RENAME_EXCHANGE)) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (g_failRename && g_failRename(QFile::decodeName(from), QFile::decodeName(to))) {
+            errno = EIO;
+            return -1;
+        }
     }
     return int(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
 }
@@ -71,8 +88,7 @@ class TestRichTextPackageWriting : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        g_failRename = nullptr;
-        g_noExchange = false;
+        setRenameRule(nullptr);
     }
 
     void writingANewPackageLeavesNoSiblings()
@@ -107,15 +123,16 @@ private Q_SLOTS:
         if (existing)
             QVERIFY(RichText::writeRtfdPackage(package, textOf(u"旧稿"_s)));
         const QStringList before = entriesOf(vault.root());
-        g_noExchange = !exchange;
-        g_failRename = [&](const QString &from, const QString &to) {
-            if (failingStep == u"in")
-                return from.contains(u".tmp-"_s) && to == package;
-            return from == package && to.contains(u".replace-"_s);
-        };
+        setRenameRule(
+            [&](const QString &from, const QString &to) {
+                if (failingStep == u"in")
+                    return from.contains(u".tmp-"_s) && to == package;
+                return from == package && to.contains(u".replace-"_s);
+            },
+            !exchange);
         const Status written = RichText::writeRtfdPackage(package, textOf(u"新稿"_s));
         QVERIFY(!written);
-        g_failRename = nullptr;
+        setRenameRule(nullptr);
         QCOMPARE(entriesOf(vault.root()), before);
         if (existing)
             QCOMPARE(RichText::plainTextReplacingAttachments(*RichText::readRtfdPackage(package)), u"旧稿"_s);
@@ -134,11 +151,11 @@ private Q_SLOTS:
         QVERIFY(editor.openFile(package));
         editor.richTextBridge.setContentFromEditor(textOf(u"旧稿改"_s));
         editor.richTextDidChange(editor.richTextBridge.plainText());
-        g_failRename = [&](const QString &from, const QString &to) {
+        setRenameRule([&](const QString &from, const QString &to) {
             return from.contains(u".tmp-"_s) && to == package;
-        };
+        });
         editor.saveCurrentFile();
-        g_failRename = nullptr;
+        setRenameRule(nullptr);
         QCOMPARE(vault.model().shell().statusText(), u"保存失败"_s);
         QVERIFY(!vault.model().shell().promptText().isEmpty());
         QVERIFY(editor.isDirty());
