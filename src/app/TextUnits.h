@@ -75,6 +75,12 @@ QString trimmedOfSpaces(QStringView text);
 QString trimmedOf(QStringView text, QStringView characters);
 // True when nothing but whitespace and line breaks is in the text.
 bool isBlank(QStringView text);
+// The text, or `otherwise` in its place when it is empty (a field a prompt
+// or a card names with "无", "暂无", "未关联"…).
+inline QString orWhenEmpty(const QString &text, const QString &otherwise)
+{
+    return text.isEmpty() ? otherwise : text;
+}
 
 // True for the Unicode letters, marks and numbers (categories L, M, N);
 // QChar::isLetterOrNumber leaves out the marks of combining sequences.

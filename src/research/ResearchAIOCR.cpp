@@ -44,11 +44,6 @@ struct MissingEncoder final : JpegImageEncoder {
     Encoded jpegOfImageFile(const QString &, int) const override { return unexpected(Error::make(2)); }
 };
 
-QString ocrCardField(const QString &value)
-{
-    return value.isEmpty() ? u"暂无"_s : value;
-}
-
 } // namespace
 
 QString ResearchTopic::aiOCRUserPrompt(const ResearchItem &item, const QString &originalFile)
@@ -57,8 +52,8 @@ QString ResearchTopic::aiOCRUserPrompt(const ResearchItem &item, const QString &
            u"输出只进入资料库提取文本，是 research evidence，不是 canon、Story Bible 真源或 Memory 真源。\n\n"
            u"### 资料卡\n标题："_s +
            item.title + u"\n类型："_s + rawValue(item.sourceType) + u"\n来源文件："_s +
-           QFileInfo(originalFile).fileName() + u"\n标签："_s + ocrCardField(item.tags) + u"\n关联章节或设定："_s +
-           ocrCardField(item.relatedChapter);
+           QFileInfo(originalFile).fileName() + u"\n标签："_s + TextUnits::orWhenEmpty(item.tags, u"暂无"_s) +
+           u"\n关联章节或设定："_s + TextUnits::orWhenEmpty(item.relatedChapter, u"暂无"_s);
 }
 
 QString ResearchTopic::aiOCRHistoryInput(const ResearchItem &item, qsizetype imageCount)

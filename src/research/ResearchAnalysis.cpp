@@ -52,11 +52,6 @@ const QString kEvidenceRules =
     u"operation、正文修改或章节顺序依据。\n- 所有从资料转出的设定都必须保持“待确认资料候选”；作者确认前不写 "
     u"Story Bible 真源。"_s;
 
-QString orNone(const QString &value)
-{
-    return value.isEmpty() ? u"暂无"_s : value;
-}
-
 } // namespace
 
 QString ResearchTopic::researchAnalysisTask() const
@@ -82,9 +77,10 @@ QString ResearchTopic::researchAnalysisMaterial(const ResearchItem &item, const 
                        : TextUnits::graphemePrefix(text, kTextLength);
     return u"### 当前项目\n"_s + QFileInfo(root).fileName() + u"\n\n### 当前章\n"_s + chapterLine + u"\n\n"_s +
            kEvidenceRules + u"\n\n### 资料卡\n标题："_s + item.title + u"\n类型："_s + rawValue(item.sourceType) +
-           u"\n状态："_s + rawValue(item.status) + u"\n标签："_s + orNone(item.tags) + u"\n关联章节："_s +
-           orNone(item.relatedChapter) + u"\n来源："_s + source + u"\n\n### 已有小说设定摘要\n"_s + settingsText +
-           u"\n\n### 提取文本\n"_s + textBlock + u"\n\n### 用户备注\n"_s + orNone(item.userNotes);
+           u"\n状态："_s + rawValue(item.status) + u"\n标签："_s + TextUnits::orWhenEmpty(item.tags, u"暂无"_s) +
+           u"\n关联章节："_s + TextUnits::orWhenEmpty(item.relatedChapter, u"暂无"_s) + u"\n来源："_s + source +
+           u"\n\n### 已有小说设定摘要\n"_s + settingsText + u"\n\n### 提取文本\n"_s + textBlock +
+           u"\n\n### 用户备注\n"_s + TextUnits::orWhenEmpty(item.userNotes, u"暂无"_s);
 }
 
 void ResearchTopic::analyzeSelectedResearch()

@@ -49,11 +49,6 @@ QString cut(const QString &text, qsizetype limit)
     return prefix + kCutNote;
 }
 
-QString orElse(const QString &value, const QString &fallback)
-{
-    return value.isEmpty() ? fallback : value;
-}
-
 } // namespace
 
 ResearchItem ResearchTopic::researchItemForDigest(const ResearchItem &item) const
@@ -86,11 +81,11 @@ QString ResearchTopic::researchDigestSection(const ResearchItem &item, const QSt
                            : !item.originalRelativePath.isEmpty() ? item.originalRelativePath
                                                                   : u"手动录入或剪贴板"_s;
     QString section = u"### "_s + item.title + u"\n\n- 类型："_s + rawValue(item.sourceType) + u"\n- 标签："_s +
-                      orElse(item.tags, u"未标记"_s) + u"\n- 关联章节/设定："_s +
-                      orElse(item.relatedChapter, u"未关联"_s) + u"\n- 关联设定条目："_s +
-                      orElse(item.relatedSettings, u"未关联"_s) + u"\n- 建议归档："_s + kind + u"\n- 来源："_s +
-                      source + u"\n- 更新时间："_s + item.updatedAt + u"\n- 一句话摘要："_s +
-                      orElse(item.oneLineSummary, u"暂无"_s) + u"\n\n#### 证据轨迹\n\n"_s +
+                      TextUnits::orWhenEmpty(item.tags, u"未标记"_s) + u"\n- 关联章节/设定："_s +
+                      TextUnits::orWhenEmpty(item.relatedChapter, u"未关联"_s) + u"\n- 关联设定条目："_s +
+                      TextUnits::orWhenEmpty(item.relatedSettings, u"未关联"_s) + u"\n- 建议归档："_s + kind +
+                      u"\n- 来源："_s + source + u"\n- 更新时间："_s + item.updatedAt + u"\n- 一句话摘要："_s +
+                      TextUnits::orWhenEmpty(item.oneLineSummary, u"暂无"_s) + u"\n\n#### 证据轨迹\n\n"_s +
                       researchEvidenceTrailBlock(item, trimmedText).remove(u"### 证据轨迹\n"_s) + u"\n\n"_s;
     if (const QString summary = TextUnits::trimmed(item.aiSummary); !summary.isEmpty())
         section += u"#### AI 理解\n\n"_s + cut(summary, 5000) + u'\n';

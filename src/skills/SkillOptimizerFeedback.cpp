@@ -22,11 +22,6 @@ constexpr qsizetype kMinimumAcceptedText = 20;
 constexpr qsizetype kKeptArtifacts = 24;
 constexpr qsizetype kKeptEvents = 80;
 
-QString orWhenEmpty(const QString &text, const QString &otherwise)
-{
-    return text.isEmpty() ? otherwise : text;
-}
-
 QString issueLabels(const QList<DeAIIssueReport> &issues)
 {
     QStringList labels;
@@ -85,7 +80,7 @@ QString skillPatchTitle(const AIGenerationReviewStore &review, SkillGrowthDestin
 {
     const QString action = TextUnits::graphemePrefix(TextUnits::trimmed(review.sourceAction), 36);
     return (accepted ? u"已接受"_s : u"已拒绝"_s) + u"轨迹 · "_s + rawValue(destination) + u" · "_s +
-           orWhenEmpty(action, u"AI 提案"_s);
+           TextUnits::orWhenEmpty(action, u"AI 提案"_s);
 }
 
 QStringList skillPatchEvidenceRefs(const AIGenerationReviewStore &review)
@@ -108,12 +103,14 @@ QStringList skillPatchEvidenceRefs(const AIGenerationReviewStore &review)
 QString skillPatchEvidenceMarkdown(const SkillPatch &patch, const QString &variantTitle, bool accepted)
 {
     return u"## SkillOpt 轨迹证据\n\n### 结果\n- 用户动作："_s + (accepted ? u"接受并应用"_s : u"拒绝，原文未改动"_s) +
-           u"\n- 候选版本："_s + variantTitle + u"\n- 来源动作："_s + orWhenEmpty(patch.sourceAction, u"未记录"_s) +
-           u"\n- 目标："_s + orWhenEmpty(patch.targetFilePath, u"未绑定文件"_s) + u"\n- Workflow："_s +
-           orWhenEmpty(patch.workflowRunID, u"未绑定"_s) + u"\n- Evidence ID："_s + patch.evidenceID +
-           u"\n\n### 原始片段\n"_s + orWhenEmpty(patch.beforeExcerpt, u"无"_s) + u"\n\n### 用户"_s +
-           (accepted ? u"接受"_s : u"拒绝"_s) + u"的 AI 片段\n"_s + orWhenEmpty(patch.afterExcerpt, u"无"_s) +
-           u"\n"_s + (patch.deAIQualityReport ? deAIQualitySignalBlock(*patch.deAIQualityReport) : QString()) +
+           u"\n- 候选版本："_s + variantTitle + u"\n- 来源动作："_s +
+           TextUnits::orWhenEmpty(patch.sourceAction, u"未记录"_s) + u"\n- 目标："_s +
+           TextUnits::orWhenEmpty(patch.targetFilePath, u"未绑定文件"_s) + u"\n- Workflow："_s +
+           TextUnits::orWhenEmpty(patch.workflowRunID, u"未绑定"_s) + u"\n- Evidence ID："_s + patch.evidenceID +
+           u"\n\n### 原始片段\n"_s + TextUnits::orWhenEmpty(patch.beforeExcerpt, u"无"_s) + u"\n\n### 用户"_s +
+           (accepted ? u"接受"_s : u"拒绝"_s) + u"的 AI 片段\n"_s +
+           TextUnits::orWhenEmpty(patch.afterExcerpt, u"无"_s) + u"\n"_s +
+           (patch.deAIQualityReport ? deAIQualitySignalBlock(*patch.deAIQualityReport) : QString()) +
            u"\n\n### 提炼要求\n- 从这次轨迹提炼可复用规则，不要直接保存剧情文本。\n"
            u"- 若是本书风格或去 AI 化规则，只写当前 vault 生效的执行方法。\n"
            u"- 若是本书规则或记忆，只保留已确认边界；推断必须写成候选。\n"

@@ -36,11 +36,6 @@ QString cut(const QString &text, qsizetype limit)
     return TextUnits::graphemePrefix(trimmed, limit) + u"..."_s;
 }
 
-QString orNone(const QString &text)
-{
-    return text.isEmpty() ? u"无"_s : text;
-}
-
 QString sectionOf(const QStringList &lines)
 {
     return lines.isEmpty() ? u"暂无"_s : lines.join(u'\n');
@@ -91,11 +86,13 @@ QString storygraphFocusText(const StorygraphNode &node, const QList<StorygraphNo
     return u"请基于当前 Storygraph 聚焦做判断，不要直接修改正文、Story Bible、Memory 或 "
            u"canon；如果需要更新图谱，只提出 "
            u"Storygraph Delta 建议。\n\n### 聚焦节点\n类型："_s +
-           rawValue(node.kind) + u"\n标题："_s + node.title + u"\n副标题："_s + orNone(node.subtitle) + u"\n状态："_s +
-           orNone(node.status) + u"\n摘要："_s + (node.summary.isEmpty() ? u"无"_s : cut(node.summary, 500)) +
-           u"\n来源："_s + (node.relativePath.isEmpty() ? u"未绑定直接来源"_s : node.relativePath) +
-           u"\n\n### 邻接关系\n"_s + sectionOf(relations) + u"\n\n### 相邻节点\n"_s + sectionOf(neighbourLines) +
-           u"\n\n### 证据引用\n"_s + sectionOf(evidenceLines) +
+           rawValue(node.kind) + u"\n标题："_s + node.title + u"\n副标题："_s +
+           TextUnits::orWhenEmpty(node.subtitle, u"无"_s) + u"\n状态："_s +
+           TextUnits::orWhenEmpty(node.status, u"无"_s) + u"\n摘要："_s +
+           (node.summary.isEmpty() ? u"无"_s : cut(node.summary, 500)) + u"\n来源："_s +
+           (node.relativePath.isEmpty() ? u"未绑定直接来源"_s : node.relativePath) + u"\n\n### 邻接关系\n"_s +
+           sectionOf(relations) + u"\n\n### 相邻节点\n"_s + sectionOf(neighbourLines) + u"\n\n### 证据引用\n"_s +
+           sectionOf(evidenceLines) +
            u"\n\n### 我想让你判断\n请检查这个节点在当前全书结构中的作用、风险、遗漏证据，以及下一步写作或图谱更新建议。"_s;
 }
 

@@ -13,11 +13,6 @@
 
 namespace {
 
-QString orNone(const QString &text)
-{
-    return text.isEmpty() ? QStringLiteral("无") : text;
-}
-
 QString categoryLabel(const NORVELLETaskRecord &task)
 {
     return task.failureCategory ? rawValue(*task.failureCategory) : QStringLiteral("未知");
@@ -77,10 +72,11 @@ QString TaskCenterTopic::failureReviewDocument(const NORVELLETaskRecord &task) c
     const QString document =
         QStringLiteral("# AI / Agent 失败复盘\n\n- 任务 ID：") + task.id + QStringLiteral("\n- 任务：") + task.title +
         QStringLiteral("\n- 类型：") + rawValue(task.kind) + QStringLiteral("\n- 模型：") + modelName +
-        QStringLiteral("\n- 关联路径：") + orNone(task.relatedPath) + QStringLiteral("\n- 重试入口：") +
-        orNone(task.retryAction) + QStringLiteral("\n- 失败分类：") + categoryLabel(task) +
-        QStringLiteral("\n- 失败摘要：") + task.summary + QStringLiteral("\n\n## 错误信息\n") + task.error +
-        QStringLiteral("\n\n## 系统诊断\n") + task.failureHint + QStringLiteral("\n\n## 最近检查点\n") +
+        QStringLiteral("\n- 关联路径：") + TextUnits::orWhenEmpty(task.relatedPath, QStringLiteral("无")) +
+        QStringLiteral("\n- 重试入口：") + TextUnits::orWhenEmpty(task.retryAction, QStringLiteral("无")) +
+        QStringLiteral("\n- 失败分类：") + categoryLabel(task) + QStringLiteral("\n- 失败摘要：") + task.summary +
+        QStringLiteral("\n\n## 错误信息\n") + task.error + QStringLiteral("\n\n## 系统诊断\n") + task.failureHint +
+        QStringLiteral("\n\n## 最近检查点\n") +
         (checkpoints.isEmpty() ? QStringLiteral("无") : checkpoints.join(u'\n')) + QStringLiteral("\n\n## 最近日志\n") +
         (logs.isEmpty() ? QStringLiteral("无") : logs.join(u'\n')) +
         QStringLiteral("\n\n## 提炼目标\n请只提炼为当前项目可执行的 AI "

@@ -23,11 +23,6 @@ constexpr int kMatchedTermLimit = 8;
 const QString kResearchEvidenceLine =
     QStringLiteral("证据层级：资料证据 / research evidence（只读，不是 canon 或 Memory 真源）");
 
-QString orNone(const QString &text)
-{
-    return text.isEmpty() ? QStringLiteral("暂无") : text;
-}
-
 QString chapterLabelOrNone(const std::optional<CurrentChapterContext> &chapter)
 {
     return chapter ? chapter->chapterDisplayLabel() : QStringLiteral("未打开章节");
@@ -81,10 +76,13 @@ QString researchEvidenceBlock(const ResearchItem &item)
 {
     return QStringLiteral("#### ") + item.title + u'\n' + kResearchEvidenceLine + QStringLiteral("\n类型：") +
            rawValue(item.sourceType) + QStringLiteral(" · 状态：") + rawValue(item.status) +
-           QStringLiteral("\n标签：") + orNone(item.tags) + QStringLiteral("\n关联章节：") +
-           orNone(item.relatedChapter) + QStringLiteral("\n关联设定：") + orNone(item.relatedSettings) +
-           QStringLiteral("\n摘要：") + orNone(item.oneLineSummary) + QStringLiteral("\nAI理解：") +
-           orNone(TextUnits::graphemePrefix(item.aiSummary, kResearchSummaryLimit));
+           QStringLiteral("\n标签：") + TextUnits::orWhenEmpty(item.tags, QStringLiteral("暂无")) +
+           QStringLiteral("\n关联章节：") + TextUnits::orWhenEmpty(item.relatedChapter, QStringLiteral("暂无")) +
+           QStringLiteral("\n关联设定：") + TextUnits::orWhenEmpty(item.relatedSettings, QStringLiteral("暂无")) +
+           QStringLiteral("\n摘要：") + TextUnits::orWhenEmpty(item.oneLineSummary, QStringLiteral("暂无")) +
+           QStringLiteral("\nAI理解：") +
+           TextUnits::orWhenEmpty(TextUnits::graphemePrefix(item.aiSummary, kResearchSummaryLimit),
+                                  QStringLiteral("暂无"));
 }
 
 QStringList cleanedTerms(const QStringList &terms)
