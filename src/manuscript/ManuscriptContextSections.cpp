@@ -4,6 +4,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
+#include "app/JsonQuickReader.h"
 #include "app/JsonStore.h"
 #include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptContext.h"
@@ -35,7 +36,7 @@ std::optional<ManuscriptAssemblyManifest> ManuscriptTopic::loadManuscriptAssembl
     const QString path = ProjectVaultPaths(root).manuscriptAssemblyFile();
     const QString signature = Hashing::fileSetFingerprint({path});
     if (signature != m_assemblyFileSignature) {
-        StoreRead<ManuscriptAssemblyManifest> read = readJsonStore<ManuscriptAssemblyManifest>(path);
+        StoreRead<ManuscriptAssemblyManifest> read = readJsonStoreQuickly<ManuscriptAssemblyManifest>(path);
         m_assemblyFileManifest = read.loaded() ? std::optional(std::move(read.value)) : std::nullopt;
         m_assemblyFileSignature = signature;
     }

@@ -150,10 +150,9 @@ QString ManuscriptCompileProvenance::includedPathPreviewLine() const
            QString::number(includedPathCount) + QStringLiteral(" 项");
 }
 
-void ManuscriptAssemblyManifest::jsonDidDecode(ManuscriptAssemblyManifest &manifest, const QJsonObject &object)
+ManuscriptAssemblyManifest ManuscriptAssemblyManifest::jsonDecodingBase()
 {
-    if (json::isAbsent(object, QLatin1StringView("generatedAt")))
-        manifest.generatedAt = displayTimestampNow();
+    return emptyManuscriptAssemblyManifest();
 }
 
 ManuscriptAssemblyManifest emptyManuscriptAssemblyManifest()

@@ -340,7 +340,8 @@ struct ManuscriptAssemblyManifest {
                           json::field("templateSnapshot", &R::templateSnapshot),
                           json::field("aiBriefing", &R::aiBriefing)};
     }
-    static void jsonDidDecode(ManuscriptAssemblyManifest &manifest, const QJsonObject &object);
+    // A manifest without its generatedAt (or with a null one) is dated now.
+    static ManuscriptAssemblyManifest jsonDecodingBase();
 };
 
 // The manifest before any build: every field at its absent value,

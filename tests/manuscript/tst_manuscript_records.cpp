@@ -1,12 +1,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/Clock.h"
+#include "app/JsonQuickReader.h"
 #include "app/JsonStore.h"
 #include "app/JsonWriter.h"
 #include "manuscript/ManuscriptRecords.h"
+#include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
 
@@ -178,6 +181,38 @@ private Q_SLOTS:
             QCOMPARE(rawValue(decoded->format), format);
             QCOMPARE(decoded->compileProvenance, ManuscriptCompileProvenance());
         }
+    }
+
+    // The manifest file read the quick way is the file read the stores' way:
+    // a whole build's manifest, one dated now for want of its generatedAt,
+    // and one the stores refuse.
+    void quickReadIsTheStoresRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("taken"); // by the quick reader
+        json::WriteContext context;
+        QTest::newRow("a build's manifest") << json::encodeBytes(sampleManifest(), context) << true;
+        QTest::newRow("empty") << QByteArray("{}") << true;
+        QTest::newRow("generatedAt null, format null")
+            << QByteArray("{\"generatedAt\": null, \"format\": null, \"sections\": [{\"relativePath\": \"a.md\"}]}")
+            << true;
+        QTest::newRow("count as text") << QByteArray("{\"wordCount\": \"12\"}") << false;
+    }
+    void quickReadIsTheStoresRead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, taken);
+        Clock::Override clock(QDateTime(QDate(2026, 12, 28), QTime(8, 5, 31)));
+        QCOMPARE(json::decodeQuickly<ManuscriptAssemblyManifest>(bytes).has_value(), taken);
+        QTemporaryDir dir;
+        const QString quickPath = dir.filePath(u"quick.json"_s);
+        const QString standardPath = dir.filePath(u"standard.json"_s);
+        writeTestFile(quickPath, bytes);
+        writeTestFile(standardPath, bytes);
+        const StoreRead<ManuscriptAssemblyManifest> quick = readJsonStoreQuickly<ManuscriptAssemblyManifest>(quickPath);
+        const StoreRead<ManuscriptAssemblyManifest> standard = readJsonStore<ManuscriptAssemblyManifest>(standardPath);
+        QCOMPARE(int(quick.state), int(standard.state));
+        QCOMPARE(quick.value, standard.value);
     }
 
     void sectionOfOnlyAPath()
