@@ -8,6 +8,7 @@
 #include "app/JsonQuickReader.h"
 #include "app/TextFile.h"
 #include "support/DamagedBytes.h"
+#include "support/StoreReadsBothWays.h"
 #include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
@@ -282,12 +283,7 @@ private Q_SLOTS:
         QCOMPARE(json::decodeQuickly<Sample>(bytes).has_value(), taken);
 
         QTemporaryDir dir;
-        const QString quickPath = dir.filePath(u"quick.json"_s);
-        const QString standardPath = dir.filePath(u"standard.json"_s);
-        writeTestFile(quickPath, bytes);
-        writeTestFile(standardPath, bytes);
-        const StoreRead<Sample> quick = readJsonStoreQuickly<Sample>(quickPath);
-        const StoreRead<Sample> standard = readJsonStore<Sample>(standardPath);
+        const auto [quick, standard] = readStoreBothWays<Sample>(dir, bytes);
         QCOMPARE(int(quick.state), int(standard.state));
         QCOMPARE(quick.value, standard.value);
         // Equal doubles may still differ in sign: a minus zero must read as
@@ -302,7 +298,7 @@ private Q_SLOTS:
         };
         QCOMPARE(signs(quick.value), signs(standard.value));
         QCOMPARE(QString(quick.error.message).replace(u"quick.json"_s, u"standard.json"_s), standard.error.message);
-        QCOMPARE(isUnreadableStore(quickPath), isUnreadableStore(standardPath));
+        QCOMPARE(isUnreadableStore(dir.filePath(u"quick.json"_s)), isUnreadableStore(dir.filePath(u"standard.json"_s)));
     }
 
     // Whatever the damage (a cut, a byte replaced), what the quick reader

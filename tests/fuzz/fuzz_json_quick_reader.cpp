@@ -1,7 +1,8 @@
 // libFuzzer target for the quick JSON reader (app/JsonQuickReader.h) against
 // the stores' decoder: arbitrary bytes are read as a probe record holding
-// every kind of field the quick reader takes and as the hard-case store (the
-// semantic index, with a quick form of its own, has its own target). Whatever the quick reader takes must be valid
+// every kind of field the quick reader takes, as the hard-case store and as
+// the manuscript manifest (the semantic index, with a quick form of its own,
+// has its own target). Whatever the quick reader takes must be valid
 // UTF-8, and the stores' decoder must read the same value from it, to the bit of every number; a store file read
 // through readJsonStoreQuickly must give what readJsonStore gives (state, value and reason). What the quick reader
 // gives up on is not judged: the decoder has the last word there. Run with
@@ -15,7 +16,9 @@
 #include <QTemporaryDir>
 
 #include "FuzzChecks.h"
+#include "app/Clock.h"
 #include "app/JsonQuickReader.h"
+#include "manuscript/ManuscriptRecords.h"
 #include "memory/MemoryHardCaseStore.h"
 
 enum class ProbeShade { light, dark };
@@ -95,6 +98,10 @@ bool same(const ProjectMemoryHardCaseStore &a, const ProjectMemoryHardCaseStore 
 {
     return a == b;
 }
+bool same(const ManuscriptAssemblyManifest &a, const ManuscriptAssemblyManifest &b)
+{
+    return a == b;
+}
 template <typename T>
 void check(const QByteArray &bytes)
 {
@@ -123,11 +130,14 @@ void checkFile(const QString &path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    // A manifest without its date is dated now: one moment for both readers.
+    static const Clock::Override clock(QDateTime(QDate(2026, 12, 28), QTime(8, 5)));
     static QTemporaryDir folder;
     static const QString path = folder.filePath(QStringLiteral("store.json"));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     check<Probe>(bytes);
     check<ProjectMemoryHardCaseStore>(bytes);
+    check<ManuscriptAssemblyManifest>(bytes);
     {
         QFile file(path);
         FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "cannot write the store file");
@@ -135,5 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     checkFile<Probe>(path);
     checkFile<ProjectMemoryHardCaseStore>(path);
+    checkFile<ManuscriptAssemblyManifest>(path);
     return 0;
 }

@@ -5,11 +5,10 @@
 #include <QTest>
 
 #include "app/Clock.h"
-#include "app/JsonQuickReader.h"
 #include "app/JsonStore.h"
 #include "app/JsonWriter.h"
 #include "manuscript/ManuscriptRecords.h"
-#include "support/TestApp.h"
+#include "support/StoreReadsBothWays.h"
 
 using namespace Qt::StringLiterals;
 
@@ -205,12 +204,7 @@ private Q_SLOTS:
         Clock::Override clock(QDateTime(QDate(2026, 12, 28), QTime(8, 5, 31)));
         QCOMPARE(json::decodeQuickly<ManuscriptAssemblyManifest>(bytes).has_value(), taken);
         QTemporaryDir dir;
-        const QString quickPath = dir.filePath(u"quick.json"_s);
-        const QString standardPath = dir.filePath(u"standard.json"_s);
-        writeTestFile(quickPath, bytes);
-        writeTestFile(standardPath, bytes);
-        const StoreRead<ManuscriptAssemblyManifest> quick = readJsonStoreQuickly<ManuscriptAssemblyManifest>(quickPath);
-        const StoreRead<ManuscriptAssemblyManifest> standard = readJsonStore<ManuscriptAssemblyManifest>(standardPath);
+        const auto [quick, standard] = readStoreBothWays<ManuscriptAssemblyManifest>(dir, bytes);
         QCOMPARE(int(quick.state), int(standard.state));
         QCOMPARE(quick.value, standard.value);
     }
