@@ -51,7 +51,8 @@ void ChaptersTopic::loadChapterIndex()
     if (signature == chapterIndexLoadSignature)
         return;
     const StoreRead<QList<ChapterIndexEntry>> read =
-        readPreparedJsonStore<QList<ChapterIndexEntry>, StoreReader::Quick>(model().vault(), path, kChapterIndexReadLimit);
+        readPreparedJsonStore<QList<ChapterIndexEntry>, StoreReader::Quick>(model().vault(), path,
+                                                                            kChapterIndexReadLimit);
     if (read.loaded()) {
         chapterIndex = read.value;
         chapterIndexStatus = read.value.isEmpty() ? QStringLiteral("章节索引为空")

@@ -86,10 +86,7 @@ class TestRichTextPackageWriting : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        setRenameRule(nullptr);
-    }
+    void cleanup() { setRenameRule(nullptr); }
 
     void writingANewPackageLeavesNoSiblings()
     {
@@ -151,9 +148,8 @@ private Q_SLOTS:
         QVERIFY(editor.openFile(package));
         editor.richTextBridge.setContentFromEditor(textOf(u"旧稿改"_s));
         editor.richTextDidChange(editor.richTextBridge.plainText());
-        setRenameRule([&](const QString &from, const QString &to) {
-            return from.contains(u".tmp-"_s) && to == package;
-        });
+        setRenameRule(
+            [&](const QString &from, const QString &to) { return from.contains(u".tmp-"_s) && to == package; });
         editor.saveCurrentFile();
         setRenameRule(nullptr);
         QCOMPARE(vault.model().shell().statusText(), u"保存失败"_s);
