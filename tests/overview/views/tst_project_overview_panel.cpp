@@ -56,7 +56,9 @@ class TestProjectOverviewPanel : public QObject
 private slots:
     // Leaving the overview before the delayed action fires: no cache load,
     // no preview request, no rebuild (beyond the book status card's own on
-    // coming on screen, before the inputs moved on).
+    // coming on screen, before the inputs moved on). The panel is left in
+    // the turn it comes on screen, so the delayed action cannot have fired
+    // however slowly the card's rebuild comes back.
     void aSwitchBeforeTheDelayedActionDoesNothing_data()
     {
         QTest::addColumn<int>("leave");
@@ -76,7 +78,6 @@ private slots:
         {
             ProjectOverviewPanel panel(model);
             panel.show();
-            QTRY_COMPARE(counter.rebuilds, 1);
             if (leave == 0)
                 shell.rightPanelMode = RightPanelMode::tasks;
             else if (leave == 1)
@@ -84,6 +85,7 @@ private slots:
             else
                 shell.isSettingsWorkspaceVisible = true;
             model.editor().selectedURL = vault.path(u"a.md"_s);
+            QTRY_COMPARE(counter.rebuilds, 1);
             waitPastTheDelayedAction(model);
         }
         QCOMPARE(model.intelligence().projectIntelligenceSnapshotLoadSignature, QString());
