@@ -36,6 +36,14 @@ METATYPE = re.compile(r"Q_DECLARE_METATYPE\(\s*([^)]*?)\s*\)")
 ALIAS = re.compile(r"^\s*using\s+([A-Za-z_][A-Za-z0-9_]*)\s*=\s*([^;]*);", re.M)
 
 
+def stands_alone(text):
+    """Whether a test source must compile on its own whatever its names: no
+    QTEST main, a main of its own, a file-wide `using namespace` other than a
+    literals one, or a macro of its own (both would reach the sources after it)."""
+    return (not TEST_MAIN.search(text) or bool(OWN_MAIN.search(text)) or bool(USING_NAMESPACE.search(text))
+            or bool(MACRO.search(text)))
+
+
 def shared_names(header_roots):
     names = set()
     for root in header_roots:
@@ -79,8 +87,7 @@ def main():
             path = os.path.join(root, rel)
             with open(path, encoding="utf-8") as f:
                 text = f.read()
-            if (not TEST_MAIN.search(text) or OWN_MAIN.search(text) or USING_NAMESPACE.search(text)
-                    or MACRO.search(text)):
+            if stands_alone(text):
                 continue
             local = file_local_names(text)
             if local & shared:

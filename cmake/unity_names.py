@@ -13,8 +13,9 @@ followed), and fails naming each clash and the way out.
 
     unity_names.py [--regrouped-by-cmake] <batches file> <stamp to write on success> <header folder>...
 
-(--regrouped-by-cmake: the batches are regrouped whenever cmake runs, as the
-tests' are, so the way out is running it again.)
+(--regrouped-by-cmake: the batches are the tests', grouped whenever cmake
+runs, so the way out is running it again; a source that must now compile on
+its own, by test_batches.py's rule, fails the check too.)
 
 It also fails on a file-local name that a project header gives a function or
 a type in the global namespace (the file's own could answer the other files'
@@ -379,6 +380,14 @@ def main():
             if line:
                 batch, path = line.split(" ", 1)
                 batches[batch].append(path)
+    alone = []
+    if regrouped:
+        from test_batches import stands_alone  # the tests' own rule
+        for batch, paths in sorted(batches.items()):
+            for path in paths:
+                with open(path, encoding="utf-8") as f:
+                    if stands_alone(f.read()):
+                        alone.append((batch, path))
     shared = defaultdict(list)
     type_homes = defaultdict(list)
     for root in header_roots:
@@ -407,8 +416,13 @@ def main():
         for name, files in sorted(owners.items()):
             if len(files) > 1:
                 clashes.append((batch, name, files))
-    if clashes or shadows or twice:
+    if clashes or shadows or twice or alone:
         out = sys.stderr
+        if alone:
+            out.write("Tests compiled in a batch now have a main, a macro or a file-wide using namespace of their\n"
+                      "own, which would reach the tests after them:\n")
+            for batch, path in alone:
+                out.write(f"  {path} (batch {batch})\n")
         if twice:
             out.write("Headers define the same global type; a batch including both fails:\n")
             for name, homes in twice:
@@ -424,7 +438,8 @@ def main():
                 out.write(f"  {name}: {path} (batch {batch}), shared in {header}\n")
         if regrouped:
             out.write("These batches were grouped when cmake last ran; run cmake again and it groups the sources\n"
-                      "anew, none of a batch sharing a name (docs/ARCHITECTURE.md, \"The build\").\n")
+                      "anew, none of a batch sharing a name and each of these alone (docs/ARCHITECTURE.md,\n"
+                      "\"The build\").\n")
         else:
             out.write("Rename the file's own (a name that says what it does there), use the shared one if it does\n"
                       "the same, or, for a file that cannot share a batch, set SKIP_UNITY_BUILD_INCLUSION on it\n"

@@ -4,7 +4,6 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
-#include "app/JsonQuickReader.h"
 #include "app/JsonStore.h"
 #include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptContext.h"
@@ -36,7 +35,7 @@ std::optional<ManuscriptAssemblyManifest> ManuscriptTopic::loadManuscriptAssembl
     const QString path = ProjectVaultPaths(root).manuscriptAssemblyFile();
     const QString signature = Hashing::fileSetFingerprint({path});
     if (signature != m_assemblyFileSignature) {
-        StoreRead<ManuscriptAssemblyManifest> read = readJsonStoreQuickly<ManuscriptAssemblyManifest>(path);
+        StoreRead<ManuscriptAssemblyManifest> read = readManuscriptAssemblyFile(path);
         m_assemblyFileManifest = read.loaded() ? std::optional(std::move(read.value)) : std::nullopt;
         m_assemblyFileSignature = signature;
     }

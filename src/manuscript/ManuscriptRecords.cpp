@@ -1,6 +1,7 @@
 #include "manuscript/ManuscriptRecords.h"
 
 #include "app/Clock.h"
+#include "app/JsonQuickReader.h"
 #include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 
@@ -160,6 +161,16 @@ ManuscriptAssemblyManifest emptyManuscriptAssemblyManifest()
     ManuscriptAssemblyManifest manifest;
     manifest.generatedAt = displayTimestampNow();
     return manifest;
+}
+
+StoreRead<ManuscriptAssemblyManifest> readManuscriptAssemblyFile(const QString &path)
+{
+    return readJsonStoreQuickly<ManuscriptAssemblyManifest>(path);
+}
+
+std::optional<ManuscriptAssemblyManifest> decodeManuscriptAssemblyQuickly(QByteArrayView bytes)
+{
+    return json::decodeQuickly<ManuscriptAssemblyManifest>(bytes);
 }
 
 ManuscriptBuildPreview emptyManuscriptBuildPreview()

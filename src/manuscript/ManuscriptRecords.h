@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,9 @@
 #include "app/Json.h"
 #include "app/Uuid.h"
 #include "intelligence/WordAndCharacterCount.h"
+
+template <typename T>
+struct StoreRead; // app/JsonStore.h
 
 // The formats an export writes; the raw value is the label, the id and the
 // JSON form ("纯文本" for plainText).
@@ -347,6 +351,14 @@ struct ManuscriptAssemblyManifest {
 // The manifest before any build: every field at its absent value,
 // generatedAt now.
 ManuscriptAssemblyManifest emptyManuscriptAssemblyManifest();
+
+// The manifest file at `path` as readJsonStore reads it (the same state,
+// value and reason); bytes in the writer's form are decoded straight into
+// the records, anything else the stores' decoder reads and judges.
+StoreRead<ManuscriptAssemblyManifest> readManuscriptAssemblyFile(const QString &path);
+// The manifest in `bytes` when the quick reader takes them, none when it
+// leaves them to the stores' decoder.
+std::optional<ManuscriptAssemblyManifest> decodeManuscriptAssemblyQuickly(QByteArrayView bytes);
 
 // One vault file the build considered, in or out of the book; its id is the path.
 struct ManuscriptBuildPreviewItem {

@@ -283,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(json::decodeQuickly<Sample>(bytes).has_value(), taken);
 
         QTemporaryDir dir;
-        const auto [quick, standard] = readStoreBothWays<Sample>(dir, bytes);
+        const auto [quick, standard] = readStoreBothWays<Sample>(dir, bytes, [](const QString &path) { return readJsonStoreQuickly<Sample>(path); });
         QCOMPARE(int(quick.state), int(standard.state));
         QCOMPARE(quick.value, standard.value);
         // Equal doubles may still differ in sign: a minus zero must read as

@@ -202,9 +202,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, taken);
         Clock::Override clock(QDateTime(QDate(2026, 12, 28), QTime(8, 5, 31)));
-        QCOMPARE(json::decodeQuickly<ManuscriptAssemblyManifest>(bytes).has_value(), taken);
+        QCOMPARE(decodeManuscriptAssemblyQuickly(bytes).has_value(), taken);
         QTemporaryDir dir;
-        const auto [quick, standard] = readStoreBothWays<ManuscriptAssemblyManifest>(dir, bytes);
+        const auto [quick, standard] = readStoreBothWays<ManuscriptAssemblyManifest>(dir, bytes, readManuscriptAssemblyFile);
         QCOMPARE(int(quick.state), int(standard.state));
         QCOMPARE(quick.value, standard.value);
     }
