@@ -27,6 +27,7 @@
 #include <QStringDecoder>
 
 #include "app/AppError.h"
+#include "app/ByteCount.h"
 #include "app/DirectoryListing.h"
 #include "app/FileDescriptor.h"
 #include "app/FileItems.h"
@@ -71,6 +72,67 @@ ZipArchiveError refusal(const QString &description)
 {
     return ZipArchiveError{1, description};
 }
+
+ZipArchiveError damagedEntry(const QString &path)
+{
+    return makeError(kUnpackFailed, EIO, u"ZIP 条目已损坏："_s + path);
+}
+
+qint64 archiveByteSize(const QString &path)
+{
+    struct stat status {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_size) : 0;
+}
+
+// Sizes of a hostile archive may add up past the range.
+qint64 saturatingSum(qint64 total, qint64 more)
+{
+    return more > std::numeric_limits<qint64>::max() - total ? std::numeric_limits<qint64>::max() : total + more;
+}
+
+// What one read may still unpack: the limit of the archive's budget, taken
+// from the declared sizes before anything is written and from the bytes as
+// they are written.
+class UnpackAllowance
+{
+public:
+    UnpackAllowance(const QString &archive, const ZipUnpackBudget &budget)
+        : m_archive(archive)
+        , m_budget(budget)
+        , m_limit(budget.limitFor(archiveByteSize(archive)))
+    {}
+
+    ZipStatus checkDeclared(qint64 declared) const
+    {
+        if (declared > m_limit)
+            return unexpected(tooMuch(declared));
+        return {};
+    }
+    // `bytes` more were unpacked.
+    ZipStatus take(qint64 bytes)
+    {
+        m_taken = saturatingSum(m_taken, bytes);
+        if (m_taken > m_limit)
+            return unexpected(tooMuch(m_taken));
+        return {};
+    }
+
+private:
+    ZipArchiveError tooMuch(qint64 bytes) const
+    {
+        const QString package = m_budget.package.isEmpty() ? u"压缩包"_s : m_budget.package;
+        return refusal(u"%1“%2”解压后有 %3，超过上限 %4，未解压任何文件"_s.arg(package,
+                                                                                 QFileInfo(m_archive).fileName(),
+                                                                                 formattedByteCount(bytes),
+                                                                                 formattedByteCount(m_limit)));
+    }
+
+    QString m_archive;
+    ZipUnpackBudget m_budget;
+    qint64 m_limit = 0;
+    qint64 m_taken = 0;
+};
 
 // libarchive converts entry names through the C library's character set.
 // While an archive is open the calling thread works in UTF-8, whatever the
@@ -287,24 +349,33 @@ template <typename Body>
 ZipStatus writeArchiveWith(int fd, const QString &path, int compressionLevel, Body &&body)
 {
     const Utf8Names utf8;
-    Writer handle(archive_write_new());
+    // The output outlives the handle: closing or freeing a handle flushes
+    // what it still holds into its output.
     Output output{fd, 0};
+    Writer handle(archive_write_new());
     const Packing packing{handle.get(), &output, path};
-    const QByteArray options =
-        "zip:compression=deflate,zip:compression-level=" + QByteArray::number(std::clamp(compressionLevel, 1, 9)) +
-        ",zip:hdrcharset=UTF-8";
-    if (archive_write_set_format_zip(handle.get()) != ARCHIVE_OK ||
-        archive_write_set_options(handle.get(), options.constData()) != ARCHIVE_OK ||
-        archive_write_set_bytes_per_block(handle.get(), int(kBlock)) != ARCHIVE_OK ||
-        archive_write_set_bytes_in_last_block(handle.get(), 1) != ARCHIVE_OK)
-        return unexpected(archiveError(kPackFailed, handle.get()));
-    if (archive_write_open2(handle.get(), &output, nullptr, writeToOutput, nullptr, nullptr) != ARCHIVE_OK)
-        return unexpected(packing.failed());
-    if (auto written = body(packing); !written)
-        return written;
-    if (archive_write_close(handle.get()) != ARCHIVE_OK)
-        return unexpected(packing.failed());
-    return {};
+    const auto written = [&]() -> ZipStatus {
+        const QByteArray options = "zip:compression=deflate,zip:compression-level=" +
+                                   QByteArray::number(std::clamp(compressionLevel, 1, 9)) + ",zip:hdrcharset=UTF-8";
+        if (archive_write_set_format_zip(handle.get()) != ARCHIVE_OK ||
+            archive_write_set_options(handle.get(), options.constData()) != ARCHIVE_OK ||
+            archive_write_set_bytes_per_block(handle.get(), int(kBlock)) != ARCHIVE_OK ||
+            archive_write_set_bytes_in_last_block(handle.get(), 1) != ARCHIVE_OK)
+            return unexpected(archiveError(kPackFailed, handle.get()));
+        if (archive_write_open2(handle.get(), &output, nullptr, writeToOutput, nullptr, nullptr) != ARCHIVE_OK)
+            return unexpected(packing.failed());
+        return body(packing);
+    }();
+    // Finished here, while the output stands: a complete archive is closed
+    // (its last bytes written), a failed one is marked failed, so freeing it
+    // writes nothing more.
+    ZipStatus result = written;
+    if (!result)
+        archive_write_fail(handle.get());
+    else if (archive_write_close(handle.get()) != ARCHIVE_OK)
+        result = unexpected(packing.failed());
+    handle.reset();
+    return result;
 }
 
 using TrailingEntries = std::function<ZipResult<QList<ZipEntrySource>>()>;
@@ -525,55 +596,67 @@ std::optional<struct timespec> modificationTimeOf(archive_entry *entry)
     return timespec{archive_entry_mtime(entry), long(archive_entry_mtime_nsec(entry))};
 }
 
-// The entry's data block by block, each checked against its declared size:
-// an entry that holds more than it declares is refused.
+// The entry's data block by block, in order, each checked against its
+// declared size and taken from the allowance: an entry that holds more than
+// it declares is refused, one whose data ends before it (or fails the
+// archive's own checks, its CRC) is damaged; it is never padded.
 template <typename Block>
-ZipStatus forEachDataBlock(archive *handle, const Header &header, Block block)
+ZipStatus forEachDataBlock(archive *handle, const Header &header, UnpackAllowance &allowance, Block block)
 {
+    qint64 end = 0;
     for (;;) {
         const void *data = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         const int status = archive_read_data_block(handle, &data, &size, &offset);
         if (status == ARCHIVE_EOF)
-            return {};
+            break;
         if (status < ARCHIVE_WARN)
             return unexpected(archiveError(kUnpackFailed, handle));
-        if (offset < 0 || qint64(offset) + qint64(size) > header.size)
+        if (status == ARCHIVE_WARN)
+            return unexpected(damagedEntry(header.path));
+        if (offset != end || qint64(offset) + qint64(size) > header.size)
             return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目大小与声明不符："_s + header.path));
+        // A stored entry may hand an empty block without a buffer.
+        if (size == 0)
+            continue;
+        if (ZipStatus taken = allowance.take(qint64(size)); !taken)
+            return taken;
         if (ZipStatus done = block(static_cast<const char *>(data), size, offset); !done)
             return done;
+        end += qint64(size);
     }
+    if (end != header.size)
+        return unexpected(damagedEntry(header.path));
+    return {};
 }
 
-// An entry's size set, its time given and its file closed; the first error.
-int finishUnpackedFile(FileDescriptor &output, qint64 end, qint64 size, const std::optional<struct timespec> &modified)
+// An entry's time given and its file closed; the first error.
+int finishUnpackedFile(FileDescriptor &output, const std::optional<struct timespec> &modified)
 {
-    int error = end < size && ::ftruncate(output.get(), off_t(size)) != 0 ? errno : 0;
     if (modified) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, *modified};
         (void)::futimens(output.get(), times);
     }
-    const int closed = output.close();
-    return error != 0 ? error : closed;
+    return output.close();
 }
 
 // An entry's file written from the archive as it is decoded.
-ZipStatus unpackFile(archive *handle, archive_entry *entry, const QByteArray &target, const Header &header)
+ZipStatus unpackFile(archive *handle, archive_entry *entry, const QByteArray &target, const Header &header,
+                     UnpackAllowance &allowance)
 {
     FileDescriptor output(createUnpackedFile(target));
     if (output.get() < 0)
         return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
-    qint64 end = 0;
-    const ZipStatus copied = forEachDataBlock(handle, header, [&](const char *data, size_t size, la_int64_t offset) -> ZipStatus {
-        if (!writeAll(output.get(), data, size, off_t(offset)))
-            return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
-        end = qMax(end, qint64(offset) + qint64(size));
-        return {};
-    });
+    const ZipStatus copied =
+        forEachDataBlock(handle, header, allowance, [&](const char *data, size_t size, la_int64_t offset) -> ZipStatus {
+            if (!writeAll(output.get(), data, size, off_t(offset)))
+                return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
+            return {};
+        });
     if (!copied)
         return copied;
-    if (const int error = finishUnpackedFile(output, end, header.size, modificationTimeOf(entry)); error != 0)
+    if (const int error = finishUnpackedFile(output, modificationTimeOf(entry)); error != 0)
         return unexpected(fileError(kUnpackFailed, error, u"写入"_s, header.path));
     return {};
 }
@@ -586,14 +669,17 @@ struct DecodedFile {
     std::optional<struct timespec> modified;
 };
 
-ZipResult<DecodedFile> decodeFile(archive *handle, archive_entry *entry, QByteArray target, const Header &header)
+ZipResult<DecodedFile> decodeFile(archive *handle, archive_entry *entry, QByteArray target, const Header &header,
+                                  UnpackAllowance &allowance)
 {
-    DecodedFile file{std::move(target), header.path, QByteArray(header.size, '\0'), modificationTimeOf(entry)};
+    DecodedFile file{std::move(target), header.path, QByteArray(header.size, Qt::Uninitialized),
+                     modificationTimeOf(entry)};
     char *into = file.data.data();
-    const ZipStatus copied = forEachDataBlock(handle, header, [into](const char *data, size_t size, la_int64_t offset) {
-        std::memcpy(into + offset, data, size);
-        return ZipStatus();
-    });
+    const ZipStatus copied =
+        forEachDataBlock(handle, header, allowance, [into](const char *data, size_t size, la_int64_t offset) {
+            std::memcpy(into + offset, data, size);
+            return ZipStatus();
+        });
     if (!copied)
         return unexpected(copied.error());
     return file;
@@ -606,7 +692,7 @@ ZipStatus writeDecodedFile(const DecodedFile &file)
     if (error == 0 && !writeAll(output.get(), file.data.constData(), size_t(file.data.size())))
         error = errno;
     if (error == 0)
-        error = finishUnpackedFile(output, file.data.size(), file.data.size(), file.modified);
+        error = finishUnpackedFile(output, file.modified);
     if (error != 0)
         return unexpected(fileError(kUnpackFailed, error, u"写入"_s, file.path));
     return {};
@@ -763,7 +849,8 @@ struct UnpackedItems {
     QStringList folders;
 };
 
-ZipResult<UnpackedItems> unpackInto(const QString &archivePath, const QByteArray &base, ZipSync sync)
+ZipResult<UnpackedItems> unpackInto(const QString &archivePath, const QByteArray &base, ZipSync sync,
+                                    UnpackAllowance &allowance)
 {
     auto reader = openReader(archivePath, kDataBlock);
     if (!reader)
@@ -794,11 +881,11 @@ ZipResult<UnpackedItems> unpackInto(const QString &archivePath, const QByteArray
         if (!writers.before(target))
             break;
         if (!writers.takesEntry(item)) {
-            if (ZipStatus unpacked = unpackFile(reader->get(), entry, target, item); !unpacked)
+            if (ZipStatus unpacked = unpackFile(reader->get(), entry, target, item, allowance); !unpacked)
                 return unexpected(unpacked.error());
             continue;
         }
-        auto decoded = decodeFile(reader->get(), entry, std::move(target), item);
+        auto decoded = decodeFile(reader->get(), entry, std::move(target), item, allowance);
         if (!decoded)
             return unexpected(decoded.error());
         if (!writers.post(std::move(*decoded)))
@@ -981,8 +1068,10 @@ ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive)
 
 namespace {
 
-// The data of the entry the reader stands at, at most `maxBytes`.
-ZipResult<QByteArray> entryData(archive *handle, archive_entry *entry, const QString &path, qint64 maxBytes)
+// The data of the entry the reader stands at, at most `maxBytes` and within
+// the archive's budget; exactly its declared size.
+ZipResult<QByteArray> entryData(archive *handle, archive_entry *entry, const QString &path, qint64 maxBytes,
+                                UnpackAllowance &allowance)
 {
     const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
     const auto tooLarge = [&] {
@@ -990,22 +1079,56 @@ ZipResult<QByteArray> entryData(archive *handle, archive_entry *entry, const QSt
     };
     if (declared > maxBytes)
         return unexpected(tooLarge());
+    if (ZipStatus within = allowance.checkDeclared(declared); !within)
+        return unexpected(within.error());
     QByteArray bytes;
     bytes.reserve(declared);
     char buffer[64 * 1024];
     for (;;) {
         const la_ssize_t count = archive_read_data(handle, buffer, sizeof buffer);
+        if (count == ARCHIVE_WARN) // its CRC or sizes do not match
+            return unexpected(damagedEntry(path));
         if (count < 0)
             return unexpected(archiveError(kUnpackFailed, handle));
         if (count == 0)
-            return bytes;
+            break;
         if (bytes.size() + count > maxBytes)
             return unexpected(tooLarge());
+        if (ZipStatus taken = allowance.take(count); !taken)
+            return unexpected(taken.error());
         bytes.append(buffer, count);
     }
+    if (bytes.size() != declared)
+        return unexpected(damagedEntry(path));
+    return bytes;
 }
 
 } // namespace
+
+qint64 ZipUnpackBudget::limitFor(qint64 archiveBytes) const
+{
+    constexpr qint64 kPackageBase = 1'000'000'000; // 1 GB
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    archiveBytes = qMax<qint64>(archiveBytes, 0);
+    const qint64 byRatio = archiveBytes > kMax / kZipUnpackRatio ? kMax : archiveBytes * kZipUnpackRatio;
+    qint64 own = cap;
+    if (capFollowsReplaced) {
+        const qint64 larger = qMax<qint64>(qMax<qint64>(replacedBytes, 0), archiveBytes);
+        own = saturatingSum(kPackageBase, larger > kMax / 4 ? kMax : larger * 4);
+    }
+    return qMin(byRatio, own);
+}
+
+ZipStatus checkZipUnpackBudget(const QList<ZipEntryInfo> &entries, const QString &archive,
+                               const ZipUnpackBudget &budget)
+{
+    qint64 declared = 0;
+    for (const ZipEntryInfo &entry : entries) {
+        if (!entry.isFolder)
+            declared = saturatingSum(declared, entry.size);
+    }
+    return UnpackAllowance(archive, budget).checkDeclared(declared);
+}
 
 ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, qint64 maxBytes)
 {
@@ -1013,6 +1136,7 @@ ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, 
     auto reader = openReader(archive);
     if (!reader)
         return unexpected(reader.error());
+    UnpackAllowance allowance(archive, {});
     archive_entry *entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader->get(), &entry);
@@ -1025,7 +1149,7 @@ ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, 
             continue;
         if (archive_entry_is_encrypted(entry))
             return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目已加密："_s + path));
-        return entryData(reader->get(), entry, path, maxBytes);
+        return entryData(reader->get(), entry, path, maxBytes, allowance);
     }
 }
 
@@ -1035,6 +1159,7 @@ ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const Q
     auto reader = openReader(archive);
     if (!reader)
         return unexpected(reader.error());
+    UnpackAllowance allowance(archive, {});
     ZipEntryAndCount found;
     bool read = false;
     archive_entry *entry = nullptr;
@@ -1052,7 +1177,7 @@ ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const Q
         ++found.entryCount;
         if (read || item.isFolder || item.path != path)
             continue;
-        auto bytes = entryData(reader->get(), entry, path, maxBytes);
+        auto bytes = entryData(reader->get(), entry, path, maxBytes, allowance);
         if (!bytes)
             return unexpected(bytes.error());
         found.bytes = std::move(*bytes);
@@ -1063,8 +1188,8 @@ ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const Q
     return found;
 }
 
-ZipStatus extractZipArchive(const QString &archive, const QString &destination, ZipSync sync,
-                            const std::function<void()> &whileSyncing)
+ZipStatus extractZipArchive(const QString &archive, const QString &destination, const ZipUnpackBudget &budget,
+                            ZipSync sync, const std::function<void()> &whileSyncing)
 {
     const Utf8Names utf8;
     auto headers = readHeaders(archive);
@@ -1072,10 +1197,12 @@ ZipStatus extractZipArchive(const QString &archive, const QString &destination, 
         return unexpected(headers.error());
     qint64 declared = 0;
     for (const Header &header : std::as_const(*headers)) {
-        if (!header.skipped && !header.isFolder) // sizes of a hostile archive may add up past the range
-            declared = header.size > std::numeric_limits<qint64>::max() - declared ? std::numeric_limits<qint64>::max()
-                                                                                   : declared + header.size;
+        if (!header.skipped && !header.isFolder)
+            declared = saturatingSum(declared, header.size);
     }
+    UnpackAllowance allowance(archive, budget);
+    if (ZipStatus within = allowance.checkDeclared(declared); !within)
+        return within;
     if (const auto available = freeBytesFor(destination); available && declared > *available)
         return unexpected(ZipArchiveError{ENOSPC, u"压缩包过大，临时文件夹空间不足"_s});
 
@@ -1096,7 +1223,7 @@ ZipStatus extractZipArchive(const QString &archive, const QString &destination, 
     };
     if (::mkdir(base.constData(), 0700) != 0)
         return fail(fileError(kUnpackFailed, errno, u"写入"_s, destination));
-    auto unpacked = unpackInto(archive, base, sync);
+    auto unpacked = unpackInto(archive, base, sync, allowance);
     if (!unpacked)
         return fail(unpacked.error());
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include <QByteArray>
@@ -22,13 +23,45 @@
 //
 // Reading lists the headers first and refuses the whole archive when an
 // entry could leave the destination (an absolute name, a ".." component, a
-// link, a device), when it has more than kMaxZipEntries entries or when its
-// declared unpacked size exceeds the destination's free space; nothing is
-// left behind then. Entries of the macOS "__MACOSX/" area and "._" files are
-// skipped. Names without the UTF-8 flag that are not UTF-8 are read as
-// GB18030 (archives made on Chinese Windows).
+// link, a device), when it has more than kMaxZipEntries entries, when its
+// declared unpacked size exceeds its unpack budget (ZipUnpackBudget) or the
+// destination's free space; nothing is left behind then. An entry whose data
+// ends before its declared size is damaged ("ZIP 条目已损坏：" + name), never
+// padded. Entries of the macOS "__MACOSX/" area and "._" files are skipped.
+// Names without the UTF-8 flag that are not UTF-8 are read as GB18030
+// (archives made on Chinese Windows).
 
 inline constexpr qsizetype kMaxZipEntries = 200'000;
+
+// No archive unpacks to more than this many times its own size.
+inline constexpr qint64 kZipUnpackRatio = 100;
+
+// How much one read of an archive may unpack: the declared sizes of its
+// file entries together, at most kZipUnpackRatio times the archive's size
+// and at most the reader's own cap. Checked from the headers before anything
+// is written and again on the bytes as they are written; a package beyond it
+// is refused naming the package ("备份包“x.zip”解压后有 3.9 GB，超过上限
+// 1.2 GB，未解压任何文件").
+struct ZipUnpackBudget {
+    QString package; // what the refusal calls the archive: "备份包", "项目迁移包", …; "压缩包" when empty
+    qint64 cap = std::numeric_limits<qint64>::max(); // the reader's own cap
+    // For a package that replaces something (a vault restored over): the
+    // cap follows the larger of that and the archive itself.
+    bool capFollowsReplaced = false;
+    qint64 replacedBytes = 0;
+
+    // The cap of backups and migration packages: 1 GiB plus four times the
+    // larger of what the package replaces (the vault restored over; nothing
+    // for a new vault) and the archive's size.
+    static ZipUnpackBudget replacing(QString package, qint64 replacedBytes)
+    {
+        return {std::move(package), 0, true, replacedBytes};
+    }
+    static ZipUnpackBudget capped(QString package, qint64 cap) { return {std::move(package), cap, false, 0}; }
+
+    // The most an archive of `archiveBytes` may unpack to.
+    qint64 limitFor(qint64 archiveBytes) const;
+};
 
 // Domain "NORVELLEMigration"; the code is libarchive's (or the system's)
 // error number, 1 when there is none. The description is the fixed text
@@ -134,8 +167,14 @@ struct ZipEntryInfo {
 
 // The entries' headers, in archive order (nothing is unpacked).
 ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive);
+// The declared sizes of the listed entries against the budget of `archive`
+// (its size read from the file): the refusal when they add up past it. For
+// a reader that lists an archive before it reads entries of it.
+ZipStatus checkZipUnpackBudget(const QList<ZipEntryInfo> &entries, const QString &archive,
+                               const ZipUnpackBudget &budget);
 // The bytes of the entry at `path` (as listZipArchive names it); refused when
-// it declares or holds more than `maxBytes`.
+// it declares or holds more than `maxBytes` or more than kZipUnpackRatio
+// times the archive's size.
 ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, qint64 maxBytes = 64LL * 1024 * 1024);
 // readZipEntry and the number of entries listZipArchive would list, in one
 // pass over the headers (each checked as a listing checks it).
@@ -150,10 +189,11 @@ ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const Q
 // file and folder it made (only those, not the whole file system).
 enum class ZipSync { none, synced };
 // Unpacks the archive so its top-level entries appear inside `destination`
-// (created when missing). On failure nothing of it is left there.
+// (created when missing), within `budget`. On failure nothing of it is left
+// there.
 // `whileSyncing`, when given, runs on another thread once every entry stands
 // in `destination`, while the sync runs (in the caller's thread without a
 // sync); this returns when both are done. What it adds there it syncs itself
 // (atomic writes); it changes nothing the archive put there.
-ZipStatus extractZipArchive(const QString &archive, const QString &destination, ZipSync sync = ZipSync::none,
-                            const std::function<void()> &whileSyncing = {});
+ZipStatus extractZipArchive(const QString &archive, const QString &destination, const ZipUnpackBudget &budget,
+                            ZipSync sync = ZipSync::none, const std::function<void()> &whileSyncing = {});

@@ -18,6 +18,8 @@
 #include "support/HandMadeZip.h"
 #include "support/TestApp.h"
 
+Q_DECLARE_METATYPE(ZipUnpackBudget)
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -98,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(*manifest, QByteArray("{}"));
 
         const QString destination = path(u"out"_s);
-        QVERIFY(extractZipArchive(archive, destination));
+        QVERIFY(extractZipArchive(archive, destination, {}));
         QMap<QString, QByteArray> expected = fileTreeOf(book);
         expected.remove(u"外部链接.md"_s);
         QCOMPARE(fileTreeOf(destination + u"/我的小说"_s), expected);
@@ -133,7 +135,7 @@ private Q_SLOTS:
             seen = fileTreeOf(destination + u"/我的小说"_s);
             topSeen = QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         };
-        QVERIFY(extractZipArchive(archive, destination, synced ? ZipSync::synced : ZipSync::none, beside));
+        QVERIFY(extractZipArchive(archive, destination, {}, synced ? ZipSync::synced : ZipSync::none, beside));
         QCOMPARE(runs, 1);
         QCOMPARE(seen, expected);
         QCOMPARE(topSeen, QStringList{u"我的小说"_s});
@@ -147,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(run(u"zip"_s, {u"-q"_s, u"-r"_s, u"-6"_s, u"-y"_s, archive, u"我的小说"_s}, path(u"src"_s)),
                  QStringList());
         const QString destination = path(u"out"_s);
-        const ZipStatus unpacked = extractZipArchive(archive, destination);
+        const ZipStatus unpacked = extractZipArchive(archive, destination, {});
         // zip -y stores the link as a link: the whole archive is refused.
         QVERIFY(!unpacked);
         QCOMPARE(unpacked.error().description, u"压缩包含不安全条目：我的小说/外部链接.md"_s);
@@ -156,7 +158,7 @@ private Q_SLOTS:
         QFile::remove(book + u"/外部链接.md"_s);
         QFile::remove(archive);
         QCOMPARE(run(u"zip"_s, {u"-q"_s, u"-r"_s, u"-6"_s, archive, u"我的小说"_s}, path(u"src"_s)), QStringList());
-        QVERIFY(extractZipArchive(archive, destination));
+        QVERIFY(extractZipArchive(archive, destination, {}));
         QCOMPARE(fileTreeOf(destination + u"/我的小说"_s), fileTreeOf(book));
     }
 
@@ -200,7 +202,7 @@ private Q_SLOTS:
         writeTestFile(archive, handMadeZip(entries));
         for (const ZipSync sync : {ZipSync::synced, ZipSync::none}) {
             const QString destination = path(sync == ZipSync::synced ? u"synced"_s : u"unsynced"_s);
-            QVERIFY(extractZipArchive(archive, destination, sync));
+            QVERIFY(extractZipArchive(archive, destination, {}, sync));
             QCOMPARE(fileTreeOf(destination), expected);
         }
     }
@@ -219,7 +221,7 @@ private Q_SLOTS:
         const QString archive = path(u"clash.zip"_s);
         writeTestFile(archive, handMadeZip(entries));
         const QString destination = path(u"out"_s);
-        const ZipStatus unpacked = extractZipArchive(archive, destination);
+        const ZipStatus unpacked = extractZipArchive(archive, destination, {});
         QVERIFY(!unpacked);
         QVERIFY2(unpacked.error().description.contains(u"写入“占用”失败"_s), qPrintable(unpacked.error().description));
         QVERIFY(!QFileInfo::exists(destination));
@@ -255,7 +257,7 @@ private Q_SLOTS:
         const QString destination = path(u"scratch/NorvelleBackupRestore-1"_s);
         QVERIFY(QDir().mkpath(destination));
 
-        const ZipStatus unpacked = extractZipArchive(archive, destination);
+        const ZipStatus unpacked = extractZipArchive(archive, destination, {});
         QVERIFY(!unpacked);
         QCOMPARE(unpacked.error().description, description);
         QCOMPARE(unpacked.error().code, 1);
@@ -272,14 +274,15 @@ private Q_SLOTS:
         if (!small.isMounted())
             QSKIP("needs the right to mount a small file system");
         const QString archive = path(u"big.zip"_s);
-        writeTestFile(archive, handMadeZip({{"书/", "", S_IFDIR | 0755}, {"书/零.txt", QByteArray(1024 * 1024, '0')}}));
+        // Incompressible, so that only the free space refuses it.
+        writeTestFile(archive, handMadeZip({{"书/", "", S_IFDIR | 0755}, {"书/零.txt", randomBytes(1024 * 1024)}}));
         const QString destination = small.path() + u"/NorvelleImport-1"_s;
-        const ZipStatus unpacked = extractZipArchive(archive, destination);
+        const ZipStatus unpacked = extractZipArchive(archive, destination, {});
         QVERIFY(!unpacked);
         QCOMPARE(unpacked.error().description, u"压缩包过大，临时文件夹空间不足"_s);
         QVERIFY(!QFileInfo::exists(destination));
         // The same archive fits elsewhere.
-        QVERIFY(extractZipArchive(archive, path(u"roomy"_s)));
+        QVERIFY(extractZipArchive(archive, path(u"roomy"_s), {}));
         QCOMPARE(QFileInfo(path(u"roomy/书/零.txt"_s)).size(), 1024 * 1024);
     }
 
@@ -304,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(read->bytes, QByteArray("正文"));
         QCOMPARE(read->entryCount, 2);
         QVERIFY(!readZipEntryAndCount(archive, u"书/没有.md"_s));
-        QVERIFY(extractZipArchive(archive, path(u"out"_s)));
+        QVERIFY(extractZipArchive(archive, path(u"out"_s), {}));
         QCOMPARE(fileTreeOf(path(u"out"_s)),
                  (QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/第一章.txt"_s, "正文"}, {u"书/注.md"_s, "注"}}));
     }
@@ -336,13 +339,204 @@ private Q_SLOTS:
                      QStringList());
         }
         const QString destination = path(u"out"_s);
-        const ZipStatus unpacked = extractZipArchive(archive, destination);
+        const ZipStatus unpacked = extractZipArchive(archive, destination, {});
         QVERIFY(!unpacked);
         QVERIFY2(unpacked.error().description.startsWith(u"ditto 解压失败，状态码 "_s),
                  qPrintable(unpacked.error().description));
         QVERIFY(unpacked.error().code != 0);
         QVERIFY(unpacked.error().description.contains(QString::number(unpacked.error().code) + u"："_s));
         QVERIFY(!QFileInfo::exists(destination));
+    }
+
+    // Stored entries, empty ones among them, come out as they are: small
+    // ones through the writers, large ones as they are read, and as one
+    // entry read.
+    void unpacksStoredEntries_data()
+    {
+        QTest::addColumn<QList<HandEntry>>("entries");
+        HandEntry empty{"书/空.md", ""};
+        empty.stored = true;
+        HandEntry small{"书/短.md", "正文"};
+        small.stored = true;
+        HandEntry large{"书/长.bin", randomBytes(5 << 20)};
+        large.stored = true;
+        QTest::newRow("an empty stored entry") << QList<HandEntry>{empty};
+        QTest::newRow("stored beside deflated") << QList<HandEntry>{small, {"书/压缩.md", "压缩"}, empty};
+        QTest::newRow("a large stored entry") << QList<HandEntry>{large, empty};
+    }
+    void unpacksStoredEntries()
+    {
+        QFETCH(QList<HandEntry>, entries);
+        const QString archive = path(u"stored.zip"_s);
+        writeTestFile(archive, handMadeZip(entries));
+        QMap<QString, QByteArray> expected{{u"书"_s, "/"}};
+        for (const HandEntry &entry : std::as_const(entries))
+            expected.insert(QString::fromUtf8(entry.name), entry.data);
+        for (const ZipSync sync : {ZipSync::synced, ZipSync::none}) {
+            const QString destination = path(sync == ZipSync::synced ? u"synced"_s : u"unsynced"_s);
+            const ZipStatus unpacked = extractZipArchive(archive, destination, {}, sync);
+            QVERIFY2(unpacked, qPrintable(unpacked ? QString() : unpacked.error().description));
+            QCOMPARE(fileTreeOf(destination), expected);
+        }
+        for (const HandEntry &entry : std::as_const(entries)) {
+            const auto read = readZipEntry(archive, QString::fromUtf8(entry.name));
+            QVERIFY(read);
+            QCOMPARE(*read, entry.data);
+        }
+    }
+
+    // An entry whose data ends before its declared size, or fails its CRC,
+    // is damaged: the unpacking fails and leaves nothing, no file is padded
+    // to the size, and a single read fails too.
+    void aShortEntryIsDamaged_data()
+    {
+        QTest::addColumn<HandEntry>("damaged");
+        HandEntry deflated{"书/第1章.md", "十个字节的正文"};
+        deflated.declaredSize = 1000;
+        QTest::newRow("deflated, short") << deflated;
+        HandEntry stored = deflated;
+        stored.stored = true;
+        QTest::newRow("stored, short") << stored;
+        HandEntry large{"书/长.bin", randomBytes(5 << 20)};
+        large.declaredSize = (5 << 20) + 4096;
+        QTest::newRow("large, short") << large;
+        HandEntry crc{"书/第1章.md", "正文"};
+        crc.stored = true;
+        QTest::newRow("bad CRC") << crc;
+    }
+    void aShortEntryIsDamaged()
+    {
+        QFETCH(HandEntry, damaged);
+        const QString archive = path(u"short.zip"_s);
+        QByteArray bytes = handMadeZip({{"书/前.md", "前"}, damaged, {"书/后.md", "后"}});
+        if (QTest::currentDataTag() == QByteArrayLiteral("bad CRC")) {
+            const qsizetype at = bytes.indexOf("正文");
+            QVERIFY(at > 0);
+            bytes[at] = 'X';
+        }
+        writeTestFile(archive, bytes);
+        const QString expected = u"ZIP 条目已损坏："_s + QString::fromUtf8(damaged.name);
+        for (const ZipSync sync : {ZipSync::synced, ZipSync::none}) {
+            const QString destination = path(u"out"_s);
+            const ZipStatus unpacked = extractZipArchive(archive, destination, {}, sync);
+            QVERIFY(!unpacked);
+            QVERIFY2(unpacked.error().description.endsWith(expected), qPrintable(unpacked.error().description));
+            QVERIFY(!QFileInfo::exists(destination));
+        }
+        const auto read = readZipEntry(archive, QString::fromUtf8(damaged.name));
+        QVERIFY(!read);
+        QVERIFY2(read.error().description.endsWith(expected), qPrintable(read.error().description));
+        QVERIFY(readZipEntry(archive, u"书/前.md"_s));
+    }
+
+    // The declared total beyond the budget (a multiple of the archive's size
+    // and the reader's own cap) refuses the archive before anything is
+    // written, naming the package; what stood in the destination stays.
+    void refusesAnArchivePastItsBudget_data()
+    {
+        QTest::addColumn<QList<HandEntry>>("entries");
+        QTest::addColumn<ZipUnpackBudget>("budget");
+        QTest::addColumn<QString>("refusal");
+        HandEntry lying{"书/第1章.md", "十个字节"};
+        lying.declaredSize = 3'900'000'000;
+        QTest::newRow("a lying size") << QList<HandEntry>{lying} << ZipUnpackBudget{}
+                                      << u"压缩包“包.zip”解压后有 3.9 GB，超过上限"_s;
+        QTest::newRow("zeros past the ratio")
+            << QList<HandEntry>{{"书/零.bin", QByteArray(8 << 20, '\0')}}
+            << ZipUnpackBudget::replacing(u"备份包"_s, 1LL << 40) << u"备份包“包.zip”解压后有 8.4 MB，超过上限"_s;
+        QList<HandEntry> many;
+        for (int i = 0; i < 3; ++i)
+            many.append(HandEntry{u"书/%1.bin"_s.arg(i).toUtf8(), randomBytes(200'000)});
+        QTest::newRow("past the reader's cap")
+            << many << ZipUnpackBudget::capped(u"本书风格包"_s, 500'000)
+            << u"本书风格包“包.zip”解压后有 600 KB，超过上限 500 KB，未解压任何文件"_s;
+    }
+    void refusesAnArchivePastItsBudget()
+    {
+        QFETCH(QList<HandEntry>, entries);
+        QFETCH(ZipUnpackBudget, budget);
+        QFETCH(QString, refusal);
+        const QString archive = path(u"包.zip"_s);
+        writeTestFile(archive, handMadeZip(entries));
+        const QString destination = path(u"scratch"_s);
+        writeTestFile(destination + u"/已有.md"_s, "已有");
+        const QMap<QString, QByteArray> before = fileTreeOf(destination);
+        const ZipStatus unpacked = extractZipArchive(archive, destination, budget);
+        QVERIFY(!unpacked);
+        QVERIFY2(unpacked.error().description.startsWith(refusal), qPrintable(unpacked.error().description));
+        QVERIFY(unpacked.error().description.endsWith(u"，未解压任何文件"_s));
+        QCOMPARE(fileTreeOf(destination), before);
+        const auto listed = listZipArchive(archive);
+        QVERIFY(listed);
+        const ZipStatus checked = checkZipUnpackBudget(*listed, archive, budget);
+        QVERIFY(!checked);
+        QCOMPARE(checked.error().description, unpacked.error().description);
+    }
+
+    void budgetLimits_data()
+    {
+        QTest::addColumn<ZipUnpackBudget>("budget");
+        QTest::addColumn<qint64>("archiveBytes");
+        QTest::addColumn<qint64>("limit");
+        QTest::newRow("the ratio alone") << ZipUnpackBudget{} << qint64(1000) << qint64(100'000);
+        QTest::newRow("a cap below the ratio") << ZipUnpackBudget::capped(u"本书风格包"_s, 5000) << qint64(1000)
+                                               << qint64(5000);
+        QTest::newRow("a package of nothing replaced, small")
+            << ZipUnpackBudget::replacing(u"备份包"_s, 0) << qint64(1'000'000) << qint64(100'000'000);
+        QTest::newRow("a package of nothing replaced, large")
+            << ZipUnpackBudget::replacing(u"备份包"_s, 0) << qint64(100'000'000) << qint64(1'400'000'000);
+        QTest::newRow("a package over a larger vault")
+            << ZipUnpackBudget::replacing(u"备份包"_s, 2'000'000'000) << qint64(100'000'000) << qint64(9'000'000'000);
+        QTest::newRow("sizes past the range")
+            << ZipUnpackBudget::replacing(u"备份包"_s, std::numeric_limits<qint64>::max())
+            << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max();
+    }
+    void budgetLimits()
+    {
+        QFETCH(ZipUnpackBudget, budget);
+        QFETCH(qint64, archiveBytes);
+        QFETCH(qint64, limit);
+        QCOMPARE(budget.limitFor(archiveBytes), limit);
+    }
+
+    // A write that fails after entries are buffered ends with the archive
+    // marked failed before its output goes (AddressSanitizer saw the free
+    // flush into it): the error is the file's, nothing is left.
+    void aWriteFailingMidwayLeavesNothing()
+    {
+        const QString archive = path(u"out/备份.zip"_s);
+        writeTestFile(archive, "earlier");
+        const ZipStatus written =
+            makeZipArchive(u"书"_s,
+                           {ZipEntrySource::bytesEntry(u"大.bin"_s, randomBytes(300'000)),
+                            ZipEntrySource::fileEntry(u"没有.md"_s, path(u"src/没有.md"_s))},
+                           archive);
+        QVERIFY(!written);
+        QVERIFY2(written.error().fileMessage.contains(u"没有.md"_s), qPrintable(written.error().description));
+        QCOMPARE(readTestFile(archive), QByteArray("earlier"));
+        QCOMPARE(QDir(path(u"out"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"备份.zip"_s});
+        const QString file = path(u"out/新.docx"_s);
+        const ZipStatus pieces = writeNewZipArchive({{u"a.xml"_s, {randomBytes(300'000)}}}, file);
+        QVERIFY(pieces);
+        QVERIFY(readZipEntry(file, u"a.xml"_s));
+    }
+
+    // More entries than any reader takes: refused from the headers.
+    void refusesTooManyEntries()
+    {
+        QList<HandEntry> entries;
+        entries.reserve(kMaxZipEntries + 1);
+        for (qsizetype i = 0; i <= kMaxZipEntries; ++i)
+            entries.append(HandEntry{"书/" + QByteArray::number(i), ""});
+        const QString archive = path(u"many.zip"_s);
+        writeTestFile(archive, handMadeZip(entries));
+        const QString expected = u"压缩包条目超过 %1 个"_s.arg(kMaxZipEntries);
+        const ZipStatus unpacked = extractZipArchive(archive, path(u"out"_s), {});
+        QVERIFY(!unpacked);
+        QVERIFY2(unpacked.error().description.endsWith(expected), qPrintable(unpacked.error().description));
+        QVERIFY(!QFileInfo::exists(path(u"out"_s)));
+        QVERIFY(!listZipArchive(archive));
     }
 
     void aFailedWriteKeepsTheEarlierArchive()

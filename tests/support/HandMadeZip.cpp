@@ -32,19 +32,21 @@ QByteArray handMadeZip(const QList<HandEntry> &entries)
     QByteArray central;
     for (const HandEntry &entry : entries) {
         const QByteArray zlib = qCompress(entry.data, 6);
-        const QByteArray deflated = zlib.mid(4 + 2, zlib.size() - 4 - 2 - 4); // size prefix, zlib header, adler
+        const QByteArray deflated =
+            entry.stored ? entry.data : zlib.mid(4 + 2, zlib.size() - 4 - 2 - 4); // size prefix, zlib header, adler
         const quint32 offset = quint32(out.size());
-        const quint32 flags = entry.utf8Flag ? 0x0800 : 0;
+        const quint32 flags = (entry.utf8Flag ? 0x0800 : 0) | (entry.encrypted ? 0x0001 : 0);
         const quint32 crc = crc32Of(entry.data);
+        const qint64 declared = entry.declaredSize >= 0 ? entry.declaredSize : entry.data.size();
         auto common = [&](QByteArray &header) {
             put16(header, 20); // version needed
             put16(header, flags);
-            put16(header, 8);      // deflate
+            put16(header, entry.stored ? 0 : 8);
             put16(header, 0);      // time
             put16(header, 0x5A21); // date
             put32(header, crc);
             put32(header, quint32(deflated.size()));
-            put32(header, quint32(entry.data.size()));
+            put32(header, quint32(declared));
             put16(header, quint32(entry.name.size()));
             put16(header, 0); // extra
         };
@@ -67,8 +69,10 @@ QByteArray handMadeZip(const QList<HandEntry> &entries)
     put32(out, 0x06054b50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, quint32(entries.size()));
-    put16(out, quint32(entries.size()));
+    // Past 65,535 entries the counts wrap (readers walk the central
+    // directory itself).
+    put16(out, quint32(entries.size()) & 0xFFFF);
+    put16(out, quint32(entries.size()) & 0xFFFF);
     put32(out, quint32(central.size()));
     put32(out, centralOffset);
     put16(out, 0);
