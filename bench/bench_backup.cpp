@@ -118,7 +118,7 @@ int benchSoftwareMigration(AppModel &model, const QString &scratch, int runs)
         },
         [&] {
             unpacked = scratchFolderURL(u"NorvelleSoftwareImport"_s);
-            ok = ok && extractZipArchive(zip, unpacked).hasValue();
+            ok = ok && extractZipArchive(zip, unpacked, {}).hasValue();
             const Result<QString> root = locateSoftwareMigrationPackageRoot(unpacked);
             Result<SoftwareMigrationPackageContents> prepared =
                 root ? BackupTopic::prepareSoftwareMigrationImport(*root) : failure(root.error());

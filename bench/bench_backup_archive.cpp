@@ -115,7 +115,7 @@ int main(int argc, char **argv)
                                  }));
     row("extractZipArchive",
         timed(
-            runs, [&] { removePath(unpacked); }, [&] { check(extractZipArchive(ours, unpacked).hasValue()); }));
+            runs, [&] { removePath(unpacked); }, [&] { check(extractZipArchive(ours, unpacked, {}).hasValue()); }));
     qsizetype listed = 0;
     const Stats list = timed(
         runs * 3, [] {},

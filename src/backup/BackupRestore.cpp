@@ -166,15 +166,41 @@ static void removeExtractedBackupOnPool(const ExtractedBackup &backup)
 
 namespace {
 
-// Unpacks the ZIP into `folder` (made) and reads its manifest; the caller
-// removes the folder on failure.
-Expected<ExtractedBackup, QString> unpackBackupInto(const QString &archive, const QString &folder, ZipSync sync)
+const QString kBackupPackage = u"备份包"_s;
+
+// The bytes of the regular files below `root` (links are not followed).
+qint64 folderFileBytes(const QString &root)
+{
+    qint64 bytes = 0;
+    DirectoryListing::walk(
+        root,
+        [&bytes](const DirectoryListing::Entry &entry, const QString &) {
+            if (entry.isRegularFile)
+                bytes += QFileInfo(entry.path).size();
+            return entry.isDirectory;
+        },
+        DirectoryListing::Hidden::include);
+    return bytes;
+}
+
+// What a backup may unpack to when it replaces `replacedVault` (empty: it
+// replaces nothing).
+ZipUnpackBudget backupUnpackBudget(const QString &replacedVault)
+{
+    return ZipUnpackBudget::replacing(kBackupPackage, replacedVault.isEmpty() ? 0 : folderFileBytes(replacedVault));
+}
+
+// Unpacks the ZIP into `folder` (made) within the budget of a backup that
+// replaces `replacedVault` (empty: nothing), and reads its manifest; the
+// caller removes the folder on failure.
+Expected<ExtractedBackup, QString> unpackBackupInto(const QString &archive, const QString &folder, ZipSync sync,
+                                                    const QString &replacedVault = {})
 {
     ExtractedBackup extracted;
     extracted.scratchFolder = folder;
     if (Status made = TextFile::ensureFolder(folder); !made)
         return unexpected(made.error().message);
-    if (ZipStatus unpacked = extractZipArchive(archive, folder, sync); !unpacked)
+    if (ZipStatus unpacked = extractZipArchive(archive, folder, backupUnpackBudget(replacedVault), sync); !unpacked)
         return unexpected(unpacked.error().description);
     extracted.vaultRoot = locateVaultRoot(folder);
     auto manifest = readExtractedManifest(extracted.vaultRoot);
@@ -656,7 +682,7 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
         styleWrites = SkillGrowthTopic::writeBookStyleFilesForOpen(preparedRoot, false);
         prepared = VaultTopic::prepareVaultOpen(preparedRoot);
     };
-    const ZipStatus unpacked = extractZipArchive(archive, staging, ZipSync::synced, prepare);
+    const ZipStatus unpacked = extractZipArchive(archive, staging, backupUnpackBudget({}), ZipSync::synced, prepare);
     // What the preparation kept in memory under the staged path is never asked for again.
     if (!preparedRoot.isEmpty())
         FileContentCache::forgetVault(preparedRoot);
@@ -824,10 +850,11 @@ void BackupTopic::unpackAndBackUpBeforeOverwrite(const QString &archive)
     });
     startDetachedTask<Expected<ExtractedBackup, QString>>(
         this,
-        [archive, incoming, gate = restoreUnpackGate](const TaskHandle &) {
+        [archive, incoming, vault = standardizedPath(model().vault().projectRoot()),
+         gate = restoreUnpackGate](const TaskHandle &) {
             if (gate)
                 gate();
-            auto unpacked = unpackBackupInto(archive, incoming + u"/backup"_s, ZipSync::synced);
+            auto unpacked = unpackBackupInto(archive, incoming + u"/backup"_s, ZipSync::synced, vault);
             if (!unpacked)
                 (void)FileItems::removeItem(incoming);
             return unpacked;

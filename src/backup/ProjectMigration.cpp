@@ -146,7 +146,9 @@ Expected<QString, QString> importProjectMigrationArchive(const QString &archive,
         (void)FileItems::removeItem(unpacked);
         return unexpected(reason);
     };
-    if (ZipStatus extracted = extractZipArchive(archive, unpacked); !extracted)
+    // A new vault: the package replaces nothing.
+    if (ZipStatus extracted = extractZipArchive(archive, unpacked, ZipUnpackBudget::replacing(u"项目迁移包"_s, 0));
+        !extracted)
         return fail(extracted.error().description);
     const QString vaultRoot = locateVaultRoot(unpacked);
     const int fd = ::open(QFile::encodeName(unpacked).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

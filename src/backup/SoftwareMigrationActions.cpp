@@ -285,7 +285,10 @@ void BackupTopic::importSoftwareMigrationPackage()
                 unpacked.error = AppError::fromErrno(errno, u"创建"_s, unpacked.scratch).message;
                 return unpacked;
             }
-            if (const ZipStatus extracted = extractZipArchive(archive, unpacked.scratch); !extracted) {
+            // It replaces application settings and packs, no vault.
+            if (const ZipStatus extracted =
+                    extractZipArchive(archive, unpacked.scratch, ZipUnpackBudget::replacing(u"软件迁移包"_s, 0));
+                !extracted) {
                 unpacked.error = extracted.error().description;
                 return unpacked;
             }

@@ -123,15 +123,9 @@ Result<BookStylePackagePlan> findImportedStyleFolder(const QList<ZipEntryInfo> &
     if (entries.size() > kMaxBookStylePackageEntries)
         return failure(AppError::Code::TooLarge,
                        u"压缩包条目超过 %1 个"_s.arg(kMaxBookStylePackageEntries));
-    qint64 bytes = 0;
     QSet<QString> files;
     QSet<QString> folderSet;
     for (const ZipEntryInfo &entry : entries) {
-        // Declared sizes of a hostile archive may add up past any range.
-        if (entry.size > kMaxBookStylePackageBytes - bytes)
-            return failure(AppError::Code::TooLarge,
-                           u"压缩包解压后超过 %1 MB"_s.arg(kMaxBookStylePackageBytes / (1024 * 1024)));
-        bytes += entry.size;
         if (!entry.isFolder)
             files.insert(entry.path);
         for (QString folder = entry.isFolder ? entry.path : parentPath(entry.path); !folder.isEmpty();
@@ -226,6 +220,10 @@ Result<BookStylePackageContent> readBookStylePackage(const QString &archive)
     auto listing = listZipArchive(archive);
     if (!listing)
         return failure(zipFailure(listing.error()));
+    if (ZipStatus within =
+            checkZipUnpackBudget(*listing, archive, ZipUnpackBudget::capped(u"本书风格包"_s, kMaxBookStylePackageBytes));
+        !within)
+        return failure(AppError::Code::TooLarge, within.error().description);
     auto plan = findImportedStyleFolder(*listing);
     if (!plan)
         return failure(plan.error());

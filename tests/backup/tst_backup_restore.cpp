@@ -55,7 +55,7 @@ BackupResult backUp(VaultFixture &vault)
 QString rezipped(const QString &zip, const QString &folder, const std::function<void(const QString &)> &change)
 {
     QTemporaryDir unpacked;
-    if (!extractZipArchive(zip, unpacked.path()))
+    if (!extractZipArchive(zip, unpacked.path(), {}))
         return {};
     const QString top = unpacked.filePath(QDir(unpacked.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0));
     change(top);
@@ -236,7 +236,7 @@ private Q_SLOTS:
 
         // The reference: unpacked, the vault staged, both listed as a manifest lists.
         QTemporaryDir unpacked, staged;
-        QVERIFY(extractZipArchive(zip, unpacked.path()));
+        QVERIFY(extractZipArchive(zip, unpacked.path(), {}));
         QVERIFY(backup.stageBackupContents(staged.path(), false));
         const auto zipped = backupManifestFiles(unpacked.filePath(u"书稿"_s));
         const auto current = backupManifestFiles(staged.path());
@@ -453,7 +453,7 @@ private Q_SLOTS:
         QVERIFY(made);
         const QString zip = *made;
         QTemporaryDir unpacked;
-        QVERIFY(extractZipArchive(zip, unpacked.path()));
+        QVERIFY(extractZipArchive(zip, unpacked.path(), {}));
         const QMap<QString, QByteArray> expected = writingFilesOf(unpacked.filePath(u"书稿"_s));
         QVERIFY(expected.contains(u"01_正文卷/第一卷/第9章_长.md"_s));
 

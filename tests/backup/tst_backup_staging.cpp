@@ -117,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(set);
         const QString archive = m_dir.path() + u"/备份.zip"_s;
         QVERIFY(makeZipArchive(u"书稿"_s, *set, archive));
-        QVERIFY(extractZipArchive(archive, m_dir.path() + u"/out"_s));
+        QVERIFY(extractZipArchive(archive, m_dir.path() + u"/out"_s, {}));
         QCOMPARE(fileTreeOf(m_dir.path() + u"/out/书稿"_s), tree);
     }
 

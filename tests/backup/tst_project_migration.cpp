@@ -78,7 +78,7 @@ QStringList zipListing(const QString &zip)
 QMap<QString, QByteArray> unpackedTree(const QString &zip)
 {
     QTemporaryDir out;
-    if (!extractZipArchive(zip, out.path()))
+    if (!extractZipArchive(zip, out.path(), {}))
         return {};
     return fileTreeOf(out.path());
 }
