@@ -50,7 +50,8 @@ int main(int argc, char **argv)
         }
         QList<ZipEntryInfo> listed;
         const Stats listing = timedAfterReset(
-            std::max(1, runs / 4), [] {}, [&] {
+            std::max(1, runs / 4), [] {},
+            [&] {
                 auto entries = listZipArchive(archive);
                 ok = ok && entries.hasValue();
                 if (entries)

@@ -122,10 +122,8 @@ private:
     ZipArchiveError tooMuch(qint64 bytes) const
     {
         const QString package = m_budget.package.isEmpty() ? u"压缩包"_s : m_budget.package;
-        return refusal(u"%1“%2”解压后有 %3，超过上限 %4，未解压任何文件"_s.arg(package,
-                                                                                 QFileInfo(m_archive).fileName(),
-                                                                                 formattedByteCount(bytes),
-                                                                                 formattedByteCount(m_limit)));
+        return refusal(u"%1“%2”解压后有 %3，超过上限 %4，未解压任何文件"_s.arg(
+            package, QFileInfo(m_archive).fileName(), formattedByteCount(bytes), formattedByteCount(m_limit)));
     }
 
     QString m_archive;
@@ -355,8 +353,9 @@ ZipStatus writeArchiveWith(int fd, const QString &path, int compressionLevel, Bo
     Writer handle(archive_write_new());
     const Packing packing{handle.get(), &output, path};
     const auto written = [&]() -> ZipStatus {
-        const QByteArray options = "zip:compression=deflate,zip:compression-level=" +
-                                   QByteArray::number(std::clamp(compressionLevel, 1, 9)) + ",zip:hdrcharset=UTF-8";
+        const QByteArray options =
+            "zip:compression=deflate,zip:compression-level=" + QByteArray::number(std::clamp(compressionLevel, 1, 9)) +
+            ",zip:hdrcharset=UTF-8";
         if (archive_write_set_format_zip(handle.get()) != ARCHIVE_OK ||
             archive_write_set_options(handle.get(), options.constData()) != ARCHIVE_OK ||
             archive_write_set_bytes_per_block(handle.get(), int(kBlock)) != ARCHIVE_OK ||

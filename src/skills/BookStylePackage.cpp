@@ -220,8 +220,8 @@ Result<BookStylePackageContent> readBookStylePackage(const QString &archive)
     auto listing = listZipArchive(archive);
     if (!listing)
         return failure(zipFailure(listing.error()));
-    if (ZipStatus within =
-            checkZipUnpackBudget(*listing, archive, ZipUnpackBudget::capped(u"本书风格包"_s, kMaxBookStylePackageBytes));
+    if (ZipStatus within = checkZipUnpackBudget(*listing, archive,
+                                                ZipUnpackBudget::capped(u"本书风格包"_s, kMaxBookStylePackageBytes));
         !within)
         return failure(AppError::Code::TooLarge, within.error().description);
     auto plan = findImportedStyleFolder(*listing);

@@ -118,12 +118,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reader");
         const QStringList kinds{u"lying size"_s,      u"300,000 entries"_s, u"truncated"_s,
                                 u"encrypted entry"_s, u"not a ZIP"_s,       u"device entry"_s};
-        const QStringList readers{u"restore as a new project"_s,
-                                  u"overwrite restore"_s,
-                                  u"project migration import"_s,
-                                  u"software migration import"_s,
-                                  u"style package import"_s,
-                                  u"DOCX read-back"_s};
+        const QStringList readers{u"restore as a new project"_s, u"overwrite restore"_s,
+                                  u"project migration import"_s, u"software migration import"_s,
+                                  u"style package import"_s,     u"DOCX read-back"_s};
         for (const QString &kind : kinds) {
             for (const QString &reader : readers)
                 QTest::addRow("%s × %s", qPrintable(kind), qPrintable(reader)) << kind << reader;
@@ -160,7 +157,8 @@ private Q_SLOTS:
             vault.prompt().answerOpen(QStringList{archive});
             vault.prompt().answerAlert(0);
             backup.overwriteProjectFromBackup();
-            QVERIFY(waitUntil([&] { return !backup.isRestoreRunning() && !backup.restoreStatus().startsWith(u"正在"_s); }));
+            QVERIFY(
+                waitUntil([&] { return !backup.isRestoreRunning() && !backup.restoreStatus().startsWith(u"正在"_s); }));
             line = backup.restoreStatus();
             lead = u"覆盖恢复失败："_s;
         } else if (reader == u"project migration import") {

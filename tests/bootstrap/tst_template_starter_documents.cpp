@@ -6,6 +6,9 @@
 
 using namespace Qt::StringLiterals;
 
+// Before the first use of the type in a test row (clang refuses it after).
+Q_DECLARE_METATYPE(NovelTemplateManifest)
+
 namespace {
 
 NovelTemplateManifest builtIn(int index)
@@ -115,8 +118,6 @@ private Q_SLOTS:
         QVERIFY(outline.contains(u"\n- 类型主轴：现实题材长篇\n"_s));
     }
 };
-
-Q_DECLARE_METATYPE(NovelTemplateManifest)
 
 QTEST_GUILESS_MAIN(TestTemplateStarterDocuments)
 #include "tst_template_starter_documents.moc"

@@ -13,21 +13,14 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${NORVELLE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+source "$root/scripts/lib/fuzz_build.sh"
+build="$norvelle_fuzz_build"
 target="$1"
 seconds="${2:-60}"
 max_len="${3:-65536}"
 shift $(($# < 3 ? $# : 3))
 
-if [ ! -f "$build/build.ninja" ]; then
-  launcher=()
-  if command -v ccache >/dev/null; then
-    export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-  CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVELLE_FUZZ=ON \
-    "${launcher[@]}"
-fi
+norvelle_fuzz_configure
 cmake --build "$build" --target "fuzz_$target" ${NORVELLE_JOBS:+--parallel "$NORVELLE_JOBS"}
 
 # The targets write their inputs to files under the temporary folder, and the

@@ -479,8 +479,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("archiveBytes");
         QTest::addColumn<qint64>("limit");
         QTest::newRow("the ratio alone") << ZipUnpackBudget{} << qint64(1000) << qint64(100'000);
-        QTest::newRow("a cap below the ratio") << ZipUnpackBudget::capped(u"本书风格包"_s, 5000) << qint64(1000)
-                                               << qint64(5000);
+        QTest::newRow("a cap below the ratio")
+            << ZipUnpackBudget::capped(u"本书风格包"_s, 5000) << qint64(1000) << qint64(5000);
         QTest::newRow("a package of nothing replaced, small")
             << ZipUnpackBudget::replacing(u"备份包"_s, 0) << qint64(1'000'000) << qint64(100'000'000);
         QTest::newRow("a package of nothing replaced, large")
@@ -506,11 +506,10 @@ private Q_SLOTS:
     {
         const QString archive = path(u"out/备份.zip"_s);
         writeTestFile(archive, "earlier");
-        const ZipStatus written =
-            makeZipArchive(u"书"_s,
-                           {ZipEntrySource::bytesEntry(u"大.bin"_s, randomBytes(300'000)),
-                            ZipEntrySource::fileEntry(u"没有.md"_s, path(u"src/没有.md"_s))},
-                           archive);
+        const ZipStatus written = makeZipArchive(u"书"_s,
+                                                 {ZipEntrySource::bytesEntry(u"大.bin"_s, randomBytes(300'000)),
+                                                  ZipEntrySource::fileEntry(u"没有.md"_s, path(u"src/没有.md"_s))},
+                                                 archive);
         QVERIFY(!written);
         QVERIFY2(written.error().fileMessage.contains(u"没有.md"_s), qPrintable(written.error().description));
         QCOMPARE(readTestFile(archive), QByteArray("earlier"));

@@ -42,8 +42,10 @@ struct Harness {
             for (const auto &entry : cards)
                 library.items.append(entry.first);
         });
-        for (const auto &[item, text] : cards) {
-            vault.writeText(u".norvelle/research/items/"_s + item.id + u"/extracted.txt"_s, text);
+        for (const auto &card : cards) {
+            // A named reference: clang 14 cannot capture a structured binding.
+            const ResearchItem &item = card.first;
+            vault.writeText(u".norvelle/research/items/"_s + item.id + u"/extracted.txt"_s, card.second);
             research.researchLibrary.modify([&item](ResearchLibraryStore &library) {
                 for (ResearchItem &stored : library.items) {
                     if (stored.id == item.id)
