@@ -67,7 +67,8 @@ struct ZipUnpackBudget {
 // error number, 1 when there is none. The description is the fixed text
 // "ditto 压缩失败，状态码 " / "ditto 解压失败，状态码 " with the code, "：" and
 // the reason, or one of the refusals ("压缩包含不安全条目：" + name,
-// "压缩包过大，临时文件夹空间不足"), so callers put their own prefix before it.
+// "压缩包过大，临时文件夹空间不足", the unpack budget's line naming the
+// package), so callers put their own prefix before it.
 struct ZipArchiveError {
     int code = 1;
     QString description;
