@@ -474,6 +474,22 @@ QStringView trimmedView(QStringView text)
     return trimmedViewWhere(text, [](QChar c) { return isWhitespace(c.unicode()); });
 }
 
+QString trimmedKeepingIndent(QStringView text)
+{
+    qsizetype first = 0;
+    while (first < text.size() && isWhitespace(text[first].unicode()))
+        ++first;
+    if (first == text.size())
+        return QString();
+    qsizetype begin = first;
+    while (begin > 0 && !isLineBreak(text[begin - 1].unicode()))
+        --begin;
+    qsizetype end = text.size();
+    while (end > first && isWhitespace(text[end - 1].unicode()))
+        --end;
+    return text.sliced(begin, end - begin).toString();
+}
+
 bool isSpace(char32_t ch)
 {
     return ch == U'\t' || QChar::category(ch) == QChar::Separator_Space;

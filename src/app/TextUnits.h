@@ -67,6 +67,9 @@ bool isLineBreak(char32_t ch);
 QString trimmed(QStringView text);
 // The same without a copy: a view into `text`.
 QStringView trimmedView(QStringView text);
+// Trims the blank lines at the start and the whitespace at the end, keeping
+// the first line's own leading spaces: a paragraph's "　　" indent survives.
+QString trimmedKeepingIndent(QStringView text);
 // True for the Unicode space separators (U+3000, U+00A0 among them) and the
 // tab, but not line breaks; trimmedOfSpaces trims those at both ends.
 bool isSpace(char32_t ch);

@@ -307,7 +307,7 @@ NORVELLEBackupRestorePreview makeBackupRestorePreviewOf(const NORVELLEBackupMani
 
 const QStringList &backupRestoreCoreNames()
 {
-    static const QStringList names{u"00_大纲与设定"_s, u"01_正文卷"_s, u".skills"_s, u"skills"_s};
+    static const QStringList names{u"00_大纲与设定"_s, u"01_正文卷"_s, u"AI_指令集"_s, u".skills"_s, u"skills"_s};
     return names;
 }
 
@@ -694,6 +694,11 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
     auto manifest = readExtractedManifest(vaultRoot);
     if (!manifest)
         return fail(manifest.error());
+    // The archive's own description of itself is no file of the vault.
+    for (const QString &own : {kManifestName, kPreviewName}) {
+        if (Status removed = FileItems::removeItem(vaultRoot + u'/' + own); !removed)
+            return fail(removed.error().message);
+    }
     const QString name = vaultRoot == standardizedPath(staging) ? manifest->projectName : lastPathComponent(vaultRoot);
     const QString target = uniqueImportDestination(parent, name + u"_恢复_"_s + stamp);
     if (Status placed = placePreparedItem(vaultRoot, target); !placed)
@@ -951,7 +956,7 @@ void BackupTopic::restoreBackupFileToReview()
     if (!archive)
         return;
     const QString previous = restoreStatus();
-    extractBackupArchive(*archive, [this, previous](Expected<ExtractedBackup, QString> extracted) {
+    extractBackupArchive(*archive, [this, previous, archivePath = *archive](Expected<ExtractedBackup, QString> extracted) {
         const auto failed = [this](const QString &reason) { restoreStatus = u"单文件恢复失败："_s + reason; };
         if (!extracted)
             return failed(extracted.error());
@@ -1021,7 +1026,7 @@ void BackupTopic::restoreBackupFileToReview()
             return failed(currentText.error().message);
         }
         AIGenerationReviewInput input;
-        input.sourceAction = u"备份恢复："_s + relative;
+        input.sourceAction = u"备份恢复："_s + relative + u"（"_s + lastPathComponent(archivePath) + u"）"_s;
         input.baseText = *currentText;
         input.output = *backupText;
         model().aiReview().prepareAIGenerationReview(input);

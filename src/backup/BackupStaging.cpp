@@ -283,7 +283,8 @@ Result<QList<ZipEntrySource>> BackupTopic::backupIncludeSet(bool includeResearch
 Result<QList<ZipEntrySource>> backupIncludeSetOf(const BackupIncludeSources &sources)
 {
     const QString &root = sources.root;
-    QSet<QString> copiedFolders{u"00_大纲与设定"_s, u"01_正文卷"_s, u".skills"_s, u"skills"_s};
+    // AI_指令集 holds what the engineering build wrote from the main outline.
+    QSet<QString> copiedFolders{u"00_大纲与设定"_s, u"01_正文卷"_s, u"AI_指令集"_s, u".skills"_s, u"skills"_s};
     for (const QString &folder : sources.manuscriptFolders)
         copiedFolders.insert(lastPathComponent(folder));
     const QString &mainOutline = sources.mainOutline;

@@ -522,7 +522,9 @@ void BackupTopic::reportBetaDiagnosticsFailure(const QString &reason)
 void BackupTopic::exportBetaDiagnosticsPackage()
 {
     const std::optional<QString> chosen =
-        model().userPrompt().chooseZipToSave(u"导出 Norvelle 内测诊断包"_s, betaDiagnosticsPackageFileName());
+        // Offered in the home folder, never beside the book's manuscripts in the vault.
+        model().userPrompt().chooseZipToSave(u"导出 Norvelle 内测诊断包"_s, betaDiagnosticsPackageFileName(),
+                                             QDir::homePath());
     if (!chosen)
         return;
     const QString destination = standardizedPath(*chosen);

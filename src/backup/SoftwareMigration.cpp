@@ -2,6 +2,7 @@
 
 #include "backup/SoftwareMigration.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -155,14 +156,28 @@ Result<QString> writeSoftwareMigrationArchive(const NORVELLESoftwareMigrationArc
     if (auto copied = copyFolderReplacingIfPresent(payload.novelTemplatesDirectory, folder + u"/novel_templates"_s);
         !copied)
         return fail(copied.error());
-    if (auto written = writeJSONInto(folder + u"/manifest.json"_s, payload.manifest); !written)
+    // The manifest and the readme name only what the package holds: a
+    // machine without a growth queue or personal templates gives neither.
+    QStringList absent;
+    if (!isRealFile(folder + u"/skill_growth_queue.json"_s))
+        absent.append(u"skill_growth_queue.json"_s);
+    if (!isRealFolder(folder + u"/novel_templates"_s))
+        absent.append(u"novel_templates/"_s);
+    const auto named = [&absent](const QString &line) {
+        return std::any_of(absent.cbegin(), absent.cend(), [&line](const QString &name) { return line.contains(name); });
+    };
+    NORVELLESoftwareMigrationManifest manifest = payload.manifest;
+    manifest.contains.removeIf(named);
+    QStringList readmeLines = payload.readme.split(u'\n');
+    readmeLines.removeIf([&named](const QString &line) { return line.startsWith(u"- "_s) && named(line); });
+    if (auto written = writeJSONInto(folder + u"/manifest.json"_s, manifest); !written)
         return fail(written.error());
     if (auto written = writeJSONInto(folder + u"/preferences.json"_s, payload.preferences); !written)
         return fail(written.error());
     if (auto written = writeJSONInto(folder + u"/ai_config.json"_s, payload.aiConfig); !written)
         return fail(written.error());
     const TextFile::WriteOptions options{.createParentFolders = false, .skipIdentical = false};
-    if (auto written = TextFile::writeUtf8Atomically(folder + u"/说明.md"_s, payload.readme, options); !written)
+    if (auto written = TextFile::writeUtf8Atomically(folder + u"/说明.md"_s, readmeLines.join(u'\n'), options); !written)
         return fail(written.error());
     // The archive takes the destination's name only once complete: an
     // earlier file there stays as it was when anything fails.

@@ -174,6 +174,30 @@ QString externalImportDestinationURL(const ExternalVaultImportCandidate &candida
     return uniqueFileURL(QDir(vaultRoot).filePath(externalImportCategoryFolder(candidate.category)), fileName);
 }
 
+std::optional<int> externalImportChapterNumber(const ExternalVaultImportCandidate &candidate, const QString &sourceFile)
+{
+    if (candidate.category != Category::body)
+        return std::nullopt;
+    const auto usable = [](std::optional<qint64> number) -> std::optional<int> {
+        if (number && *number >= 1 && *number <= 999)
+            return int(*number);
+        return std::nullopt;
+    };
+    if (const auto named = usable(ChapterNames::chapterNumberFromFileName(candidate.fileName)))
+        return named;
+    // The first line that says anything, when it is a chapter heading.
+    constexpr qsizetype kHeadingCharacters = 2000;
+    const auto head = TextFile::readTextPrefix(sourceFile, kHeadingCharacters, TextFile::PrefixScope::prefixOnly);
+    if (!head)
+        return std::nullopt;
+    for (const QString &line : TextUnits::splitAtLineBreaks(head->text)) {
+        if (TextUnits::isBlank(line))
+            continue;
+        return usable(legacyDetectedChapterNumber(TextUnits::trimmed(line)));
+    }
+    return std::nullopt;
+}
+
 Result<ExternalTextSplit> splitOversizedExternalText(const ExternalVaultImportCandidate &candidate,
                                                      const QString &sourceFile, const QString &vaultRoot)
 {
@@ -278,7 +302,9 @@ Result<QString> buildImportedVault(const ExternalVaultImportScanReport &report, 
         if (!split->mapping.isEmpty()) {
             mapping += split->mapping;
         } else {
-            const QString target = externalImportDestinationURL(candidate, root, int(mapping.size() + 1));
+            const int counter = int(mapping.size() + 1);
+            const QString target = externalImportDestinationURL(
+                candidate, root, externalImportChapterNumber(candidate, sourceFile).value_or(counter));
             const QString relativeTarget = relativePathUnder(target, root);
             if (Status removed = VaultFiles::remove(root, relativeTarget); !removed)
                 return failure(removed.error());

@@ -35,6 +35,13 @@ QString uniqueFileURL(const QString &folder, const QString &fileName);
 QString externalImportDestinationURL(const ExternalVaultImportCandidate &candidate, const QString &vaultRoot,
                                      int index);
 
+// The number a chapter copy's index prefix carries: the chapter's own
+// number, from its file name or else from its first line when that is a
+// chapter heading (1 to 999), so the copy reads back as the same chapter;
+// none for other files, which keep the import's running counter.
+std::optional<int> externalImportChapterNumber(const ExternalVaultImportCandidate &candidate,
+                                               const QString &sourceFile);
+
 // Splits an oversized chapter text into chapter files under
 // 01_正文卷/导入正文/<name>/ and gives its one mapping line; no line when it
 // is not split (not oversized, at most one chapter, or not readable as UTF-8:

@@ -78,7 +78,7 @@ QList<QByteArray> chapterTexts(qint64 number, const QString &fileTitle, const QS
                                  QString(),
                                  u"- 旧稿章节导入后待整理"_s,
                                  u"- 建议补：本章功能、冲突、钩子、禁写项"_s};
-    const QString draft = heading + u"\n\n"_s + TextUnits::trimmedView(body);
+    const QString draft = heading + u"\n\n"_s + TextUnits::trimmedKeepingIndent(body);
     const QStringList handoff = {heading + u"交接记录"_s,
                                  QString(),
                                  u"Memory Delta"_s,

@@ -121,7 +121,8 @@ QString legacyCleanHeading(const QString &line)
 QString legacyChapterBody(const QString &heading, const QString &body)
 {
     const QString cleanHeading = TextUnits::trimmed(heading);
-    const QString cleanBody = TextUnits::trimmed(body);
+    // Blank lines go, the first paragraph's "　　" indent stays.
+    const QString cleanBody = TextUnits::trimmedKeepingIndent(body);
     if (cleanHeading.isEmpty())
         return cleanBody;
     QString result = cleanHeading.startsWith(u'#') ? cleanHeading : QStringLiteral("## ") + cleanHeading;

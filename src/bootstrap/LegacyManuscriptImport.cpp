@@ -114,7 +114,7 @@ BackupTopic::LegacyLoadOutcome BackupTopic::prepareLegacyManuscript(LegacyManusc
 {
     LegacyLoadOutcome outcome;
     if (read.kind == LegacyManuscriptRead::Kind::text) {
-        const QString text = TextUnits::trimmed(read.text);
+        const QString text = TextUnits::trimmedKeepingIndent(read.text);
         read.text = QString();
         outcome.emptyText = text.isEmpty();
         if (!outcome.emptyText) {

@@ -210,8 +210,12 @@ QStringList newChapterFileNames(const ChapterSpec &spec)
 
 QString newChapterPlanSummary(const NewChapterNumberPlan &plan, const ChapterSpec &spec, const QStringList &fileNames)
 {
-    return plan.description() + QStringLiteral(" 标题：") + spec.title + u'。' + spec.targetLengthPromptLine() +
-           QStringLiteral("。将准备：") + fileNames.join(u'、') + u'。';
+    // The target line may end a sentence of its own: one full stop, never two.
+    QString target = spec.targetLengthPromptLine();
+    if (!target.endsWith(u'。'))
+        target += u'。';
+    return plan.description() + QStringLiteral(" 标题：") + spec.title + u'。' + target + QStringLiteral("将准备：") +
+           fileNames.join(u'、') + u'。';
 }
 
 bool isVolumeFolderName(const QString &name)

@@ -6,6 +6,7 @@
 #include "app/ParallelFor.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "manuscript/ManuscriptBodyBlocks.h"
 #include "manuscript/ManuscriptWriters.h"
 #include "platform/ZipArchive.h"
 
@@ -49,6 +50,29 @@ constexpr char kStyles[] = R"(
     <w:rPr>
       <w:b/>
       <w:sz w:val="28"/>
+    </w:rPr>
+  </w:style>
+  <w:style w:type="paragraph" w:styleId="Heading2">
+    <w:name w:val="heading 2"/>
+    <w:rPr>
+      <w:b/>
+      <w:sz w:val="26"/>
+    </w:rPr>
+  </w:style>
+  <w:style w:type="paragraph" w:styleId="Heading3">
+    <w:name w:val="heading 3"/>
+    <w:rPr>
+      <w:b/>
+      <w:sz w:val="24"/>
+    </w:rPr>
+  </w:style>
+  <w:style w:type="paragraph" w:styleId="Quote">
+    <w:name w:val="Quote"/>
+    <w:pPr>
+      <w:ind w:left="720"/>
+    </w:pPr>
+    <w:rPr>
+      <w:i/>
     </w:rPr>
   </w:style>
 </w:styles>)";
@@ -126,19 +150,53 @@ void appendEscapedXml(QString &out, QStringView text)
     }
 }
 
+// The paragraph's own style, when it is one the styles part defines.
+void appendParagraphStyle(QString &out, QStringView style)
+{
+    for (const QStringView known : {u"Title", u"Heading1", u"Heading2", u"Heading3", u"Quote"}) {
+        if (style == known) {
+            out += u"<w:pPr><w:pStyle w:val=\"" + known.toString() + u"\"/></w:pPr>";
+            return;
+        }
+    }
+}
+
 void appendParagraph(QString &out, QStringView text, QStringView style)
 {
     out += u"<w:p>";
-    if (style == u"Title")
-        out += u"<w:pPr><w:pStyle w:val=\"Title\"/></w:pPr>";
-    else if (style == u"Heading1")
-        out += u"<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
+    appendParagraphStyle(out, style);
     out += u"<w:r><w:t xml:space=\"preserve\">";
     const qsizetype before = out.size();
     appendEscapedXml(out, text);
     if (out.size() == before)
         out += u' ';
     out += u"</w:t></w:r></w:p>";
+}
+
+// A paragraph of inline runs (bold and italic as run properties), `prefix`
+// before them as plain text (a list item's bullet).
+void appendRunsParagraph(QString &out, QStringView prefix, const QList<ManuscriptInlineRun> &runs, QStringView style)
+{
+    out += u"<w:p>";
+    appendParagraphStyle(out, style);
+    bool wrote = false;
+    const auto run = [&](QStringView text, bool bold, bool italic) {
+        QString escaped;
+        appendEscapedXml(escaped, text);
+        if (escaped.isEmpty())
+            return;
+        out += u"<w:r>";
+        if (bold || italic)
+            out += u"<w:rPr>"_s + (bold ? u"<w:b/>"_s : QString()) + (italic ? u"<w:i/>"_s : QString()) + u"</w:rPr>"_s;
+        out += u"<w:t xml:space=\"preserve\">" + escaped + u"</w:t></w:r>";
+        wrote = true;
+    };
+    run(prefix, false, false);
+    for (const ManuscriptInlineRun &r : runs)
+        run(r.text, r.bold, r.italic);
+    if (!wrote)
+        out += u"<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
+    out += u"</w:p>";
 }
 
 // Appends paragraphs to a piece of the UTF-8 part through one reused text
@@ -159,33 +217,67 @@ public:
         if (!std::exchange(m_firstParagraph, false))
             m_line += u'\n';
         appendParagraph(m_line, text, style);
-        const qsizetype old = m_bytes.size();
-        m_bytes.resize(old + m_encoder.requiredSpace(m_line.size()));
-        char *end = m_encoder.appendToBuffer(m_bytes.data() + old, m_line);
-        m_bytes.truncate(end - m_bytes.constData());
+        flush();
+    }
+    void paragraph(QStringView prefix, const QList<ManuscriptInlineRun> &runs, QStringView style)
+    {
+        m_line.clear();
+        if (!std::exchange(m_firstParagraph, false))
+            m_line += u'\n';
+        appendRunsParagraph(m_line, prefix, runs, style);
+        flush();
     }
     void raw(const char *text) { m_bytes += text; }
     QByteArray take() { return std::move(m_bytes); }
 
 private:
+    void flush()
+    {
+        const qsizetype old = m_bytes.size();
+        m_bytes.resize(old + m_encoder.requiredSpace(m_line.size()));
+        char *end = m_encoder.appendToBuffer(m_bytes.data() + old, m_line);
+        m_bytes.truncate(end - m_bytes.constData());
+    }
+
     QByteArray m_bytes;
     QString m_line;
     QStringEncoder m_encoder{QStringEncoder::Utf8};
     bool m_firstParagraph = false;
 };
 
-// One document's paragraphs: its Heading1 title, then one Normal paragraph
-// per trimmed line.
+// One document's paragraphs: its Heading1 title, then one paragraph per
+// line (a blank line an empty one) after the headings that only repeat the
+// title: the content's Markdown headings as Heading2 and Heading3, quotes
+// as Quote, list items with a bullet, emphasis as bold and italic runs.
 QByteArray documentPiece(const ManuscriptDocument &document)
 {
     DocumentPart part(document.content.size() * 3 + document.content.size() / 4 + 256, false);
     part.paragraph(document.title, u"Heading1");
-    const QStringView content = document.content;
+    const QStringView content = contentAfterRepeatedHeadings(document.title, document.content);
     qsizetype start = 0;
     for (qsizetype i = 0; i <= content.size(); ++i) {
-        if (i == content.size() || TextUnits::isLineBreak(content[i].unicode())) {
-            part.paragraph(TextUnits::trimmedView(content.mid(start, i - start)), u"Normal");
-            start = i + 1;
+        if (i < content.size() && !TextUnits::isLineBreak(content[i].unicode()))
+            continue;
+        const std::optional<ManuscriptBodyLine> line = manuscriptBodyLine(content.mid(start, i - start));
+        start = i + 1;
+        if (!line) {
+            part.paragraph(QStringView(), u"Normal");
+            continue;
+        }
+        const QList<ManuscriptInlineRun> runs = manuscriptInlineRuns(line->text);
+        switch (line->kind) {
+        case ManuscriptBodyLine::Kind::heading:
+            part.paragraph(QStringView(), runs, line->level <= 1 ? u"Heading2" : u"Heading3");
+            break;
+        case ManuscriptBodyLine::Kind::quote:
+            part.paragraph(QStringView(), runs, u"Quote");
+            break;
+        case ManuscriptBodyLine::Kind::bulletItem:
+            part.paragraph(u"• ", runs, u"Normal");
+            break;
+        case ManuscriptBodyLine::Kind::paragraph:
+            part.paragraph(QStringView(), runs, u"Normal");
+            break;
         }
     }
     return part.take();

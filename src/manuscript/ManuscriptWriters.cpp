@@ -1,13 +1,17 @@
 #include "manuscript/ManuscriptWriters.h"
 
+#include <utility>
+
 #include <QFileInfo>
 
 #include "app/Clock.h"
 #include "app/JsonWriter.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "editor/MarkdownHTML.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptAssembly.h"
+#include "manuscript/ManuscriptBodyBlocks.h"
 #include "manuscript/ManuscriptPdf.h"
 #include "typst/TypstBookSettings.h"
 
@@ -78,9 +82,22 @@ void appendEscapedHTML(QString &out, QStringView text)
     }
 }
 
-void appendHTMLLine(QString &out, QStringView line)
+// One line of a document as HTML: a heading one level below the document's
+// own, a quote, a list item or a paragraph, its inline Markdown through the
+// preview's converter (which escapes the text first); nothing for a blank
+// line. `inList` tells whether a list is open before it, and after it.
+void appendHTMLLine(QString &out, QStringView line, bool &inList)
 {
     const QStringView trimmed = TextUnits::trimmedView(line);
+    const std::optional<ManuscriptBodyLine> body = manuscriptBodyLine(line);
+    const bool item = body && body->kind == ManuscriptBodyLine::Kind::bulletItem;
+    if (inList && !item) {
+        out += u"</ul>";
+        inList = false;
+        if (trimmed.isEmpty())
+            return;
+        out += u'\n';
+    }
     if (trimmed.isEmpty())
         return;
     if (const std::optional<QString> heading = ProjectIntelligenceService::headingText(trimmed)) {
@@ -89,26 +106,39 @@ void appendHTMLLine(QString &out, QStringView line)
             ++marks;
         const QString level = QString::number(std::min<qsizetype>(marks + 1, 6));
         out += u"<h" + level + u'>';
-        appendEscapedHTML(out, *heading);
+        out += markdownInlineHTML(*heading);
         out += u"</h" + level + u'>';
         return;
     }
+    if (item) {
+        if (!std::exchange(inList, true))
+            out += u"<ul>";
+        out += u"<li>" + markdownInlineHTML(body->text) + u"</li>";
+        return;
+    }
+    if (body->kind == ManuscriptBodyLine::Kind::quote) {
+        out += u"<blockquote><p>" + markdownInlineHTML(body->text) + u"</p></blockquote>";
+        return;
+    }
     out += u"<p>";
-    appendEscapedHTML(out, trimmed);
+    out += markdownInlineHTML(trimmed.toString());
     out += u"</p>";
 }
 
 void appendHTMLLines(QString &out, QStringView content)
 {
+    bool inList = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i < content.size(); ++i) {
         if (TextUnits::isLineBreak(content[i].unicode())) {
-            appendHTMLLine(out, content.mid(start, i - start));
+            appendHTMLLine(out, content.mid(start, i - start), inList);
             out += u'\n';
             start = i + 1;
         }
     }
-    appendHTMLLine(out, content.mid(start));
+    appendHTMLLine(out, content.mid(start), inList);
+    if (inList)
+        out += u"</ul>";
 }
 
 void appendHTMLSection(QString &out, const ManuscriptDocument &document)
@@ -120,8 +150,35 @@ void appendHTMLSection(QString &out, const ManuscriptDocument &document)
     out += u"\">\n<h1>";
     appendEscapedHTML(out, document.title);
     out += u"</h1>\n";
-    appendHTMLLines(out, document.content);
+    appendHTMLLines(out, contentAfterRepeatedHeadings(document.title, document.content));
     out += u"\n</section>";
+}
+
+// A document's body as plain text: no Markdown marks, the lines' own indents kept.
+void appendPlainTextBody(QString &out, QStringView content)
+{
+    const QStringList lines = TextUnits::splitLines(content);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            out += u'\n';
+        const std::optional<ManuscriptBodyLine> line = manuscriptBodyLine(lines[i]);
+        if (!line) {
+            out += lines[i];
+            continue;
+        }
+        switch (line->kind) {
+        case ManuscriptBodyLine::Kind::heading:
+        case ManuscriptBodyLine::Kind::quote:
+            out += manuscriptPlainInlineText(line->text);
+            break;
+        case ManuscriptBodyLine::Kind::bulletItem:
+            out += u"· " + manuscriptPlainInlineText(line->text);
+            break;
+        case ManuscriptBodyLine::Kind::paragraph:
+            out += line->indent + manuscriptPlainInlineText(line->text);
+            break;
+        }
+    }
 }
 
 ProjectIntelligenceService::ManuscriptWriteError fromAppError(AppError error)
@@ -165,7 +222,7 @@ QString renderPlainTextManuscript(const QString &projectName, const QList<Manusc
         text += u'】';
         text += document.title;
         text += u'\n';
-        text += document.content;
+        appendPlainTextBody(text, contentAfterRepeatedHeadings(document.title, document.content));
     }
     finishPartJoin(text);
     return text;
@@ -186,7 +243,10 @@ Result<QString> renderJSONManuscript(const QString &projectName, const QList<Man
 QString renderHTMLLine(QStringView line)
 {
     QString out;
-    appendHTMLLine(out, line);
+    bool inList = false;
+    appendHTMLLine(out, line, inList);
+    if (inList)
+        out += u"</ul>";
     return out;
 }
 

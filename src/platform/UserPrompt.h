@@ -99,11 +99,14 @@ public:
         return chosen->first();
     }
     // Where a new ZIP file goes: the path as chosen; no value when cancelled.
-    std::optional<QString> chooseZipToSave(const QString &title, const QString &proposedName)
+    // Without a start folder the panel opens where the last one was left.
+    std::optional<QString> chooseZipToSave(const QString &title, const QString &proposedName,
+                                           const QString &startFolder = {})
     {
         SavePanel panel;
         panel.title = title;
         panel.proposedName = proposedName;
+        panel.startFolder = startFolder;
         panel.allowedSuffixes = {QStringLiteral("zip")};
         const std::optional<QString> chosen = chooseToSave(panel);
         if (!chosen || chosen->isEmpty())

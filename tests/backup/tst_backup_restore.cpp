@@ -346,8 +346,10 @@ private Q_SLOTS:
             const QString target = parent.filePath(expected);
             QCOMPARE(standardizedPath(vault.vault().projectRoot()), standardizedPath(target));
             QCOMPARE(readTestFile(target + u"/01_正文卷/第1章_开端.md"_s), QByteArray("# 第1章\n\n雨夜。"));
-            QVERIFY(QFileInfo::exists(target + u"/manifest.json"_s));
-            QVERIFY(QFileInfo::exists(target + u"/restore_preview.md"_s));
+            // The engineering build's files come back; the archive's own two files stay out.
+            QCOMPARE(readTestFile(target + u"/AI_指令集/当前.md"_s), QByteArray("指令"));
+            QVERIFY(!QFileInfo::exists(target + u"/manifest.json"_s));
+            QVERIFY(!QFileInfo::exists(target + u"/restore_preview.md"_s));
         }
         QCOMPARE(vault.prompt().openPanels().value(1).title, u"选择新项目保存位置"_s);
         QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
@@ -390,7 +392,7 @@ private Q_SLOTS:
         vault.write(u".norvelle/ai_workflows/新流程.json"_s, "{}");
         const QByteArray instructions = vault.read(u"AI_指令集/当前.md"_s);
         const QString changed = rezipped(zip, m_backups.path(), [](const QString &top) {
-            writeTestFile(top + u"/AI_指令集/x.md"_s, "外来");
+            writeTestFile(top + u"/草稿箱/x.md"_s, "外来");
             writeTestFile(top + u"/.git/config"_s, "外来");
             QDir(top + u"/.norvelle/ai_workflows"_s).removeRecursively();
         });
@@ -414,7 +416,7 @@ private Q_SLOTS:
         QCOMPARE(vault.read(u".norvelle/task_center.json"_s), QByteArray("{\"tasks\":2}"));
         QVERIFY(!QFileInfo::exists(vault.path(u".norvelle/ai_workflows"_s)));
         QCOMPARE(vault.read(u"AI_指令集/当前.md"_s), instructions);
-        QVERIFY(!QFileInfo::exists(vault.path(u"AI_指令集/x.md"_s)));
+        QVERIFY(!QFileInfo::exists(vault.path(u"草稿箱"_s)));
         QVERIFY(!QFileInfo::exists(vault.path(u".git"_s)));
         QVERIFY(!QFileInfo::exists(vault.path(u"manifest.json"_s)));
         // The replaced items go on the pool after the report.
@@ -632,7 +634,10 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(review.aiReview().isPending());
-        QCOMPARE(review.aiReview().sourceAction, u"备份恢复："_s + chosen);
+        const QString source = u"备份恢复："_s + chosen + u"（"_s + QFileInfo(zip).fileName() + u"）"_s;
+        QCOMPARE(review.aiReview().sourceAction, source);
+        // The version offered is the backup's, named so: no model made it.
+        QCOMPARE(review.aiReview().variants.first().title, source);
         QCOMPARE(review.aiReviewStatus(), u"备份版本已进入提案差异："_s + chosen + u"，接受前不会覆盖当前文件"_s);
         const QByteArray current = vault.read(chosen);
         QCOMPARE(review.aiReview().baseText.toUtf8(), current);

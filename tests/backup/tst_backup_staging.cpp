@@ -109,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(filesOf(tree),
                  (QStringList{u".norvelle/memory/episodes.yaml"_s, u".norvelle/memory/old.bak"_s,
                               u".norvelle/project.json"_s, u"00_大纲与设定/README"_s, u"01_正文卷/第01章_x_正文.md"_s,
-                              u"notes.md"_s, u"skills/本书/SKILL.md"_s, u"资料/主纲.md"_s}));
+                              u"AI_指令集/x.md"_s, u"notes.md"_s, u"skills/本书/SKILL.md"_s, u"资料/主纲.md"_s}));
         QVERIFY(tree.contains(u"00_大纲与设定/空"_s));
 
         // The backup writer zips the same set without staging it first.

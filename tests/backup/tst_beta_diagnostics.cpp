@@ -173,6 +173,7 @@ private Q_SLOTS:
         backup.exportBetaDiagnosticsPackage();
         QCOMPARE(fixture.prompt().savePanels().size(), 1);
         QCOMPARE(fixture.prompt().savePanels().first().title, u"导出 Norvelle 内测诊断包"_s);
+        QCOMPARE(fixture.prompt().savePanels().first().startFolder, QDir::homePath());
         QCOMPARE(fixture.prompt().savePanels().first().proposedName,
                  u"Norvelle-v"_s + appShortVersionString() + u"-内测诊断包-20260301_094231.zip"_s);
         QCOMPARE(backup.betaDiagnosticsStatus(), u"正在后台导出内测诊断包..."_s);

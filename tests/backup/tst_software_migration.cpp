@@ -319,6 +319,16 @@ private Q_SLOTS:
         QVERIFY(entries.filter(u"/skills/"_s).size() > 1); // the built-in packs
         QVERIFY(entries.filter(u"novel_templates"_s).isEmpty());
         QVERIFY(entries.filter(u"skill_growth_queue.json"_s).isEmpty());
+        // Nor does the manifest or the readme name them.
+        for (const QString &name : {u"manifest.json"_s, u"说明.md"_s}) {
+            const QString entry = entries.filter(u'/' + name).value(0);
+            QVERIFY2(!entry.isEmpty(), qPrintable(name));
+            const ZipResult<QByteArray> bytes = readZipEntry(zip, entry);
+            QVERIFY(bytes);
+            QVERIFY2(!bytes->contains("novel_templates"), qPrintable(name));
+            QVERIFY2(!bytes->contains("skill_growth_queue"), qPrintable(name));
+            QVERIFY2(bytes->contains("preferences.json"), qPrintable(name));
+        }
     }
 
     void anExportThatFailsKeepsTheEarlierFile()

@@ -15,6 +15,7 @@
 #include "backup/BackupTopic.h"
 #include "bootstrap/ExternalProjectImport.h"
 #include "bootstrap/ExternalProjectScan.h"
+#include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/SkillSlug.h"
@@ -154,11 +155,10 @@ private Q_SLOTS:
                      .size());
 
         const QDir vaultDir(destination);
-        // Same names from two folders: distinct index prefixes, no numbered suffix.
+        // Same names from two folders: both chapter 1 by their own names, the
+        // second made free with a suffix; neither takes the import's counter.
         const QStringList bodies = QDir(vaultDir.filePath(u"01_正文卷/导入正文"_s)).entryList(QDir::Files);
-        QCOMPARE(bodies.size(), 2);
-        QVERIFY(bodies[0].endsWith(u"_第一章.md"_s) && bodies[1].endsWith(u"_第一章.md"_s));
-        QVERIFY(bodies[0].left(4) != bodies[1].left(4));
+        QCOMPARE(bodies, (QStringList{u"001_第一章-2.md"_s, u"001_第一章.md"_s}));
         QCOMPARE(readAll(vaultDir.filePath(u".norvelle/import_candidates/skills/"_s) +
                          QDir(vaultDir.filePath(u".norvelle/import_candidates/skills"_s)).entryList(QDir::Files).value(0)),
                  QByteArray("skill"));
@@ -403,6 +403,38 @@ private Q_SLOTS:
         QCOMPARE(metadata.value(u"selectedSkillName"_s).toString(), pack);
         QCOMPARE(metadata.value(u"selectedSkillID"_s).toString(), destination + u"/skills/"_s + pack + u"/SKILL.md"_s);
         QVERIFY(!metadata.value(u"projectID"_s).toString().isEmpty());
+    }
+
+    void chapterCopiesKeepTheirOwnNumber_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<int>("number"); // 0: none, the counter is used
+        QTest::newRow("arabic number in the name") << u"第01章.md"_s << QByteArray("# 第1章 山海1\n正文") << 0 << 1;
+        QTest::newRow("chinese number in the name") << u"第十二章 归来.md"_s << QByteArray("正文") << 0 << 12;
+        QTest::newRow("from the heading") << u"山海.md"_s << QByteArray("\n\n# 第3章 山海\n正文") << 0 << 3;
+        QTest::newRow("a first line that is no heading") << u"山海.md"_s << QByteArray("正文\n第3章") << 0 << 0;
+        QTest::newRow("past the prefix's digits") << u"第1200章.md"_s << QByteArray("正文") << 0 << 0;
+        QTest::newRow("not a chapter file") << u"第2章.md"_s << QByteArray("# 第2章") << 2 << 0;
+    }
+    void chapterCopiesKeepTheirOwnNumber()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, text);
+        QFETCH(int, category);
+        QFETCH(int, number);
+        QTemporaryDir folder;
+        put(folder.path(), fileName, text);
+        const ExternalVaultImportCandidate candidate{u"正文/"_s + fileName, fileName, QString(),
+                                                     ExternalVaultImportCategory(category), {}, text.size()};
+        const std::optional<int> got = externalImportChapterNumber(candidate, folder.filePath(fileName));
+        QCOMPARE(got.value_or(0), number);
+        // The copy reads back as the same chapter.
+        if (number > 0) {
+            const QString target = externalImportDestinationURL(candidate, folder.path(), *got);
+            QCOMPARE(ChapterNames::chapterNumberFromFileName(target).value_or(0), qint64(number));
+        }
     }
 
     void uniqueNames()

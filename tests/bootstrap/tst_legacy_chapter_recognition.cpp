@@ -80,13 +80,17 @@ private Q_SLOTS:
             << QStringList{u"## 第一章\n\n内容"_s} << QStringList();
         QTest::newRow("full-width spaces inside the heading")
             << u"\u3000\u3000第\u3000十二\u3000章\u3000重逢\n\u3000\u3000正文"_s << QString() << QStringList{u"重逢"_s}
-            << QStringList{u"12"_s} << u"1"_s << QStringList{u"## 第\u3000十二\u3000章\u3000重逢\n\n正文"_s}
+            << QStringList{u"12"_s} << u"1"_s << QStringList{u"## 第\u3000十二\u3000章\u3000重逢\n\n\u3000\u3000正文"_s}
             << QStringList();
         QTest::newRow("two headings in a row, then one with blank lines only")
             << u"第一章 甲\n第二章 乙\n正文\n第三章 丙\n\n  \n第四章 丁\n尾"_s << QString()
             << QStringList{u"甲"_s, u"乙"_s, u"丙"_s, u"丁"_s} << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s}
             << u"0111"_s << QStringList{QString(), u"## 第二章 乙\n\n正文"_s, u"## 第三章 丙"_s, u"## 第四章 丁\n\n尾"_s}
             << QStringList{u"“第一章 甲” 没有正文内容，导入时默认跳过。"_s};
+        QTest::newRow("the first paragraph keeps its indent after blank lines")
+            << u"第一章 甲\n\n\u3000\u3000第一段\n\u3000\u3000第二段\n\n"_s << QString() << QStringList{u"甲"_s}
+            << QStringList{u"1"_s} << u"1"_s << QStringList{u"## 第一章 甲\n\n\u3000\u3000第一段\n\u3000\u3000第二段"_s}
+            << QStringList();
         QTest::newRow("heading on the last line has no body")
             << u"第一章 甲\n正文\n第二章 乙"_s << QString() << QStringList{u"甲"_s, u"乙"_s}
             << QStringList{u"1"_s, u"2"_s} << u"10"_s << QStringList{u"## 第一章 甲\n\n正文"_s, QString()}

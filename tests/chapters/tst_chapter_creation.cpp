@@ -91,7 +91,10 @@ private Q_SLOTS:
         QCOMPARE(vault.model().shell().statusText(), u"第一章 Markdown 正文稿已准备"_s);
         QCOMPARE(vault.chapters().nextChapterCreationStatus(),
                  u"第一章编号：第1章 · 依据：未发现已有章节，创建第一章（章节索引最大 0，文件名扫描最大 0）。 标题：第1章。"_s +
-                     spec.targetLengthPromptLine() + u"。将准备："_s + names.join(u'、') + u'。');
+                     spec.targetLengthPromptLine() + u"将准备："_s + names.join(u'、') + u'。');
+        // The target line of a chapter without one ends its own sentence: one full stop.
+        QVERIFY(spec.targetLengthPromptLine().endsWith(u"字数范围。"_s));
+        QVERIFY(!vault.chapters().nextChapterCreationStatus().contains(u"。。"_s));
         QVERIFY(vault.treeHolds(u"第01章_第1章_交接记录.md"_s));
     }
 

@@ -149,6 +149,76 @@ private Q_SLOTS:
         QCOMPARE(PIS::renderHTMLLine(line), html);
     }
 
+    // A chapter's content in each format's own structure: the headings that
+    // only repeat the document's heading are left out, the rest of its
+    // Markdown becomes headings, emphasis, quotes and list items, never marks.
+    void chapterContentTakesEachFormatsStructure_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("text");        // the plain text after the document's heading line
+        QTest::addColumn<QStringList>("html");    // in the document's section, in order
+        QTest::addColumn<QStringList>("docx");    // in document.xml
+        QTest::addColumn<QStringList>("neither"); // in neither the HTML nor the DOCX nor the text
+        QTest::newRow("the imported chapter's two headings")
+            << u"第1章《雨夜》"_s << u"# 第1章《雨夜》\n\n## 第一章 雨夜\n\n\u3000\u3000雨下了一夜。"_s
+            << u"\u3000\u3000雨下了一夜。"_s << QStringList{u"<h1>第1章《雨夜》</h1>\n<p>雨下了一夜。</p>"_s}
+            << QStringList{u"雨下了一夜。"_s} << QStringList{u"#"_s, u"第一章 雨夜"_s};
+        QTest::newRow("the number alone")
+            << u"第3章《归来》"_s << u"#第3章\n正文"_s << u"正文"_s << QStringList{u"<h1>第3章《归来》</h1>\n<p>正文</p>"_s}
+            << QStringList{u"正文"_s} << QStringList{u"#"_s, u"第3章\n"_s};
+        QTest::newRow("a heading of its own stays, one level down")
+            << u"第1章《雨夜》"_s << u"# 第1章《雨夜》\n## 一、夜行\n正文\n# 第2章"_s << u"一、夜行\n正文\n第2章"_s
+            << QStringList{u"<h3>一、夜行</h3>"_s, u"<p>正文</p>"_s, u"<h2>第2章</h2>"_s}
+            << QStringList{u"<w:pStyle w:val=\"Heading3\"/></w:pPr><w:r><w:t xml:space=\"preserve\">一、夜行"_s,
+                           u"<w:pStyle w:val=\"Heading2\"/></w:pPr><w:r><w:t xml:space=\"preserve\">第2章"_s}
+            << QStringList{u"#"_s};
+        QTest::newRow("emphasis, a quote and a list")
+            << u"人物"_s << u"**重要**的*话*\n> 引文\n- 甲\n- 乙\n尾"_s << u"重要的话\n引文\n· 甲\n· 乙\n尾"_s
+            << QStringList{u"<p><strong>重要</strong>的<em>话</em></p>"_s, u"<blockquote><p>引文</p></blockquote>"_s,
+                           u"<ul><li>甲</li>\n<li>乙</li>\n</ul>\n<p>尾</p>"_s}
+            << QStringList{u"<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">重要</w:t></w:r>"_s,
+                           u"<w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">话</w:t></w:r>"_s,
+                           u"<w:pStyle w:val=\"Quote\"/></w:pPr><w:r><w:t xml:space=\"preserve\">引文"_s,
+                           u"<w:t xml:space=\"preserve\">• </w:t></w:r><w:r><w:t xml:space=\"preserve\">甲"_s}
+            << QStringList{u"**"_s, u"> "_s, u"- 甲"_s};
+        QTest::newRow("a heading of another chapter stays")
+            << u"第1章《雨夜》"_s << u"# 第2章 风起\n正文"_s << u"第2章 风起\n正文"_s
+            << QStringList{u"<h2>第2章 风起</h2>"_s} << QStringList{u"第2章 风起"_s} << QStringList{u"#"_s};
+    }
+    void chapterContentTakesEachFormatsStructure()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, content);
+        QFETCH(QString, text);
+        QFETCH(QStringList, html);
+        QFETCH(QStringList, docx);
+        QFETCH(QStringList, neither);
+        const QList<ManuscriptDocument> book{{u"01_正文卷/第1章.md"_s, title, u"正文"_s, content}};
+
+        const QString plain = PIS::renderPlainTextManuscript(u"书"_s, book);
+        QVERIFY2(plain.endsWith(u"【正文】"_s + title + u'\n' + text + u'\n'), qPrintable(plain));
+        const QString page = PIS::renderHTMLManuscript(u"书"_s, book);
+        const QString section = page.mid(page.indexOf(u"<section"_s));
+        qsizetype at = 0;
+        for (const QString &part : html) {
+            const qsizetype found = section.indexOf(part, at);
+            QVERIFY2(found >= 0, qPrintable(part + u"\n---\n"_s + section));
+            at = found + part.size();
+        }
+        const QString document = QString::fromUtf8(PIS::renderDOCXDocumentXML(u"书"_s, book));
+        QCOMPARE(xmlError(document.toUtf8()), QString());
+        for (const QString &part : docx)
+            QVERIFY2(document.contains(part), qPrintable(part + u"\n---\n"_s + document));
+        const QString body = plain.mid(plain.indexOf(u"【正文】"_s) + 4 + title.size());
+        const QString docxBody = document.mid(document.indexOf(u"</w:t></w:r></w:p>"_s, document.indexOf(u"Heading1"_s)));
+        for (const QString &mark : neither) {
+            QVERIFY2(!body.contains(mark), qPrintable(u"text: "_s + mark));
+            QVERIFY2(!section.mid(section.indexOf(u"</h1>"_s)).contains(mark), qPrintable(u"html: "_s + mark));
+            QVERIFY2(!docxBody.contains(mark), qPrintable(u"docx: "_s + mark));
+        }
+    }
+
     void jsonCarriesTheDocumentsAsData_data()
     {
         QTest::addColumn<QString>("documents");
@@ -179,7 +249,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("size");
         QTest::newRow("content types") << PIS::docxContentTypesXML() << u"content_types.xml"_s << 570;
         QTest::newRow("relationships") << PIS::docxRelationshipsXML() << u"rels.xml"_s << 302;
-        QTest::newRow("styles") << PIS::docxStylesXML() << u"styles.xml"_s << 676;
+        QTest::newRow("styles") << PIS::docxStylesXML() << u"styles.xml"_s << 1177;
     }
     void docxFixedPartsAreByteExact()
     {
@@ -203,7 +273,10 @@ private Q_SLOTS:
             << uR"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t xml:space="preserve">It&apos;s &quot;x&quot; &lt;y&gt;</w:t></w:r></w:p>)"_s;
         QTest::newRow("empty") << QString() << u"Normal"_s
                                << uR"(<w:p><w:r><w:t xml:space="preserve"> </w:t></w:r></w:p>)"_s;
-        QTest::newRow("other style") << u"甲"_s << u"Quote"_s
+        QTest::newRow("quote")
+            << u"甲"_s << u"Quote"_s
+            << uR"(<w:p><w:pPr><w:pStyle w:val="Quote"/></w:pPr><w:r><w:t xml:space="preserve">甲</w:t></w:r></w:p>)"_s;
+        QTest::newRow("other style") << u"甲"_s << u"Subtitle"_s
                                      << uR"(<w:p><w:r><w:t xml:space="preserve">甲</w:t></w:r></w:p>)"_s;
         QTest::newRow("controls only") << u"\u0001\u001B\uFFFF"_s << u"Normal"_s
                                        << uR"(<w:p><w:r><w:t xml:space="preserve"> </w:t></w:r></w:p>)"_s;
@@ -268,7 +341,9 @@ private Q_SLOTS:
             QCOMPARE(xmlError(*bytes), QString());
         }
         const QString xml = QString::fromUtf8(*readZipEntry(output, kDocumentPart));
-        QCOMPARE(xml.count(u"<w:p>"_s), book.isEmpty() ? 1 : 18);
+        // The title, then each document's heading and lines (the first
+        // document's "# 雨夜 A&B" only repeats its heading and is left out).
+        QCOMPARE(xml.count(u"<w:p>"_s), book.isEmpty() ? 1 : 17);
         QVERIFY(xml.contains(u">书 It&apos;s</w:t>"_s));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"书.docx"_s});
     }

@@ -3,7 +3,7 @@
 // window.norvelle* functions. Offsets and lengths are UTF-16 code units, as
 // CodeMirror counts them.
 
-import { EditorState, Compartment, Transaction } from "@codemirror/state";
+import { EditorState, EditorSelection, Compartment, Prec, Transaction } from "@codemirror/state";
 import { EditorView, ViewPlugin, Decoration, keymap, drawSelection, highlightActiveLine } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { syntaxHighlighting, defaultHighlightStyle, HighlightStyle } from "@codemirror/language";
@@ -398,6 +398,35 @@ function showMenu(x, y) {
   menu.style.display = "block";
 }
 
+// ---- Return keeps the paragraph's indent
+//
+// A new line starts with exactly the white space the line it breaks starts
+// with: a chapter's "　　" (two U+3000) stays two full-width spaces, where
+// CodeMirror's own indentation would measure it in columns and write ASCII
+// spaces. A list item or a quote goes on to the Markdown language's own
+// Return, which continues its marker.
+const kLeadingIndent = /^[ \t\u3000]*/;
+const kMarkupLine = /^[ \t\u3000]*([-*+] |\d+[.)] |>)/;
+
+function insertNewlineKeepingIndent(editorView) {
+  const { state } = editorView;
+  if (state.readOnly) return false;
+  if (state.selection.ranges.some((range) => kMarkupLine.test(state.doc.lineAt(range.from).text))) return false;
+  const transaction = state.changeByRange((range) => {
+    const line = state.doc.lineAt(range.from);
+    const indent = kLeadingIndent.exec(line.text)[0];
+    // A break inside the indent itself carries only the part before it.
+    const kept = indent.slice(0, Math.min(indent.length, range.from - line.from));
+    const insert = state.lineBreak + kept;
+    return {
+      changes: { from: range.from, to: range.to, insert },
+      range: EditorSelection.cursor(range.from + insert.length),
+    };
+  });
+  editorView.dispatch(state.update(transaction, { scrollIntoView: true, userEvent: "input" }));
+  return true;
+}
+
 // ---- the editor
 
 const root = document.getElementById("editor-root");
@@ -417,6 +446,7 @@ const view = new EditorView({
       languageFollower,
       search({ top: true }),
       autocompletion({ override: [referenceSource], activateOnTyping: true, icons: false }),
+      Prec.high(keymap.of([{ key: "Enter", run: insertNewlineKeepingIndent }])),
       keymap.of([...completionKeymap, ...searchKeymap, ...historyKeymap, ...defaultKeymap, indentWithTab]),
       editable.of(EditorView.editable.of(false)),
       themeCompartment.of(themeFor("light")),

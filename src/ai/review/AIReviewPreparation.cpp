@@ -58,7 +58,10 @@ QList<AIGeneratedVariant> candidateVersions(const QString &output, const QString
         line = TextUnits::trimmedOfSpaces(line);
     const QString compact = collapseBlankLineRuns(lines.join(u'\n'));
 
-    QList<AIGeneratedVariant> variants{makeVariant(QStringLiteral("原始生成"), output, sourceAction, now),
+    // A restore's text is no model output: its version is named by where it came from.
+    const bool restored = classifyAIEditingSessionKind(sourceAction, false, false) == AIEditingSessionKind::restoreProposal;
+    const QString firstTitle = restored ? sourceAction : QStringLiteral("原始生成");
+    QList<AIGeneratedVariant> variants{makeVariant(firstTitle, output, sourceAction, now),
                                        makeVariant(QStringLiteral("轻整理版"), light, sourceAction, now),
                                        makeVariant(QStringLiteral("紧凑版"), compact, sourceAction, now)};
     const QString base = TextUnits::trimmed(baseText);

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -170,6 +172,35 @@ RichTextNativeView::RichTextNativeView(AppModel &model, bool isEditable, QWidget
     applyBridgeDocument();
     m_appliedDocumentRevision = editor.richTextDocumentRevision();
     restoreSessionIfNeeded();
+}
+
+void RichTextNativeView::keyPressEvent(QKeyEvent *event)
+{
+    const bool plainReturn = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                             (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!plainReturn || isReadOnly()) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    const QString block = cursor.block().text();
+    const int column = cursor.selectionStart() - cursor.block().position();
+    qsizetype indent = 0;
+    while (indent < std::min<qsizetype>(block.size(), column) &&
+           (block[indent] == u' ' || block[indent] == u'\t' || block[indent] == QChar(0x3000)))
+        ++indent;
+    if (indent == 0 || cursor.block() != document()->findBlock(cursor.selectionEnd())) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    cursor.insertBlock();
+    cursor.insertText(block.left(indent));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    event->accept();
 }
 
 void RichTextNativeView::contextMenuEvent(QContextMenuEvent *event)

@@ -49,6 +49,9 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Return starts the new paragraph with the white space the one it breaks
+    // starts with, a "　　" indent as written.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void attachToBridge();

@@ -1,5 +1,7 @@
 #include "platform/widgets/QtUserPrompt.h"
 
+#include <functional>
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -200,17 +202,27 @@ namespace {
 
 // The desktop's opener gets the path as an argument, never through a shell;
 // it is detached from our pipes and killed if it hangs.
-void startDesktopOpener(const QString &path)
+// Hands `path` to the desktop's opener. `failed` runs on the main thread when
+// there is no opener or it found no program for the file (its exit status).
+void startDesktopOpener(const QString &path, std::function<void()> failed = {})
 {
     auto *process = new QProcess;
     process->setProgram(QStringLiteral("xdg-open"));
     process->setArguments({path});
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failed](int exitCode, QProcess::ExitStatus status) {
+                         if (failed && status == QProcess::NormalExit && exitCode != 0)
+                             failed();
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            if (failed)
+                failed();
             process->deleteLater();
+        }
     });
     QTimer::singleShot(10000, process, [process] { process->kill(); });
     process->start();
@@ -234,6 +246,19 @@ void QtUserPrompt::revealInFileManager(const QString &path)
     startDesktopOpener(info.isDir() && !info.isSymLink() ? info.absoluteFilePath() : info.absolutePath());
 }
 
+std::function<void()> QtUserPrompt::openFailureNotice(const QString &path)
+{
+    // Said in a window of its own that waits for nobody: the opener answers
+    // after the action that asked for it has long returned.
+    return [parent = m_parent, path] {
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("无法打开文件"),
+                                    QStringLiteral("没有可打开此文件的程序：") + path, QMessageBox::Ok, parent.data());
+        box->setObjectName(QStringLiteral("userPrompt.openFailed"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+}
+
 void QtUserPrompt::openInDefaultApplication(const QString &path)
 {
     // Only plain documents go to their application; scripts, desktop entries
@@ -242,7 +267,7 @@ void QtUserPrompt::openInDefaultApplication(const QString &path)
                                        QStringLiteral("pdf"), QStringLiteral("rtf"),      QStringLiteral("typ")};
     const QFileInfo info(path);
     if (info.isFile() && !info.isSymLink() && !info.isExecutable() && documents.contains(info.suffix().toLower()))
-        startDesktopOpener(info.absoluteFilePath());
+        startDesktopOpener(info.absoluteFilePath(), openFailureNotice(info.absoluteFilePath()));
     else
         revealInFileManager(path);
 }
@@ -253,7 +278,7 @@ void QtUserPrompt::openWithDefaultApplication(const QString &path)
     // types; an executable still never reaches the desktop's opener.
     const QFileInfo info(path);
     if (info.isFile() && !info.isExecutable())
-        startDesktopOpener(info.absoluteFilePath());
+        startDesktopOpener(info.absoluteFilePath(), openFailureNotice(info.absoluteFilePath()));
     else
         revealInFileManager(path);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QPointer>
 
 #include "platform/UserPrompt.h"
@@ -28,5 +30,8 @@ public:
     bool openWebAddress(const QUrl &address) override;
 
 private:
+    // What a failed open says: "没有可打开此文件的程序：" and the path.
+    std::function<void()> openFailureNotice(const QString &path);
+
     QPointer<QWidget> m_parent;
 };

@@ -530,8 +530,7 @@ QWidget *BetaOnboardingView::buildFeedbackSection()
     QVBoxLayout *column = nullptr;
     SurfaceFrame *card = section(this, QStringLiteral("补充"), QStringLiteral("内测反馈"),
                                  QStringLiteral("wrench.and.screwdriver"),
-                                 QStringLiteral("这是未公证的亲友内测版。第一次打开可能需要右键打开或在系统设置里允许"
-                                                "打开；遇到问题时导出诊断包发给开发者。"),
+                                 QStringLiteral("这是亲友内测版。遇到问题时导出诊断包发给开发者。"),
                                  QStringLiteral("onboarding.feedbackSection"), &column);
     auto *buttons = new NORVELLEAdaptiveButtonGroup(8, card);
     buttons->setObjectName(QStringLiteral("onboarding.feedbackButtons"));

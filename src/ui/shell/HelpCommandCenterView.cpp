@@ -43,6 +43,25 @@ QString HelpCenterCommandItem::searchText() const
     return (title + u' ' + detail + u' ' + shortcut + u' ' + category).toLower();
 }
 
+namespace {
+
+// The refresh says that it runs and, once the preview is in, what it found,
+// in the status bar the writer is looking at.
+void refreshManuscriptPreviewFromCommand(AppModel &model)
+{
+    if (!model.vault().isProjectRootAvailable()) {
+        model.shell().statusText = QStringLiteral("尚未打开小说项目，无法刷新手稿预览");
+        return;
+    }
+    model.shell().statusText = QStringLiteral("正在后台刷新手稿预览…");
+    model.manuscript().refreshManuscriptBuildPreview(
+        true, false, [&model](const ManuscriptBuildPreview &, const std::optional<AppError> &) {
+            model.shell().statusText = model.manuscript().manuscriptBuildPreviewStatus();
+        });
+}
+
+} // namespace
+
 const QStringList &HelpCenter::categoryOrder()
 {
     static const QStringList order{QStringLiteral("AI"),   QStringLiteral("导航"), QStringLiteral("写作"),
@@ -279,7 +298,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"arrow.clockwise"_s,
          u"导出"_s,
-         [m] { m->manuscript().refreshManuscriptBuildPreview(true, false); }},
+         [m] { refreshManuscriptPreviewFromCommand(*m); }},
         {u"rebuild-semantic-index"_s,
          u"刷新上下文索引"_s,
          u"后台刷新项目本地上下文索引。"_s,

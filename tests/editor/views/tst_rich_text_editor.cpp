@@ -295,6 +295,35 @@ private Q_SLOTS:
         QVERIFY(!editor.isDirty());
     }
 
+    // Return starts the new paragraph with the indent of the one it breaks,
+    // as written: "　　" stays two U+3000.
+    void returnKeepsTheParagraphsIndent_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("full-width indent") << u"\u3000\u3000开端"_s << u"\u3000\u3000开端\n\u3000\u3000风"_s;
+        QTest::newRow("spaces") << u"  开端"_s << u"  开端\n  风"_s;
+        QTest::newRow("no indent") << u"开端"_s << u"开端\n风"_s;
+    }
+    void returnKeepsTheParagraphsIndent()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"a.txt"_s, text));
+        RichTextWorkSurface surface(vault.model());
+        surface.resize(800, 600);
+        surface.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&surface));
+        RichTextNativeView *view = surface.editingView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_Return);
+        typeText(view, u"风"_s);
+        QCOMPARE(vault.editor().liveEditorText, expected);
+        QCOMPARE(vault.editor().richTextBridge.plainText(), expected);
+    }
+
     // Each edit reaches the live text as the change alone; after every kind
     // of edit the live text and the bridge's plain text are still exactly
     // the document's.

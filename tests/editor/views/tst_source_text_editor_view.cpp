@@ -72,6 +72,32 @@ private Q_SLOTS:
         QCOMPARE(pageText(view), u"开头ab中"_s);
     }
 
+    // Return starts the new line with the indent of the line it breaks, as
+    // written: the full-width "　　" stays U+3000; a list item still goes on.
+    void returnKeepsTheLinesIndent_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("full-width indent") << u"\u3000\u3000雨夜"_s << u"\u3000\u3000雨夜\n\u3000\u3000x"_s;
+        QTest::newRow("spaces") << u"  雨夜"_s << u"  雨夜\n  x"_s;
+        QTest::newRow("no indent") << u"雨夜"_s << u"雨夜\nx"_s;
+        QTest::newRow("a list item goes on") << u"- 甲"_s << u"- 甲\n- x"_s;
+    }
+    void returnKeepsTheLinesIndent()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, text));
+        SourceTextEditorView view(vault.model());
+        QVERIFY(showPage(view, text));
+        QTest::keyClick(typingTarget(view), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(typingTarget(view), Qt::Key_Return);
+        QTest::keyClicks(typingTarget(view), u"x"_s);
+        QVERIFY2(QTest::qWaitFor([&] { return vault.editor().currentEditorPlainText() == expected; }, kPageWait),
+                 qPrintable(vault.editor().currentEditorPlainText()));
+    }
+
     // The caret blinks by the page's own timer, not by CodeMirror's animation
     // (restarted on every keystroke, which cost a second frame each time).
     void caretBlinksWhileThePageHasTheFocus()

@@ -117,6 +117,48 @@ private Q_SLOTS:
         QVERIFY(!prompt.openWebAddress(QUrl(address)));
     }
 
+    // A file no program opens is said so, with its path, never left unanswered.
+    void aFileNoProgramOpensIsSaidSo_data()
+    {
+        QTest::addColumn<QString>("opener"); // the xdg-open the PATH gives; empty: none at all
+        QTest::newRow("no opener installed") << QString();
+        QTest::newRow("no program for the type") << u"#!/bin/sh\nexit 3\n"_s;
+    }
+    void aFileNoProgramOpensIsSaidSo()
+    {
+        QFETCH(QString, opener);
+        QTemporaryDir bin;
+        QTemporaryDir files;
+        if (!opener.isEmpty()) {
+            QFile script(bin.filePath(u"xdg-open"_s));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(opener.toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QString file = files.filePath(u"project_intelligence.json"_s);
+        QFile json(file);
+        QVERIFY(json.open(QIODevice::WriteOnly));
+        json.write("{}");
+        json.close();
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toLocal8Bit());
+        QtUserPrompt prompt;
+        prompt.openWithDefaultApplication(file); // the opener is looked up here
+        qputenv("PATH", path);
+        const auto shownBox = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == u"userPrompt.openFailed"_s && widget->isVisible())
+                    return qobject_cast<QMessageBox *>(widget);
+            }
+            return static_cast<QMessageBox *>(nullptr);
+        };
+        QTRY_VERIFY(shownBox());
+        QMessageBox *box = shownBox();
+        QCOMPARE(box->text(), u"没有可打开此文件的程序："_s + file);
+        box->close();
+    }
+
     void clipboardTextReadsWhatWasCopied()
     {
         QtUserPrompt prompt;

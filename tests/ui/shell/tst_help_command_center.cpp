@@ -325,8 +325,11 @@ private Q_SLOTS:
         sheet->findChild<HelpCommandCenterView *>()->activate(u"refresh-manuscript-preview"_s);
         ManuscriptTopic &manuscript = vault.model().manuscript();
         QCOMPARE(manuscript.manuscriptBuildPreviewStatus(), u"正在后台生成导出预览..."_s);
+        QCOMPARE(vault.model().shell().statusText(), u"正在后台刷新手稿预览…"_s);
         QTRY_VERIFY(manuscript.manuscriptBuildPreviewStatus().startsWith(u"预览完成：进书 1 / "_s));
         QCOMPARE(manuscript.manuscriptBuildPreview().includedCount, 1);
+        // The line the writer sees is the preview's own.
+        QTRY_COMPARE(vault.model().shell().statusText(), manuscript.manuscriptBuildPreviewStatus());
     }
 
     void updateStorygraphMakesAProposal()

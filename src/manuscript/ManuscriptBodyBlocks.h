@@ -1,0 +1,42 @@
+#pragma once
+
+// A document's content as the DOCX, HTML and plain-text writers lay it out:
+// the heading lines it opens with dropped when the document's own heading
+// already names the chapter, and its lines read as the Markdown a chapter is
+// written in (headings, quotes, list items, emphasis), so a format gets its
+// own structure instead of literal marks. Pure; any thread.
+
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+// The content after the heading lines it opens with (blank lines between them
+// included) that repeat `title`: a heading whose text is the title, or that
+// names the same chapter number as the title (with or without its words).
+QStringView contentAfterRepeatedHeadings(QStringView title, QStringView content);
+
+struct ManuscriptBodyLine {
+    enum class Kind { paragraph, heading, quote, bulletItem };
+    Kind kind = Kind::paragraph;
+    int level = 0;   // a heading's number of "#" marks
+    QString text;    // without the line's block marks; inline marks kept
+    QString indent;  // a paragraph's leading spaces ("　　"), kept as written
+};
+
+// What one line is; none for a blank line. A heading is one to six "#"
+// followed by its text (with or without a space between, as the HTML
+// writer has always read them).
+std::optional<ManuscriptBodyLine> manuscriptBodyLine(QStringView line);
+
+// A line's inline Markdown as runs: "**强调**" bold, "*轻声*" italic, "`x`"
+// and "~~x~~" plain; an unpaired mark stays as text.
+struct ManuscriptInlineRun {
+    QString text;
+    bool bold = false;
+    bool italic = false;
+};
+QList<ManuscriptInlineRun> manuscriptInlineRuns(QStringView text);
+// The same text with the inline marks taken out.
+QString manuscriptPlainInlineText(QStringView text);
