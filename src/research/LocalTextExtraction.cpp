@@ -356,23 +356,57 @@ QString withoutElements(QStringView text, QStringView name)
     QString out;
     out.reserve(text.size());
     qsizetype from = 0;
+    qsizetype at = 0;
     while (true) {
-        const qsizetype start = text.indexOf(opening, from, Qt::CaseInsensitive);
+        const qsizetype start = text.indexOf(opening, at, Qt::CaseInsensitive);
         if (start < 0)
             break;
+        // "<header" is no "<head", "<navigation" no "<nav".
+        const qsizetype after = start + opening.size();
+        if (after < text.size() && text[after] != u'>' && text[after] != u'/' &&
+            !TextUnits::isWhitespace(text[after].unicode())) {
+            at = after;
+            continue;
+        }
         const qsizetype end = text.indexOf(closing, start + opening.size(), Qt::CaseInsensitive);
         if (end < 0)
             break;
         out += text.sliced(from, start - from);
         out += u' ';
-        from = end + closing.size();
+        from = at = end + closing.size();
     }
     out += text.sliced(from);
     return out;
 }
 
-// Replaces every "<" + at least one character other than ">" + ">" with one
-// space, the same single pass.
+// Where a page's text breaks: the marker a block's tag leaves (no page
+// holds one: NULs are dropped before).
+constexpr char16_t kBlockBreak = 0;
+
+// Whether the tag `tag` ("<p class=x>", "</h2>", "<br/>") ends or starts a
+// block of its own: a paragraph, a heading, a list item, a row…
+bool isBlockTag(QStringView tag)
+{
+    QStringView name = tag.sliced(1);
+    if (name.startsWith(u'/'))
+        name = name.sliced(1);
+    qsizetype length = 0;
+    while (length < name.size() && name[length].isLetterOrNumber() && name[length].unicode() < 128)
+        ++length;
+    name = name.first(length);
+    static constexpr QStringView blocks[] = {u"p",  u"br", u"div", u"h1", u"h2",         u"h3",      u"h4",
+                                             u"h5", u"h6", u"li",  u"tr", u"hr",         u"blockquote", u"section",
+                                             u"article", u"pre", u"ul", u"ol", u"table", u"dt", u"dd", u"main",
+                                             u"figcaption"};
+    for (const QStringView block : blocks) {
+        if (name.compare(block, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Takes out every "<" + at least one character other than ">" + ">", leaving
+// the block break for a block's tag, the same single pass.
 QString withoutTags(QStringView text)
 {
     QString out;
@@ -391,7 +425,9 @@ QString withoutTags(QStringView text)
         if (end < 0)
             break;
         out += text.sliced(from, start - from);
-        out += u' ';
+        // An inline tag ("<b>", "<a href=…>") joins what is around it, as a browser shows it.
+        if (isBlockTag(text.sliced(start, end + 1 - start)))
+            out += QChar(kBlockBreak);
         from = at = end + 1;
     }
     out += text.sliced(from);
@@ -429,8 +465,11 @@ QString collapsedWhitespace(QStringView text)
 
 QString plainTextFromHTML(const QString &html)
 {
-    QString text = withoutElements(cutHTML(html), u"script");
-    text = withoutElements(text, u"style");
+    QString text = cutHTML(html).toString();
+    text.remove(QChar(kBlockBreak));
+    // What is not the page's own text: code, and the site's frame around it.
+    for (const QStringView element : {u"script", u"style", u"nav", u"header", u"footer", u"aside", u"form"})
+        text = withoutElements(text, element);
     text = withoutTags(text);
     // The ampersand goes first, so "&amp;lt;" ends as a bare "<".
     text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "))
@@ -438,7 +477,14 @@ QString plainTextFromHTML(const QString &html)
         .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
         .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
         .replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    return TextUnits::trimmed(collapsedWhitespace(text));
+    // One line a block, its whitespace made one space; empty blocks dropped.
+    QStringList lines;
+    for (const QStringView block : QStringView(text).split(QChar(kBlockBreak))) {
+        const QString line = TextUnits::trimmed(collapsedWhitespace(block));
+        if (!line.isEmpty())
+            lines.append(line);
+    }
+    return lines.join(u'\n');
 }
 
 std::optional<QString> htmlTitle(const QString &html)

@@ -149,9 +149,11 @@ struct LocalTextExtractor {
     std::optional<QString> renderPdfPage(const QString &path, int page, int width, const QString &folder) const;
 };
 
-// The plain text of an HTML page: scripts, styles and tags replaced by a
-// space, five entities decoded (numeric references stay), whitespace runs
-// made one space, trimmed. Linear in the input; input past 8 MiB is cut first.
+// The plain text of an HTML page: scripts, styles and the site's frame
+// (nav, header, footer, aside, form) left out, one line per paragraph,
+// heading, list item or other block, other tags taken out, five
+// entities decoded (numeric references stay), whitespace runs made one
+// space, each line trimmed. Linear in the input; input past 8 MiB is cut first.
 QString plainTextFromHTML(const QString &html);
 // The page's title on one line; none when it has none or it is empty.
 std::optional<QString> htmlTitle(const QString &html);

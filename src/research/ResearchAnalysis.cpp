@@ -17,6 +17,8 @@
 #include "chapters/ChaptersTopic.h"
 #include "research/ResearchLinks.h"
 #include "research/ResearchTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "settings/StoryBibleSummary.h"
 #include "skills/BaseSystemPrompt.h"
 #include "skills/SkillsTopic.h"
 #include "tasks/TaskCenterTopic.h"
@@ -52,6 +54,50 @@ const QString kEvidenceRules =
     u"operation、正文修改或章节顺序依据。\n- 所有从资料转出的设定都必须保持“待确认资料候选”；作者确认前不写 "
     u"Story Bible 真源。"_s;
 
+// One line a setting item ("- [人物] 林舟；身份：…"), only its filled fields,
+// as the Story Bible summary writes them; whole lines up to `limit`
+// characters, then how many are left out.
+QString settingsSummary(const NovelSettingsStore &store, qsizetype limit)
+{
+    QStringList lines;
+    qsizetype used = 0;
+    qsizetype index = 0;
+    for (; index < store.items.size(); ++index) {
+        const NovelSettingItem &item = store.items[index];
+        QString line;
+        switch (item.kind) {
+        case NovelSettingKind::characters:
+            line = storyBibleCharacterLine(item);
+            break;
+        case NovelSettingKind::relationships:
+            line = storyBibleRelationshipLine(item);
+            break;
+        case NovelSettingKind::timeline:
+            line = storyBibleTimelineLine(item);
+            break;
+        case NovelSettingKind::foreshadows:
+            line = storyBibleHookLine(item);
+            break;
+        case NovelSettingKind::world:
+            line = storyBibleWorldLine(item);
+            break;
+        case NovelSettingKind::mainArcs:
+        case NovelSettingKind::subArcs:
+            line = u"- "_s + item.title + (TextUnits::isBlank(item.summary) ? QString() : u"；"_s + item.summary);
+            break;
+        }
+        line = u"- ["_s + rawValue(item.kind) + u"] "_s + line.mid(2);
+        const qsizetype length = TextUnits::graphemeCount(line) + 1;
+        if (used + length > limit)
+            break;
+        used += length;
+        lines.append(line);
+    }
+    if (index < store.items.size())
+        lines.append(u"- 另有 %1 条设定未列出"_s.arg(store.items.size() - index));
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 QString ResearchTopic::researchAnalysisTask() const
@@ -66,11 +112,10 @@ QString ResearchTopic::researchAnalysisMaterial(const ResearchItem &item, const 
     const QString root = app.vault().projectRoot();
     const std::optional<CurrentChapterContext> &chapter = app.chapters().currentChapterContext();
     const QString chapterLine = chapter ? chapter->chapterDisplayLabel() : u"未打开章节"_s;
-    // Read once as UTF-8 and cut at a character boundary: a settings file of
-    // megabytes costs one decode, and the cut never splits a character.
-    const Result<QString> settings = TextFile::readUtf8(ProjectVaultPaths(root).novelSettingsFile());
+    // The Story Bible as loaded, one line an item, never the file's raw JSON.
+    const NovelSettingsStore &settings = app.novelSettings().novelSettings();
     const QString settingsText =
-        settings ? TextUnits::graphemePrefix(*settings, kSettingsLength) : u"暂无结构化小说设定。"_s;
+        settings.items.isEmpty() ? u"暂无结构化小说设定。"_s : settingsSummary(settings, kSettingsLength);
     const QString source = item.sourceURL.isEmpty() ? item.originalRelativePath : item.sourceURL;
     const QString textBlock =
         text.isEmpty() ? u"没有可提取文本。若这是图片或扫描件，请根据标题、标签和用户备注给出整理建议。"_s
@@ -108,7 +153,9 @@ void ResearchTopic::analyzeSelectedResearch()
     AIModelRunRequest request;
     request.purpose = AIModelRuntimePurpose::researchAnalysis;
     request.title = title;
-    request.instructions = baseSystemPrompt(app);
+    // The rule pack's templates in it are filled for the open chapter: no
+    // "{{chapter_number}}" reaches the model.
+    request.instructions = app.skills().fillPromptTemplate(baseSystemPrompt(app), std::nullopt);
     request.input = u"### 用户任务\n"_s + taskText + u"\n\n### 资料内容\n"_s + material;
     request.taskKind = NORVELLETaskKind::researchAI;
     request.relatedPath =

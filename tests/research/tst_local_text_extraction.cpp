@@ -274,14 +274,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("html");
         QTest::addColumn<QString>("text");
         QTest::newRow("scripts and styles go, across lines and cases")
-            << u"<p>前</p><SCRIPT type=x>\nvar a = '<p>';\n</Script><style>p{}</style>后"_s << u"前 后"_s;
+            << u"<p>前</p><SCRIPT type=x>\nvar a = '<p>';\n</Script><style>p{}</style>后"_s << u"前\n后"_s;
         QTest::newRow("doubly escaped tag ends as a tag") << u"<p>&amp;lt;b&amp;gt;</p>"_s << u"<b>"_s;
         QTest::newRow("numeric references stay") << u"&#20013;&nbsp;&quot;文&quot;"_s << u"&#20013; \"文\""_s;
         QTest::newRow("whitespace runs, also ideographic") << u"甲 \n\t\u3000乙"_s << u"甲 乙"_s;
         QTest::newRow("a lone < stays") << u"1 < 2"_s << u"1 < 2"_s;
         QTest::newRow("<> stays") << u"a <> b"_s << u"a <> b"_s;
         QTest::newRow("a tag reaches the next >") << u"1 < 2 <> 3"_s << u"1 3"_s;
-        QTest::newRow("unclosed script keeps the rest") << u"<p>正文</p><script>坏"_s << u"正文 坏"_s;
+        QTest::newRow("unclosed script keeps the rest") << u"<p>正文</p><script>坏"_s << u"正文\n坏"_s;
+        QTest::newRow("a page keeps its blocks, not its frame")
+            << u"<html><head><title>随笔</title></head><body><header><h1>示例站点</h1></header>"
+               u"<nav><a href=/>首页</a> | <a>随笔</a> | <a>关于</a></nav><main><h2>雨夜</h2>"
+               u"<p>雨下了\n一夜。</p><p>她收起<b>伞</b>。<br>天亮了。</p><ul><li>甲</li><li>乙</li></ul></main>"
+               u"<aside>广告</aside><form><input></form><footer>版权所有 © 示例站点</footer></body></html>"_s
+            << u"随笔\n雨夜\n雨下了 一夜。\n她收起伞。\n天亮了。\n甲\n乙"_s;
+        QTest::newRow("a header tag is no head, a navigation no nav")
+            << u"<navigation>留下</navigation> <headline>也留下</headline>"_s << u"留下 也留下"_s;
         const QString unclosed = QString(u"<script"_s).repeated(10000);
         QTest::newRow("10,000 unclosed scripts") << u"正文"_s + unclosed << u"正文"_s + unclosed;
     }

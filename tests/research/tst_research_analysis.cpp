@@ -17,6 +17,7 @@
 #include "research/ResearchTopic.h"
 #include "support/AppDataHome.h"
 #include "support/GoldenText.h"
+#include "settings/NovelSettingsTopic.h"
 #include "support/ScriptedProvider.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/PreferencesTopic.h"
@@ -160,9 +161,47 @@ private Q_SLOTS:
         const QString text = QString(17999, u'甲') + family + u"乙"_s;
         const QString material = t.research.researchAnalysisMaterial(card(u"z"_s), text);
         QVERIFY(material.contains(QString(17999, u'甲') + family + u"\n\n### 用户备注"_s));
-        t.h.vault.writeText(u".norvelle/settings/novel_settings.json"_s, QString(6001, u'设'));
-        const QString settings = t.research.researchAnalysisMaterial(card(u"z"_s), u"t"_s);
-        QVERIFY(settings.contains(u"\n"_s + QString(6000, u'设') + u"\n\n### 提取文本"_s));
+    }
+
+    // The Story Bible goes as one line an item with only its filled fields,
+    // cut after a whole line, never as the settings file's JSON.
+    void settingsGoAsOneLineAnItem()
+    {
+        Harness t;
+        NovelSettingsStore store;
+        NovelSettingItem lin;
+        lin.kind = NovelSettingKind::characters;
+        lin.title = u"林舟"_s;
+        lin.identity = u"押纲官"_s;
+        store.items.append(lin);
+        NovelSettingItem hook;
+        hook.kind = NovelSettingKind::foreshadows;
+        hook.title = u"断纲"_s;
+        hook.payoffTarget = u"第9章"_s;
+        store.items.append(hook);
+        for (int i = 0; i < 300; ++i) {
+            NovelSettingItem filler;
+            filler.kind = NovelSettingKind::world;
+            filler.title = u"码头%1"_s.arg(i);
+            filler.boundary = QString(40, u'界');
+            store.items.append(filler);
+        }
+        t.app.novelSettings().novelSettings = store;
+        const QString material = t.research.researchAnalysisMaterial(card(u"s"_s), u"t"_s);
+        const qsizetype from = material.indexOf(u"### 已有小说设定摘要\n"_s);
+        const qsizetype to = material.indexOf(u"\n\n### 提取文本"_s);
+        QVERIFY(from >= 0 && to > from);
+        const QStringList lines = material.mid(from, to - from).split(u'\n').mid(1);
+        QCOMPARE(lines.value(0), u"- [人物] 林舟；身份：押纲官"_s);
+        QVERIFY2(lines.value(1).startsWith(u"- [埋点] 断纲；"_s) && lines.value(1).contains(u"回收目标：第9章"_s),
+                 qPrintable(lines.value(1)));
+        QVERIFY(lines.value(2).startsWith(u"- [地点/组织] 码头0；边界："_s));
+        // Whole lines only, within the bound, and what is left out is counted.
+        const qsizetype listed = lines.size() - 1;
+        QCOMPARE(lines.constLast(), u"- 另有 %1 条设定未列出"_s.arg(store.items.size() - listed));
+        QVERIFY(TextUnits::graphemeCount(lines.mid(0, listed).join(u'\n')) <= 6000);
+        for (const QString &line : lines.mid(0, listed))
+            QVERIFY2(line.startsWith(u"- ["_s) && !line.contains(u'{'), qPrintable(line));
     }
 
     void nothingSelected()
@@ -212,6 +251,8 @@ private Q_SLOTS:
         QCOMPARE(t.history().constLast().value(u"action"_s).toString(), u"资料库/AI理解"_s);
         QVERIFY(t.sentInput().contains(u"### 用户任务\n使用当前本书规则包"_s));
         QVERIFY(t.sentInput().contains(u"\n\n### 资料内容\n### 当前项目\n"_s));
+        // The rule pack's templates in the system message are filled.
+        QVERIFY(!t.sentInput().contains(u"{{chapter_"_s));
     }
 
     void editsDuringTheRequestStay()

@@ -24,6 +24,7 @@
 #include "editor/views/RichTextAssist.h"
 #include "editor/views/RichTextEditor.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "platform/widgets/EditorFonts.h"
 #include "typst/TypstTopic.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
@@ -517,9 +518,23 @@ void EditorRichFormatToolbar::refresh()
     if (shown != m_families) {
         m_font->clear();
         m_font->addItems(m_families);
+        // A family of another platform shows in the CJK serif installed here: each entry says so.
+        for (int i = 0; i < m_font->count(); ++i) {
+            const QString family = m_font->itemText(i);
+            const QString used = EditorFonts::displayedFamily(family);
+            if (used != family)
+                m_font->setItemData(i, QString(QStringLiteral("本机没有安装 ") + family + QStringLiteral("，显示为 ") + used),
+                                    Qt::ToolTipRole);
+        }
     }
     // A stored family outside the list shows no entry as selected.
     m_font->setCurrentIndex(int(m_families.indexOf(preferences.richFontFamily())));
+    const QString preferred = preferences.richFontFamily();
+    const QString used = EditorFonts::displayedFamily(preferred);
+    m_font->setToolTip(QStringLiteral("旧文件兼容字体（仅 txt/rtf/rtfd）") +
+                       (used == preferred ? QString()
+                                          : QStringLiteral("\n实际显示：") + used + QStringLiteral("（本机没有安装 ") +
+                                                preferred + QStringLiteral("）")));
     m_size->setValue(preferences.richFontSize());
     m_lineSpacing->setValue(preferences.richLineSpacing());
     m_indent->setValue(preferences.richFirstLineIndent());
