@@ -199,7 +199,7 @@ void finishManuscriptBuildWorkflow(AppModel &model, const QString &workflowRunID
         return;
     if (end == ManuscriptBuildEnd::failed) {
         recordAIWorkflowOutcome(runs, AIWorkflowActionOutcomeStatus::failed, kBuildActionName,
-                                QStringLiteral("手稿构建失败"), message, std::nullopt, taskCenterID, found->id);
+                                QStringLiteral("手稿导出失败"), message, std::nullopt, taskCenterID, found->id);
         return;
     }
     AIWorkflowRun run = std::move(*found);

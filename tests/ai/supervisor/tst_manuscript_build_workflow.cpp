@@ -219,6 +219,14 @@ private Q_SLOTS:
         QCOMPARE(reports.size(), reviews);
         if (end == ManuscriptBuildEnd::cancelled)
             QCOMPARE(run.events.constLast().kind, AIWorkflowEventKind::cancelled);
+        if (end == ManuscriptBuildEnd::failed) {
+            // The failure is the export's, by its own title.
+            QVERIFY(!run.actions.isEmpty() && run.actions.constLast().actionExecution);
+            const QList<AIWorkflowActionOutcome> &outcomes = run.actions.constLast().actionExecution->outcomes;
+            QVERIFY(!outcomes.isEmpty());
+            QCOMPARE(outcomes.constLast().status, AIWorkflowActionOutcomeStatus::failed);
+            QCOMPARE(outcomes.constLast().title, u"手稿导出失败"_s);
+        }
         // A task begun afterwards is no subtask of the ended build.
         const QString later = app.taskCenter().beginTask(NORVELLETaskKind::other, u"之后的任务"_s, QString(),
                                                          QString(), QString(), {});
