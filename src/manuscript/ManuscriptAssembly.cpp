@@ -17,6 +17,8 @@
 #include "app/JsonWriter.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "app/Uuid.h"
+#include "app/VaultRelativePath.h"
 #include "chapters/ChapterIdentity.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptCandidates.h"
@@ -192,6 +194,15 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     manifest.issues += binderOrderIssues(manifest.compileProvenance);
     if (manifest.issues.size() > kAssemblyIssueLimit)
         manifest.issues.resize(kAssemblyIssueLimit);
+    // A damaged identity store set aside or a failed identity write is told
+    // by the build, never dropped by the cut.
+    if (!identities.status.isEmpty()) {
+        if (manifest.issues.size() >= kAssemblyIssueLimit)
+            manifest.issues.resize(kAssemblyIssueLimit - 1);
+        manifest.issues.append(ManuscriptAssemblyIssue{
+            newUuidString(), QStringLiteral("提示"), kChapterIdentityIssueTitle, identities.status,
+            vaultRelativePath(vaultRoot, ProjectVaultPaths(vaultRoot).chapterIdentityFile())});
+    }
 
     const ReadinessVerdict verdict = readinessVerdict(manifest.includedCount, manifest.issues, options);
     manifest.readinessLevel = verdict.level;
@@ -207,6 +218,15 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
 }
 
 } // namespace
+
+QString chapterIdentityStatusLine(const ManuscriptAssemblyManifest &manifest)
+{
+    for (const ManuscriptAssemblyIssue &issue : manifest.issues) {
+        if (issue.title == kChapterIdentityIssueTitle)
+            return issue.detail;
+    }
+    return {};
+}
 
 ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                                  const ManuscriptExportTemplateSnapshot &templateSnapshot)

@@ -48,6 +48,13 @@ ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const Ma
                                               FileCacheSave cacheSave = FileCacheSave::beforeReturn,
                                               IdentityStoreWrite identityWrite = IdentityStoreWrite::beforeReturn,
                                               VaultSearchSources::SharedWalk *walk = nullptr);
+// The issue a build adds when its chapter identity reconciliation had a
+// status line (a damaged store set aside, a failed write): level "提示",
+// this title, the line as its detail, the store's path.
+inline const QString kChapterIdentityIssueTitle = QStringLiteral("章节身份记录异常");
+// That issue's line in `manifest`; empty without one.
+QString chapterIdentityStatusLine(const ManuscriptAssemblyManifest &manifest);
+
 // One item per candidate, in book order.
 QList<ManuscriptBuildPreviewItem> previewItems(const QString &vaultRoot, const ManuscriptBuildOptions &options);
 // The included candidates, in book order, with their texts.

@@ -197,6 +197,9 @@ void ManuscriptTopic::applyManuscriptBuildPreviewStatus(const ManuscriptBuildPre
                              : QStringLiteral(" · 编排清单已更新");
     }
     manuscriptBuildPreviewStatus = status;
+    // The identity reconciliation's trouble reaches the status bar too.
+    if (const QString identity = PIS::chapterIdentityStatusLine(preview.assemblyManifest); !identity.isEmpty())
+        model().shell().statusText = identity;
 }
 
 QString ManuscriptTopic::manuscriptBuildPreviewTaskCenterLine(const ManuscriptBuildPreview &preview,

@@ -18,6 +18,7 @@
 #include "support/FileTimes.h"
 #include "support/JobLatch.h"
 #include "support/OpenedFiles.h"
+#include "support/ScratchFileSystem.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -267,6 +268,43 @@ private Q_SLOTS:
         QVERIFY(manuscript.manuscriptBuildPreviewStatus().contains(u"；编排清单写入失败："_s + error->message));
         QCOMPARE(manuscript.manuscriptBuildPreviewTaskCenterLine(manuscript.manuscriptBuildPreview(), error),
                  u"当前成书清单已刷新，但 manifest 写入失败："_s + error->message);
+    }
+
+    // The identity reconciliation's trouble is one of the build's issues and
+    // the status bar's line, never silent.
+    void identityTroubleIsTold_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a damaged store set aside") << false << u"章节身份记录无法读取"_s;
+        QTest::newRow("a failed write") << true << u"章节身份保存失败："_s;
+    }
+    void identityTroubleIsTold()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, line);
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
+        const QString store = ProjectVaultPaths(vault.root()).chapterIdentityFile();
+        std::optional<ScratchFileSystem> scratch;
+        if (readOnly) {
+            // The stores' folder on a file system of its own that takes no write.
+            scratch.emplace(256 * 1024, QFileInfo(store).absolutePath());
+            if (!scratch->isMounted() || !scratch->remountReadOnly())
+                QSKIP("needs the right to mount a scratch file system");
+        } else {
+            vault.writeText(vault.model().vault().vaultRelativePath(store), u"{ 坏"_s);
+        }
+        vault.model().shell().statusText = u"旧"_s;
+        const ManuscriptAssemblyManifest manifest = vault.model().manuscript().rebuildManuscriptBuildPreview();
+        const auto issue = std::find_if(manifest.issues.cbegin(), manifest.issues.cend(),
+                                        [](const ManuscriptAssemblyIssue &i) { return i.title == u"章节身份记录异常"_s; });
+        QVERIFY(issue != manifest.issues.cend());
+        QVERIFY2(issue->detail.startsWith(line), qPrintable(issue->detail));
+        QCOMPARE(issue->level, u"提示"_s);
+        QCOMPARE(issue->relativePath, u".norvelle/chapter_identity.json"_s);
+        QCOMPARE(vault.model().shell().statusText(), issue->detail);
+        QCOMPARE(manifest.includedCount, 1);
     }
 
     void statusAndTaskCenterLines()
