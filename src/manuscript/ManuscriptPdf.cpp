@@ -5,13 +5,13 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QUuid>
 
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "typst/TypstBookSettings.h"
 #include "typst/TypstBookSource.h"
-#include "typst/TypstCompileQueue.h"
 #include "vault/ProjectStore.h"
 #include "vault/ProjectVaultPaths.h"
 
@@ -19,21 +19,33 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One lock per vault (by its real folder), held around a PDF export's
-// compile: the exports of a vault share the working folder's source and its
-// working copy, so the second one waits for the first.
-std::shared_ptr<std::mutex> exportLockFor(const QString &vaultRoot)
+// One lock per vault (by its real folder): the exports of a vault share the
+// working folder's source and its working copy, so the second one waits for
+// the first. Recursive, so that a caller holding its turn across the commit
+// can call the compile inside it.
+std::shared_ptr<std::recursive_mutex> exportLockFor(const QString &vaultRoot)
 {
     static std::mutex registryLock;
-    static QHash<QString, std::shared_ptr<std::mutex>> locks;
+    static QHash<QString, std::shared_ptr<std::recursive_mutex>> locks;
     QString key = QFileInfo(vaultRoot).canonicalFilePath();
     if (key.isEmpty())
         key = standardizedPath(QFileInfo(vaultRoot).absoluteFilePath());
     const std::lock_guard guard(registryLock);
-    std::shared_ptr<std::mutex> &lock = locks[key];
+    std::shared_ptr<std::recursive_mutex> &lock = locks[key];
     if (!lock)
-        lock = std::make_shared<std::mutex>();
+        lock = std::make_shared<std::recursive_mutex>();
     return lock;
+}
+
+// ".compiling-<name>-<unique>.pdf" beside the output: each export compiles
+// into a file of its own, so a second export to the same path never removes
+// or overwrites the first one's staged file. The prefix is the one every
+// sweep of unfinished compiles looks for.
+QString uniqueCompileOutput(const QString &output)
+{
+    const QFileInfo info(output);
+    return info.absolutePath() + u"/.compiling-"_s + info.completeBaseName() + u'-' +
+           QUuid::createUuid().toString(QUuid::Id128).left(12) + u".pdf"_s;
 }
 
 TypstError fileSystemError(const AppError &error)
@@ -55,6 +67,17 @@ QStringList pathComponents(const QString &path)
 } // namespace
 
 namespace ProjectIntelligenceService {
+
+PdfExportTurn::PdfExportTurn(const QString &vaultRoot)
+    : m_lock(exportLockFor(vaultRoot))
+{
+    m_lock->lock();
+}
+
+PdfExportTurn::~PdfExportTurn()
+{
+    m_lock->unlock();
+}
 
 std::optional<QString> resolveCoverImageURL(const QString &vaultRoot, const NORVELLEProjectMetadata &metadata)
 {
@@ -125,15 +148,14 @@ TypstResult<TextFile::StagedWrite> exportPDFManuscript(const QString &vaultRoot,
     TypstRenderRequest request;
     request.sourceURL = workingFolder + u"/manuscript.typ"_s;
     request.sourceText = source;
-    request.outputURL = TypstCompileQueue::temporaryOutputURL(output);
+    request.outputURL = uniqueCompileOutput(output);
     request.projectRoot = vaultRoot;
     request.fontPaths = typstFontPaths();
     request.packageDirectory = paths.typstPackagesFolder();
     request.packageCacheDirectory = paths.typstCacheFolder();
     request.timeLimit = kTypstExportTimeLimit;
 
-    const std::shared_ptr<std::mutex> lock = exportLockFor(vaultRoot);
-    const std::lock_guard guard(*lock);
+    const PdfExportTurn turn(vaultRoot);
     auto compiled = compileTypstPDF(request);
     if (!compiled)
         return unexpected(compiled.error());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include <QList>
@@ -17,11 +19,29 @@ struct TypstBookSettings;
 // it ends). Blocks until the compiler has exited; never on the main thread.
 namespace ProjectIntelligenceService {
 
-// The book compiled into ".compiling-<name>.pdf" beside `outputPath` and
-// staged there: the source from typstBookSource with the vault's title,
-// author and cover, compiled from .norvelle/export-typst/manuscript.typ with
-// the export time limit. PDF exports of one vault take turns (they share
-// that working folder). A failed compile leaves `outputPath` as it was.
+// A PDF export's turn in its vault, held while it lives: PDF exports of one
+// vault share the working folder, and one that holds its turn from the
+// compile until its output is committed cannot have another export's output
+// committed in between. Taken again by the thread that holds it, it does not
+// wait; released by the thread that took it.
+class PdfExportTurn
+{
+public:
+    explicit PdfExportTurn(const QString &vaultRoot);
+    ~PdfExportTurn();
+    PdfExportTurn(const PdfExportTurn &) = delete;
+    PdfExportTurn &operator=(const PdfExportTurn &) = delete;
+
+private:
+    std::shared_ptr<std::recursive_mutex> m_lock;
+};
+
+// The book compiled into ".compiling-<name>-<unique>.pdf" beside
+// `outputPath` (a file of this export's own) and staged there: the source
+// from typstBookSource with the vault's title, author and cover, compiled
+// from .norvelle/export-typst/manuscript.typ with the export time limit,
+// inside the vault's PdfExportTurn. A failed compile leaves `outputPath` as
+// it was.
 TypstResult<TextFile::StagedWrite> exportPDFManuscript(const QString &vaultRoot, const QString &projectName,
                                                        const QList<ManuscriptDocument> &documents,
                                                        const QString &outputPath, const TypstBookSettings &bookSettings,

@@ -313,6 +313,11 @@ stageManuscript(const ManuscriptBook &book, const ManuscriptBuildOptions &option
     if (auto made = TextFile::ensureFolder(QFileInfo(output).absolutePath()); !made)
         return unexpected(fromAppError(made.error()));
 
+    // A PDF's turn is taken before its compile and kept until the output is
+    // committed (the caller's StagedManuscript goes).
+    std::shared_ptr<PdfExportTurn> turn;
+    if (options.format == ManuscriptExportFormat::pdf)
+        turn = std::make_shared<PdfExportTurn>(book.vaultRoot);
     auto staged = [&]() -> ManuscriptWriteResult<TextFile::StagedWrite> {
         auto text = [&]() -> Result<QString> {
             switch (options.format) {
@@ -364,7 +369,8 @@ stageManuscript(const ManuscriptBook &book, const ManuscriptBuildOptions &option
     }();
     if (!staged)
         return unexpected(staged.error());
-    return StagedManuscript{manuscriptBuildResult(book.documents, output, options.format), std::move(*staged)};
+    return StagedManuscript{std::move(turn), manuscriptBuildResult(book.documents, output, options.format),
+                            std::move(*staged)};
 }
 
 ManuscriptWriteResult<ManuscriptBuildResult>

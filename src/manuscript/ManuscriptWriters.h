@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QByteArray>
@@ -77,8 +78,13 @@ struct ManuscriptWriteError {
 template <typename T>
 using ManuscriptWriteResult = Expected<T, ManuscriptWriteError>;
 
+class PdfExportTurn;
+
 // A written output not yet in place: commit() of `staged` puts it at the path.
+// A PDF holds its vault's export turn until it goes (after the commit), so
+// the turn outlives the staged file.
 struct StagedManuscript {
+    std::shared_ptr<PdfExportTurn> turn;
     ManuscriptBuildResult result;
     TextFile::StagedWrite staged;
 };

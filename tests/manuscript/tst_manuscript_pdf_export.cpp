@@ -214,6 +214,71 @@ private Q_SLOTS:
         QVERIFY2(secondText.contains(u"乙版标记"_s) && !secondText.contains(u"甲版标记"_s), qPrintable(secondText));
         QVERIFY(firstText.contains(u"山路"_s));
     }
+
+    // Two exports to one path: each compiles into a staged file of its own
+    // (the second one no longer removes the first's), named with the prefix
+    // the sweeps of unfinished compiles know.
+    void eachExportStagesUnderANameOfItsOwn()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        const QString root = vault.root();
+        const QString output = vault.path(u"导出/书.pdf"_s);
+        const QString base = managedTypstTemplate(TypstBookSettings::defaults());
+        ManuscriptBuildOptions options;
+        options.format = ManuscriptExportFormat::pdf;
+        const QList<ManuscriptDocument> documents = PIS::manuscriptDocuments(root, options);
+        auto first = PIS::exportPDFManuscript(root, PIS::projectName(root), documents, output,
+                                              TypstBookSettings::defaults(), base + u"\n甲版标记\n"_s);
+        QVERIFY2(first, qPrintable(first ? QString() : first.error().description));
+        auto second = PIS::exportPDFManuscript(root, PIS::projectName(root), documents, output,
+                                               TypstBookSettings::defaults(), base + u"\n乙版标记\n"_s);
+        QVERIFY2(second, qPrintable(second ? QString() : second.error().description));
+        const QRegularExpression staged(u"^\\.compiling-书-[0-9a-f]{12}\\.pdf$"_s);
+        const QString firstName = QFileInfo(first->temporaryPath()).fileName();
+        const QString secondName = QFileInfo(second->temporaryPath()).fileName();
+        QVERIFY2(staged.match(firstName).hasMatch(), qPrintable(firstName));
+        QVERIFY2(staged.match(secondName).hasMatch(), qPrintable(secondName));
+        QVERIFY(firstName != secondName);
+        QVERIFY(pdfText(first->temporaryPath()).contains(u"甲版标记"_s));
+        QVERIFY(pdfText(second->temporaryPath()).contains(u"乙版标记"_s));
+        QVERIFY(first->commit());
+        QVERIFY(pdfText(output).contains(u"甲版标记"_s));
+        QVERIFY(second->commit());
+        QVERIFY(pdfText(output).contains(u"乙版标记"_s));
+        QCOMPARE(hiddenFilesIn(vault.path(u"导出"_s)), QStringList());
+    }
+
+    // Two exports to one path at once: the turn covers the commit, so each
+    // succeeds and the path holds one whole book, nothing left beside it.
+    void twoExportsToOnePathTakeTurnsToTheCommit()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        const QString root = vault.root();
+        const QString output = vault.path(u"导出/书.pdf"_s);
+        const QString base = managedTypstTemplate(TypstBookSettings::defaults());
+        ManuscriptBuildOptions options;
+        options.format = ManuscriptExportFormat::pdf;
+        const PIS::ManuscriptBook book{root, PIS::projectName(root), PIS::manuscriptDocuments(root, options)};
+        std::optional<QString> firstError;
+        std::optional<QString> secondError;
+        const auto exportWith = [&](const QString &mark, std::optional<QString> &error) {
+            auto written = PIS::writeManuscript(book, options, output, TypstBookSettings::defaults(), base + mark);
+            if (!written)
+                error = written.error().error.message;
+        };
+        std::thread one([&] { exportWith(u"\n甲版标记\n"_s, firstError); });
+        std::thread two([&] { exportWith(u"\n乙版标记\n"_s, secondError); });
+        one.join();
+        two.join();
+        QVERIFY2(!firstError, qPrintable(firstError.value_or(QString())));
+        QVERIFY2(!secondError, qPrintable(secondError.value_or(QString())));
+        const QString text = pdfText(output);
+        QVERIFY2(text.contains(u"甲版标记"_s) != text.contains(u"乙版标记"_s), qPrintable(text));
+        QVERIFY(text.contains(u"山路"_s));
+        QCOMPARE(hiddenFilesIn(vault.path(u"导出"_s)), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestManuscriptPdfExport)
