@@ -116,6 +116,14 @@ std::optional<QString> markdownHeadingText(const QString &line)
     return rest;
 }
 
+// "#set text(…)", "#let x = 1", "#pagebreak()": a number sign right before
+// a Latin letter is how Typst code begins, never how a Markdown heading
+// does; such a line is text.
+bool looksLikeTypstCodeLine(const QString &line)
+{
+    return line.size() >= 2 && line[0] == u'#' && line[1].unicode() < 0x80 && line[1].isLetter();
+}
+
 struct TypstHeading {
     int level = 0;
     QString text;
@@ -159,9 +167,9 @@ bool looksLikeTypstSource(const QString &text)
            trimmed(text).startsWith(u'=');
 }
 
-QString markdownToTypstBody(const QString &text, const std::optional<QString> &chapterTitle)
+QString markdownToTypstBody(const QString &text, const std::optional<QString> &chapterTitle, ChapterMarkup markup)
 {
-    const QString markdown = looksLikeTypstSource(text) ? typstSourceToMarkdownText(text, false) : text;
+    const QString markdown = markup == ChapterMarkup::typstDraft ? typstSourceToMarkdownText(text, false) : text;
     const QStringList lines = TextUnits::splitAtLineBreaks(markdown);
     const std::optional<QString> title = chapterTitle ? std::optional<QString>(trimmed(*chapterTitle)) : std::nullopt;
     bool titleDropped = false;
@@ -179,7 +187,7 @@ QString markdownToTypstBody(const QString &text, const std::optional<QString> &c
         }
         if (t == u"#scene-break()" || t == u"---" || t == u"***") {
             blocks.append(QStringLiteral("#scene-break()"));
-        } else if (auto heading = markdownHeadingText(t)) {
+        } else if (auto heading = looksLikeTypstCodeLine(t) ? std::nullopt : markdownHeadingText(t)) {
             if (title && !titleDropped && *heading == *title)
                 titleDropped = true;
             else
@@ -269,7 +277,7 @@ QString typstBookSource(const QList<TypstBookChapter> &chapters, const TypstBook
     parts.reserve(chapters.size());
     for (const TypstBookChapter &chapter : chapters)
         parts.append(QStringLiteral("= ") + escapeTypstText(chapter.title) + QStringLiteral("\n\n") +
-                     markdownToTypstBody(chapter.text, chapter.title));
+                     markdownToTypstBody(chapter.text, chapter.title, chapter.markup));
     const bool usesGeneratedTemplate = !templateCode || TextUnits::isBlank(*templateCode);
     const QString block =
         usesGeneratedTemplate ? managedTypstTemplate(settings) : normalizedManagedTemplate(*templateCode);

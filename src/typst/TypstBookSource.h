@@ -10,10 +10,16 @@
 
 #include "typst/TypstBookSettings.h"
 
+// What a chapter's text is written in. A Markdown (or plain text) chapter is
+// Markdown whatever it holds: a line that looks like Typst ("#set text(",
+// "= 标题") is the writer's words and comes out as text. Only a Typst chapter
+// draft is read as Typst.
+enum class ChapterMarkup { markdown, typstDraft };
+
 struct TypstBookChapter {
     QString title;
-    // Markdown, or a Typst chapter draft (see looksLikeTypstSource).
     QString text;
+    ChapterMarkup markup = ChapterMarkup::markdown;
 };
 
 struct TypstBookFrontMatter {
@@ -32,8 +38,12 @@ QString typstBookSource(const QList<TypstBookChapter> &chapters, const TypstBook
 
 // One chapter's text as Typst body markup: one paragraph per non-blank line,
 // pipe tables, scene breaks ("---", "***", "#scene-break()"), every heading at
-// level 2 (the first one equal to `chapterTitle` is dropped), all text escaped.
-QString markdownToTypstBody(const QString &text, const std::optional<QString> &chapterTitle = std::nullopt);
+// level 2 (the first one equal to `chapterTitle` is dropped), all text escaped;
+// a line that begins like Typst code ("#set text(", "#let") is text, never
+// a heading. A Typst chapter draft is first turned back into Markdown
+// (typstSourceToMarkdownText).
+QString markdownToTypstBody(const QString &text, const std::optional<QString> &chapterTitle = std::nullopt,
+                            ChapterMarkup markup = ChapterMarkup::markdown);
 
 // A Typst chapter draft as Markdown-like text: the managed block, comments
 // and set/show/let lines and the chapter title heading dropped, other

@@ -141,10 +141,9 @@ private Q_SLOTS:
             << u"| #1 | 50% |\n|---|---|\n| - 甲 | @乙 |"_s << QString()
             << u"#table(\n  columns: (1fr, 1fr),\n  inset: 6pt,\n  stroke: 0.4pt + gray,"
                u"\n  [#strong[\\#1]],\n  [#strong[50\\%]],\n  [\\- 甲],\n  [\\@乙],\n)"_s;
-        QTest::newRow("a Typst chapter draft is converted back first")
-            << u"// norvelle-template-start\n#set page()\n// norvelle-template-end\n\n= 夜\n\n#set par(leading: 1em)\n"
-               u"== 小节\n正文"_s
-            << u"夜"_s << u"== 小节\n\n正文"_s;
+        QTest::newRow("a Markdown chapter's Typst-looking lines are its words")
+            << u"#set text(size: 9pt)\n= 标题\n#let x = 1\n#show heading: it => it\n正文"_s << u"标题"_s
+            << u"\\#set text(size: 9pt)\n\n\\= 标题\n\n\\#let x = 1\n\n\\#show heading: it => it\n\n正文"_s;
     }
 
     void body()
@@ -153,6 +152,20 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, body);
         QCOMPARE(markdownToTypstBody(text, title.isNull() ? std::nullopt : std::optional<QString>(title)), body);
+    }
+
+    // Only a Typst chapter draft is read as Typst: converted back first.
+    void aTypstDraftIsConvertedBackFirst()
+    {
+        const QString draft =
+            u"// norvelle-template-start\n#set page()\n// norvelle-template-end\n\n= 夜\n\n#set par(leading: 1em)\n"
+            u"== 小节\n正文"_s;
+        QCOMPARE(markdownToTypstBody(draft, u"夜"_s, ChapterMarkup::typstDraft), u"== 小节\n\n正文"_s);
+        const QString book = typstBookSource({TypstBookChapter{u"夜"_s, draft, ChapterMarkup::typstDraft},
+                                              TypstBookChapter{u"晨"_s, u"#set text(size: 9pt)\n= 晨光"_s}},
+                                             TypstBookSettings::defaults());
+        QVERIFY(book.contains(u"= 夜\n\n== 小节\n\n正文"_s));
+        QVERIFY(book.contains(u"= 晨\n\n\\#set text(size: 9pt)\n\n\\= 晨光"_s));
     }
 
     void backToMarkdown_data()
