@@ -12,8 +12,8 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
+#include "app/VaultRelativePath.h"
 #include "intelligence/ProjectIntelligenceService.h"
-#include "intelligence/VaultSearchSources.h"
 #include "manuscript/ManuscriptAssembly.h"
 #include "manuscript/ManuscriptExportChecks.h"
 #include "manuscript/ManuscriptHints.h"
@@ -23,6 +23,7 @@
 #include "platform/UserPrompt.h"
 #include "tasks/TaskCenterTopic.h"
 #include "typst/TypstTopic.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 namespace PIS = ProjectIntelligenceService;
@@ -45,37 +46,84 @@ QString standardizedRoot(const QString &root)
     return root.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(root).absoluteFilePath());
 }
 
-// The book's own files must never be replaced by an export: anything under
-// .norvelle, and every text file the book is made of (an earlier export has
-// its receipt beside it and may be overwritten).
-bool replacesBookSource(const QString &root, const QString &target)
+// Below the vault the path relative to it, elsewhere the absolute one.
+QString displayPathUnder(const QString &root, const QString &path)
+{
+    QString folder = standardizedRoot(root);
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (folder.isEmpty())
+        return file;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return file.startsWith(folder) ? file.mid(folder.size()) : file;
+}
+
+// Where a path leads with every link on its way followed: the deepest part
+// that exists made canonical, the rest as written; empty when a link there
+// leads nowhere.
+QString canonicalPlace(const QString &path)
+{
+    QString probe = QDir::cleanPath(path);
+    QString rest;
+    while (!QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink()) {
+        const QString parent = QFileInfo(probe).path();
+        if (parent == probe)
+            return {};
+        rest = rest.isEmpty() ? QFileInfo(probe).fileName() : QFileInfo(probe).fileName() + u'/' + rest;
+        probe = parent;
+    }
+    const QString canonical = QFileInfo(probe).canonicalFilePath();
+    if (canonical.isEmpty())
+        return {};
+    return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + u'/' + rest);
+}
+
+// Why an export must not write `target`; none when it may. The book's own
+// files are never replaced: the target's place is resolved with every link
+// followed (a folder linked to a volume, a file linked to a chapter, ".."
+// in the path) and compared with the vault's real files. Refused: a place
+// under .norvelle, and any file of the vault that is there already without
+// its export receipt beside it (a chapter, a setting, and as much a file
+// the book's walk passes over: one over 2 MiB, a picture, one in a skipped
+// folder); an earlier export, with its receipt, may be replaced. Below the
+// vault the target's folder must resolve inside it (VaultFiles): a folder
+// linked out of the vault is refused as such.
+std::optional<QString> exportTargetRefusal(const QString &root, const QString &target)
 {
     if (root.isEmpty())
-        return false;
-    const QString relative = PIS::relativePathUnderRoot(target, root);
-    if (relative.isEmpty() || QFileInfo(relative).isAbsolute())
-        return false;
-    if (relative == u".norvelle" || relative.startsWith(u".norvelle/"))
-        return true;
-    if (QFileInfo::exists(exportReceiptPath(target)))
-        return false;
-    const auto files = PIS::scanVaultTextFiles(root);
-    return std::any_of(files.cbegin(), files.cend(), [&relative](const VaultSearchSources::StampedSearchableFile &f) {
-        return f.file.relativePath == relative;
-    });
+        return std::nullopt;
+    const QString clean = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
+    const QString displayPath = displayPathUnder(root, clean);
+    const QString sourceLine = QStringLiteral("已取消导出：不能覆盖书稿源文件或 .norvelle 中的文件（");
+    const QString folder = QFileInfo(clean).path();
+    if (isSameOrBelowPath(folder, standardizedRoot(root)) && folder != standardizedRoot(root)) {
+        if (auto resolved = VaultFiles::resolve(root, folder); !resolved)
+            return VaultFiles::outsideVault(root, clean).message;
+    }
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    const QString place = canonicalPlace(clean);
+    if (realRoot.isEmpty() || place.isEmpty() || !isSameOrBelowPath(place, realRoot))
+        return std::nullopt;
+    const QString relative = place == realRoot ? QString() : place.mid(realRoot.size() + 1);
+    const auto refused = [&]() -> QString {
+        const QString named = relative == displayPath || relative.isEmpty()
+                                  ? displayPath
+                                  : displayPath + QStringLiteral(" → ") + relative;
+        return sourceLine + named + QStringLiteral("）");
+    };
+    if (relative.isEmpty() || relative == u".norvelle" || relative.startsWith(u".norvelle/"))
+        return refused();
+    const QFileInfo existing(place);
+    if ((existing.exists() || existing.isSymLink()) && !QFileInfo::exists(exportReceiptPath(place)))
+        return refused();
+    return std::nullopt;
 }
 
 } // namespace
 
 QString ManuscriptTopic::exportDisplayPath(const QString &path) const
 {
-    QString root = standardizedRoot(model().vault().projectRoot());
-    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (root.isEmpty())
-        return file;
-    if (!root.endsWith(u'/'))
-        root += u'/';
-    return file.startsWith(root) ? file.mid(root.size()) : file;
+    return displayPathUnder(model().vault().projectRoot(), path);
 }
 
 bool ManuscriptTopic::isManuscriptExportBlocked(const ManuscriptAssemblyManifest &manifest) const
@@ -127,11 +175,9 @@ void ManuscriptTopic::exportManuscript(std::optional<ManuscriptExportFormat> for
     }
     const QString output = QFileInfo(*chosen).absoluteFilePath();
     const QString displayPath = exportDisplayPath(output);
-    if (replacesBookSource(root, output)) {
-        const QString line = QStringLiteral("已取消导出：不能覆盖书稿源文件或 .norvelle 中的文件（") + displayPath +
-                             QStringLiteral("）");
-        manuscriptBuildStatus = line;
-        model().shell().statusText = line;
+    if (const std::optional<QString> refusal = exportTargetRefusal(root, output)) {
+        manuscriptBuildStatus = *refusal;
+        model().shell().statusText = *refusal;
         return;
     }
 
@@ -231,6 +277,9 @@ ManuscriptExportOutcome ManuscriptTopic::performManuscriptExport(const Manuscrip
         return failed(checked.error());
 
     stage(QStringLiteral("导出产物"));
+    // Asked again here: a link may have been put on the way since the panel.
+    if (const std::optional<QString> refusal = exportTargetRefusal(job.vaultRoot, job.outputPath))
+        return failed(AppError::make(AppError::Code::PermissionDenied, *refusal));
     const PIS::ManuscriptBook book{job.vaultRoot, outcome.manifest.projectName, std::move(build.documents)};
     auto staged = PIS::stageManuscript(book, job.options, job.outputPath, job.bookSettings, job.templateCode);
     if (!staged)
@@ -253,6 +302,11 @@ ManuscriptExportOutcome ManuscriptTopic::performManuscriptExport(const Manuscrip
         return failed(report.error());
     if (!report->passed)
         return failed(AppError::make(AppError::Code::Other, report->summary));
+    // The counts agree; a PDF must also hold every chapter's title in its text.
+    if (isPDF(job.options.format)) {
+        if (Status titles = PIS::verifyPdfTitles(*report, stagedOutput, book.documents); !titles)
+            return failed(titles.error());
+    }
     outcome.report = *report;
 
     // The output first, then the receipt that vouches for it.
@@ -301,7 +355,9 @@ void ManuscriptTopic::finishManuscriptExport(const ManuscriptExportJob &job, con
                                        : QString::number(manifest.issues.size()) + QStringLiteral(" 项编排提示"));
         manuscriptBuildStatus = QStringLiteral("已导出 ") + counts + QStringLiteral("一致性校验通过 · ") + summaryLine +
                                 QStringLiteral(" · ") + outputName;
-        model().shell().statusText = QStringLiteral("手稿导出完成；已在文件管理器中定位产物");
+        const QString identity = PIS::chapterIdentityStatusLine(manifest);
+        model().shell().statusText = QStringLiteral("手稿导出完成；已在文件管理器中定位产物") +
+                                     (identity.isEmpty() ? QString() : QStringLiteral("；") + identity);
         model().userPrompt().revealInFileManager(QFileInfo(result.outputURL).absolutePath());
     }
 

@@ -1,5 +1,8 @@
 #include "manuscript/ManuscriptExportChecks.h"
 
+#include <chrono>
+#include <limits>
+
 #include <QFileInfo>
 #include <QSet>
 
@@ -10,6 +13,7 @@
 #include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptCandidates.h"
 #include "manuscript/ManuscriptReceipts.h"
+#include "platform/PdfTextSource.h"
 
 namespace ProjectIntelligenceService {
 
@@ -115,6 +119,27 @@ Result<ManuscriptExportCheckReport> finished(ManuscriptExportCheckReport report,
     return failure(ManuscriptExportError{report.summary + u' ' + report.failedChecks.join(kListSeparator)}.toAppError());
 }
 
+// Letters and digits alone, case and compatibility forms folded: what a
+// typesetter cannot change about a title.
+QString comparableText(const QString &text)
+{
+    const QString folded = text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    QString kept;
+    kept.reserve(folded.size());
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        const bool pair = folded[i].isHighSurrogate() && i + 1 < folded.size() && folded[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(folded[i], folded[i + 1]) : folded[i].unicode();
+        if (QChar::isLetterOrNumber(c))
+            kept += pair ? folded.mid(i, 2) : QString(folded[i]);
+        if (pair)
+            ++i;
+    }
+    return kept;
+}
+
+// A whole book's PDF takes its time to read back.
+constexpr std::chrono::milliseconds kPdfTextReadLimit{120000};
+
 // A read error of a staged file told by the target's path.
 AppError namedAsTarget(AppError error, const QString &place, const QString &target)
 {
@@ -142,6 +167,49 @@ Result<ManuscriptExportCheckReport> verifyManifestBeforeExport(const ManuscriptA
     const qsizetype failed = report.failedChecks.size();
     return finished(std::move(report), QStringLiteral("导出前 manifest 校验失败：%1 项不一致。").arg(failed),
                     QStringLiteral("导出前 manifest 校验通过：%1 项纳入，默认范围只含正文或显式补充材料。").arg(included));
+}
+
+Result<QStringList> titlesMissingFromPdf(const QString &pdfPath, const QList<ManuscriptDocument> &documents,
+                                         qsizetype limit)
+{
+    PdfTextSource source;
+    source.timeLimit = kPdfTextReadLimit;
+    auto pages = source.pageTexts(pdfPath, 1, std::numeric_limits<int>::max());
+    if (!pages)
+        return failure(pages.error());
+    const QString text = comparableText(pages->join(u'\n'));
+    // The titles stand in book order (in the contents, then before each
+    // chapter), so each is looked for after the one found before it.
+    QStringList missing;
+    qsizetype from = 0;
+    for (const ManuscriptDocument &document : documents) {
+        const QString title = comparableText(document.title);
+        if (title.isEmpty())
+            continue;
+        const qsizetype at = text.indexOf(title, from);
+        if (at >= 0) {
+            from = at + title.size();
+            continue;
+        }
+        missing.append(document.title);
+        if (missing.size() >= limit)
+            break;
+    }
+    return missing;
+}
+
+Status verifyPdfTitles(ManuscriptExportCheckReport &report, const QString &pdfPath,
+                       const QList<ManuscriptDocument> &documents)
+{
+    auto missing = titlesMissingFromPdf(pdfPath, documents);
+    if (!missing)
+        return failure(missing.error());
+    const QString failureText = QStringLiteral("PDF 文字层缺少章节标题：") + missing->join(QStringLiteral("、"));
+    recordExportCheck(report, missing->isEmpty(), QStringLiteral("PDF 文字层包含全部章节标题"), failureText);
+    if (missing->isEmpty())
+        return {};
+    return failure(ManuscriptExportError{QStringLiteral("导出一致性校验失败：1 项不一致，已阻断完成状态。 ") + failureText}
+                       .toAppError());
 }
 
 Result<ManuscriptExportCheckReport>

@@ -31,4 +31,18 @@ verifyExportConsistency(const ManuscriptAssemblyManifest &manifest, const Manusc
                         const QString &receiptPath, const QString &vaultRoot, const ManuscriptBuildOptions &options,
                         const ManuscriptExportTemplateSnapshot &templateSnapshot, const QString &outputBytesPath = {});
 
+// For a PDF: the titles of `documents` its text layer lacks, read back by
+// pdftotext (blocking: off the main thread), at most `limit` of them. The
+// text and the titles are compared by their letters and digits alone (case
+// and compatibility forms folded), in book order, so a line break, a smart
+// quote or a dash the typesetter made is no difference. Fails when the PDF
+// cannot be read.
+Result<QStringList> titlesMissingFromPdf(const QString &pdfPath, const QList<ManuscriptDocument> &documents,
+                                         qsizetype limit = 5);
+// The check of the export flow over those titles: the failed-check error
+// ("导出一致性校验失败：PDF 文字层缺少章节标题：…") when any is missing, its
+// pass text recorded in `report` otherwise.
+Status verifyPdfTitles(ManuscriptExportCheckReport &report, const QString &pdfPath,
+                       const QList<ManuscriptDocument> &documents);
+
 } // namespace ProjectIntelligenceService

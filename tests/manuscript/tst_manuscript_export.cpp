@@ -1,6 +1,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ai/runs/AIWorkflowRecords.h"
@@ -13,9 +16,12 @@
 #include "manuscript/ManuscriptExport.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "support/JobLatch.h"
+#include "support/ScratchFileSystem.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
+#include "typst/TypstBookSettings.h"
+#include "typst/TypstTemplate.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -55,6 +61,17 @@ QByteArray bytesOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The PDF's text as pdftotext reads it, all white space removed.
+QString pdfText(const QString &pdf)
+{
+    QProcess process;
+    process.start(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s});
+    process.waitForFinished(120'000);
+    QString text = QString::fromUtf8(process.readAllStandardOutput());
+    text.remove(QRegularExpression(u"\\s+"_s));
+    return text;
 }
 
 bool finished(AppModel &model, const QString &taskID)
@@ -214,6 +231,173 @@ private Q_SLOTS:
             QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::succeeded);
             QVERIFY(bytesOf(vault.path(target)).contains("风起云涌"));
         }
+    }
+
+    // The target is judged where it leads, every link on its way followed:
+    // a book source reached through a link or ".." is refused with the
+    // place named, and nothing is written; a new file anywhere is written.
+    void theTargetIsJudgedWhereItLeads_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("refusal"); // empty: written
+        const QString source = u"已取消导出：不能覆盖书稿源文件或 .norvelle 中的文件（"_s;
+        QTest::newRow("a folder link to a volume")
+            << u"导出/链接/第1章_雨夜.md"_s << source + u"导出/链接/第1章_雨夜.md → 01_正文卷/第1章_雨夜.md）"_s;
+        QTest::newRow("a new file through a folder link") << u"导出/链接/新书.md"_s << QString();
+        QTest::newRow("a file link to a chapter")
+            << u"导出/章.md"_s << source + u"导出/章.md → 01_正文卷/第1章_雨夜.md）"_s;
+        QTest::newRow("a link to a skipped folder")
+            << u"导出/依赖/说明.md"_s << source + u"导出/依赖/说明.md → node_modules/说明.md）"_s;
+        QTest::newRow("a text over 2 MiB") << u"资料/长文.md"_s << source + u"资料/长文.md）"_s;
+        QTest::newRow("a picture") << u"资料/封面.png"_s << source + u"资料/封面.png）"_s;
+        QTest::newRow("dot dot in the chosen path")
+            << u"导出/../01_正文卷/第2章_山路.md"_s << source + u"01_正文卷/第2章_山路.md）"_s;
+        QTest::newRow("a folder link into the stores")
+            << u"导出/记录/x.json"_s << source + u"导出/记录/x.json → .norvelle/x.json）"_s;
+        QTest::newRow("a folder link out of the vault") << u"导出/外面/书.md"_s << u"导出/外面/书.md 不在当前 Vault 内"_s;
+        QTest::newRow("a plain new file") << u"导出/书.md"_s << QString();
+        QTest::newRow("dot dot to a new file") << u"导出/../导出/书.md"_s << QString();
+    }
+    void theTargetIsJudgedWhereItLeads()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, refusal);
+        VaultFixture vault;
+        writeBook(vault);
+        QTemporaryDir outside;
+        vault.writeText(u"node_modules/说明.md"_s, u"# 说明"_s);
+        vault.write(u"资料/长文.md"_s, QByteArray(3 * 1024 * 1024, 'a'));
+        vault.write(u"资料/封面.png"_s, QByteArray("\x89PNG\r\n\x1a\n", 8));
+        vault.writeText(u".norvelle/x.json"_s, u"{}"_s);
+        QVERIFY(QDir().mkpath(vault.path(u"导出"_s)));
+        QVERIFY(QFile::link(u"../01_正文卷"_s, vault.path(u"导出/链接"_s)));
+        QVERIFY(QFile::link(u"../01_正文卷/第1章_雨夜.md"_s, vault.path(u"导出/章.md"_s)));
+        QVERIFY(QFile::link(u"../node_modules"_s, vault.path(u"导出/依赖"_s)));
+        QVERIFY(QFile::link(u"../.norvelle"_s, vault.path(u"导出/记录"_s)));
+        QVERIFY(QFile::link(outside.path(), vault.path(u"导出/外面"_s)));
+        const QStringList kept{u"01_正文卷/第1章_雨夜.md"_s, u"01_正文卷/第2章_山路.md"_s, u"node_modules/说明.md"_s,
+                               u"资料/长文.md"_s, u"资料/封面.png"_s, u".norvelle/x.json"_s};
+        QList<QByteArray> before;
+        for (const QString &path : kept)
+            before.append(bytesOf(vault.path(path)));
+        AppModel &model = vault.model();
+        vault.prompt().answerSave(vault.path(target));
+        model.manuscript().exportManuscript(ManuscriptExportFormat::markdown);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(model.manuscript().manuscriptBuildStatus(), refusal);
+            QCOMPARE(model.shell().statusText(), refusal);
+            QVERIFY(model.taskCenter().taskCenter().tasks.isEmpty());
+            QVERIFY(!QFileInfo::exists(vault.path(target) + u".norvelle-export.json"_s));
+            QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
+        } else {
+            const QString taskID = lastTaskID(model);
+            QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
+            QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::succeeded);
+            QVERIFY(bytesOf(vault.path(target)).contains("风起云涌"));
+            QVERIFY(QFileInfo::exists(vault.path(target) + u".norvelle-export.json"_s));
+        }
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            QCOMPARE(bytesOf(vault.path(kept[i])), before[i]);
+        QVERIFY(QFileInfo(vault.path(u"导出/章.md"_s)).isSymLink());
+    }
+
+    // A link put on the way after the panel answered is found by the worker
+    // before it writes: the task fails and the chapter stays.
+    void aLinkPutOnTheWayLaterIsRefusedByTheWorker()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        const QByteArray chapter = bytesOf(vault.path(u"01_正文卷/第1章_雨夜.md"_s));
+        vault.prompt().answerSave(vault.path(u"导出/后来/第1章_雨夜.md"_s));
+        model.manuscript().exportJobHook = [&vault](ManuscriptExportJob &) {
+            QVERIFY(QDir().mkpath(vault.path(u"导出"_s)));
+            QVERIFY(QFile::link(u"../01_正文卷"_s, vault.path(u"导出/后来"_s)));
+        };
+        model.manuscript().exportManuscript(ManuscriptExportFormat::markdown);
+        const QString taskID = lastTaskID(model);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
+        QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::failed);
+        QCOMPARE(model.manuscript().manuscriptBuildStatus(),
+                 u"手稿导出失败：已取消导出：不能覆盖书稿源文件或 .norvelle 中的文件（导出/后来/第1章_雨夜.md → "
+                 u"01_正文卷/第1章_雨夜.md）"_s);
+        QCOMPARE(bytesOf(vault.path(u"01_正文卷/第1章_雨夜.md"_s)), chapter);
+        QVERIFY(!QFileInfo::exists(vault.path(u"01_正文卷/第1章_雨夜.md.norvelle-export.json"_s)));
+        QCOMPARE(hiddenFilesIn(vault.path(u"01_正文卷"_s)), QStringList());
+    }
+
+    // A folder that takes no write: the export fails with a Chinese line and
+    // leaves no receipt.
+    void aReadOnlyExportFolderFailsWithoutAReceipt()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        ScratchFileSystem scratch(256 * 1024, vault.path(u"导出/只读"_s));
+        if (!scratch.isMounted() || !scratch.remountReadOnly())
+            QSKIP("needs the right to mount a scratch file system");
+        AppModel &model = vault.model();
+        const QString output = vault.path(u"导出/只读/书.md"_s);
+        vault.prompt().answerSave(output);
+        model.manuscript().exportManuscript(ManuscriptExportFormat::markdown);
+        const QString taskID = lastTaskID(model);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
+        QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::failed);
+        const QString status = model.manuscript().manuscriptBuildStatus();
+        QVERIFY2(status.startsWith(u"手稿导出失败："_s), qPrintable(status));
+        const QString reason = status.mid(7);
+        QVERIFY2(std::any_of(reason.cbegin(), reason.cend(), [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; }),
+                 qPrintable(status));
+        QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(!QFileInfo::exists(output + u".norvelle-export.json"_s));
+        QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // A Markdown chapter whose lines look like Typst keeps them in the PDF:
+    // the export's check reads the PDF's text back and passes.
+    void aMarkdownChapterKeepsItsTypstLookingLinesInThePdf()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_雨夜.md"_s,
+                        u"# 雨夜\n#set text(size: 30pt)\n= 标题\n#let x = 1\n风起云涌，山雨欲来。"_s);
+        vault.writeText(u"01_正文卷/第2章_山路.md"_s, u"# 山路\n他踏上山路。"_s);
+        AppModel &model = vault.model();
+        const QString output = vault.path(u"导出/书.pdf"_s);
+        vault.prompt().answerSave(output);
+        model.manuscript().exportManuscript(ManuscriptExportFormat::pdf);
+        const QString taskID = lastTaskID(model);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 60000);
+        QVERIFY2(task(model, taskID)->status == NORVELLETaskStatus::succeeded,
+                 qPrintable(model.manuscript().manuscriptBuildStatus()));
+        const QString text = pdfText(output);
+        for (const QString &line : {u"#settext(size:30pt)"_s, u"=标题"_s, u"#letx=1"_s, u"风起云涌"_s, u"雨夜"_s})
+            QVERIFY2(text.contains(line), qPrintable(line + u" not in "_s + text));
+    }
+
+    // A PDF whose text lacks a chapter's heading fails the export's check:
+    // the task fails and nothing is delivered.
+    void aPdfWithoutItsHeadingsFailsItsCheck()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        const QString output = vault.path(u"导出/书.pdf"_s);
+        vault.prompt().answerSave(output);
+        model.manuscript().exportJobHook = [](ManuscriptExportJob &job) {
+            job.templateCode = managedTypstTemplate(TypstBookSettings::defaults()) +
+                               u"\n#show heading: none\n#show outline: none\n"_s;
+        };
+        model.manuscript().exportManuscript(ManuscriptExportFormat::pdf);
+        const QString taskID = lastTaskID(model);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 60000);
+        QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::failed);
+        const QString status = model.manuscript().manuscriptBuildStatus();
+        QVERIFY2(status.startsWith(u"手稿导出失败：导出一致性校验失败："_s) &&
+                     status.contains(u"PDF 文字层缺少章节标题：雨夜"_s),
+                 qPrintable(status));
+        QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(!QFileInfo::exists(output + u".norvelle-export.json"_s));
+        QCOMPARE(hiddenFilesIn(vault.path(u"导出"_s)), QStringList());
     }
 
     // A failure after the output was written leaves the earlier pair as it was.

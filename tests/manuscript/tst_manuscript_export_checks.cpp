@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/Clock.h"
@@ -9,6 +10,7 @@
 #include "manuscript/ManuscriptExportChecks.h"
 #include "manuscript/ManuscriptReceipts.h"
 #include "manuscript/ManuscriptWriters.h"
+#include "support/PdfFixture.h"
 #include "support/VaultFixture.h"
 #include "typst/TypstBookSettings.h"
 
@@ -386,6 +388,60 @@ private Q_SLOTS:
         QVERIFY(!report);
         QVERIFY2(report.error().message.contains(contains), qPrintable(report.error().message));
         QVERIFY(!report.error().message.contains(u"导出一致性校验失败"_s));
+    }
+
+    // A PDF's text layer read back must hold every chapter's title; the
+    // comparison folds what a typesetter changes (case, marks, line breaks).
+    void pdfTitlesAreReadBack_data()
+    {
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("missing");
+        QTest::newRow("every title there") << QStringList{u"Contents Rain Road"_s, u"Rain"_s, u"Road"_s}
+                                           << QStringList{u"Rain"_s, u"Road"_s} << QStringList();
+        QTest::newRow("a heading missing")
+            << QStringList{u"Rain"_s, u"the road was long"_s} << QStringList{u"Rain"_s, u"Night"_s, u"Dawn"_s}
+            << QStringList{u"Night"_s, u"Dawn"_s};
+        QTest::newRow("typeset differently") << QStringList{u"RAIN-FALL"_s, u"(part 1)"_s}
+                                             << QStringList{u"Rain fall: Part 1"_s} << QStringList();
+        QTest::newRow("a title of marks alone is not looked for")
+            << QStringList{u"Rain"_s} << QStringList{u"......"_s, u"Rain"_s} << QStringList();
+    }
+    void pdfTitlesAreReadBack()
+    {
+        QFETCH(QStringList, pages);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, missing);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"书.pdf"_s);
+        writeBytes(pdf, pdfWithPages(pages));
+        QList<ManuscriptDocument> documents;
+        for (const QString &title : titles)
+            documents.append({u"01_正文卷/"_s + title + u".md"_s, title, u"正文"_s, u"正文"_s});
+        const auto found = PIS::titlesMissingFromPdf(pdf, documents);
+        QVERIFY2(found, qPrintable(found ? QString() : found.error().message));
+        QCOMPARE(*found, missing);
+
+        ManuscriptExportCheckReport report;
+        const Status checked = PIS::verifyPdfTitles(report, pdf, documents);
+        QCOMPARE(bool(checked), missing.isEmpty());
+        if (missing.isEmpty()) {
+            QCOMPARE(report.passedChecks, QStringList{u"PDF 文字层包含全部章节标题"_s});
+        } else {
+            QCOMPARE(checked.error().message, u"导出一致性校验失败：1 项不一致，已阻断完成状态。 PDF 文字层缺少章节标题："_s +
+                                                  missing.join(u"、"_s));
+            QCOMPARE(report.failedChecks.size(), 1);
+        }
+    }
+
+    void anUnreadablePdfFailsTheTitleCheck()
+    {
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"书.pdf"_s);
+        writeBytes(pdf, "not a pdf");
+        const auto found = PIS::titlesMissingFromPdf(pdf, {{u"a.md"_s, u"Rain"_s, u"正文"_s, u"x"_s}});
+        QVERIFY(!found);
+        QVERIFY2(found.error().message.startsWith(u"pdftotext 未能读取"_s), qPrintable(found.error().message));
     }
 
     // An export that stages its output and sidecar: a failed check leaves an
