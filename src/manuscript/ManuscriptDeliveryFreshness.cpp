@@ -1,7 +1,12 @@
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include "ai/runs/AIWorkflowRecords.h"
 #include "app/AppModel.h"
+#include "app/FileContentCache.h"
+#include "app/TaskStarter.h"
+#include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptHints.h"
@@ -27,16 +32,85 @@ ManuscriptDeliveryFreshness unreadableReceipt(const QString &path, const QString
     return freshness;
 }
 
-bool outputStillDelivered(const QString &root, const ManuscriptExportReceipt &receipt)
+// One hash check of a delivered file: its digest at the stamp it had before
+// and after the read. A check of a file changed in the last moments (its
+// stamp not settled) stands, and is made once more after the stamp has
+// settled: a write in the same tick as the check could have left the stamp.
+struct DeliveredFileCheck {
+    FileStamp stamp;
+    QString sha256;
+    bool settled = false;
+};
+
+// The digest of `path` read while its stamp stayed `stamp`; none when the
+// stamp moved meanwhile or the file could not be read.
+std::optional<QString> hashDeliveredFile(const QString &path, const FileStamp &stamp)
 {
-    const QString place = PIS::recordedFileLocation(root, receipt.outputPath);
-    if (place.isEmpty())
-        return false;
-    const QFileInfo output(place);
-    return output.isFile() && output.size() == receipt.outputByteCount;
+    auto digest = PIS::streamedFileDigest(path);
+    if (!digest || fileStampOf(path) != stamp)
+        return std::nullopt;
+    return digest->sha256;
 }
 
 } // namespace
+
+struct ManuscriptTopic::DeliveredFileChecks {
+    QHash<QString, DeliveredFileCheck> checks;
+    // Path and stamp of each check on the pool, so one change is hashed once.
+    QSet<QString> running;
+};
+
+ManuscriptTopic::DeliveredFileChecks &ManuscriptTopic::deliveredFiles() const
+{
+    if (!m_deliveredFiles)
+        m_deliveredFiles = std::make_shared<DeliveredFileChecks>();
+    return *m_deliveredFiles;
+}
+
+void ManuscriptTopic::noteDeliveredFileChecked(const QString &path, const FileStamp &stamp, const QString &sha256)
+{
+    deliveredFiles().checks.insert(standardizedPath(path), DeliveredFileCheck{stamp, sha256, stamp.isSettled()});
+}
+
+ManuscriptTopic::DeliveredFileState
+ManuscriptTopic::deliveredFileState(const QString &root, const ManuscriptExportReceipt &receipt, bool startCheck) const
+{
+    const QString place = PIS::recordedFileLocation(root, receipt.outputPath);
+    if (place.isEmpty())
+        return DeliveredFileState::changed;
+    // One status call; the bytes are hashed only when the stamp moved.
+    const std::optional<FileStamp> stamp = fileStampOf(place);
+    if (!stamp || stamp->size != receipt.outputByteCount)
+        return DeliveredFileState::changed;
+    DeliveredFileChecks &files = deliveredFiles();
+    const QString key = standardizedPath(place);
+    const auto kept = files.checks.constFind(key);
+    const bool known = kept != files.checks.cend() && kept->stamp == *stamp;
+    const auto verdict = [&] {
+        return kept->sha256 == receipt.outputSHA256 ? DeliveredFileState::asReceipted : DeliveredFileState::changed;
+    };
+    if (known && (kept->settled || !stamp->isSettled()))
+        return verdict();
+    if (!startCheck)
+        return known ? verdict() : DeliveredFileState::asReceipted;
+    const QString job = key + u'|' + stamp->text();
+    if (!files.running.contains(job)) {
+        files.running.insert(job);
+        auto *self = const_cast<ManuscriptTopic *>(this);
+        startDetachedTask<std::optional<QString>>(
+            self, [key, stamp = *stamp](const TaskHandle &) { return hashDeliveredFile(key, stamp); },
+            [self, job, key, stamp = *stamp](std::optional<QString> sha256) {
+                DeliveredFileChecks &checks = self->deliveredFiles();
+                checks.running.remove(job);
+                if (sha256)
+                    checks.checks.insert(key, DeliveredFileCheck{stamp, *sha256, stamp.isSettled()});
+                self->deliveryCheckRevision = self->deliveryCheckRevision() + 1;
+            },
+            TaskPriority::utility);
+    }
+    // The check made just before the stamp settled stands while it is made again.
+    return known ? verdict() : DeliveredFileState::checking;
+}
 
 ManuscriptDeliveryFreshness ManuscriptTopic::manuscriptDeliveryFreshness(const AIWorkflowArtifact &artifact,
                                                                           const ManuscriptAssemblyManifest &manifest) const
@@ -96,14 +170,23 @@ ManuscriptDeliveryFreshness ManuscriptTopic::manuscriptDeliveryFreshness(const A
         reasons << QStringLiteral("当前成书清单存在 ") + QString::number(manifest.blockingIssueCount) +
                        QStringLiteral(" 项风险");
     // A receipt says what was delivered only while the delivered file is
-    // still there as written (one status call; the bytes are not hashed here).
-    if (!outputStillDelivered(root, receipt))
+    // still there as written: its hash checked since its last change. It is
+    // hashed only when nothing else already asks for a new export.
+    const DeliveredFileState delivered = deliveredFileState(root, receipt, reasons.isEmpty());
+    if (delivered == DeliveredFileState::changed)
         reasons << QStringLiteral("上次导出产物已不在原位置或已被改动");
 
     ManuscriptDeliveryFreshness freshness;
     freshness.receiptPath = path;
     freshness.updatedAt = receipt.generatedAt;
-    if (reasons.isEmpty()) {
+    if (delivered == DeliveredFileState::checking) {
+        freshness.status = QStringLiteral("核对中");
+        freshness.title = QStringLiteral("正在核对交稿文件…");
+        freshness.detail = QStringLiteral("上次导出产物的大小或修改时间与上次核对时不同，正在后台重新计算 hash；"
+                                          "核对完成前不判定为一致。");
+        freshness.isFresh = false;
+        freshness.isWarning = false;
+    } else if (reasons.isEmpty()) {
         freshness.status = QStringLiteral("一致");
         freshness.title = QStringLiteral("当前书稿与上次导出一致");
         freshness.detail = pdf ? QStringLiteral("正文内容摘要、纳入路径、章节身份、PDF 模板和数量指标都与最近导出收据一致。")

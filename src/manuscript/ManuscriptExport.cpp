@@ -9,6 +9,7 @@
 #include "ai/runs/AIWorkflowRecords.h"
 #include "ai/supervisor/ManuscriptBuildWorkflow.h"
 #include "app/AppModel.h"
+#include "app/Json.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
@@ -312,6 +313,10 @@ ManuscriptExportOutcome ManuscriptTopic::performManuscriptExport(const Manuscrip
     // The output first, then the receipt that vouches for it.
     if (auto committed = staged->staged.commit(); !committed)
         return failed(committed.error());
+    if (auto vouched = json::fromJsonBytes<ManuscriptExportReceipt>(receipt->bytes())) {
+        outcome.outputSHA256 = vouched->outputSHA256;
+        outcome.outputStamp = fileStampOf(staged->staged.path());
+    }
     if (auto committed = receipt->commit(); !committed)
         return failed(committed.error());
     outcome.receiptPath = exportReceiptPath(outcome.result.outputURL);
@@ -359,6 +364,12 @@ void ManuscriptTopic::finishManuscriptExport(const ManuscriptExportJob &job, con
         model().shell().statusText = QStringLiteral("手稿导出完成；已在文件管理器中定位产物") +
                                      (identity.isEmpty() ? QString() : QStringLiteral("；") + identity);
         model().userPrompt().revealInFileManager(QFileInfo(result.outputURL).absolutePath());
+    }
+
+    // The export's check hashed what it delivered: no need to hash it again.
+    if (outcome.outputStamp && !outcome.outputSHA256.isEmpty()) {
+        noteDeliveredFileChecked(result.outputURL, *outcome.outputStamp, outcome.outputSHA256);
+        deliveryCheckRevision = deliveryCheckRevision() + 1;
     }
 
     TaskCenterTopic &center = model().taskCenter();

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "app/AppError.h"
+#include "app/FileContentCache.h"
 #include "manuscript/ManuscriptRecords.h"
 #include "typst/TypstBookSettings.h"
 
@@ -41,6 +42,10 @@ struct ManuscriptExportOutcome {
     QString receiptPath;
     ManuscriptExportCheckReport report;
     ManuscriptBuildResult result;
+    // The delivered file's digest (the receipt's) and its stamp once
+    // committed, so its freshness needs no hashing; none when unknown.
+    QString outputSHA256;
+    std::optional<FileStamp> outputStamp;
     std::optional<AppError> error;
 };
 

@@ -11,6 +11,7 @@
 #include "manuscript/ManuscriptRecords.h"
 
 struct AIWorkflowArtifact;
+struct FileStamp;
 struct NORVELLETaskRecord;
 struct ManuscriptExportJob;
 struct ManuscriptExportOutcome;
@@ -98,9 +99,16 @@ public:
 
     // The receipt the artifact names against `manifest`: "收据缺失" without a
     // path or a readable receipt, else "一致" or "需重导" with the reasons.
-    // Nothing is stored; the sidecar is read on every call.
+    // Nothing is stored; the sidecar is read on every call. The delivered
+    // file counts as the receipt's only while its bytes were hashed since
+    // its last change (its stamp: size, times, inode): a file whose stamp
+    // moved since its last check is hashed on the pool and reads "核对中"
+    // until then (deliveryCheckRevision moves when a check ends).
     ManuscriptDeliveryFreshness manuscriptDeliveryFreshness(const AIWorkflowArtifact &artifact,
                                                             const ManuscriptAssemblyManifest &manifest) const;
+    // Notes the hash an export's check read of the file it just delivered,
+    // at the stamp the file has now; the next judgement needs no hashing.
+    void noteDeliveredFileChecked(const QString &path, const FileStamp &stamp, const QString &sha256);
     // "status：title · detail · 收据：path · 时间：time", then the live notes.
     QString manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness);
     // Zero to two caveats: an unsaved open chapter, a running preview refresh.
@@ -156,6 +164,9 @@ public:
     NV_PUBLISHED(ManuscriptBuildPreview, manuscriptBuildPreview, emptyManuscriptBuildPreview());
     NV_PUBLISHED(QString, manuscriptBuildPreviewStatus, QStringLiteral("未生成导出预览"));
     NV_PUBLISHED(QString, manuscriptBuildStatus, QStringLiteral("未导出手稿"));
+    // Moves on each time a delivered file's hash check ends: a view that
+    // shows the delivery freshness reads it again.
+    NV_PUBLISHED(int, deliveryCheckRevision);
 
     // Plain working state: caches, signatures, counters and task handles.
     int manuscriptBuildExportGeneration{};
@@ -185,6 +196,19 @@ private:
     // (also when the write failed), an older background refresh dropped; the
     // manifest file's path or the write's error, none without a vault.
     std::optional<Result<QString>> publishRebuiltPreview();
+
+    // The delivered files' hash checks, by path, and those on the pool
+    // (ManuscriptDeliveryFreshness.cpp).
+    struct DeliveredFileChecks;
+    mutable std::shared_ptr<DeliveredFileChecks> m_deliveredFiles;
+    DeliveredFileChecks &deliveredFiles() const;
+    // The file a receipt delivered, as its status and its hash checks know
+    // it; with `startCheck` a file not checked since its last change is
+    // hashed on the pool (once per change) and is being checked, without it
+    // such a file counts as the receipt's.
+    enum class DeliveredFileState { asReceipted, changed, checking };
+    DeliveredFileState deliveredFileState(const QString &root, const ManuscriptExportReceipt &receipt,
+                                          bool startCheck) const;
 
     // The manifest file as last read, and the change signature of that read.
     mutable QString m_assemblyFileSignature;

@@ -1,16 +1,20 @@
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowRecords.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
+#include "app/Hashing.h"
 #include "app/Json.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptAssembly.h"
 #include "manuscript/ManuscriptContext.h"
+#include "manuscript/ManuscriptHints.h"
 #include "manuscript/ManuscriptReceipts.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "support/FileTimes.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "typst/TypstTopic.h"
@@ -73,6 +77,21 @@ struct Delivered {
     ManuscriptDeliveryFreshness freshness(const QString &path)
     {
         return vault.model().manuscript().manuscriptDeliveryFreshness(artifact(path), manifest);
+    }
+    // The freshness once the delivered file's hash check has ended: a file
+    // not checked since its last change reads "核对中" until then.
+    ManuscriptDeliveryFreshness checkedFreshness(const QString &path)
+    {
+        ManuscriptTopic &manuscript = vault.model().manuscript();
+        ManuscriptDeliveryFreshness f = freshness(path);
+        for (int round = 0; round < 5 && f.status == u"核对中"_s; ++round) {
+            const int revision = manuscript.deliveryCheckRevision();
+            QSignalSpy changes(&manuscript, &Topic::changed);
+            while (manuscript.deliveryCheckRevision() == revision && changes.wait(10000)) {
+            }
+            f = freshness(path);
+        }
+        return f;
     }
 };
 
@@ -146,7 +165,7 @@ private Q_SLOTS:
             probe.model().manuscript().currentManuscriptTemplateSnapshot(format);
         Delivered d(format, snapshot);
         const QString path = absolute ? d.sidecar() : d.relativeSidecar();
-        const ManuscriptDeliveryFreshness f = d.freshness(path);
+        const ManuscriptDeliveryFreshness f = d.checkedFreshness(path);
         QCOMPARE(f.status, u"一致"_s);
         QCOMPARE(f.title, u"当前书稿与上次导出一致"_s);
         QCOMPARE(f.detail, detail);
@@ -205,6 +224,86 @@ private Q_SLOTS:
         QVERIFY(f.isWarning);
     }
 
+    // The delivered file is judged by its hash, checked since its last change:
+    // what the first judgement says, and what it says once the check ended.
+    void theDeliveredFileIsJudgedByItsHash_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("checkedBefore");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("checked");
+        const QString gone = u"上次导出产物已不在原位置或已被改动"_s;
+        QTest::newRow("untouched") << u"none"_s << true << u"一致"_s << u"一致"_s;
+        QTest::newRow("same-size edit") << u"edit"_s << true << u"核对中"_s << gone;
+        QTest::newRow("same-size edit, time set back") << u"editKeepTime"_s << true << u"核对中"_s << gone;
+        QTest::newRow("touched but unchanged") << u"touch"_s << true << u"核对中"_s << u"一致"_s;
+        QTest::newRow("deleted") << u"delete"_s << true << gone << gone;
+        QTest::newRow("moved") << u"move"_s << true << gone << gone;
+        QTest::newRow("a receipt behind its target") << u"receiptBehind"_s << true << gone << gone;
+        QTest::newRow("a receipt behind its target, not checked yet")
+            << u"receiptBehind"_s << false << u"核对中"_s << gone;
+        QTest::newRow("never checked") << u"none"_s << false << u"核对中"_s << u"一致"_s;
+    }
+    void theDeliveredFileIsJudgedByItsHash()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, checkedBefore);
+        QFETCH(QString, first);
+        QFETCH(QString, checked);
+        const Clock::Override pinned(kPinned);
+        Delivered d;
+        if (checkedBefore)
+            QCOMPARE(d.checkedFreshness(d.relativeSidecar()).status, u"一致"_s);
+        // A change in the same tick of the file clock could leave the stamp.
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(d.vault.root()), 5000);
+        const QByteArray sameSize = "雨夜，风停。";
+        QCOMPARE(sameSize.size(), readTestFile(d.output).size());
+        if (change == u"edit"_s) {
+            writeTestFile(d.output, sameSize);
+        } else if (change == u"editKeepTime"_s) {
+            const timespec time = modifiedTimeOf(d.output);
+            writeTestFile(d.output, sameSize);
+            QVERIFY(setModifiedTime(d.output, time));
+        } else if (change == u"touch"_s) {
+            writeTestFile(d.output, readTestFile(d.output));
+        } else if (change == u"delete"_s) {
+            QVERIFY(QFile::remove(d.output));
+        } else if (change == u"move"_s) {
+            QVERIFY(QFile::rename(d.output, d.vault.path(u"导出/移走.md"_s)));
+        } else if (change == u"receiptBehind"_s) {
+            // The export committed a new output and was cut off before its receipt.
+            ManuscriptExportReceipt receipt = d.receipt();
+            receipt.outputSHA256 = Hashing::sha256HexOfBytes(sameSize);
+            d.rewrite(receipt);
+        }
+        // The delivery hint of a book with nothing to review, to see what the
+        // freshness alone offers.
+        ManuscriptAssemblyManifest clean = d.manifest;
+        clean.issues.clear();
+        clean.advisoryIssueCount = 0;
+        clean.readinessLevel = u"可导出成书"_s;
+        const ManuscriptDeliveryFreshness now = d.freshness(d.relativeSidecar());
+        if (first == u"一致"_s || first == u"核对中"_s)
+            QCOMPARE(now.status, first);
+        else
+            QCOMPARE(now.detail, first);
+        if (now.status == u"核对中"_s) {
+            QCOMPARE(now.title, u"正在核对交稿文件…"_s);
+            QVERIFY(!now.isFresh);
+            QCOMPARE(manuscriptDeliveryActionHint(clean, now, false).status, u"可导出"_s);
+        }
+        const ManuscriptDeliveryFreshness f = d.checkedFreshness(d.relativeSidecar());
+        if (checked == u"一致"_s) {
+            QCOMPARE(f.status, u"一致"_s);
+            QVERIFY(f.isFresh);
+            QCOMPARE(manuscriptDeliveryActionHint(clean, f, false).status, u"可交付"_s);
+        } else {
+            QCOMPARE(f.status, u"需重导"_s);
+            QCOMPARE(f.detail, checked);
+            QVERIFY(!f.isFresh);
+        }
+    }
+
     void pdfTemplate_data()
     {
         QTest::addColumn<bool>("emptySnapshot");
@@ -261,7 +360,7 @@ private Q_SLOTS:
             d.vault.editor().isDirty = true;
         }
         ManuscriptTopic &manuscript = d.vault.model().manuscript();
-        const ManuscriptDeliveryFreshness f = d.freshness(pathMissing ? QString() : kSidecar);
+        const ManuscriptDeliveryFreshness f = d.checkedFreshness(pathMissing ? QString() : kSidecar);
         QCOMPARE(manuscript.manuscriptDeliveryFreshnessSummary(f), expected);
     }
 

@@ -15,6 +15,7 @@
 #include "app/TaskStarter.h"
 #include "manuscript/ManuscriptExport.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "support/FileTimes.h"
 #include "support/JobLatch.h"
 #include "support/ScratchFileSystem.h"
 #include "support/ScriptedUserPrompt.h"
@@ -166,6 +167,41 @@ private Q_SLOTS:
         // The preview is the export's own manifest.
         QCOMPARE(manuscript.manuscriptBuildPreview().items.size(),
                  manuscript.manuscriptBuildPreview().assemblyManifest.sections.size());
+    }
+
+    // The export hashed what it delivered: its freshness is known at once,
+    // and a same-size edit afterwards is found by the hash.
+    void theExportedFileIsKnownWithoutASecondHash()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        const QString output = vault.path(u"导出/书.md"_s);
+        vault.prompt().answerSave(output);
+        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, lastTaskID(model)), 30000);
+        const auto receipt = manuscript.latestManuscriptExportReceiptArtifact();
+        QVERIFY(receipt);
+        const ManuscriptAssemblyManifest manifest = manuscript.manuscriptBuildPreview().assemblyManifest;
+        const int revision = manuscript.deliveryCheckRevision();
+        QCOMPARE(manuscript.manuscriptDeliveryFreshness(*receipt, manifest).status, u"一致"_s);
+        QCOMPARE(manuscript.deliveryCheckRevision(), revision);
+
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(vault.path(u"导出"_s)), 5000);
+        QByteArray bytes = bytesOf(output);
+        const qsizetype at = bytes.indexOf("风起云涌");
+        QVERIFY(at >= 0);
+        bytes.replace(at, QByteArray("风起云涌").size(), "云涌风起");
+        QFile file(output);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+        file.close();
+        QCOMPARE(manuscript.manuscriptDeliveryFreshness(*receipt, manifest).status, u"核对中"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(manuscript.manuscriptDeliveryFreshness(*receipt, manifest).status == u"需重导"_s,
+                                 10000);
+        QCOMPARE(manuscript.manuscriptDeliveryFreshness(*receipt, manifest).detail,
+                 u"上次导出产物已不在原位置或已被改动"_s);
     }
 
     // An empty book pauses before any panel; the format given is kept.
