@@ -14,7 +14,10 @@
 // `exportManuscript` up to the save panel warm and cold, the longest pause
 // of the main thread while a worker runs, and `inspectManuscriptReadiness`.
 //
+// Last, the delivery freshness of a 1,000-chapter delivery on the main thread.
+//
 //     bench_manuscript_export [--runs N] [--no-pdf] [--no-office] [--docx-only] [--receipts-only] [--flow-only]
+//                             [--freshness-only]
 //     (default: 5 runs)
 
 #include <cstdio>
@@ -31,6 +34,7 @@
 #include <QTimer>
 
 #include "BenchApp.h"
+#include "ai/runs/AIWorkflowRecords.h"
 #include "BenchMemory.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
@@ -319,6 +323,63 @@ void benchFlow(int chapters, int runs, bool pdf)
     (void)waitForPoolTasks(-1);
 }
 
+// The delivery freshness of a 1,000-chapter Markdown delivery on the main
+// thread: with the delivered file checked (the export noted its hash), and
+// the call after the file was touched, which hands the hash to the pool
+// (then the time until that check lands, off the main thread).
+void benchFreshness(int runs)
+{
+    QTemporaryDir dir;
+    const GeneratedVault vault = makeVault(dir, 1000);
+    BenchApp app;
+    app.showGeneratedVault(vault);
+    ManuscriptTopic &manuscript = app.model().manuscript();
+    const QString output = dir.filePath(QStringLiteral("导出/交稿.md"));
+    (void)QDir().mkpath(QFileInfo(output).absolutePath());
+    app.answerSavePanel([&](const UserPrompt::SavePanel &) { return std::optional<QString>(output); });
+    manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+    (void)runUntil([&] { return !manuscript.manuscriptBuildStatus().startsWith(QStringLiteral("正在后台导出")); });
+    const std::optional<AIWorkflowArtifact> receipt = manuscript.latestManuscriptExportReceiptArtifact();
+    if (!receipt) {
+        std::printf("freshness: export failed: %s\n", qPrintable(manuscript.manuscriptBuildStatus()));
+        return;
+    }
+    const ManuscriptAssemblyManifest manifest = manuscript.manuscriptBuildPreview().assemblyManifest;
+    std::printf("delivery of %lld sections, %.1f MB: %s\n", qlonglong(manifest.sections.size()), megabytes(output),
+                qPrintable(manuscript.manuscriptDeliveryFreshness(*receipt, manifest).status));
+    printStatsAgainst("freshness, delivered file checked", timedAfterReset(runs * 20, [] {}, [&] {
+                          (void)manuscript.manuscriptDeliveryFreshness(*receipt, manifest);
+                      }),
+                      2);
+
+    std::vector<double> handOff;
+    std::vector<double> landed;
+    for (int i = 0; i <= runs; ++i) {
+        {
+            QFile file(output);
+            if (!file.open(QIODevice::ReadWrite))
+                return;
+            const QByteArray first = file.read(1);
+            file.seek(0);
+            file.write(first); // the same bytes, a new stamp
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const QString status = manuscript.manuscriptDeliveryFreshness(*receipt, manifest).status;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        (void)runUntil([&] { return manuscript.manuscriptDeliveryFreshness(*receipt, manifest).status != status; });
+        const double until = double(timer.nsecsElapsed()) / 1e6;
+        if (i > 0) {
+            handOff.push_back(ms);
+            landed.push_back(until);
+        }
+    }
+    printStatsAgainst("freshness, touched file (hash handed off)", statsOf(handOff), 2);
+    printStats("  until the check lands (pool)", statsOf(landed), 52);
+    std::printf("  afterwards: %s\n", qPrintable(manuscript.manuscriptDeliveryFreshness(*receipt, manifest).status));
+    (void)waitForPoolTasks(-1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -331,6 +392,10 @@ int main(int argc, char **argv)
 
     const bool docxOnly = application.arguments().contains(QStringLiteral("--docx-only"));
     const bool receiptsOnly = application.arguments().contains(QStringLiteral("--receipts-only"));
+    if (application.arguments().contains(QStringLiteral("--freshness-only"))) {
+        benchFreshness(runs);
+        return 0;
+    }
     if (application.arguments().contains(QStringLiteral("--flow-only"))) {
         for (const int chapters : {1000, 3000, 5000, 300})
             benchFlow(chapters, runs, pdf);
@@ -439,5 +504,6 @@ int main(int argc, char **argv)
             }
         }
     }
+    benchFreshness(runs);
     return 0;
 }
