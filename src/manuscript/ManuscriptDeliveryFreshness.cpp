@@ -42,14 +42,16 @@ struct DeliveredFileCheck {
     bool settled = false;
 };
 
-// The digest of `path` read while its stamp stayed `stamp`; none when the
-// stamp moved meanwhile or the file could not be read.
-std::optional<QString> hashDeliveredFile(const QString &path, const FileStamp &stamp)
+// The check of `path` read while its stamp stayed `stamp`, settled when the
+// stamp had settled before the read began; none when the stamp moved
+// meanwhile or the file could not be read.
+std::optional<DeliveredFileCheck> hashDeliveredFile(const QString &path, const FileStamp &stamp)
 {
+    const bool settled = stamp.isSettled();
     auto digest = PIS::streamedFileDigest(path);
     if (!digest || fileStampOf(path) != stamp)
         return std::nullopt;
-    return digest->sha256;
+    return DeliveredFileCheck{stamp, digest->sha256, settled};
 }
 
 } // namespace
@@ -97,13 +99,13 @@ ManuscriptTopic::deliveredFileState(const QString &root, const ManuscriptExportR
     if (!files.running.contains(job)) {
         files.running.insert(job);
         auto *self = const_cast<ManuscriptTopic *>(this);
-        startDetachedTask<std::optional<QString>>(
+        startDetachedTask<std::optional<DeliveredFileCheck>>(
             self, [key, stamp = *stamp](const TaskHandle &) { return hashDeliveredFile(key, stamp); },
-            [self, job, key, stamp = *stamp](std::optional<QString> sha256) {
-                DeliveredFileChecks &checks = self->deliveredFiles();
-                checks.running.remove(job);
-                if (sha256)
-                    checks.checks.insert(key, DeliveredFileCheck{stamp, *sha256, stamp.isSettled()});
+            [self, job, key](std::optional<DeliveredFileCheck> check) {
+                DeliveredFileChecks &files = self->deliveredFiles();
+                files.running.remove(job);
+                if (check)
+                    files.checks.insert(key, *check);
                 self->deliveryCheckRevision = self->deliveryCheckRevision() + 1;
             },
             TaskPriority::utility);
