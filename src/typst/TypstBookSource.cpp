@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "app/TextUnits.h"
+#include "manuscript/ManuscriptBodyBlocks.h"
 #include "typst/TypstTemplate.h"
 
 namespace {
@@ -275,9 +276,16 @@ QString typstBookSource(const QList<TypstBookChapter> &chapters, const TypstBook
 {
     QStringList parts;
     parts.reserve(chapters.size());
-    for (const TypstBookChapter &chapter : chapters)
+    for (const TypstBookChapter &chapter : chapters) {
+        // A Markdown chapter's own opening headings that only repeat its
+        // title ("# 第1章《雨夜》", "## 第一章 雨夜") would stand in the
+        // contents a second time: the other writers leave them out too.
+        const QString body = chapter.markup == ChapterMarkup::markdown
+                                 ? contentAfterRepeatedHeadings(chapter.title, chapter.text).toString()
+                                 : chapter.text;
         parts.append(QStringLiteral("= ") + escapeTypstText(chapter.title) + QStringLiteral("\n\n") +
-                     markdownToTypstBody(chapter.text, chapter.title, chapter.markup));
+                     markdownToTypstBody(body, chapter.title, chapter.markup));
+    }
     const bool usesGeneratedTemplate = !templateCode || TextUnits::isBlank(*templateCode);
     const QString block =
         usesGeneratedTemplate ? managedTypstTemplate(settings) : normalizedManagedTemplate(*templateCode);
