@@ -266,13 +266,17 @@ ChapterWorkflowSnapshot ChaptersTopic::chapterWorkflowSnapshot()
 
 bool ChaptersTopic::isChapterMemoryProjectionSettled(qint64 number, const QString &draftURL)
 {
-    // The newest of the chapter's commits decides: those naming the draft
-    // (vault-relative paths compared whole) and those naming no file whose
-    // number is the chapter's, unless chapter files of two folders share it.
+    // The newest of the chapter's applied commits decides: those naming the
+    // draft (vault-relative paths compared whole) and those naming no file
+    // whose number is the chapter's, unless chapter files of two folders
+    // share it. A rejected or failed candidate skips its memory step because
+    // its prose never reached the chapter: that closes nothing.
     const QString root = model().vault().projectRoot();
     const bool byNumber = number >= 1 && !chapterNumberSharedByFolders(chapterIndex(), number);
     QList<ChapterCommitRecord> commits;
     for (const ChapterCommitRecord &commit : loadChapterCommitStore().commits) {
+        if (commit.status != ChapterCommitStatus::applied)
+            continue;
         if (chapterCommitTargetsPath(commit, root, draftURL) ||
             (byNumber && commit.chapterNumber == number && TextUnits::isBlank(commit.targetFilePath)))
             commits.append(commit);

@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -378,13 +380,16 @@ private Q_SLOTS:
             // The newest commit of the chapter decides; an older one says otherwise.
             vault.writeText(u".norvelle/story_runtime/chapter_commits.json"_s,
                             uR"({"schemaVersion": 1, "commits": [
-                {"chapterNumber": 0, "targetFilePath": "01_正文卷/第03章_雨夜.md", "createdAt": "2025-01-01 09:00",
+                {"chapterNumber": 0, "status": "已应用", "targetFilePath": "01_正文卷/第03章_雨夜.md",
+                 "createdAt": "2025-01-01 09:00",
                  "updatedAt": "2025-01-01 09:00", "projectionStatus": {"draft": "已投影", "handoff": "已投影",
                  "memory": "已阻止", "storygraph": "待投影", "aiWorkflow": "已投影", "note": ""}},
-                {"chapterNumber": 3, "createdAt": "2025-01-02 09:00", "updatedAt": "2025-01-02 09:00",
+                {"chapterNumber": 3, "status": "已应用", "createdAt": "2025-01-02 09:00",
+                 "updatedAt": "2025-01-02 09:00",
                  "projectionStatus": {"draft": "已投影", "handoff": "已投影", "memory": ")"_s +
                                 memory + uR"(", "storygraph": "待投影", "aiWorkflow": "已投影", "note": ""}},
-                {"chapterNumber": 4, "createdAt": "2025-01-03 09:00", "updatedAt": "2025-01-03 09:00",
+                {"chapterNumber": 4, "status": "已应用", "createdAt": "2025-01-03 09:00",
+                 "updatedAt": "2025-01-03 09:00",
                  "projectionStatus": {"draft": "已投影", "handoff": "已投影", "memory": "待投影",
                  "storygraph": "待投影", "aiWorkflow": "已投影", "note": ""}}]})"_s);
         }
@@ -433,6 +438,7 @@ private Q_SLOTS:
         ChapterCommitRecord commit;
         commit.chapterNumber = 3;
         commit.targetFilePath = target.replace(u"@"_s, vault.root());
+        commit.status = ChapterCommitStatus::applied;
         commit.projectionStatus.memory = ChapterCommitProjectionState::done;
         QVERIFY(bool(writeJSONFile(ChapterCommitStore{1, {commit}},
                                    vault.path(u".norvelle/story_runtime/chapter_commits.json"_s))));
@@ -442,6 +448,50 @@ private Q_SLOTS:
         vault.chapters().chapterIndex = index;
         QCOMPARE(vault.chapters().isChapterMemoryProjectionSettled(3, vault.path(u"01_正文卷/第03章_雨夜.md"_s)),
                  settled);
+    }
+
+    // A rejected rewrite skips its memory step, but its prose never reached
+    // the chapter: the accepted commit before it still decides.
+    void onlyAnAppliedCommitClosesTheMemory_data()
+    {
+        QTest::addColumn<QString>("acceptedMemory");
+        QTest::addColumn<QString>("newerStatus");
+        QTest::addColumn<bool>("settled");
+        QTest::newRow("rejected rewrite after a pending memory") << u"待投影"_s << u"已拒绝"_s << false;
+        QTest::newRow("failed rewrite after a pending memory") << u"待投影"_s << u"失败"_s << false;
+        QTest::newRow("rewrite waiting after a pending memory") << u"待投影"_s << u"待审"_s << false;
+        QTest::newRow("rejected rewrite after a written memory") << u"已投影"_s << u"已拒绝"_s << true;
+        QTest::newRow("a rejected candidate alone") << QString() << u"已拒绝"_s << false;
+    }
+    void onlyAnAppliedCommitClosesTheMemory()
+    {
+        QFETCH(QString, acceptedMemory);
+        QFETCH(QString, newerStatus);
+        QFETCH(bool, settled);
+        VaultFixture vault;
+        const QString base = u"01_正文卷/第03章_雨夜"_s;
+        vault.writeText(base + u"_细纲.md"_s, outlineText(8, 300));
+        vault.writeText(base + u".md"_s, prose(700));
+        vault.writeText(base + u"_交接记录.md"_s, u"## 2025-01-01 · 定稿交接"_s);
+        const auto commit = [](const QString &status, const QString &memory, const QString &stamp) {
+            QJsonObject projection{{u"draft"_s, u"已投影"_s}, {u"handoff"_s, u"已投影"_s}, {u"memory"_s, memory},
+                                   {u"storygraph"_s, u"待投影"_s}, {u"aiWorkflow"_s, u"已投影"_s}, {u"note"_s, u""_s}};
+            QJsonObject record{{u"chapterNumber"_s, 3},         {u"status"_s, status},
+                               {u"targetFilePath"_s, u"01_正文卷/第03章_雨夜.md"_s},
+                               {u"createdAt"_s, stamp},          {u"updatedAt"_s, stamp},
+                               {u"projectionStatus"_s, projection}};
+            return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+        };
+        QStringList commits;
+        if (!acceptedMemory.isNull())
+            commits.append(commit(u"已应用"_s, acceptedMemory, u"2025-01-01 09:00"_s));
+        commits.append(commit(newerStatus, u"跳过"_s, u"2025-01-02 09:00"_s));
+        vault.writeText(u".norvelle/story_runtime/chapter_commits.json"_s,
+                        u"{\"schemaVersion\": 1, \"commits\": ["_s + commits.join(u", "_s) + u"]}"_s);
+        vault.model().editor().selectedURL = vault.path(base + u".md"_s);
+        QCOMPARE(vault.chapters().isChapterMemoryProjectionSettled(3, vault.path(base + u".md"_s)), settled);
+        QCOMPARE(vault.chapters().chapterWorkflowSnapshot().primaryIntent,
+                 settled ? ChapterPrimaryIntent::prepareNextChapter : ChapterPrimaryIntent::extractMemory);
     }
 
     void unreadableCommitStoreSettlesNothing()

@@ -264,6 +264,10 @@ void AIReviewTopic::prepareAIGenerationReview(const AIGenerationReviewInput &inp
                          (selection ? QStringLiteral(" 个选区候选，请审阅后替换原选区")
                                     : QStringLiteral(" 个候选版本，请审阅后应用"));
     }
+    // The replacement stands, but the writer hears of it: the earlier
+    // candidate is gone from the review.
+    if (replaced.isPending())
+        aiReviewStatus = QStringLiteral("已替换上一份待审候选；") + aiReviewStatus();
     app.shell().showRightPanel(RightPanelMode::aiReview, QString());
     if (input.showQuickSheet && !selection && (!review.chapterGateReport || review.chapterGateReport->passed))
         showingAIReviewQuickSheet = true;

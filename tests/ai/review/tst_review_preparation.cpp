@@ -141,7 +141,8 @@ private Q_SLOTS:
         QCOMPARE(review.aiReview().baseDocumentHash, u"selectionhash"_s);
         QCOMPARE(review.aiReview().editingSession->kind, AIEditingSessionKind::selectionRewrite);
         QVERIFY(!review.showingAIReviewQuickSheet());
-        QCOMPARE(review.aiReviewStatus(), u"已生成 3 个选区候选，请审阅后替换原选区"_s);
+        // It replaced the proposal still pending, and says so.
+        QCOMPARE(review.aiReviewStatus(), u"已替换上一份待审候选；已生成 3 个选区候选，请审阅后替换原选区"_s);
         QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::aiReview);
     }
 
@@ -193,7 +194,10 @@ private Q_SLOTS:
         first.chapterCommitID = u"commit-1"_s;
         review.prepareAIGenerationReview(first);
         QCOMPARE(fakes.calls, QStringList{u"artifact 章节正文候选"_s});
+        QVERIFY(!review.aiReviewStatus().contains(u"已替换上一份待审候选"_s));
         review.prepareAIGenerationReview(inputFor(u"AI 对话回答"_s, u"底"_s, u"二稿"_s));
+        // The replacement is said, not silent.
+        QVERIFY2(review.aiReviewStatus().startsWith(u"已替换上一份待审候选"_s), qPrintable(review.aiReviewStatus()));
         QCOMPARE(fakes.calls, (QStringList{u"artifact 章节正文候选"_s, u"commit rejected 章节正文候选"_s,
                                            u"resolution 跳过 提案已被新提案替换 章节正文候选"_s,
                                            u"artifact AI 对话回答"_s}));
@@ -202,6 +206,7 @@ private Q_SLOTS:
         fakes.calls.clear();
         review.prepareAIGenerationReview(inputFor(u"AI 对话回答"_s, u"底"_s, u"三稿"_s));
         QCOMPARE(fakes.calls, QStringList{u"artifact AI 对话回答"_s});
+        QVERIFY(!review.aiReviewStatus().contains(u"已替换上一份待审候选"_s));
     }
 
     void workflowRunIsTraced()
