@@ -6,6 +6,7 @@
 // the writer sees what did not reach the disk.
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/ChapterCommits.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowOutcomes.h"
 #include "app/AppModel.h"
@@ -186,6 +187,10 @@ void StorygraphTopic::acceptStorygraphDelta()
     written = saveStorygraphSyncState(StorygraphSyncState{}) && written;
     const StorygraphDeltaProposalStore decided =
         decide(*this, proposal, StorygraphDeltaProposalStatus::applied, now, written);
+    // The accepted chapters the proposal was built after have their
+    // Storygraph step behind them.
+    projectChapterCommitsStorygraph(model(), proposal.createdAt,
+                                    u"Storygraph Delta 已接受；本章 Storygraph 投影已完成。"_s);
     model().chat().aiChatStatus = u"Storygraph 已按提案更新；正文、Story Bible 和 Memory 没有被改写"_s;
     model().shell().statusText = u"Storygraph Delta 已接受"_s;
     recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::applied, kAction,
@@ -212,6 +217,9 @@ void StorygraphTopic::rejectStorygraphDelta()
         return;
     const StorygraphDeltaProposalStore decided =
         decide(*this, proposal, StorygraphDeltaProposalStatus::rejected, now, true);
+    // Rejecting is the writer's decision on the chapter's Storygraph step too.
+    projectChapterCommitsStorygraph(model(), proposal.createdAt,
+                                    u"Storygraph Delta 已拒绝，图谱保持不变；本章 Storygraph 步骤已处理。"_s);
     model().chat().aiChatStatus = u"已拒绝 Storygraph Delta；当前图谱保持不变"_s;
     model().shell().statusText = u"Storygraph Delta 已拒绝"_s;
     recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::rejected, kAction,

@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include "ai/director/ChapterCommits.h"
 #include "app/AppModel.h"
+#include "app/Clock.h"
 #include "app/DirectoryListing.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
@@ -169,6 +171,7 @@ bool StorygraphTopic::syncStorygraph()
     }
     prepareChapterIndexForStorygraph();
     loadStorygraphViewState();
+    const QString builtAt = displayTimestampNow();
     const StorygraphStore candidate = applyStorygraphSourceMode(buildStorygraphProjection());
     const QString signature = storygraphCandidateSignature(candidate);
     const StorygraphSyncState state = loadStorygraphSyncState();
@@ -201,6 +204,8 @@ bool StorygraphTopic::syncStorygraph()
                                                  : QStringLiteral("Storygraph 暂无可投影内容")) +
         keptCopy;
     rememberStorygraphSyncInputs();
+    // The stored graph is now built from the chapters as accepted.
+    projectChapterCommitsStorygraph(model(), builtAt, QStringLiteral("Storygraph 已按接受后的正文同步；本章 Storygraph 投影已完成。"));
     return true;
 }
 

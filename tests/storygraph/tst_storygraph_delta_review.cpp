@@ -5,11 +5,14 @@
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/ChapterCommits.h"
+#include "ai/director/ChapterPostAcceptLoop.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/StoryBibleFollowUps.h"
 #include "storygraph/StorygraphDeltaFiles.h"
@@ -146,6 +149,32 @@ void pendingWithoutCandidate(Review &r)
                   R"({"id":"P0","status":"待审","operations":[)"
                   R"({"id":"A","kind":"新增节点","targetID":"n","targetTitle":"甲","summary":"新增人物：甲"}]})");
     r.graph().loadPendingStorygraphDelta();
+}
+
+// A chapter commit of chapter 2 in `status`, its handoff and memory done and
+// its Storygraph step pending, last changed at `stamp`.
+ChapterCommitRecord chapterCommit(const QString &id, ChapterCommitStatus status, const QString &stamp)
+{
+    ChapterCommitRecord commit;
+    commit.id = id;
+    commit.chapterNumber = 2;
+    commit.status = status;
+    commit.targetFilePath = u"01_正文卷/第2章.md"_s;
+    commit.projectionStatus.draft = ChapterCommitProjectionState::done;
+    commit.projectionStatus.handoff = ChapterCommitProjectionState::done;
+    commit.projectionStatus.memory = ChapterCommitProjectionState::done;
+    commit.createdAt = stamp;
+    commit.updatedAt = stamp;
+    return commit;
+}
+
+ChapterCommitProjectionState storygraphStepOf(AppModel &model, const QString &id)
+{
+    for (const ChapterCommitRecord &commit : model.chapters().loadChapterCommitStore().commits) {
+        if (commit.id == id)
+            return commit.projectionStatus.storygraph;
+    }
+    return ChapterCommitProjectionState::failed;
 }
 
 } // namespace
@@ -331,6 +360,45 @@ private slots:
         const auto saved = json::fromJsonBytes<StorygraphStore>(r.read(kGraph));
         QVERIFY(saved);
         QCOMPARE(saved->nodes, r.graph().storygraph().nodes);
+    }
+
+    // Deciding the Storygraph Delta, or a sync, finishes the Storygraph step
+    // of the chapters accepted before it was built: they leave the
+    // post-accept loop, so a later draft request is not held at it.
+    void theStorygraphStepOfAcceptedChapters_data()
+    {
+        QTest::addColumn<Step>("event");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("delta accepted") << Step(proposeAndAccept) << u"Storygraph Delta 已接受"_s;
+        QTest::newRow("delta rejected") << Step(proposeAndReject) << u"Storygraph Delta 已拒绝"_s;
+        QTest::newRow("sync") << Step([](Review &r) { QVERIFY(r.graph().syncStorygraph()); })
+                              << u"Storygraph 已按接受后的正文同步"_s;
+    }
+    void theStorygraphStepOfAcceptedChapters()
+    {
+        QFETCH(Step, event);
+        QFETCH(QString, note);
+        Review r;
+        AppModel &model = r.vault.model();
+        const ChapterCommitStore store{
+            2,
+            {chapterCommit(u"accepted"_s, ChapterCommitStatus::applied, u"2025-01-01 09:00"_s),
+             // Changed after the projection was built (its Memory Delta asks again).
+             chapterCommit(u"later"_s, ChapterCommitStatus::applied, u"2999-01-01 09:00"_s),
+             chapterCommit(u"waiting"_s, ChapterCommitStatus::waitingReview, u"2025-01-01 09:00"_s)}};
+        QVERIFY(saveChapterCommitStore(model, store.schemaVersion, store.commits));
+        QVERIFY(isPostAcceptOpen(store.commits.at(0)));
+
+        event(r);
+        using State = ChapterCommitProjectionState;
+        QCOMPARE(storygraphStepOf(model, u"accepted"_s), State::done);
+        QCOMPARE(storygraphStepOf(model, u"later"_s), State::pending);
+        QCOMPARE(storygraphStepOf(model, u"waiting"_s), State::pending);
+        const QList<ChapterCommitRecord> commits = model.chapters().loadChapterCommitStore().commits;
+        QVERIFY(!isPostAcceptOpen(commits.at(0)));
+        QVERIFY2(commits.at(0).projectionStatus.note.startsWith(note), qPrintable(commits.at(0).projectionStatus.note));
+        // The post-accept loop has nothing left for the accepted chapter.
+        QCOMPARE(currentChapterCommit(model)->id, u"later"_s);
     }
 
     void aRejectionWithoutCandidateSuppressesNothing()

@@ -390,6 +390,29 @@ void projectChapterCommitMemory(AppModel &model, const QString &source, const QS
                                                line);
 }
 
+qsizetype projectChapterCommitsStorygraph(AppModel &model, const QString &coveredAt, const QString &note)
+{
+    if (!model.vault().hasProjectRootConfigured() || TextUnits::isBlank(coveredAt))
+        return 0;
+    ChapterCommitStore store = model.chapters().loadChapterCommitStore();
+    const QString now = displayTimestampNow();
+    qsizetype moved = 0;
+    for (ChapterCommitRecord &commit : store.commits) {
+        ChapterCommitProjectionStatus &p = commit.projectionStatus;
+        // Stamps are "yyyy-MM-dd HH:mm": their text order is their time order.
+        if (commit.status != ChapterCommitStatus::applied || p.storygraph != Projection::pending ||
+            commit.updatedAt > coveredAt)
+            continue;
+        p.storygraph = Projection::done;
+        p.note = note;
+        commit.updatedAt = now;
+        ++moved;
+    }
+    if (moved > 0)
+        saveChapterCommitStore(model, store.schemaVersion, store.commits);
+    return moved;
+}
+
 void recoverChapterCommitsAfterRestart(AppModel &model)
 {
     if (!model.vault().hasProjectRootConfigured())

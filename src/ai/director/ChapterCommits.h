@@ -66,6 +66,14 @@ void restoreChapterCommit(AppModel &model, const AIGenerationReviewStore &review
 void projectChapterCommitMemory(AppModel &model, const QString &source, const QString &target,
                                 const QString &summary);
 
+// The Storygraph step of the accepted commits a Storygraph Delta decision or
+// a sync covers: every applied commit whose Storygraph projection is pending
+// and whose last change (its accept, or its Memory Delta, which asks for the
+// Storygraph again) is no later than `coveredAt`, the moment the projection
+// was built from the sources, becomes done with `note`. One save; none when
+// nothing is covered. Returns how many commits moved.
+qsizetype projectChapterCommitsStorygraph(AppModel &model, const QString &coveredAt, const QString &note);
+
 // At vault open: a commit still waiting for a review that no longer exists
 // (the open review does not name it) fails with "候选在重启后失效，请重新
 // 生成；正文未改动。", and its director run gets a recovery checkpoint.
