@@ -187,12 +187,49 @@ void ChaptersTopic::rebuildChapterCardProjection(const PreparedChapterIndex *pre
     if (prepared && chapterIndex() == prepared->entries && chapterCards() == prepared->cardsFrom &&
         fileStampTextOf(ProjectVaultPaths(model().vault().projectRoot()).binderOrderFile()) ==
             prepared->binderOrderStamp) {
+        // Its card facts were read on the pool with it; a chapter edited
+        // since (no folder stamp moves for that) is caught by the refresh,
+        // which reads nothing for the others.
         chapterCards = prepared->cards;
         saveChapterCardProjection(kIndexSource, prepared->sortedCards);
+        refreshChapterCardFactsInBackground();
         return;
     }
     chapterCards = ChapterIndexBuild::projectedCards(chapterIndex(), chapterCards());
     saveChapterCardProjection(kIndexSource);
+    refreshChapterCardFactsInBackground();
+}
+
+void ChaptersTopic::refreshChapterCardFactsInBackground()
+{
+    chapterCardFactsTask.cancel();
+    ++chapterCardFactsGeneration;
+    const QString root = model().vault().projectRoot();
+    const QList<ChapterIndexEntry> entries = chapterIndex();
+    if (root.isEmpty() || entries.isEmpty())
+        return;
+    chapterCardFactsTask = startDetachedTask<ChapterIndexBuild::ChapterCardFactsByPath>(
+        this,
+        [root, entries](const TaskHandle &task) {
+            return ChapterIndexBuild::chapterCardFacts(root, entries, [&task] { return task.isCancelled(); });
+        },
+        whileGenerationIs<ChapterIndexBuild::ChapterCardFactsByPath>(
+            chapterCardFactsGeneration,
+            [this, root, entries](ChapterIndexBuild::ChapterCardFactsByPath facts) {
+                // Read for another vault or another index: the newer rebuild asks again.
+                if (model().vault().projectRoot() != root ||
+                    (!chapterIndex().isSharedWith(entries) && chapterIndex() != entries)) {
+                    releaseOnPool(std::move(facts));
+                    return;
+                }
+                QList<ChapterCardRecord> cards = ChapterIndexBuild::withChapterCardFacts(chapterCards(), facts);
+                releaseOnPool(std::move(facts));
+                if (cards.isSharedWith(chapterCards()) || cards == chapterCards())
+                    return;
+                chapterCards = std::move(cards);
+                saveChapterCardProjection(kIndexSource);
+            }),
+        TaskPriority::background);
 }
 
 void ChaptersTopic::mergeChapterCardRecords(const QList<ChapterCardRecord> &records, const QString &source)

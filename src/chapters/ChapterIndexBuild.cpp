@@ -4,7 +4,9 @@
 #include "chapters/ChapterIndexBuild.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -15,11 +17,14 @@
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/NaturalOrder.h"
 #include "app/TextFile.h"
+#include "app/VaultPathResolver.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChapterOrdering.h"
 #include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCardFacts.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -315,6 +320,131 @@ QList<ChapterCardRecord> projectedCards(const QList<ChapterIndexEntry> &index, c
     return cards;
 }
 
+namespace {
+
+std::atomic<qint64> chapterCardFactReads{0};
+
+// The card facts' kind in the vault's file cache: a body's 字数.
+constexpr QStringView kCardWordCount = u"cardWordCount";
+
+// The first 细纲 and 交接记录 file of each chapter number in one folder.
+struct ChapterCompanions {
+    QString outline;
+    QString handoff;
+};
+
+QHash<qint64, ChapterCompanions> companionsInFolder(const QString &folder)
+{
+    QHash<qint64, ChapterCompanions> companions;
+    const std::optional<QList<DirectoryListing::Entry>> listed = DirectoryListing::list(folder);
+    if (!listed)
+        return companions;
+    QList<DirectoryListing::Entry> files;
+    for (const DirectoryListing::Entry &entry : *listed) {
+        if (entry.isRegularFile && VaultTopic::textExtensions.contains(lowerPathExtension(entry.name)))
+            files.append(entry);
+    }
+    NaturalOrder::sortListBy(files, [](const DirectoryListing::Entry &entry) { return entry.name; });
+    for (const DirectoryListing::Entry &entry : std::as_const(files)) {
+        const std::optional<qint64> number = ChapterNames::chapterNumberFromFileName(entry.name);
+        if (!number)
+            continue;
+        const QString role = ChapterText::chapterFileRole(entry.path);
+        ChapterCompanions &chapter = companions[*number];
+        if (role == u"细纲" && chapter.outline.isEmpty())
+            chapter.outline = entry.path;
+        else if (role == u"交接记录" && chapter.handoff.isEmpty())
+            chapter.handoff = entry.path;
+    }
+    return companions;
+}
+
+} // namespace
+
+ChapterCardFactsByPath chapterCardFacts(const QString &vaultRoot, const QList<ChapterIndexEntry> &entries,
+                                        const std::function<bool()> &cancelled)
+{
+    ChapterCardFactsByPath facts;
+    if (vaultRoot.isEmpty() || entries.isEmpty())
+        return facts;
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(vaultRoot);
+    const QString root = QDir::cleanPath(vaultRoot);
+    VaultPathResolver resolver(root);
+    bool stored = false;
+    QHash<QString, QHash<qint64, ChapterCompanions>> folders;
+    facts.reserve(entries.size());
+    for (const ChapterIndexEntry &entry : entries) {
+        if (cancelled && cancelled())
+            break;
+        if (facts.contains(entry.relativePath))
+            continue;
+        std::optional<FileStamp> stamp;
+        const QString body = resolver.resolve(entry.relativePath, stamp);
+        if (body.isEmpty() || !stamp)
+            continue; // missing, or not a regular file
+        std::optional<QString> count = cache->keptResult(entry.relativePath, *stamp, kCardWordCount);
+        if (!count) {
+            ++chapterCardFactReads;
+            const Result<QString> text = TextFile::readUtf8(body);
+            // An unreadable body counts nothing, as on the boards.
+            count = QString::number(text ? cardWordCount(*text) : 0);
+            // Kept only for a body that had settled: a write in the same
+            // tick could leave the stamp as it was.
+            if (text && stamp->isSettled() && fileStampOf(body) == stamp) {
+                cache->store(entry.relativePath, *stamp, kCardWordCount, *count);
+                stored = true;
+            }
+        }
+        ChapterCardFileFacts chapter;
+        chapter.wordCount = count->toLongLong();
+        const QString folder = QFileInfo(body).path();
+        auto listed = folders.find(folder);
+        if (listed == folders.end())
+            listed = folders.insert(folder, companionsInFolder(folder));
+        if (const auto companion = listed->constFind(entry.number); companion != listed->constEnd()) {
+            if (!companion->outline.isEmpty())
+                chapter.outlineRelativePath = vaultRelativePath(root, companion->outline);
+            if (!companion->handoff.isEmpty())
+                chapter.handoffRelativePath = vaultRelativePath(root, companion->handoff);
+        }
+        facts.insert(entry.relativePath, std::move(chapter));
+    }
+    if (stored)
+        (void)cache->saveIfChanged();
+    return facts;
+}
+
+qint64 chapterCardFactsFileReads()
+{
+    return chapterCardFactReads.load();
+}
+
+QList<ChapterCardRecord> withChapterCardFacts(QList<ChapterCardRecord> cards, const ChapterCardFactsByPath &facts)
+{
+    if (facts.isEmpty())
+        return cards;
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        const ChapterCardRecord &kept = cards.at(i);
+        const auto found = facts.constFind(kept.relativePath);
+        if (found == facts.constEnd())
+            continue;
+        const bool changed = kept.wordCount != found->wordCount ||
+                             kept.outlineRelativePath != found->outlineRelativePath ||
+                             kept.handoffRelativePath != found->handoffRelativePath ||
+                             kept.hasOutline == found->outlineRelativePath.isEmpty() ||
+                             kept.hasHandoff == found->handoffRelativePath.isEmpty();
+        if (!changed)
+            continue; // the list stays shared while nothing moved
+        ChapterCardRecord &card = cards[i];
+        card.wordCount = found->wordCount;
+        card.outlineRelativePath = found->outlineRelativePath;
+        card.handoffRelativePath = found->handoffRelativePath;
+        card.hasOutline = !found->outlineRelativePath.isEmpty();
+        card.hasHandoff = !found->handoffRelativePath.isEmpty();
+    }
+    return cards;
+}
+
 } // namespace ChapterIndexBuild
 
 std::shared_ptr<PreparedChapterIndex> prepareChapterIndex(const QString &root, const QList<FileNode> &tree,
@@ -346,7 +476,11 @@ std::shared_ptr<PreparedChapterIndex> prepareChapterIndex(const QString &root, c
         displayTimestampNow());
     sortChapterIndexEntries(order, prepared->entries);
     prepared->cardsFrom = cards;
-    prepared->cards = projectedCards(prepared->entries, cards);
+    // The facts the boards show, read here so that the cards every reader of
+    // the store sees hold the chapters' real counts; an unchanged chapter is
+    // taken from the file cache by its stamp, not read.
+    prepared->cards =
+        withChapterCardFacts(projectedCards(prepared->entries, cards), chapterCardFacts(root, prepared->entries));
     prepared->sortedCards = prepared->cards;
     sortChapterCards(order, prepared->sortedCards);
     return prepared;

@@ -71,6 +71,34 @@ QList<ChapterIndexEntry> indexEntries(const QString &vaultRoot, const QStringLis
 // and role, a placeholder card for a path without one; one card per path.
 QList<ChapterCardRecord> projectedCards(const QList<ChapterIndexEntry> &index, const QList<ChapterCardRecord> &kept);
 
+// What the card projection takes from a chapter's own files, by the card
+// facts rules (ContainerCardFacts.h) the boards show: the body's 字数 and the
+// outline and handoff files beside it (vault-relative, empty when none).
+struct ChapterCardFileFacts {
+    qint64 wordCount = 0;
+    QString outlineRelativePath;
+    QString handoffRelativePath;
+
+    friend bool operator==(const ChapterCardFileFacts &, const ChapterCardFileFacts &) = default;
+};
+// By the body file's vault-relative path.
+using ChapterCardFactsByPath = QHash<QString, ChapterCardFileFacts>;
+
+// The facts of every entry whose body file is a regular file (a missing one
+// gives none, so its card keeps what it holds). The outline and handoff are
+// the first 细纲 and 交接记录 files of the chapter's number in the body's
+// folder, in natural order of their names (one listing a folder). The word
+// count comes from the vault's file cache (FileContentCache) while the
+// body's stamp is the one it was counted at; only a changed body is read.
+// Any thread; stops early, giving what it has, when `cancelled` says so.
+ChapterCardFactsByPath chapterCardFacts(const QString &vaultRoot, const QList<ChapterIndexEntry> &entries,
+                                        const std::function<bool()> &cancelled = {});
+// Chapter bodies read by chapterCardFacts so far in this process (tests).
+qint64 chapterCardFactsFileReads();
+// `cards` with the facts of their paths: word count, outline and handoff
+// (with their flags). Cards without facts stay as they are.
+QList<ChapterCardRecord> withChapterCardFacts(QList<ChapterCardRecord> cards, const ChapterCardFactsByPath &facts);
+
 } // namespace ChapterIndexBuild
 
 // The chapter index rebuild and the card projection of a vault, worked out

@@ -317,6 +317,12 @@ public:
     // dropped, new ones with placeholders), then saved; the projection of
     // `prepared` when it was made from the index and cards in memory.
     void rebuildChapterCardProjection(const PreparedChapterIndex *prepared = nullptr);
+    // Reads the card facts of the index's chapters (word count, outline,
+    // handoff: ChapterIndexBuild::chapterCardFacts) on the pool and, while
+    // the vault and the index are still the ones they were read for, puts
+    // them into the cards and saves them when any changed. A newer call
+    // drops an older one's result.
+    void refreshChapterCardFactsInBackground();
     // The records replace the cards of their paths (a later record wins); then saved.
     void mergeChapterCardRecords(const QList<ChapterCardRecord> &records, const QString &source);
     // Fresh board cards: merged once in the next event-loop turn, together
@@ -537,6 +543,9 @@ public:
     // handed over: a background rebuild of an older one is dropped.
     int chapterCollectionsRebuildGeneration = 0;
     TaskHandle chapterCollectionsRebuildTask{};
+    // Moved on by every card facts refresh started: an older one's result is dropped.
+    int chapterCardFactsGeneration = 0;
+    TaskHandle chapterCardFactsTask{};
     QString chapterSpecCacheSignature{};
     QHash<qint64, ChapterSpec> chapterSpecCache{};
     // The outline's chapter rows, read once per outline signature.

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -182,6 +183,9 @@ private Q_SLOTS:
         VaultFixture vault;
         writeBook(vault);
         ChaptersTopic &chapters = vault.chapters();
+        // The card facts the tree refresh asked for are in before counting.
+        QTRY_VERIFY(chapters.chapterCardFactsTask.isFinished());
+        QCoreApplication::processEvents();
         int merges = 0;
         connect(&chapters, &Topic::changed, this, [&](const PublishedBase *property) {
             if (property == &chapters.chapterCardsStatus)

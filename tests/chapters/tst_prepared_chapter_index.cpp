@@ -1,19 +1,23 @@
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
+#include "ai/chat/ChatServices.h"
 #include "app/BackgroundWriter.h"
 #include "app/Clock.h"
+#include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/TaskStarter.h"
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCardFacts.h"
 #include "support/VaultFixture.h"
 #include "vault/PreparedVaultOpen.h"
 #include "vault/ProjectVaultPaths.h"
@@ -147,6 +151,10 @@ Outcome outcomeOf(VaultFixture &vault)
 void settle()
 {
     waitForPoolTasks();
+    // What the pool handed back to the main thread (the card facts of a
+    // rebuild) is taken in, and what that started on the pool ends.
+    QCoreApplication::sendPostedEvents();
+    waitForPoolTasks();
     waitForBackgroundChapterIdentityReconciliations();
     BackgroundWriter::flushAll();
 }
@@ -159,6 +167,15 @@ bool holdsPath(const auto &records, const QString &path)
 bool marked(const QList<ChapterCardRecord> &cards, const QString &mark)
 {
     return std::any_of(cards.cbegin(), cards.cend(), [&mark](const ChapterCardRecord &c) { return c.summary == mark; });
+}
+
+ChapterCardRecord cardOfIn(VaultFixture &vault, const QString &path)
+{
+    for (const ChapterCardRecord &card : vault.chapters().chapterCards()) {
+        if (card.relativePath == path)
+            return card;
+    }
+    return {};
 }
 
 } // namespace
@@ -224,6 +241,102 @@ private Q_SLOTS:
     // The preparation is taken once and only while what it was made from
     // holds: a mark it carries (and the disk does not) shows whether it was.
     void aPreparationIsTakenOnlyWhileItHolds_data() { addChanges(); }
+
+    // The cards every reader of the store sees carry the chapter's real
+    // count, outline and handoff without a board shown, whether the open
+    // was prepared on the pool or not; an unchanged re-open reads none of
+    // the chapters for them.
+    void cardsHoldTheChaptersOwnFacts_data()
+    {
+        QTest::addColumn<bool>("prepared");
+        QTest::newRow("prepared open") << true;
+        QTest::newRow("open without") << false;
+    }
+    void cardsHoldTheChaptersOwnFacts()
+    {
+        QFETCH(bool, prepared);
+        VaultFixture vault;
+        const QString body = u"01_正文卷/第2章_雨夜.md"_s;
+        QString prose = u"# 第2章 雨夜\n\n"_s;
+        while (cardWordCount(prose) < 3065)
+            prose += u"林岚推开窗，雨声压住了巷口的脚步，她等着那个迟到的人。\n"_s;
+        vault.writeText(body, prose);
+        vault.writeText(u"01_正文卷/第2章_雨夜_细纲.md"_s, u"## 本章定位\n雨夜等人。\n"_s);
+        vault.writeText(u"01_正文卷/第2章_雨夜_交接记录.md"_s, u"## 定稿交接\n林岚等到了人。\n"_s);
+        vault.write(u"01_正文卷/第3章_空.md"_s, QByteArray());
+        const qint64 words = cardWordCount(prose);
+        QVERIFY(words >= 3065);
+        QTRY_VERIFY(fileStampOf(vault.path(body)) && fileStampOf(vault.path(body))->isSettled());
+
+        if (prepared) {
+            PreparedVaultOpen preparation = VaultTopic::prepareVaultOpen(vault.root());
+            QVERIFY(preparation.chapterIndex);
+            vault.vault().usePreparedVaultOpen(std::move(preparation));
+        }
+        vault.model().openVaultAtLaunch();
+        const auto cardOf = [&vault](const QString &path) -> std::optional<ChapterCardRecord> {
+            for (const ChapterCardRecord &card : vault.chapters().chapterCards()) {
+                if (card.relativePath == path)
+                    return card;
+            }
+            return std::nullopt;
+        };
+        QTRY_COMPARE(cardOf(body).value_or(ChapterCardRecord{}).wordCount, words);
+        const ChapterCardRecord card = *cardOf(body);
+        QVERIFY(card.hasDraft);
+        QVERIFY(card.hasOutline);
+        QCOMPARE(card.outlineRelativePath, u"01_正文卷/第2章_雨夜_细纲.md"_s);
+        QVERIFY(card.hasHandoff);
+        QCOMPARE(card.handoffRelativePath, u"01_正文卷/第2章_雨夜_交接记录.md"_s);
+        QCOMPARE(cardOf(u"01_正文卷/第3章_空.md"_s).value_or(ChapterCardRecord{}).wordCount, 0);
+
+        // The store says so, and the smart queue built from it.
+        settle();
+        QTRY_VERIFY(!vault.chapters().chapterCollections().isEmpty());
+        const auto stored = json::fromJsonBytes<ChapterCardProjectionStore>(
+            readTestFile(ProjectVaultPaths(vault.root()).chapterCardsFile()));
+        QVERIFY(stored);
+        bool found = false;
+        for (const ChapterCardRecord &record : stored->cards) {
+            if (record.relativePath != body)
+                continue;
+            found = true;
+            QCOMPARE(record.wordCount, words);
+            QVERIFY(record.hasOutline && record.hasHandoff);
+        }
+        QVERIFY(found);
+        // The collections follow the save of the cards with their facts.
+        const auto placeholderReasons = [&vault, &body] {
+            QStringList reasons;
+            for (const ChapterCollectionRecord &collection : vault.chapters().chapterCollections()) {
+                for (const ChapterCollectionMember &member : collection.members) {
+                    if (member.relativePath == body &&
+                        (member.reason.contains(u"正文为空或待扩写"_s) || member.reason.contains(u"缺少细纲"_s) ||
+                         member.reason.contains(u"缺交接"_s)))
+                        reasons.append(collection.title + u": "_s + member.reason);
+                }
+            }
+            return reasons;
+        };
+        QTRY_COMPARE(placeholderReasons(), QStringList());
+        const QString hint = chapterSmartQueueHint(vault.model(), u"下一步写什么"_s);
+        QVERIFY2(!hint.contains(u"第2章"_s), qPrintable(hint));
+
+        // Opened again unchanged, the file cache read back from its file:
+        // the counts come from it, no chapter is read.
+        const qint64 reads = ChapterIndexBuild::chapterCardFactsFileReads();
+        FileContentCache::forgetVault(vault.root());
+        if (prepared) {
+            PreparedVaultOpen preparation = VaultTopic::prepareVaultOpen(vault.root());
+            vault.vault().usePreparedVaultOpen(std::move(preparation));
+        }
+        vault.model().openVaultAtLaunch();
+        vault.chapters().refreshChapterCardFactsInBackground();
+        settle();
+        QTRY_VERIFY(!vault.chapters().chapterCardFactsTask.isRunning());
+        QCOMPARE(cardOfIn(vault, body).wordCount, words);
+        QCOMPARE(ChapterIndexBuild::chapterCardFactsFileReads(), reads);
+    }
 
     void aPreparationIsTakenOnlyWhileItHolds()
     {
@@ -308,7 +421,8 @@ private Q_SLOTS:
         QCOMPARE(vault.chapters().chapterIndex(), want.entries);
         QCOMPARE(vault.chapters().chapterIndex().size(), 2);
         QCOMPARE(vault.chapters().chapterIndex().last().title, u"风起"_s);
-        QCOMPARE(vault.chapters().chapterCards(), want.cards);
+        // Its card facts come back from the pool.
+        QTRY_COMPARE(vault.chapters().chapterCards(), want.cards);
         settle();
     }
 };
