@@ -205,7 +205,8 @@ bool StorygraphTopic::syncStorygraph()
         keptCopy;
     rememberStorygraphSyncInputs();
     // The stored graph is now built from the chapters as accepted.
-    projectChapterCommitsStorygraph(model(), builtAt, QStringLiteral("Storygraph 已按接受后的正文同步；本章 Storygraph 投影已完成。"));
+    projectChapterCommitsStorygraph(model(), builtAt,
+                                    QStringLiteral("Storygraph 已按接受后的正文同步；本章 Storygraph 投影已完成。"));
     return true;
 }
 

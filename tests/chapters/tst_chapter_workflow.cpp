@@ -474,12 +474,12 @@ private Q_SLOTS:
         vault.writeText(base + u".md"_s, prose(700));
         vault.writeText(base + u"_交接记录.md"_s, u"## 2025-01-01 · 定稿交接"_s);
         const auto commit = [](const QString &status, const QString &memory, const QString &stamp) {
-            QJsonObject projection{{u"draft"_s, u"已投影"_s}, {u"handoff"_s, u"已投影"_s}, {u"memory"_s, memory},
-                                   {u"storygraph"_s, u"待投影"_s}, {u"aiWorkflow"_s, u"已投影"_s}, {u"note"_s, u""_s}};
-            QJsonObject record{{u"chapterNumber"_s, 3},         {u"status"_s, status},
-                               {u"targetFilePath"_s, u"01_正文卷/第03章_雨夜.md"_s},
-                               {u"createdAt"_s, stamp},          {u"updatedAt"_s, stamp},
-                               {u"projectionStatus"_s, projection}};
+            QJsonObject projection{{u"draft"_s, u"已投影"_s},      {u"handoff"_s, u"已投影"_s},
+                                   {u"memory"_s, memory},          {u"storygraph"_s, u"待投影"_s},
+                                   {u"aiWorkflow"_s, u"已投影"_s}, {u"note"_s, u""_s}};
+            QJsonObject record{
+                {u"chapterNumber"_s, 3}, {u"status"_s, status},   {u"targetFilePath"_s, u"01_正文卷/第03章_雨夜.md"_s},
+                {u"createdAt"_s, stamp}, {u"updatedAt"_s, stamp}, {u"projectionStatus"_s, projection}};
             return QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
         };
         QStringList commits;

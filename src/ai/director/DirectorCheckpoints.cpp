@@ -278,6 +278,36 @@ void AIRunsTopic::setDirectorRunStatus(const QString &runID, AIDirectorRuntimeSt
     saveDirectorRuntime();
 }
 
+void AIRunsTopic::recordDirectorStop()
+{
+    // A queue run is the one with a chapter queue step (a range start records
+    // it); the pipeline's runs have none.
+    const auto isQueueRun = [](const AIDirectorRuntimeRun &run) {
+        return std::any_of(run.checkpoints.cbegin(), run.checkpoints.cend(), [](const auto &checkpoint) {
+            return checkpoint.kind == AIDirectorCheckpointKind::chapterQueue;
+        });
+    };
+    QStringList stopped;
+    for (const AIDirectorRuntimeRun &run : aiDirectorRuntime().runs) {
+        const AIDirectorRuntimeCheckpoint *latest = run.latestCheckpoint();
+        if (run.status == AIDirectorRuntimeStatus::running && latest &&
+            latest->status == NORVELLETaskCheckpointStatus::running && isQueueRun(run))
+            stopped.append(run.id);
+    }
+    for (const QString &id : std::as_const(stopped)) {
+        DirectorCheckpointReport report;
+        report.runID = id;
+        report.kind = AIDirectorCheckpointKind::recovery;
+        report.status = NORVELLETaskCheckpointStatus::skipped;
+        report.summary = QStringLiteral("用户已停止 AI 总管。");
+        report.recoveryHint =
+            QStringLiteral("需要继续时重新发起 AI 总管或让 AI Router 判断下一步；旧候选不会直接写入。");
+        recordDirectorCheckpoint(report);
+        setDirectorRunStatus(id, AIDirectorRuntimeStatus::cancelled,
+                             QStringLiteral("用户已取消；需要继续时重新发起受控动作。"));
+    }
+}
+
 void AIRunsTopic::updateDirectorQueueChapter(const QString &runID, qint64 chapter, bool blocked, bool completed,
                                              const QString &nextSafeAction,
                                              std::optional<AIDirectorRuntimeStatus> status)

@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/ChapterMemoryStatus.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
@@ -226,16 +227,31 @@ AIWriteStatePresentation writeStateWithoutLine(const AppModel &model,
                                     QStringLiteral("；接受前不写正文、Story Bible、Memory 或章节顺序。"),
                                 QStringLiteral("square.split.2x1"));
 
+    // The Storygraph Delta is the whole book's: named so, not as the open
+    // chapter's proposal.
     const StorygraphDeltaProposalStore &delta = model.storygraph().storygraphDeltaProposal();
-    if (delta.status == StorygraphDeltaProposalStatus::pendingReview && !delta.operations.isEmpty())
-        return waitingForReview(QStringLiteral("Storygraph Delta 等待接受或拒绝"),
-                                QString::number(delta.operations.size()) +
-                                    QStringLiteral(" 项变更；接受前不改正文、Story Bible 或 Memory。"),
-                                QStringLiteral("map"));
+    if (delta.status == StorygraphDeltaProposalStatus::pendingReview && !delta.operations.isEmpty()) {
+        AIWriteStatePresentation state =
+            waitingForReview(QStringLiteral("Storygraph Delta 等待接受或拒绝"),
+                             QString::number(delta.operations.size()) +
+                                 QStringLiteral(" 项变更；接受前不改正文、Story Bible 或 Memory。"),
+                             QStringLiteral("map"));
+        state.label = QStringLiteral("全书 Storygraph Delta");
+        return state;
+    }
 
+    // With a chapter open, only its own commits wait here.
+    const ChapterWorkflowSnapshot &chapter = model.chapters().editorChapterWorkflowSnapshot();
+    const QString root = model.vault().projectRoot();
     const ChapterCommitStore &commits = model.chapters().loadChapterCommitStore();
-    const auto waiting = std::count_if(commits.commits.cbegin(), commits.commits.cend(), [](const auto &commit) {
-        return commit.status == ChapterCommitStatus::waitingReview;
+    const auto waiting = std::count_if(commits.commits.cbegin(), commits.commits.cend(), [&](const auto &commit) {
+        if (commit.status != ChapterCommitStatus::waitingReview)
+            return false;
+        if (!chapter.isAvailable)
+            return true;
+        return chapterCommitTargetsPath(commit, root, chapter.draftURL) ||
+               (TextUnits::isBlank(commit.targetFilePath) && commit.chapterNumber >= 1 &&
+                commit.chapterNumber == chapter.spec.number);
     });
     if (waiting > 0)
         return waitingForReview(QStringLiteral("章节提交等待审阅"),

@@ -29,9 +29,11 @@ struct AIWriteStatePresentation {
     friend bool operator==(const AIWriteStatePresentation &, const AIWriteStatePresentation &) = default;
 };
 
-// The first that holds: a pending review, a pending Storygraph Delta with
-// changes, chapter commits waiting for review ("待审提案", needing
-// attention); the latest resolution of what is open being an accepted write,
+// The first that holds: a pending review ("待审提案"), a pending Storygraph
+// Delta with changes (the whole book's: "全书 Storygraph Delta"), chapter
+// commits waiting for review (with a chapter open, only its own: the shared
+// commit-to-chapter matcher, or its number for a commit naming no file;
+// "待审提案"), all three needing attention; the latest resolution of what is open being an accepted write,
 // or, with no resolution recorded there, a rollback of it within reach ("已接受
 // 写入"); a running request, else idle ("只读回答"). What is open: the open
 // file and, when it belongs to a chapter, that chapter's outline, draft and

@@ -223,6 +223,12 @@ public:
     // lists), the next step, and saves.
     void updateDirectorQueueChapter(const QString &runID, qint64 chapter, bool blocked, bool completed,
                                     const QString &nextSafeAction, std::optional<AIDirectorRuntimeStatus> status);
+    // The writer's Stop: a director queue run whose dispatched step is still
+    // in flight (its newest checkpoint running) records a `recovery`
+    // checkpoint skipped with the stop's hint and ends cancelled, so it is
+    // not left "运行中" (a restart included). The whole-chapter pipeline
+    // records its own stop.
+    void recordDirectorStop();
     // The writer's decision on a chapter candidate (waiting, applied,
     // rejected, failed) as a checkpoint of the run it belongs to, and the
     // chapter moved in that run's queue.

@@ -113,6 +113,8 @@ void AIRunsTopic::cancelActiveAIRequest(bool userInitiated)
     if (userInitiated && activeAITaskCenterID)
         model().taskCenter().releaseAsCancelled(*activeAITaskCenterID,
                                                 QStringLiteral("用户已停止生成，底层请求已取消。"));
+    if (userInitiated)
+        recordDirectorStop();
     activeAIOperationName.clear();
     activeAITaskCenterID.reset();
     activeAIModelRequestID.clear();

@@ -6,6 +6,8 @@
 #include "ai/director/DirectorChapterRange.h"
 #include "ai/director/DirectorQueue.h"
 #include "ai/director/DirectorRecovery.h"
+#include "ai/director/DirectorRuntimeRecords.h"
+#include "ai/gateway/CancellationToken.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
@@ -14,11 +16,13 @@
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
+#include "app/TextFile.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/GoldenText.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -374,6 +378,51 @@ private Q_SLOTS:
         QCOMPARE(h.lastCheckpoint().kind, Kind::chapterQueue);
         QCOMPARE(h.lastCheckpoint().status, CP::completed);
         QCOMPARE(h.app.shell().statusText(), u"Director 队列已完成"_s);
+    }
+
+    // Stop while the dispatched chapter draft runs: the run records the stop
+    // and ends cancelled, on disk too, so a restart shows nothing running.
+    void stopEndsTheStepInFlight()
+    {
+        Harness h;
+        QVERIFY(startDirectorChapterRange(h.app, u"写到第5章"_s));
+        h.setRun([](AIDirectorRuntimeRun &run) {
+            run.plannedChapterNumbers = {3, 4, 5};
+            run.status = RunStatus::running;
+        });
+        h.writeChapter(3, u"o"_s);
+        QVERIFY(stepDirectorQueue(h.app, u"继续"_s));
+        QCOMPARE(h.ops->calls, QStringList{u"draft:3:"_s});
+        QCOMPARE(h.lastCheckpoint().kind, Kind::generation);
+        QCOMPARE(h.lastCheckpoint().status, CP::running);
+        QCOMPARE(h.newest().status, RunStatus::running);
+        // The draft the step dispatched is the foreground run.
+        const CancellationToken draft;
+        h.runs.registerActiveTaskWithoutRequest(draft, u"章节正文生成"_s, QString());
+
+        h.runs.cancelActiveAIRequest(true);
+        QVERIFY(draft.isCancelled());
+        QCOMPARE(h.lastCheckpoint().kind, Kind::recovery);
+        QCOMPARE(h.lastCheckpoint().status, CP::skipped);
+        QCOMPARE(h.lastCheckpoint().summary, u"用户已停止 AI 总管。"_s);
+        QCOMPARE(h.lastCheckpoint().recoveryHint,
+                 u"需要继续时重新发起 AI 总管或让 AI Router 判断下一步；旧候选不会直接写入。"_s);
+        QCOMPARE(h.newest().status, RunStatus::cancelled);
+        QCOMPARE(h.newest().nextSafeAction, u"用户已取消；需要继续时重新发起受控动作。"_s);
+        QVERIFY(!h.runs.isGenerating());
+
+        // What a restart reads.
+        const Result<QString> stored = TextFile::readUtf8(ProjectVaultPaths(h.vault.root()).directorRuntimeFile());
+        QVERIFY(stored);
+        const auto store = decodeDirectorRuntimeStore(stored->toUtf8());
+        QVERIFY(store);
+        for (const AIDirectorRuntimeRun &run : store->runs)
+            QVERIFY(run.status != RunStatus::running);
+
+        // A second Stop finds nothing in flight and records nothing more.
+        const qsizetype checkpoints = h.newest().checkpoints.size();
+        h.runs.cancelActiveAIRequest(true);
+        QCOMPARE(h.newest().checkpoints.size(), checkpoints);
     }
 
     void aRefusedDispatchIsARecoveryPoint()

@@ -5,6 +5,7 @@
 #include "ai/review/WriteStatePresentation.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "chapters/ChaptersTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "support/VaultFixture.h"
 
@@ -89,7 +90,8 @@ private Q_SLOTS:
             << Pending::outlineReview << u"待审提案"_s << u"章节细纲 等待接受或拒绝"_s
             << u"文件：01_正文卷/第2章_细纲.md · 基线 无基线；接受前不写正文、Story Bible、Memory 或章节顺序。"_s
             << u"square.split.2x1"_s << true;
-        QTest::newRow("delta") << Pending::delta << u"待审提案"_s << u"Storygraph Delta 等待接受或拒绝"_s
+        // The whole book's proposal, named so on every chapter.
+        QTest::newRow("delta") << Pending::delta << u"全书 Storygraph Delta"_s << u"Storygraph Delta 等待接受或拒绝"_s
                                << u"2 项变更；接受前不改正文、Story Bible 或 Memory。"_s << u"map"_s << true;
         QTest::newRow("a delta without operations goes on to the commits")
             << Pending::emptyDelta << u"待审提案"_s << u"章节提交等待审阅"_s
@@ -190,6 +192,36 @@ private Q_SLOTS:
         QCOMPARE(state.detailLine, detail.isEmpty() ? app.chat().aiChatWriteScopeLine() : detail);
         QCOMPARE(state.systemImage, image);
         QCOMPARE(state.needsAttention, attention);
+    }
+
+    // With a chapter open, the chip names what waits for that chapter: other
+    // chapters' commits do not make it "待审提案".
+    void waitingCommitsOfTheOpenChapter_data()
+    {
+        QTest::addColumn<qint64>("open");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("another chapter's commits") << qint64(5) << u"只读回答"_s << QString();
+        QTest::newRow("its own commit") << qint64(2) << u"待审提案"_s
+                                        << u"1 个章节提交待接受或拒绝；接受前不写入真源。"_s;
+    }
+    void waitingCommitsOfTheOpenChapter()
+    {
+        QFETCH(qint64, open);
+        QFETCH(QString, label);
+        QFETCH(QString, detail);
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        writeCommits(vault, 2); // chapters 2 and 3 wait
+        ChapterWorkflowSnapshot chapter;
+        chapter.isAvailable = true;
+        chapter.spec.number = open;
+        chapter.draftURL = vault.path(u"01_正文卷/第%1章.md"_s.arg(open));
+        app.chapters().editorChapterWorkflowSnapshot = chapter;
+        const AIWriteStatePresentation state = aiWriteStatePresentation(app);
+        QCOMPARE(state.label, label);
+        if (!detail.isEmpty())
+            QCOMPARE(state.detailLine, detail);
     }
 
     // An idle run with nothing in it is no candidate; equal stamps keep the current run.
