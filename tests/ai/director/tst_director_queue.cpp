@@ -10,6 +10,7 @@
 #include "ai/gateway/CancellationToken.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/WriteStatePresentation.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/supervisor/SupervisorEntry.h"
 #include "ai/supervisor/SupervisorHandlers.h"
@@ -410,6 +411,10 @@ private Q_SLOTS:
         QCOMPARE(h.newest().status, RunStatus::cancelled);
         QCOMPARE(h.newest().nextSafeAction, u"用户已取消；需要继续时重新发起受控动作。"_s);
         QVERIFY(!h.runs.isGenerating());
+        // Nothing runs or waits for the chapter any more: the chip says so.
+        const AIWriteStatePresentation chip = aiWriteStatePresentation(h.app);
+        QCOMPARE(chip.label, u"只读回答"_s);
+        QCOMPARE(chip.statusLine, u"当前没有待审写入"_s);
 
         // What a restart reads.
         const Result<QString> stored = TextFile::readUtf8(ProjectVaultPaths(h.vault.root()).directorRuntimeFile());
