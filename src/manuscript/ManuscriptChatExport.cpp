@@ -56,16 +56,15 @@ void ManuscriptTopic::runExportManuscriptChatCommand()
         const QString line = QStringLiteral("已取消导出，未生成任何手稿文件。");
         chat.aiChatStatus = line;
         shell.statusText = QStringLiteral("手稿导出已取消");
-        chat.appendAIChatMessage(QStringLiteral("assistant"), line, AIChatScope::projectSettings);
+        chat.appendLocalReport(line, AIChatScope::projectSettings);
         recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::rejected,
                                 QStringLiteral("exportManuscript"), QStringLiteral("用户取消导出"),
                                 QStringLiteral("保存面板未确认位置，未生成文件。"), std::nullopt);
     } else if (status.contains(u"导出已暂停")) {
         chat.aiChatStatus = status;
-        chat.appendAIChatMessage(QStringLiteral("assistant"),
-                                 status + QStringLiteral("\n请先在项目总览查看成书清单，确认哪些章节会进书、"
-                                                         "哪些被排除、候选稿是否仍未处理。"),
-                                 AIChatScope::projectSettings);
+        chat.appendLocalReport(status + QStringLiteral("\n请先在项目总览查看成书清单，确认哪些章节会进书、"
+                                                       "哪些被排除、候选稿是否仍未处理。"),
+                               AIChatScope::projectSettings);
         recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::rejected,
                                 QStringLiteral("exportManuscript"), QStringLiteral("导出前检查阻止"), status,
                                 std::nullopt);

@@ -51,7 +51,7 @@ void ManuscriptTopic::inspectManuscriptReadiness()
         manuscriptBuildStatus = line;
         chat.aiChatStatus = line;
         shell.statusText = QStringLiteral("成书检查失败");
-        chat.appendAIChatMessage(QStringLiteral("assistant"), line, AIChatScope::projectSettings);
+        chat.appendLocalReport(line, AIChatScope::projectSettings);
         recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::failed, kActionName,
                                 QStringLiteral("成书检查失败"), error, std::nullopt, taskID, runID);
         center.failTask(taskID, error, QStringLiteral("成书检查失败"));
@@ -95,8 +95,7 @@ void ManuscriptTopic::inspectManuscriptReadiness()
     center.updateTaskSubtask(taskID, AIWorkflowSubtaskStatus::succeeded, done);
     center.taskCenterStatus = QStringLiteral("任务完成：") + done;
 
-    chat.appendAIChatMessage(QStringLiteral("assistant"), manuscriptReadinessAnswer(manifest, manifestPath),
-                             AIChatScope::projectSettings);
+    chat.appendLocalReport(manuscriptReadinessAnswer(manifest, manifestPath), AIChatScope::projectSettings);
     chat.aiChatStatus = QStringLiteral("成书检查完成 · ") + level;
     model().aiRuns().recordAIInteractionEvent(AIInteractionEventKind::producedArtifact,
                                               QStringLiteral("成书检查已完成"), level + QStringLiteral("：") + summary,

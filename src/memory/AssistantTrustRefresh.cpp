@@ -10,6 +10,7 @@
 #include "ai/context/ContextPack.h"
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
+#include "app/ChapterText.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
@@ -56,12 +57,16 @@ QString assistantTrustPresentationSignature(AppModel &model)
     const std::optional<CurrentChapterContext> &chapter = model.chapters().currentChapterContext();
     const AISupervisorActionPlan &plan = model.chat().aiSupervisorPlan();
     const AIGenerationReviewStore &review = model.aiReview().aiReview();
+    const std::optional<qint64> composerChapter = ChapterText::chapterNumberFromText(model.chat().aiChatInput());
     const std::optional<ManuscriptAssemblyManifest> manifest = model.manuscript().loadManuscriptAssemblyManifest();
     const QStringList parts{
         standardizedPath(model.vault().projectRoot()),
         open.isEmpty() ? QString() : standardizedPath(open),
         chapter ? chapter->relativePath : QString(),
         chapter ? chapter->chapterLabel : QString(),
+        // The chapter the composer names is the summary's target chapter
+        // before the open one: when it changes or goes, so does the summary.
+        composerChapter ? QString::number(*composerChapter) : QString(),
         plan.actionName,
         planStatusName(plan.status),
         review.isPending() ? QStringLiteral("true") : QStringLiteral("false"),

@@ -9,14 +9,16 @@
 // (MemoryTrust.h) and the "AI 当前依据" summary (AITrustSummary.h) on the pool;
 // both are published together while the generation and the vault root still
 // match. Nothing cancels a refresh: a superseded one publishes nothing. The
-// signature leaves out the memory files, the composer text and the chat
-// scope, so the summaries may lag them until another input changes.
+// signature leaves out the memory files, the composer text (but for the
+// chapter it names, which the summary targets before the open one) and the
+// chat scope, so the summaries may lag them until another input changes.
 
 class AppModel;
 class QString;
 
 // The inputs a refresh depends on, as one text: the vault root, the open
-// file, the current chapter, the plan, the pending proposal, the setting
+// file, the current chapter, the chapter the composer names, the plan, the
+// pending proposal, the setting
 // counts, the build preview, the manifest, the chapter cards and the index.
 QString assistantTrustPresentationSignature(AppModel &model);
 // Returns at once when the signature is unchanged (unless `force`); else

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -113,6 +114,31 @@ QAction *NORVELLECommands::add(QMenu *menu, const QString &title, const QString 
     return item;
 }
 
+bool NORVELLECommands::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    // The web engine's objects have no run-time type information: a widget
+    // is told by its flag, never by a cast that asks for it (the sanitizer
+    // build suppresses its type check here for that reason).
+    if (!m_window || !watched->isWidgetType() || static_cast<QWidget *>(watched)->window() != m_window)
+        return QObject::eventFilter(watched, event);
+    const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+    for (QAction *action : std::as_const(m_windowKeys)) {
+        if (!action->isEnabled() || action->shortcut() != pressed)
+            continue;
+        // Claimed as an override, the key comes back as a key press (no
+        // second run through the menu's shortcut), and is taken here.
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        action->trigger();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 QAction *NORVELLECommands::addNotBuilt(QMenu *menu, const QString &title, const QString &shortcut,
                                        const QString &commandId)
 {
@@ -122,6 +148,10 @@ QAction *NORVELLECommands::addNotBuilt(QMenu *menu, const QString &title, const 
 
 void NORVELLECommands::install(QMenuBar *menuBar)
 {
+    m_window = menuBar->window();
+    // Keys reach the focused widget (the web editor's page included) before
+    // the menu's shortcuts are looked at: the window's own are taken here first.
+    qApp->installEventFilter(this);
     AppModel *m = &m_model;
     VaultTopic &vault = m_model.vault();
 
@@ -149,8 +179,9 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     QMenu *app = menuBar->addMenu(QStringLiteral("Norvelle"));
     app->setObjectName(QStringLiteral("applicationMenu"));
     const auto openHelpCenter = [m] { m->shell().showingHelpCenter = true; };
-    add(app, QStringLiteral("命令中心…"), QStringLiteral("Ctrl+K"), {}, openHelpCenter);
-    add(app, QStringLiteral("命令中心（Ctrl+Shift+P）…"), QStringLiteral("Ctrl+Shift+P"), {}, openHelpCenter);
+    m_windowKeys.append(add(app, QStringLiteral("命令中心…"), QStringLiteral("Ctrl+K"), {}, openHelpCenter));
+    m_windowKeys.append(
+        add(app, QStringLiteral("命令中心（Ctrl+Shift+P）…"), QStringLiteral("Ctrl+Shift+P"), {}, openHelpCenter));
     app->addSeparator();
     add(app, QStringLiteral("新建章节稿…"), QStringLiteral("Ctrl+N"), {},
         [m] { m->editor().newDocument(NewDocumentFormat::markdown); });
@@ -212,7 +243,7 @@ void NORVELLECommands::install(QMenuBar *menuBar)
 
     QMenu *help = menuBar->addMenu(QStringLiteral("帮助"));
     help->setObjectName(QStringLiteral("helpMenu"));
-    add(help, QStringLiteral("命令中心…"), QStringLiteral("Ctrl+Shift+9"), {}, openHelpCenter);
+    m_windowKeys.append(add(help, QStringLiteral("命令中心…"), QStringLiteral("Ctrl+Shift+9"), {}, openHelpCenter));
     help->addSeparator();
     add(help, QStringLiteral("小说工程引导"), {}, QStringLiteral("open-onboarding"),
         [m] { m->shell().shouldShowBetaOnboarding = true; });

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -49,6 +50,9 @@ public:
     // runs the command `commandId` with a shortcut; empty when there is none.
     static QString shortcutText(const QWidget *window, const QString &commandId);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QAction *add(QMenu *menu, const QString &title, const QString &shortcut, const QString &commandId,
                  std::function<void()> action);
@@ -57,6 +61,11 @@ private:
     void refreshDynamicTitles();
 
     AppModel &m_model;
+    // The window's own keys: they open what they open in every focus, also
+    // where the focused widget would take them (a text field's Ctrl+K, the
+    // writing editor's page that takes every key).
+    QWidget *m_window = nullptr;
+    QList<QAction *> m_windowKeys;
     QAction *m_rename = nullptr;
     QAction *m_focus = nullptr;
     QAction *m_firstChapter = nullptr;

@@ -122,6 +122,14 @@ private Q_SLOTS:
         QVERIFY(!vault.editor().isDirty());
         QCOMPARE(editorView->statusRow()->saveStateLabel()->text(), u"已同步"_s);
         QCOMPARE(editorView->statusRow()->lengthLabel()->text(), u"5 字"_s);
+
+        // Ctrl+K is the window's in the editor too: the command center opens
+        // and the chapter keeps its text.
+        QVERIFY(!vault.model().shell().showingHelpCenter());
+        QTest::keyClick(typingTarget(source), Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(vault.model().shell().showingHelpCenter());
+        QCOMPARE(pageText(source), u"雨夜。ab"_s);
+        QVERIFY(!vault.editor().isDirty());
     }
 };
 

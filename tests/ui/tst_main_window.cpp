@@ -434,7 +434,7 @@ private Q_SLOTS:
         AIRunsTopic &runs = app->aiRuns();
         QVERIFY(runs.admitAIModelRequest(AIModelRuntimePurpose::quickChat, u"AI 对话"_s));
         QVERIFY(runs.prepareAIModelRequest(u"sk-a"_s, AIModelRuntimePurpose::quickChat, u"AI 对话"_s, false));
-        QCOMPARE(runtime->text(), u"AI 对话 · chat · 运行中"_s);
+        QCOMPARE(runtime->text(), u"AI 对话 · 对话通道 · 运行中"_s);
         runs.finishActiveAIModelRequest(AIModelRuntimeRequestStatus::completed, QString());
         runs.activeAIOperationName = u"生成提案"_s;
         runs.isGenerating = true;

@@ -58,6 +58,12 @@ AssistantStatusInputs assistantStatusInputs(AppModel &model, bool conversationEm
         in.runtimeStatusLine = runs.aiRuntimeStatusLine();
     if (!assistantPlanHasDisplayableContent(in.planStatus, in.planTitle, in.planSummary))
         in.routingHintLine = supervisorPreJudgmentLabel(model);
+    for (const AISupervisorContractCheck &check : plan.contractChecks) {
+        if (check.status == AISupervisorContractStatus::blocked) {
+            in.blockedCheckLine = check.title + QStringLiteral("：") + check.detail;
+            break;
+        }
+    }
     return in;
 }
 

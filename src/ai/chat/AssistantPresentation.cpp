@@ -5,6 +5,7 @@
 #include "ai/review/AIReviewRecords.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/ReviewPanelPresentation.h"
+#include "ai/review/WriteStatePresentation.h"
 #include "app/Json.h"
 #include "app/TextUnits.h"
 
@@ -104,6 +105,15 @@ QString assistantDisplayedText(const QString &role, const QString &text, AIChatS
            QStringLiteral("\n\n") + excerpt + QStringLiteral("\n\n...");
 }
 
+AssistantMessageRole assistantMessageRole(bool writer, bool localReport)
+{
+    if (writer)
+        return {QStringLiteral("你"), QStringLiteral("person.crop.circle")};
+    if (localReport)
+        return {QStringLiteral("本机"), QStringLiteral("checklist")};
+    return {QStringLiteral("AI"), QStringLiteral("sparkles")};
+}
+
 QString assistantFoldedLongAnswerLabel(AIChatScope scope)
 {
     return isSelection(scope) ? QStringLiteral("长选区输出已折叠") : QStringLiteral("长正文输出已折叠");
@@ -125,8 +135,12 @@ AssistantPendingReviewPresentation assistantPendingReview(const AIGenerationRevi
     using C = AssistantPendingReviewClass;
     AssistantPendingReviewPresentation p;
     const bool chapterCandidate = isChapterDraftCandidateReview(review);
+    // The kinds as the write state names them (pendingReviewKindLabel): an
+    // outline completion is no chapter text.
     if (isMemoryDeltaReview(review))
         p.reviewClass = C::memory;
+    else if (isChapterOutlineReview(review))
+        p.reviewClass = C::outline;
     else if (chapterCandidate)
         p.reviewClass = C::chapterCandidate;
     else if (!review.selectionTarget && review.targetKind != AIEditingTargetKind::currentSelection)
@@ -138,6 +152,10 @@ AssistantPendingReviewPresentation assistantPendingReview(const AIGenerationRevi
     case C::memory:
         p.title = QStringLiteral("Memory Delta 等待确认");
         p.statusSentence = QStringLiteral("记忆候选已生成，确认前不会写入本书记忆。");
+        break;
+    case C::outline:
+        p.title = QStringLiteral("章节细纲等待确认");
+        p.statusSentence = QStringLiteral("章节细纲补全已生成，细纲还没有被改动。");
         break;
     case C::chapterCandidate:
         p.title = QStringLiteral("正文候选已生成");
@@ -272,6 +290,10 @@ QString assistantActivitySummary(const AssistantStatusInputs &in)
     if (in.reviewPending)
         return in.reviewIsChapterCandidate ? QStringLiteral("正文候选已生成；可预览差异、接受写入或拒绝。")
                                            : QStringLiteral("有待审提案；可预览差异、接受写入或拒绝。");
+    // A plan its contract stopped says so and names the failing check, not
+    // the reason the router gave for the action.
+    if (in.planStatus == AISupervisorPlanStatus::blocked && !isBlank(in.blockedCheckLine))
+        return kAssistantContractBlockedLine + QStringLiteral(" · ") + in.blockedCheckLine;
     if (!assistantPlanHasDisplayableContent(in.planStatus, in.planTitle, in.planSummary))
         return in.routingHintLine;
     const QString summary = TextUnits::trimmed(in.planSummary);

@@ -44,6 +44,13 @@ inline const QString kAssistantComposerToolTip = QStringLiteral("Enter 发送；
 
 // Only "user" is the writer; every other role is shown as an answer.
 bool isAssistantWriterRole(const QString &role);
+// The role line of a bubble: "你" for the writer, "本机" for a report of
+// the program's own (ChatTopic::isLocalReport), "AI" for an answer.
+struct AssistantMessageRole {
+    QString label;
+    QString symbol;
+};
+AssistantMessageRole assistantMessageRole(bool writer, bool localReport);
 // An answer of more than 900 characters (graphemes of the untrimmed text).
 bool isLongAssistantAnswer(const QString &role, const QString &text);
 // The text a bubble shows: the whole text, or for a folded long answer the
@@ -59,7 +66,7 @@ inline const QString kAssistantReadOnlyAnswerNote =
 
 // --- the pending proposal card
 
-enum class AssistantPendingReviewClass { memory, chapterCandidate, currentFile, selection };
+enum class AssistantPendingReviewClass { memory, outline, chapterCandidate, currentFile, selection };
 struct AssistantPendingReviewPresentation {
     AssistantPendingReviewClass reviewClass = AssistantPendingReviewClass::currentFile;
     QString title;
@@ -92,7 +99,14 @@ struct AssistantStatusInputs {
     bool conversationEmpty = true;
     QString runtimeStatusLine;
     QString routingHintLine;
+    // "标题：说明" of the plan's first blocked contract check; empty when none is.
+    QString blockedCheckLine;
 };
+
+// What a send the action contract stopped says on the status card, before
+// the check that failed.
+inline const QString kAssistantContractBlockedLine =
+    QStringLiteral("AI 判定已被契约拦截：请先补齐目标文件、选区或章节绑定");
 
 bool assistantPlanHasDisplayableContent(AISupervisorPlanStatus status, const QString &title, const QString &summary);
 bool isAssistantEmptyInputBlock(const AssistantStatusInputs &in);

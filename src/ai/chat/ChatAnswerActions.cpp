@@ -147,7 +147,11 @@ bool ChatTopic::isReadOnlyAnswer(const AIChatMessage &answer) const
         return false;
     const QString question = aiChatAnswerQuestion(answer);
     if (asksToExtractChapterMemory(question) || isReadOnlyNextStepQuestion(question) || isAskOnlyRequest(question) ||
-        asksForChatOnlyAnswer(question))
+        asksForChatOnlyAnswer(question) || asksForBookPreview(question))
+        return true;
+    // A check answers with a report; only one that also asks for the change
+    // ("检查并润色") can give chapter text.
+    if (asksForCheck(question) && !asksToRewriteText(question) && !classifyPromptIntent(question))
         return true;
     // The Storygraph section rides on common words (状态, 影响, 伏笔): a
     // request to write or change text that uses one stays a writing request.
@@ -188,6 +192,12 @@ void ChatTopic::proposeAIChatAnswerForReview(const AIChatMessage &answer)
         aiChatStatus = QStringLiteral("AI 回答为空，无法进入提案差异");
         return;
     }
+    // A report of the program's own (a readiness check, a failed turn) is no
+    // chapter text, whatever was asked before it.
+    if (isLocalReport(answer)) {
+        aiChatStatus = QStringLiteral("这是本机检查或状态报告，不是 AI 正文，不能转为待审正文");
+        return;
+    }
     // What a memory extraction gives is memory: it goes through the Memory
     // Delta review, never into the chapter as text.
     if (isMemoryExtractionAnswer(answer)) {
@@ -195,8 +205,8 @@ void ChatTopic::proposeAIChatAnswerForReview(const AIChatMessage &answer)
         return;
     }
     if (isReadOnlyAnswer(answer)) {
-        aiChatStatus = QStringLiteral(
-            "这是只读回答（下一步建议、Storygraph 或只问不写的问题），不能转为待审正文；要写正文请直接说明写作目标");
+        aiChatStatus = QStringLiteral("这是只读回答（下一步建议、检查、Storygraph "
+                                      "或只问不写的问题），不能转为待审正文；要写正文请直接说明写作目标");
         return;
     }
     AppModel &app = model();

@@ -231,7 +231,7 @@ private:
         if (!holdsChat())
             return finish();
         const QString message = m_run->failureMessage();
-        m_chat.appendAIChatMessage(QStringLiteral("assistant"), message, m_values.scope);
+        m_chat.appendLocalReport(message, m_values.scope);
         m_app.aiProvider().aiStatus = QStringLiteral("AI 对话失败");
         m_chat.aiChatStatus = message;
         m_app.shell().statusText = QStringLiteral("AI 对话失败");
@@ -248,7 +248,7 @@ private:
     {
         if (!holdsChat())
             return finish();
-        m_chat.appendAIChatMessage(QStringLiteral("assistant"), kTimedOut, m_values.scope);
+        m_chat.appendLocalReport(kTimedOut, m_values.scope);
         m_chat.aiChatStatus = kTimedOut;
         giveQuestionBack();
         finish();
@@ -262,7 +262,7 @@ private:
         m_app.aiRuns().releaseForeground(token());
         const QString status = TextUnits::trimmed(m_chat.aiChatStatus());
         const QString text = status.isEmpty() ? QStringLiteral("AI 对话预检未通过，请检查连接设置。") : status;
-        m_chat.appendAIChatMessage(QStringLiteral("assistant"), Redactor::redact(text), m_values.scope);
+        m_chat.appendLocalReport(Redactor::redact(text), m_values.scope);
         giveQuestionBack();
         finish();
     }
@@ -330,12 +330,26 @@ QString ChatTopic::appendAIChatMessage(const QString &role, const QString &text,
         messages.append(std::move(message));
         if (messages.size() > kMessagesKept) {
             const qsizetype dropped = messages.size() - kMessagesKept;
-            for (qsizetype i = 0; i < dropped; ++i)
+            for (qsizetype i = 0; i < dropped; ++i) {
                 m_turnRecords.remove(messages[i].id);
+                m_localReports.remove(messages[i].id);
+            }
             messages.remove(0, dropped);
         }
     });
     return id;
+}
+
+QString ChatTopic::appendLocalReport(const QString &text, AIChatScope scope)
+{
+    const QString id = appendAIChatMessage(QStringLiteral("assistant"), text, scope);
+    m_localReports.insert(id);
+    return id;
+}
+
+bool ChatTopic::isLocalReport(const AIChatMessage &message) const
+{
+    return message.role != u"user" && m_localReports.contains(message.id);
 }
 
 const ChatTopic::AIChatTurnRecord *ChatTopic::aiChatTurnRecord(const QString &answerID) const
@@ -417,6 +431,7 @@ void ChatTopic::forgetVaultConversation()
     m_currentTurn = nullptr;
     aiChatMessages = QList<AIChatMessage>{};
     m_turnRecords.clear();
+    m_localReports.clear();
     aiChatSelectedURLs = QStringList{};
     aiChatSelectedContextStatus = QStringLiteral("未选择 AI 上下文");
     aiChatSelectedContextEstimatedCharacters = 0;

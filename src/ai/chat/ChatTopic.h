@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 #include "ai/chat/AIChatRecords.h"
 #include "ai/chat/AIChatScope.h"
@@ -126,9 +127,11 @@ public:
     bool isMemoryExtractionAnswer(const AIChatMessage &answer) const;
     // An AI answer to a read-only question: a memory extraction's, a next-step
     // question's (isReadOnlyNextStepQuestion), one with ask-only wording
-    // (isAskOnlyRequest, asksForChatOnlyAnswer), or a Storygraph question
-    // (its prompt carried the Storygraph query section) that asks to write or
-    // change nothing. Never offered as chapter text.
+    // (isAskOnlyRequest, asksForChatOnlyAnswer), a book-preview request's
+    // (asksForBookPreview), a check's (asksForCheck) that asks for no rewrite
+    // or prose, or a Storygraph question (its prompt carried the Storygraph
+    // query section) that asks to write or change nothing. Never offered as
+    // chapter text; nor is a local report (isLocalReport).
     bool isReadOnlyAnswer(const AIChatMessage &answer) const;
     // The status line of the picked files and folders; publishes its estimate.
     QString aiChatSelectedContextStatusLine();
@@ -198,6 +201,11 @@ public:
     // newest 200 messages (and the turn records of those kept); returns the
     // new message's id.
     QString appendAIChatMessage(const QString &role, const QString &text, AIChatScope scope);
+    // A line of the program's own in the conversation (a local check's
+    // report, a failed or timed-out turn): an "assistant" message that is no
+    // AI answer, drawn as the program's and never offered as chapter text.
+    QString appendLocalReport(const QString &text, AIChatScope scope);
+    bool isLocalReport(const AIChatMessage &message) const;
 
     // Plain working state: caches, signatures, counters and task handles.
     std::optional<EditorSelectionSnapshot> lastAIChatSelectionTarget{};
@@ -219,4 +227,5 @@ private:
 
     std::unique_ptr<ContextPack::Sources> m_contextPackSources;
     QHash<QString, AIChatTurnRecord> m_turnRecords; // by the answer's id
+    QSet<QString> m_localReports;                   // ids of the local reports kept
 };

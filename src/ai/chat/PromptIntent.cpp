@@ -82,7 +82,39 @@ const QStringList &prosePhrases()
     return phrases;
 }
 
+const QStringList &checkPhrases()
+{
+    static const QStringList phrases = {u"检查"_s, u"检测"_s,   u"审查"_s,       u"审校"_s,      u"审核"_s, u"体检"_s,
+                                        u"诊断"_s, u"评估"_s,   u"评价"_s,       u"点评"_s,      u"打分"_s, u"有没有"_s,
+                                        u"是否"_s, u"是不是"_s, u"哪里有问题"_s, u"有什么问题"_s};
+    return phrases;
+}
+
+const QStringList &bookPreviewPhrases()
+{
+    static const QStringList phrases = {u"书籍预览"_s, u"排版预览"_s, u"typst 预览"_s, u"typst预览"_s,
+                                        u"book preview"_s};
+    return phrases;
+}
+
+const QStringList &questionWords()
+{
+    static const QStringList words = {u"？"_s, u"?"_s, u"为什么"_s, u"怎么"_s, u"如何"_s, u"吗"_s};
+    return words;
+}
+
 } // namespace
+
+bool asksForCheck(const QString &prompt)
+{
+    return containsAny(TextUnits::trimmed(prompt), checkPhrases());
+}
+
+bool asksForBookPreview(const QString &prompt)
+{
+    const QString text = TextUnits::trimmed(prompt);
+    return containsAny(text, bookPreviewPhrases()) && !containsAny(text, questionWords());
+}
 
 bool isReadOnlyNextStepQuestion(const QString &prompt)
 {

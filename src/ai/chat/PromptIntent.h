@@ -25,3 +25,11 @@ bool asksForNextChapterDraft(const QString &prompt);
 // with 记忆增量 or memory delta; never a question (？ or ?). Its answer is
 // memory, never chapter text.
 bool asksToExtractChapterMemory(const QString &prompt);
+// The prompt asks for a check of what is written ("检查", "审校", "诊断",
+// "有没有", "是否", …): an inspection, whose answer is a report. Whether it
+// also asks for a change is the caller's to test.
+bool asksForCheck(const QString &prompt);
+// The prompt names the book preview ("书籍预览", "排版预览", "Typst 预览",
+// "book preview") as a request, not a question about it (no ？ or ?, no
+// 为什么, 怎么, 如何, 吗): the local command, never a chapter.
+bool asksForBookPreview(const QString &prompt);

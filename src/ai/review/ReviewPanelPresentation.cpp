@@ -105,6 +105,15 @@ void fillSheetTexts(AIReviewPanelPresentation &p)
         p.sheetRejectTitle = QStringLiteral("拒绝提案");
         p.sheetRejectHelp = QStringLiteral("拒绝本轮 AI 提案，正文不变");
         break;
+    case AIReviewSheetKind::chapterDraftCandidate:
+        p.sheetTitle = QStringLiteral("待审提案：章节正文候选");
+        p.sheetNote =
+            QStringLiteral("章节正文候选已停在右侧「提案差异」。你可以先预览，再接受写入当前章，或查看完整差异。");
+        p.sheetAcceptTitle = QStringLiteral("接受正文候选并写入当前章");
+        p.sheetAcceptHelp = acceptHelpFor(AIReviewProposalClass::chapterDraftCandidate);
+        p.sheetRejectTitle = QStringLiteral("拒绝提案");
+        p.sheetRejectHelp = QStringLiteral("拒绝本轮 AI 提案，正文不变");
+        break;
     case AIReviewSheetKind::textChange:
         p.sheetTitle = QStringLiteral("待审提案：正文修改");
         p.sheetNote =
@@ -132,6 +141,8 @@ AIReviewSheetKind aiReviewSheetKind(const AIGenerationReviewStore &review)
         return AIReviewSheetKind::memoryDelta;
     if (isChapterOutlineReview(review))
         return AIReviewSheetKind::chapterOutline;
+    if (isChapterDraftCandidateReview(review))
+        return AIReviewSheetKind::chapterDraftCandidate;
     return AIReviewSheetKind::textChange;
 }
 
@@ -243,6 +254,9 @@ AIReviewDeferMessages aiReviewDeferMessages(AIReviewSheetKind kind)
     case AIReviewSheetKind::chapterOutline:
         return {QStringLiteral("细纲补全提案已保留，可在右侧「提案差异」继续处理"),
                 QStringLiteral("待审提案已保留：章节细纲，接受前不写正文")};
+    case AIReviewSheetKind::chapterDraftCandidate:
+        return {QStringLiteral("正文候选已保留，可在右侧「提案差异」继续处理"),
+                QStringLiteral("待审提案已保留：章节正文候选，接受前不改正文")};
     case AIReviewSheetKind::textChange:
         break;
     }

@@ -16,8 +16,9 @@ struct ChapterCandidateGateReport;
 enum class AIReviewPanelState { open, generating, failed, idle };
 // What kind of proposal is open, first match wins in this order.
 enum class AIReviewProposalClass { none, memoryDelta, chapterOutline, chapterDraftCandidate, selection, file };
-// The three kinds the quick sheet names.
-enum class AIReviewSheetKind { memoryDelta, chapterOutline, textChange };
+// The kinds the quick sheet names, as the write state names them
+// (pendingReviewKindLabel): a chapter candidate is not a plain text change.
+enum class AIReviewSheetKind { memoryDelta, chapterOutline, chapterDraftCandidate, textChange };
 
 struct AIReviewPanelPresentation {
     AIReviewPanelState state = AIReviewPanelState::idle;

@@ -364,7 +364,10 @@ bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapsho
     }
     const bool saved = review.saveAfterAIReviewWrite(QStringLiteral("AI 选区替换"));
 
-    const auto newRange = selectionRangeOfDocument(editor, from, from + replacement.size());
+    // The new text is selected, not the white space kept around it: a kept
+    // line break at the end would draw the highlight into the next line.
+    const qsizetype keptLead = edgeWhitespace(snapshot.text).first.size();
+    const auto newRange = selectionRangeOfDocument(editor, from + keptLead, from + keptLead + candidate.size());
     const qsizetype selectFrom = newRange ? newRange->first : viewRange->first;
     const qsizetype selectTo = newRange ? newRange->second : selectFrom;
     // The view's selection too: it would otherwise keep the old range over the new text.

@@ -7,6 +7,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/director/ChapterMemoryStatus.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/ReviewPanelPresentation.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
@@ -30,16 +31,23 @@ QString reviewTargetLine(const QString &target)
     return trimmed;
 }
 
-QString pendingReviewKind(const AIGenerationReviewStore &review)
+} // namespace
+
+QString pendingReviewKindLabel(const AIGenerationReviewStore &review)
 {
-    if (review.sourceAction.contains(u"记忆增量") || review.sourceAction.contains(u"Memory Delta"))
+    if (isMemoryDeltaReview(review))
         return QStringLiteral("Memory Delta");
     if (isChapterOutlineReview(review))
         return QStringLiteral("章节细纲");
+    // A candidate known by its gate report alone is still a chapter candidate.
+    if (isChapterDraftCandidateReview(review))
+        return rawValue(AIEditingSessionKind::chapterDraftCandidate);
     if (!review.editingSession)
         return QStringLiteral("待审提案");
     return rawValue(review.editingSession->kind);
 }
+
+namespace {
 
 bool isRelevantRun(const AIWorkflowRun &run)
 {
@@ -222,7 +230,7 @@ AIWriteStatePresentation writeStateWithoutLine(const AppModel &model,
     AIReviewTopic &reviews = model.aiReview();
     const AIGenerationReviewStore &review = reviews.aiReview();
     if (review.isPending())
-        return waitingForReview(pendingReviewKind(review) + QStringLiteral(" 等待接受或拒绝"),
+        return waitingForReview(pendingReviewKindLabel(review) + QStringLiteral(" 等待接受或拒绝"),
                                 reviewTargetLine(reviews.pendingAIReviewTargetLine()) +
                                     QStringLiteral("；接受前不写正文、Story Bible、Memory 或章节顺序。"),
                                 QStringLiteral("square.split.2x1"));

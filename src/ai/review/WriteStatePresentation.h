@@ -56,6 +56,12 @@ std::optional<AIReviewResolutionMark>
 latestAIReviewResolution(const AIWorkflowRun &current, const QList<AIWorkflowRun> &stored,
                          const std::function<bool(const QString &)> &inScope);
 
+// The one name of a pending proposal's kind, which every view of it shows
+// (the write state's line, the assistant's card, the quick sheet): "Memory
+// Delta", "章节细纲", "章节正文候选" (by session or gate report), else the
+// session kind's label, else "待审提案".
+QString pendingReviewKindLabel(const AIGenerationReviewStore &review);
+
 // The review's target (trimmed) is a chapter outline ("_细纲.md", "_细纲.markdown").
 bool isChapterOutlineReview(const AIGenerationReviewStore &review);
 

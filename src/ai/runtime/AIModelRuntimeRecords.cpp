@@ -189,6 +189,17 @@ AIModelRuntimeLane laneOf(AIModelRuntimePurpose purpose)
     }
 }
 
+QString laneDisplayName(AIModelRuntimeLane lane)
+{
+    switch (lane) {
+    case AIModelRuntimeLane::retrieval:
+        return QStringLiteral("检索通道");
+    case AIModelRuntimeLane::chat:
+        break;
+    }
+    return QStringLiteral("对话通道");
+}
+
 AIModelRuntimeQueuePolicy defaultQueuePolicy(AIModelRuntimePurpose purpose)
 {
     switch (purpose) {

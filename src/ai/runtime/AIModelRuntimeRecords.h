@@ -83,6 +83,9 @@ struct json::EnumTraits<AIModelRuntimeQueuePolicy> {
 // The retrieval lane carries web research, research analysis and the digest;
 // everything else (OCR included) runs in the chat lane.
 AIModelRuntimeLane laneOf(AIModelRuntimePurpose purpose);
+// The lane as the writer reads it ("对话通道", "检索通道"); the raw value is
+// the stored form only.
+QString laneDisplayName(AIModelRuntimeLane lane);
 AIModelRuntimeQueuePolicy defaultQueuePolicy(AIModelRuntimePurpose purpose);
 // Skill growth and the research digest only.
 bool isBackgroundByDefault(AIModelRuntimePurpose purpose);

@@ -73,7 +73,8 @@ QString AIRunsTopic::aiRuntimeStatusLine() const
 {
     static const QString separator = QStringLiteral(" · ");
     if (const Record *active = activeAIModelRuntimeRecord())
-        return active->displayTitle() + separator + rawValue(active->lane) + separator + rawValue(active->healthStatus);
+        return active->displayTitle() + separator + laneDisplayName(active->lane) + separator +
+               rawValue(active->healthStatus);
     if (const Record *waiting = firstWaitingRefusal(aiModelRuntimeState()))
         return waiting->displayTitle() + separator + rawValue(waiting->status);
     if (isGenerating()) {

@@ -2,6 +2,7 @@
 
 #include "ai/chat/ChatBoundaries.h"
 #include "ai/chat/ChatTopic.h"
+#include "ai/chat/PromptIntent.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/supervisor/SupervisorLocalChecks.h"
@@ -9,7 +10,9 @@
 #include "ai/supervisor/SupervisorWorkflowPlan.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "app/TextUnits.h"
 #include "chapters/ChapterReadiness.h"
+#include "typst/TypstTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -68,6 +71,27 @@ void fillOutlineOnceConnected(AppModel &model, const AISupervisorRouteDecision &
         });
 }
 
+// The request goes into the conversation as sent, the command runs, and its
+// own line (the compile started, or why none could) is the answer, a local one.
+void runBookPreviewRequest(AppModel &model, const QString &request)
+{
+    ChatTopic &chat = model.chat();
+    chat.appendAIChatMessage(QStringLiteral("user"), request, AIChatScope::none);
+    if (TextUnits::trimmed(chat.aiChatInput()) == request)
+        chat.aiChatInput = QString();
+    TypstTopic &typst = model.typst();
+    typst.requestBookPreview();
+    // A compile that did not start (no file, another preview, a failed save)
+    // left its reason in the status line.
+    const QString started = QStringLiteral("正在生成书籍预览...");
+    const QString line = typst.typstCompileStatus() == started ? started : model.shell().statusText();
+    chat.appendLocalReport(QStringLiteral("已运行「生成书籍预览」：") + line, AIChatScope::none);
+    chat.aiChatStatus = QStringLiteral("本地命令：生成书籍预览 · ") + line;
+    recordSupervisorEvent(model, AIInteractionEventKind::planned, QStringLiteral("书籍预览本地直达"),
+                          QStringLiteral("输入点名书籍预览，已运行「生成书籍预览」，未调用模型，也未进入章节流程。"),
+                          QStringLiteral("RightAssistantLocalCommand"));
+}
+
 } // namespace
 
 void sendAssistantRequest(AppModel &model, SupervisorSend send)
@@ -102,6 +126,14 @@ void sendAssistantRequest(AppModel &model, SupervisorSend send)
                                   : QStringLiteral("用户显式要求只回答或禁止写入，本轮跳过 Router、Director 和提案生成。"),
                               QStringLiteral("RightAssistantReadOnlyGuard"));
         routing.sendChat();
+        return;
+    }
+
+    // The book preview named as a request is the window's own command
+    // (Norvelle › 生成书籍预览), ahead of every chapter rule: a chapter open
+    // in the editor does not make it a chapter turn.
+    if (asksForBookPreview(text.trimmed)) {
+        runBookPreviewRequest(model, text.trimmed);
         return;
     }
 

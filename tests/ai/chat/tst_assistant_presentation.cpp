@@ -247,6 +247,12 @@ private Q_SLOTS:
         QTest::newRow("selection by target kind") << selectionKind << C::selection << u"选区提案等待确认"_s
                                                   << u"选区修改候选已生成，原选区还没有被替换。"_s << u"接受写入"_s
                                                   << false;
+        AIGenerationReviewStore outline = pendingReview();
+        outline.editingSession = session(AIEditingSessionKind::currentFileProposal);
+        outline.targetFilePath = u"01_正文卷/第3章_雨夜_细纲.md"_s;
+        QTest::newRow("an outline is no chapter text")
+            << outline << C::outline << u"章节细纲等待确认"_s << u"章节细纲补全已生成，细纲还没有被改动。"_s
+            << u"接受写入"_s << false;
         AIGenerationReviewStore file = pendingReview();
         file.editingSession = session(AIEditingSessionKind::chatAnswerProposal);
         QTest::newRow("current file") << file << C::currentFile << u"正文提案等待确认"_s

@@ -223,11 +223,17 @@ private Q_SLOTS:
             << u"待审提案：章节细纲"_s << u"接受细纲并写入"_s << u"拒绝提案"_s << u"拒绝"_s
             << u"。 接受前不写正文；接受时校验目标和基线，应用前保留快照。"_s
             << u"细纲补全提案已保留，可在右侧「提案差异」继续处理"_s << u"待审提案已保留：章节细纲，接受前不写正文"_s;
-        QTest::newRow("a chapter candidate is a text change")
-            << withGate(proposal(), {}, true) << AIReviewSheetKind::textChange << u"待审提案：正文修改"_s
-            << u"接受提案并写入"_s << u"拒绝提案"_s << u"拒绝"_s
+        // Named as the write state names it, never a plain text change.
+        QTest::newRow("a chapter candidate")
+            << withGate(proposal(), {}, true) << AIReviewSheetKind::chapterDraftCandidate << u"待审提案：章节正文候选"_s
+            << u"接受正文候选并写入当前章"_s << u"拒绝提案"_s << u"拒绝"_s
             << u"。 接受前不写正文；接受时校验目标和基线，应用前保留快照。"_s
-            << u"提案已保留，可在右侧「提案差异」继续处理"_s << u"待审提案已保留：正文修改，接受前不改正文"_s;
+            << u"正文候选已保留，可在右侧「提案差异」继续处理"_s << u"待审提案已保留：章节正文候选，接受前不改正文"_s;
+        QTest::newRow("a text change") << proposal() << AIReviewSheetKind::textChange << u"待审提案：正文修改"_s
+                                       << u"接受提案并写入"_s << u"拒绝提案"_s << u"拒绝"_s
+                                       << u"。 接受前不写正文；接受时校验目标和基线，应用前保留快照。"_s
+                                       << u"提案已保留，可在右侧「提案差异」继续处理"_s
+                                       << u"待审提案已保留：正文修改，接受前不改正文"_s;
     }
 
     void sheetKindTexts()

@@ -136,6 +136,13 @@ private Q_SLOTS:
         QTest::newRow("exact wins over a duplicate elsewhere")
             << document + u"他推开门。"_s << u"他推开门。"_s << document + u"他推开门。"_s
             << head + u"她走进雨里。"_s + tail + u"他推开门。"_s << u"已替换原选区：6 字"_s;
+        // The kept line break stays outside the new selection (and its highlight).
+        QTest::newRow("a selection ending in a line break")
+            << head + u"他推开门。\n"_s + tail << u"他推开门。\n"_s << head + u"他推开门。\n"_s + tail
+            << head + u"她走进雨里。\n"_s + tail << u"已替换原选区：6 字"_s;
+        QTest::newRow("a selection with white space at both ends")
+            << head + u"\n　他推开门。\n\n"_s + tail << u"\n　他推开门。\n\n"_s << head + u"\n　他推开门。\n\n"_s + tail
+            << head + u"\n　她走进雨里。\n\n"_s + tail << u"已替换原选区：6 字"_s;
         QTest::newRow("emoji before, offsets in UTF-16")
             << u"😀😀甲乙😀丙"_s << u"乙😀"_s << u"😀😀甲乙😀丙"_s << u"😀😀甲她走进雨里。丙"_s
             << u"已替换原选区：6 字"_s;

@@ -122,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(tokenBudgetOf(h.server.requests().at(0)), 4000);
         QCOMPARE(tokenBudgetOf(h.server.requests().at(1)), 900);
         QCOMPARE(h.server.requests().at(1).header("Authorization"), QByteArray("Bearer ") + kKey.toUtf8());
-        QCOMPARE(h.runs.aiRuntimeStatusLine(), u"AI 对话 · chat · 运行中"_s);
+        QCOMPARE(h.runs.aiRuntimeStatusLine(), u"AI 对话 · 对话通道 · 运行中"_s);
         QVERIFY(h.runs.isGenerating());
         QVERIFY(h.runs.holdsForeground(chat->token()));
         QCOMPARE(h.runs.backgroundAIModelRuntimeTasksByRequestID.value(digest->requestID()), digest->token());
@@ -174,7 +174,7 @@ private Q_SLOTS:
         const std::unique_ptr<AIModelRun> chat = h.run(P::quickChat, u"AI 对话"_s);
         QVERIFY(chat->start());
         QTRY_COMPARE(h.server.requestCount(), 1);
-        QCOMPARE(h.runs.aiRuntimeStatusLine(), u"AI 对话 · chat · 运行中"_s);
+        QCOMPARE(h.runs.aiRuntimeStatusLine(), u"AI 对话 · 对话通道 · 运行中"_s);
 
         h.advance(91);
         QVERIFY(waitForEnd(*chat));

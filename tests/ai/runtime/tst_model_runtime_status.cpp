@@ -156,11 +156,11 @@ private Q_SLOTS:
         QTest::newRow("ready") << Start::idle << false << QString() << u"就绪"_s << u"checkmark"_s
                                << u"输入内容后发送"_s << false << false;
         QTest::newRow("a foreground chat")
-            << Start::foregroundChat << true << u"AI 对话"_s << u"AI 对话 · chat · 运行中"_s << u"sparkles"_s
+            << Start::foregroundChat << true << u"AI 对话"_s << u"AI 对话 · 对话通道 · 运行中"_s << u"sparkles"_s
             << u"已有 AI 任务：AI 对话；请等待、停止或处理待审提案后继续。"_s << true << true;
         // A background run does not hold the foreground, but the hint still names it.
         QTest::newRow("background growth")
-            << Start::backgroundSkillGrowth << false << QString() << u"成长候选 · chat · 运行中"_s << u"sparkles"_s
+            << Start::backgroundSkillGrowth << false << QString() << u"成长候选 · 对话通道 · 运行中"_s << u"sparkles"_s
             << u"已有 AI 任务：成长候选；请等待、停止或处理待审提案后继续。"_s << false << true;
         QTest::newRow("generating, a name of blanks")
             << Start::idle << true << u"  "_s << u"AI 请求运行中"_s << u"sparkles"_s
@@ -233,7 +233,7 @@ private Q_SLOTS:
         // An admitted record that is not the active one still counts as active.
         runs.aiModelRuntimeState.modify(
             [](AIModelRuntimeState &state) { state.activeRequests = {admitted(P::researchWeb, u"网页检索"_s)}; });
-        QCOMPARE(runs.aiRuntimeStatusLine(), u"网页检索 · retrieval · 运行中"_s);
+        QCOMPARE(runs.aiRuntimeStatusLine(), u"网页检索 · 检索通道 · 运行中"_s);
     }
 
     void latestRequestSummary()

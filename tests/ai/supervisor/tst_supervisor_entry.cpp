@@ -183,6 +183,54 @@ private Q_SLOTS:
         QCOMPARE(h.chat.aiChatInput(), input);
     }
 
+    // A request naming the book preview runs the window's command, ahead of
+    // the chapter rules: no director, no router, no chapter turn, even with
+    // a chapter open; the command's own line is the answer.
+    void aBookPreviewRequestRunsTheCommand_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a chapter open")
+            << u"生成书籍预览"_s << u"chapter,online"_s
+            << u"当前文件没有使用书籍预览：在编辑区工具栏的「更多」里选「Typst 书籍预览（转换 Markdown）」后再生成"_s;
+        QTest::newRow("nothing open, Typst named")
+            << u"帮我出一份 Typst 预览"_s << u"online"_s << u"没有打开章节稿，无法生成书籍预览"_s;
+    }
+    void aBookPreviewRequestRunsTheCommand()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, setup);
+        QFETCH(QString, line);
+        EntryHarness h;
+        QVERIFY(h.prepare(setup));
+        h.chat.aiChatInput = input;
+        sendAssistantRequest(h.app);
+        QCOMPARE(h.calls, QStringList());
+        QCOMPARE(h.app.shell().statusText(), line);
+        const QList<AIChatMessage> messages = h.chat.aiChatMessages();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.first().role, u"user"_s);
+        QCOMPARE(messages.first().text, input);
+        QCOMPARE(messages.last().text, u"已运行「生成书籍预览」："_s + line);
+        QVERIFY(h.chat.isLocalReport(messages.last()));
+        QCOMPARE(h.chat.aiChatInput(), QString());
+        QCOMPARE(h.chat.aiChatStatus(), u"本地命令：生成书籍预览 · "_s + line);
+        QCOMPARE(h.lastEvent()->title, u"书籍预览本地直达"_s);
+    }
+
+    // A question about the preview is no request for it.
+    void aQuestionAboutTheBookPreviewIsAsked()
+    {
+        EntryHarness h;
+        QVERIFY(h.prepare(u"online"_s));
+        h.chat.aiChatInput = u"书籍预览为什么是空白的？"_s;
+        sendAssistantRequest(h.app);
+        QVERIFY(!h.calls.isEmpty());
+        QVERIFY(h.chat.aiChatMessages().isEmpty());
+        QCOMPARE(h.chat.aiChatInput(), u"书籍预览为什么是空白的？"_s);
+    }
+
     void blankInputIsRefusedWithoutATrace()
     {
         EntryHarness h;

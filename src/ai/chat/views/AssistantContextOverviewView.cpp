@@ -165,15 +165,18 @@ AssistantContextOverviewView::AssistantContextOverviewView(AppModel &model, QWid
     for (Topic *topic : std::initializer_list<Topic *>{&model.bookStatus(), &model.novelSettings(), &model.chat(),
                                                        &model.aiReview(), &model.chapters(), &model.manuscript()})
         connect(topic, &Topic::changed, this, follow);
-    // The basis follows the open file and chapter while it is on screen (a
-    // hidden one asks when it comes back).
+    // The basis follows the open file and chapter, and the chapter the
+    // composer names, while it is on screen (a hidden one asks when it comes
+    // back); an unchanged signature makes the request cost nothing.
     const auto followOpenFile = [this](const PublishedBase *property) {
-        if ((property == &m_model.editor().selectedURL || property == &m_model.chapters().currentChapterContext) &&
+        if ((property == &m_model.editor().selectedURL || property == &m_model.chapters().currentChapterContext ||
+             property == &m_model.chat().aiChatInput) &&
             isVisible())
             requestTrustRefresh();
     };
     connect(&model.editor(), &Topic::changed, this, followOpenFile);
     connect(&model.chapters(), &Topic::changed, this, followOpenFile);
+    connect(&model.chat(), &Topic::changed, this, followOpenFile);
     refresh();
 }
 

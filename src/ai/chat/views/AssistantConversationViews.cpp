@@ -106,9 +106,12 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
     , m_message(message)
 {
     const bool writer = isAssistantWriterRole(message.role);
-    // A memory extraction's answer is memory, advice and a Storygraph answer
-    // are answers: none is offered as chapter text.
-    const bool offersReview = !writer && !model.chat().isReadOnlyAnswer(message);
+    // A line of the program's own (a readiness report, a failed turn) is
+    // drawn as such, not as the AI's.
+    const bool local = !writer && model.chat().isLocalReport(message);
+    // A memory extraction's answer is memory, advice, a check and a
+    // Storygraph answer are answers: none is offered as chapter text.
+    const bool offersReview = !writer && !local && !model.chat().isReadOnlyAnswer(message);
     // The folded text differs from the message exactly for a long answer.
     m_foldedText = assistantDisplayedText(message.role, message.text, message.scope, false, offersReview);
     m_long = m_foldedText.size() != message.text.size() || m_foldedText != message.text;
@@ -138,9 +141,9 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(iconText(writer ? QStringLiteral("person.crop.circle") : QStringLiteral("sparkles"),
-                               writer ? QStringLiteral("你") : QStringLiteral("AI"), ToneColor::primary, -1, true,
-                               bubble, QStringLiteral("ai.message.role")));
+    const AssistantMessageRole role = assistantMessageRole(writer, local);
+    header->addWidget(
+        iconText(role.symbol, role.label, ToneColor::primary, -1, true, bubble, QStringLiteral("ai.message.role")));
     header->addStretch(1);
     QLabel *scope = AssistantStyle::plainLabel(bubble, QStringLiteral("ai.message.scope"));
     scope->setText(rawValue(message.scope));

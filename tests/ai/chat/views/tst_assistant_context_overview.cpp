@@ -229,6 +229,39 @@ private Q_SLOTS:
         QVERIFY2(!chapterLine().contains(u"第1章"_s), qPrintable(chapterLine()));
     }
 
+    // A composer that named another chapter: once it is emptied after the
+    // switch, the basis names the chapter open, not the one the composer named.
+    void theBasisFollowsTheOpenChapterOnceTheComposerIsEmpty()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        vault.write(u"01_正文卷/第01章_初见.md"_s, "# 第1章《初见》\n\n初见。\n");
+        QVERIFY(vault.openDocument(u"01_正文卷/第02章_灯下.md"_s, u"# 第2章《灯下》\n\n灯下。\n"_s));
+        vault.vault().refreshFileTree();
+        Flags flags;
+        flags.context = true;
+        AssistantContextOverviewView view(model);
+        view.setPanelHooks(flags.hooks());
+        view.resize(360, 900);
+        view.show();
+        const auto chapterLine = [&view] {
+            auto *block = view.findChild<QWidget *>(u"ai.contextOverview.detailBlock"_s);
+            const QString detail = block ? text(block, u"ai.contextOverview.detailBlock.text"_s) : QString();
+            for (const QString &line : detail.split(u'\n'))
+                if (line.startsWith(u"章节："_s))
+                    return line;
+            return QString();
+        };
+        QTRY_VERIFY2(chapterLine().contains(u"第2章《灯下》"_s), qPrintable(chapterLine()));
+        model.chat().aiChatInput = u"继续推进第2章：只推进一个受控动作"_s;
+        QVERIFY(vault.editor().openFile(vault.path(u"01_正文卷/第01章_初见.md"_s)));
+        // While the composer names chapter 2, chapter 2 is the target.
+        QTRY_VERIFY2(chapterLine().contains(u"目标章：第2章"_s), qPrintable(chapterLine()));
+        model.chat().aiChatInput = QString();
+        QTRY_VERIFY2(chapterLine().contains(u"目标章：第1章"_s), qPrintable(chapterLine()));
+        QVERIFY2(!chapterLine().contains(u"第2章"_s), qPrintable(chapterLine()));
+    }
+
     void refreshAskedOnAppearanceAndForTheMemoryInspector()
     {
         VaultFixture vault;

@@ -13,9 +13,11 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "settings/WorkspaceModes.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -224,6 +226,10 @@ private Q_SLOTS:
         QTest::newRow("a rewrite naming a relation") << u"改写这段，让两人的人物关系更紧张"_s << true;
         QTest::newRow("chapter prose") << u"生成本章完整正文"_s << true;
         QTest::newRow("a plain request") << u"帮我把这段雨夜写得更冷一些"_s << true;
+        QTest::newRow("a check") << u"检查这一章有没有AI味"_s << false;
+        QTest::newRow("a check of the writing") << u"看看第3章写得是否拖沓"_s << false;
+        QTest::newRow("a check that asks for the rewrite") << u"检查这段有没有AI味，然后润色"_s << true;
+        QTest::newRow("a book preview request") << u"生成书籍预览"_s << false;
     }
     void readOnlyAnswersAreNotOfferedAsChapterText()
     {
@@ -243,6 +249,38 @@ private Q_SLOTS:
         QCOMPARE(entries.contains(u"转为待审正文提案"_s), offered);
         chat.proposeAIChatAnswerForReview(answer);
         QCOMPARE(fixture.model().aiReview().aiReview().isPending(), offered);
+    }
+
+    // The readiness check answers in the chat with its own report: drawn as
+    // the program's, never offered as chapter text, and the conversion
+    // refuses it even after a writing request.
+    void aLocalReportIsNotAnAIAnswer()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        ChatTopic &chat = model.chat();
+        vault.writeText(u"01_正文卷/第07章_归途.md"_s, u"# 第7章《归途》\n\n他回来了。\n"_s);
+        vault.vault().refreshFileTree();
+        QVERIFY(vault.openDocument(u"01_正文卷/第07章_归途.md"_s, u"# 第7章《归途》\n\n他回来了。\n"_s));
+        chat.aiChatInput = u"生成第7章完整正文"_s;
+        model.manuscript().inspectManuscriptReadiness();
+        const AIChatMessage report = chat.aiChatMessages().constLast();
+        QVERIFY(report.text.startsWith(u"成书检查完成："_s));
+        QVERIFY(chat.isLocalReport(report));
+
+        AssistantMessageBubble bubble(model, report);
+        bubble.show();
+        QCOMPARE(child<QLabel>(&bubble, u"ai.message.role.text"_s)->text(), u"本机"_s);
+        QVERIFY(!child<QPushButton>(&bubble, u"ai.message.propose"_s));
+        for (QAction *action : child<QToolButton>(&bubble, u"ai.message.menu"_s)->menu()->actions())
+            QVERIFY(!action->text().startsWith(u"转为待审"_s));
+        chat.proposeAIChatAnswerForReview(report);
+        QVERIFY(!model.aiReview().aiReview().isPending());
+        QCOMPARE(chat.aiChatStatus(), u"这是本机检查或状态报告，不是 AI 正文，不能转为待审正文"_s);
+
+        // An AI answer in the same conversation is still drawn as the AI's.
+        AssistantMessageBubble answer(model, message(u"assistant"_s, u"雨停了。"_s));
+        QCOMPARE(child<QLabel>(&answer, u"ai.message.role.text"_s)->text(), u"AI"_s);
     }
 
     void writerMessageSitsAtTheTrailingEdge()
@@ -288,6 +326,32 @@ private Q_SLOTS:
         review.aiReview = pendingChapterCandidate({});
         QVERIFY(accept->isEnabled());
         QCOMPARE(accept->toolTip(), u"把当前选中的候选写入锁定目标；应用前会校验目标和基线。"_s);
+    }
+
+    // A pending outline completion is named as the write state names it,
+    // never as chapter text.
+    void pendingOutlineIsNoTextProposal()
+    {
+        VaultFixture fixture;
+        AIReviewTopic &review = fixture.model().aiReview();
+        AIGenerationReviewStore outline;
+        AIGeneratedVariant variant;
+        variant.text = u"## 第3章细纲\n- 雨夜相遇"_s;
+        outline.variants.append(variant);
+        outline.selectedVariantID = variant.id;
+        outline.sourceAction = u"补齐章节细纲"_s;
+        outline.targetKind = AIEditingTargetKind::currentFile;
+        outline.targetFilePath = u"01_正文卷/第3章_雨夜_细纲.md"_s;
+        outline.status = AIEditingSessionStatus::pending;
+        review.aiReview = outline;
+        AssistantPendingReviewCard card(fixture.model());
+        card.resize(300, 300);
+        card.show();
+        QCOMPARE(child<QLabel>(&card, u"ai.pendingReview.title.text"_s)->text(), u"章节细纲等待确认"_s);
+        QVERIFY(child<QLabel>(&card, u"ai.pendingReview.detail"_s)
+                    ->text()
+                    .startsWith(u"章节细纲补全已生成，细纲还没有被改动。 "_s));
+        QTRY_COMPARE(review.aiWriteState().statusLine, u"章节细纲 等待接受或拒绝"_s);
     }
 
     void pendingCardButtons()

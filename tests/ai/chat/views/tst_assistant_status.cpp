@@ -10,6 +10,7 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/supervisor/SupervisorEntry.h"
 #include "app/ShellTopic.h"
 #include "settings/WorkspaceModes.h"
 #include "support/ScriptedProvider.h"
@@ -174,6 +175,35 @@ private Q_SLOTS:
         flags.configDiagnostics = false;
         card.refresh();
         QVERIFY(!shown(&card, u"ai.unifiedStatus.diagnostics"_s));
+    }
+
+    // A send the action contract stops says so on the card, with the check
+    // that failed, not the reason the router gave for the action.
+    void aContractBlockedSendNamesTheFailingCheck()
+    {
+        ScriptedProvider provider(kKey);
+        QVERIFY(provider.listen());
+        AppModel &app = provider.app;
+        AssistantUnifiedStatusCard card(app);
+        card.resize(600, 80);
+        card.show();
+        app.chat().aiChatMessages = {AIChatMessage{}};
+        app.chat().aiChatInput = u"把这一段改得更紧张"_s;
+        AISupervisorRouteDecision verdict;
+        verdict.mode = AISupervisorMode::edit;
+        verdict.scope = AIChatScope::currentEditor;
+        verdict.action = AISupervisorRouteAction::editCurrentFile;
+        verdict.confidence = 0.9;
+        verdict.reason = u"用户要求改写当前文件的段落"_s;
+        verdict.source = u"AI 判定"_s;
+        applyRouteVerdict(app, verdict);
+        QCOMPARE(app.chat().aiSupervisorPlan().status, AISupervisorPlanStatus::blocked);
+        QCOMPARE(app.chat().aiChatStatus(), u"AI 判定已被契约拦截：请先补齐目标文件、选区或章节绑定"_s);
+        const QString detail = card.findChild<QLabel *>(u"ai.unifiedStatus.detail"_s)->toolTip();
+        QCOMPARE(
+            detail,
+            u"AI 判定已被契约拦截：请先补齐目标文件、选区或章节绑定 · 目标文件：当前没有打开文件，不能生成文件级提案。"_s);
+        QVERIFY(!detail.contains(verdict.reason));
     }
 
     void longStatusInANarrowPanel()

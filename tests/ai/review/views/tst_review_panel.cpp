@@ -141,6 +141,44 @@ class TestReviewPanel : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // At the right panel's default widths every line of the review card of a
+    // Memory Delta wraps whole: none is cut short.
+    void memoryDeltaCardWrapsAtThePanelWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrowest") << NORVELLEDesignTokens::rightPanelMinWidth;
+        QTest::newRow("default") << NORVELLEDesignTokens::rightPanelIdealWidth;
+    }
+    void memoryDeltaCardWrapsAtThePanelWidth()
+    {
+        QFETCH(int, width);
+        TestApp app;
+        AIGenerationReviewStore review = proposal(u"旧交接"_s, u"新增量"_s, u"记忆增量"_s);
+        review.targetFilePath = u"01_正文卷/第03章_雨夜_交接记录.md"_s;
+        app->aiReview().aiReview = review;
+        app->aiReview().aiReviewStatus =
+            u"Memory Delta 已生成：第03章_雨夜_交接记录.md · 等待接受或拒绝，确认前不写入记忆"_s;
+        ShownPanel shown(app.model(), width);
+        QWidget *card = shown.panel.findChild<QWidget *>(u"reviewHeaderCard"_s);
+        QVERIFY(card);
+        QTRY_COMPARE(shown.panel.findChild<ElidedLabel *>(u"writeStateStatus"_s)->fullText(),
+                     u"Memory Delta 等待接受或拒绝"_s);
+        for (QLabel *label : card->findChildren<QLabel *>()) {
+            if (!label->isVisibleTo(&shown.panel) || label->text().isEmpty())
+                continue;
+            const QString name = label->objectName() + u": "_s + label->text();
+            if (auto *elided = qobject_cast<ElidedLabel *>(label)) {
+                QTRY_VERIFY2(!elided->text().contains(u'…'), qPrintable(name));
+                QCOMPARE(elided->text().remove(QChar::LineSeparator), elided->fullText());
+            } else {
+                QVERIFY2(label->wordWrap() ||
+                             label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                         qPrintable(name));
+            }
+            QVERIFY2(label->mapTo(card, QPoint(label->width(), 0)).x() <= card->width(), qPrintable(name));
+        }
+    }
+
     void memoryDeltaHasNoMoreMenuAndNoMerge()
     {
         TestApp app;
@@ -655,7 +693,8 @@ private Q_SLOTS:
     // A paragraph selected with its line breaks (a triple click) stays a
     // paragraph; the candidate's own edge blanks (the model's, or left in
     // the editor) are not written. The selection and the status line then
-    // cover what was written.
+    // cover the new text, not the line breaks kept around it (a kept one at
+    // the end would draw the highlight onto the next line).
     void acceptingASelectionKeepsItsLineBreaks_data()
     {
         QTest::addColumn<QString>("selected");
@@ -666,13 +705,13 @@ private Q_SLOTS:
         const QString core = u"雨停了，她终于推开门。"_s;
         const QString rest = u"巷口的灯还亮着。\n"_s;
         QTest::newRow("paragraph with its line breaks")
-            << u"她推开门。\n\n"_s << QString() << head + core + u"\n\n"_s + rest << core + u"\n\n"_s;
-        QTest::newRow("line breaks on both sides") << u"\n\n她推开门。\n\n"_s << QString()
-                                                   << head + core + u"\n\n"_s + rest << u"\n\n"_s + core + u"\n\n"_s;
+            << u"她推开门。\n\n"_s << QString() << head + core + u"\n\n"_s + rest << core;
+        QTest::newRow("line breaks on both sides")
+            << u"\n\n她推开门。\n\n"_s << QString() << head + core + u"\n\n"_s + rest << core;
         QTest::newRow("no line break selected")
             << u"她推开门。"_s << QString() << head + core + u"\n\n"_s + rest << core;
         QTest::newRow("the candidate's own line break is trimmed")
-            << u"她推开门。\n\n"_s << core + u"\n"_s << head + core + u"\n\n"_s + rest << core + u"\n\n"_s;
+            << u"她推开门。\n\n"_s << core + u"\n"_s << head + core + u"\n\n"_s + rest << core;
         QTest::newRow("the model's edge blanks are trimmed")
             << u"她推开门。"_s << u"  "_s + core + u" \n"_s << head + core + u"\n\n"_s + rest << core;
         QTest::newRow("a full-width indent of the candidate is trimmed")
@@ -700,7 +739,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(vault.read(chapter)), written);
         QVERIFY(!vault.model().aiReview().aiReview().isPending());
         const EditorSessionState &session = vault.editor().editorSessionState();
-        QCOMPARE(session.selectionLocation, int(at));
+        QCOMPARE(session.selectionLocation, int(written.indexOf(newSelection)));
         QCOMPARE(written.mid(session.selectionLocation, session.selectionLength), newSelection);
         QCOMPARE(vault.model().chat().aiChatStatus(), u"已替换原选区：11 字"_s);
     }

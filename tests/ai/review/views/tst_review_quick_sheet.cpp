@@ -182,6 +182,10 @@ private Q_SLOTS:
         QTRY_VERIFY(window.dialog() && window.dialog()->isVisible());
         AIReviewQuickSheet *sheet = window.sheet();
         QVERIFY(sheet->acceptButton()->isEnabled());
+        // The sheet names the candidate as its write-state badge does.
+        QCOMPARE(sheet->findChild<SymbolTextLine *>(u"sheetTitle"_s)->text(), u"待审提案：章节正文候选"_s);
+        QCOMPARE(sheet->findChild<ElidedLabel *>(u"writeStateStatus"_s)->fullText(), u"章节正文候选 等待接受或拒绝"_s);
+        QCOMPARE(sheet->acceptButton()->text(), u"接受正文候选并写入当前章"_s);
         QCOMPARE(sheet->findChild<SymbolTextLine *>(u"sheetGate"_s)->text(), u"章节候选验收未通过，需人工复核"_s);
         sheet->acceptButton()->click();
         QVERIFY(review.showingAIReviewQuickSheet());
