@@ -6,19 +6,21 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
 #include "ai/chat/ChatTopic.h"
-#include "chapters/ChapterWorkflowActions.h"
-#include "editor/views/ChapterActionBar.h"
 #include "ai/chat/views/AssistantConversationViews.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppPaths.h"
 #include "app/Redactor.h"
 #include "app/ShellTopic.h"
+#include "chapters/ChapterWorkflowActions.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/ChapterActionBar.h"
+#include "editor/views/ElidedLabel.h"
 #include "platform/Keychain.h"
 #include "platform/widgets/SafeWebView.h"
 #include "support/AppDataHome.h"
@@ -105,6 +107,59 @@ private:
 
 private Q_SLOTS:
     void init() { QVERIFY(useFreshApplicationFolder(m_dataHome)); }
+
+    // In the window at its first size, the review panel of a pending Memory
+    // Delta shows every line whole: wrapped, not cut short, not squeezed, and
+    // nothing runs past the panel's right edge (the candidate's title and its
+    // length line side by side once widened the whole panel).
+    void memoryDeltaCardLinesWrapInTheWindow()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        QVERIFY(openChapterPastOnboarding(vault));
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        AIGenerationReviewStore review;
+        AIGeneratedVariant candidate;
+        candidate.text = u"## Memory Delta\n- 新增：旧巷的灯"_s;
+        review.variants = {candidate};
+        review.selectedVariantID = candidate.id;
+        review.sourceAction = u"记忆增量"_s;
+        review.baseText = u"交接"_s;
+        review.targetKind = AIEditingTargetKind::currentFile;
+        review.targetFilePath = u"01_正文卷/第1章_开端_交接记录.md"_s;
+        review.status = AIEditingSessionStatus::pending;
+        app.aiReview().aiReview = review;
+        app.shell().showRightPanel(RightPanelMode::aiReview, QString());
+        QWidget *card = nullptr;
+        QTRY_VERIFY((card = window.findChild<QWidget *>(u"reviewHeaderCard"_s)) && card->isVisible());
+        auto *status = card->findChild<ElidedLabel *>(u"writeStateStatus"_s);
+        QTRY_COMPARE(status->fullText(), u"Memory Delta 等待接受或拒绝"_s);
+        for (ElidedLabel *label : card->findChildren<ElidedLabel *>()) {
+            if (!label->isVisible() || label->fullText().isEmpty())
+                continue;
+            QTRY_VERIFY2(!label->text().contains(u'…'), qPrintable(label->objectName() + u": "_s + label->text()));
+            QTRY_VERIFY2(label->height() >= label->heightForWidth(label->width()) || !label->hasHeightForWidth(),
+                         qPrintable(label->objectName() + u" is cut at the bottom: "_s + label->text()));
+        }
+        // Nothing in the card is squeezed below the room it asks for.
+        QTRY_VERIFY2(card->height() >= card->heightForWidth(card->width()),
+                     qPrintable(QString::number(card->height()) + u" < "_s +
+                                QString::number(card->heightForWidth(card->width()))));
+        for (QPushButton *button : card->findChildren<QPushButton *>()) {
+            if (button->isVisible())
+                QVERIFY2(button->height() >= button->minimumSizeHint().height(), qPrintable(button->text()));
+        }
+        // And nothing runs past the panel's right edge.
+        auto *scroll = window.findChild<QScrollArea *>(u"aiReviewScroll"_s);
+        QVERIFY(scroll);
+        QWidget *viewport = scroll->viewport();
+        const int least = scroll->widget()->minimumSizeHint().width();
+        QVERIFY2(least <= viewport->width(),
+                 qPrintable(QString::number(least) + u" > "_s + QString::number(viewport->width())));
+        QCOMPARE(scroll->widget()->width(), viewport->width());
+    }
 
     void askConvertAndAccept()
     {

@@ -326,13 +326,16 @@ void AIReviewPanel::buildEditorCard(QVBoxLayout *layout)
     box->setSpacing(8);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    m_editorTitle = new SymbolTextLine(2, true, -1, m_editorCard);
+    // Both wrap: at the panel's narrowest width "Memory Delta 候选" and its
+    // length line do not fit side by side, and an unwrapped pair would widen
+    // the whole panel past its right edge.
+    m_editorTitle = new SymbolTextLine(2, true, 0, m_editorCard);
     m_editorTitle->setObjectName(QStringLiteral("candidateTitle"));
-    header->addWidget(m_editorTitle);
-    header->addStretch(1);
-    m_lengthSummary = plainLabel(QString(), ToneColor::secondary, -1, false, m_editorCard,
-                                 QStringLiteral("candidateLength"));
-    header->addWidget(m_lengthSummary);
+    header->addWidget(m_editorTitle, 1);
+    m_lengthSummary =
+        plainLabel(QString(), ToneColor::secondary, -1, false, m_editorCard, QStringLiteral("candidateLength"), true);
+    m_lengthSummary->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    header->addWidget(m_lengthSummary, 0, Qt::AlignTop);
     box->addLayout(header);
     auto *field = new SurfaceFrame(m_editorCard);
     field->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
