@@ -159,6 +159,10 @@ private Q_SLOTS:
         app->aiReview().aiReviewStatus =
             u"Memory Delta 已生成：第03章_雨夜_交接记录.md · 等待接受或拒绝，确认前不写入记忆"_s;
         ShownPanel shown(app.model(), width);
+        // Nothing asks for more room than the panel has (a wider panel runs
+        // past the right panel's edge, every card cut with it).
+        QVERIFY2(shown.panel.minimumSizeHint().width() <= width,
+                 qPrintable(QString::number(shown.panel.minimumSizeHint().width())));
         QWidget *card = shown.panel.findChild<QWidget *>(u"reviewHeaderCard"_s);
         QVERIFY(card);
         QTRY_COMPARE(shown.panel.findChild<ElidedLabel *>(u"writeStateStatus"_s)->fullText(),
