@@ -14,7 +14,9 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
+#include "app/TextUnits.h"
 #include "backup/BackupTopic.h"
+#include "backup/StagingLeftovers.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
@@ -92,6 +94,9 @@ void AppModel::openVaultAtLaunch()
 {
     // The loaders, the first document and its prompt share one read of each skill file.
     const SkillFileReads::Scope skillFileReads;
+    // An overwrite restore a kill cut off: finished or set back before any
+    // store is read.
+    const QString settledRestore = m_backup->settleInterruptedOverwriteOfOpenVault();
     // Until this vault's Storygraph cache is loaded, the chapter index's hook
     // (run by the file tree below) leaves the Storygraph alone.
     m_storygraph->storygraphStartupCacheRoot.clear();
@@ -130,6 +135,8 @@ void AppModel::openVaultAtLaunch()
     // goes to the prompt box, which the first document has filled already).
     const QString finishedConfirmation = finishInterruptedMemoryDeltaConfirmation(*this);
     startProjectOpenPipeline();
+    if (!settledRestore.isEmpty())
+        m_shell->statusText = settledRestore;
     if (!finishedConfirmation.isEmpty())
         m_shell->statusText = finishedConfirmation;
 }
@@ -164,13 +171,15 @@ void AppModel::startProjectOpenPipeline()
     }
     const int generation = ++m_vault->projectOpenPipelineGeneration;
     // Copies an atomic write, a snapshot package or a Typst compile left
-    // when the app was killed mid-way; off the main thread, since it walks
-    // the whole vault.
+    // when the app was killed mid-way, and what the staging writers left
+    // (restores, imports, backups, exports); off the main thread, since it
+    // walks the whole vault.
     startBackgroundTask(
-        [root](const TaskHandle &) {
+        [root, places = LeftoverPlaces{root, TextUnits::trimmed(m_backup->backupFolderPath())}](const TaskHandle &) {
             TextFile::removeLeftoverTemporaries(root);
             removeSnapshotLeftovers(root);
             removeLeftoverTypstFiles(root);
+            sweepStagingLeftovers(places, processStartTime());
         },
         TaskPriority::background);
     // The refreshes start once the first window has its first frame.

@@ -25,6 +25,7 @@
 #include "app/VaultRelativePath.h"
 #include "backup/BackupIncludeSources.h"
 #include "backup/BackupTopic.h"
+#include "backup/OverwriteJournal.h"
 #include "backup/PackageFiles.h"
 #include "backup/PackageNames.h"
 #include "chapters/ChaptersTopic.h"
@@ -342,36 +343,78 @@ bool standsAt(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
-// Hard-links what the before-restore backup does not hold of the current
-// item `current` (vault-relative `relative`) into the prepared item
-// `prepared`; such a file wins over a backup file at its path. Each linked
-// file's data is synced; the folders whose entries changed are added to
-// `changedFolders`, for the caller to sync.
-Status keepUnheldFiles(const QString &current, const QString &relative, const QString &prepared,
-                       const QSet<QString> &held, QSet<QString> &changedFolders)
+// Whether a refused hard link is the file system's (no hard links there, or
+// none across the two folders): a copy is made instead.
+bool hardLinksRefused(int error)
+{
+    return error == EPERM || error == EXDEV || error == EOPNOTSUPP;
+}
+
+int linkFile(const BackupOverwriteJob &job, const QByteArray &source, const QByteArray &target)
+{
+    if (job.hardLink)
+        return job.hardLink(source, target);
+    return ::linkat(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), 0) == 0 ? 0 : errno;
+}
+
+// Carries what the before-restore backup does not hold of the current item
+// `current` (vault-relative `relative`) into the prepared item `prepared`;
+// such a file wins over a backup file at its path. Regular files are
+// hard-linked (copied where the file system refuses), their data synced;
+// links are made again as links, never followed; anything else (a FIFO, a
+// socket, a device) is never opened and stays behind, named in `skipped`.
+// The folders whose entries changed are added to `changedFolders`, for the
+// caller to sync.
+Status keepUnheldFiles(const BackupOverwriteJob &job, const QString &current, const QString &relative,
+                       const QString &prepared, QSet<QString> &changedFolders, QStringList &skipped)
 {
     const auto keep = [&](const QString &source, const QString &rest) -> Status {
+        const QByteArray from = QFile::encodeName(source);
+        struct stat status {
+        };
+        if (::lstat(from.constData(), &status) != 0)
+            return failure(AppError::fromErrno(errno, u"读取"_s, source));
+        const bool link = S_ISLNK(status.st_mode);
+        if (!link && !S_ISREG(status.st_mode)) {
+            skipped.append(rest.isEmpty() ? relative : relative + u'/' + rest);
+            return {};
+        }
         const QString target = rest.isEmpty() ? prepared : prepared + u'/' + rest;
+        const QByteArray to = QFile::encodeName(target);
         if (Status made = TextFile::ensureFolder(QFileInfo(target).absolutePath()); !made)
             return made;
         if (standsAt(target)) {
             if (Status removed = FileItems::removeItem(target); !removed)
                 return removed;
         }
-        if (::linkat(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
-                     0) != 0)
-            return failure(AppError::fromErrno(errno, u"写入"_s, target));
-        const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        const int error = fd < 0 ? errno : ::fdatasync(fd) != 0 ? errno : 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (error != 0)
-            return failure(AppError::fromErrno(error, u"写入"_s, target));
+        if (link) {
+            QByteArray pointed(qsizetype(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
+            const ssize_t length = ::readlink(from.constData(), pointed.data(), size_t(pointed.size()));
+            if (length < 0)
+                return failure(AppError::fromErrno(errno, u"读取"_s, source));
+            pointed.truncate(length);
+            if (::symlink(pointed.constData(), to.constData()) != 0)
+                return failure(AppError::fromErrno(errno, u"写入"_s, target));
+        } else if (const int linked = linkFile(job, from, to); linked != 0) {
+            if (!hardLinksRefused(linked))
+                return failure(AppError::fromErrno(linked, u"写入"_s, target));
+            if (Status copied = copyFileIntoScratch(source, target); !copied)
+                return copied;
+        }
+        if (!link) {
+            const int fd = ::open(to.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            const int error = fd < 0 ? errno : ::fdatasync(fd) != 0 ? errno : 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (error != 0)
+                return failure(AppError::fromErrno(error, u"写入"_s, target));
+        }
         for (QString folder = QFileInfo(target).absolutePath(); folder.size() >= prepared.size();
              folder = QFileInfo(folder).absolutePath())
             changedFolders.insert(folder);
         return {};
     };
+    const QSet<QString> &held = job.heldByBeforeRestoreBackup;
     if (!DirectoryListing::isDirectory(current))
         return held.contains(relative) ? Status() : keep(current, QString());
     std::optional<AppError> failed;
@@ -397,6 +440,8 @@ Status keepUnheldFiles(const QString &current, const QString &relative, const QS
 struct PreparedItem {
     QString relative;
     QString prepared; // empty: nothing takes the item's place
+    QString aside;    // then: where it is set aside in the incoming folder
+    bool replaces = false;
 };
 
 } // namespace
@@ -406,7 +451,7 @@ QString newBackupIncomingFolder(const QString &root)
     return standardizedPath(root) + u"/.norvelle/restore-incoming-"_s + newUpperUuidString();
 }
 
-Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwriteJob &job)
+Expected<BackupOverwriteApplied, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwriteJob &job)
 {
     const QString root = standardizedPath(job.root);
     const QString store = root + u"/.norvelle"_s;
@@ -427,12 +472,25 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
     for (const QString &entry : backupRestoreStoreEntries())
         items.append(u".norvelle/"_s + entry);
 
+    // The unpacked backup must stand while its items are taken: gone (a
+    // folder deleted meanwhile), every current item would be taken for one
+    // the backup does not hold.
+    const QString backupManifest = job.backupRoot + u'/' + kManifestName;
+    const auto backupGone = [&] {
+        return standsAt(backupManifest)
+                   ? std::nullopt
+                   : std::optional<QString>(u"解压的备份已不在原处："_s + lastPathComponent(job.backupRoot));
+    };
+    if (const auto gone = backupGone())
+        return fail(false, *gone);
+
     // Everything copied into the incoming folder first: a full disk here
     // leaves the vault as it was.
     QList<PreparedItem> prepared;
     // The unpacked backup was synced file by file; what staging changes is
     // synced here: the folders of the linked files and the incoming folder.
     QSet<QString> changedFolders{incoming};
+    BackupOverwriteApplied applied;
     int number = 0;
     for (const QString &relative : std::as_const(items)) {
         const QString source = job.backupRoot + u'/' + relative;
@@ -453,7 +511,8 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
                 if (Status made = TextFile::ensureFolder(staged); !made)
                     return fail(false, made.error().message);
             }
-            if (Status kept = keepUnheldFiles(current, relative, staged, job.heldByBeforeRestoreBackup, changedFolders);
+            if (Status kept =
+                    keepUnheldFiles(job, current, relative, staged, changedFolders, applied.skippedSpecialFiles);
                 !kept)
                 return fail(false, kept.error().message);
             // A folder of which nothing remains goes.
@@ -465,8 +524,14 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
         } else if (!fromBackup) {
             continue;
         }
-        prepared.append(PreparedItem{relative, standsAt(staged) ? staged : QString()});
+        const bool replaces = standsAt(current);
+        if (standsAt(staged))
+            prepared.append(PreparedItem{relative, staged, QString(), replaces});
+        else
+            prepared.append(PreparedItem{relative, QString(), u"removed-"_s + QString::number(number), true});
     }
+    if (const auto gone = backupGone())
+        return fail(false, *gone);
     // Everything staged stands on disk before the first item is replaced.
     for (const QString &folder : std::as_const(changedFolders)) {
         if (!DirectoryListing::isDirectory(folder))
@@ -475,13 +540,41 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
             return fail(false, synced.error().message);
     }
 
+    // The journal, before the first item is replaced: a process ended among
+    // the renames leaves it, and the next open finishes them or sets back.
+    OverwriteJournal journal;
+    journal.incoming = vaultRelativePath(root, incoming);
+    for (const PreparedItem &item : std::as_const(prepared)) {
+        OverwriteJournalItem entry;
+        entry.relative = item.relative;
+        entry.replaces = item.replaces;
+        if (item.prepared.isEmpty()) {
+            entry.aside = item.aside;
+        } else {
+            entry.staged = lastPathComponent(item.prepared);
+            const auto identity = itemIdentity(item.prepared);
+            if (!identity)
+                return fail(false, AppError::fromErrno(errno, u"读取"_s, item.prepared).message);
+            std::tie(entry.device, entry.inode) = *identity;
+        }
+        journal.items.append(entry);
+    }
+    if (Status recorded = writeOverwriteJournal(root, journal); !recorded)
+        return fail(false, recorded.error().message);
+    // A failure reported from here on goes with its journal: the report
+    // names what was left, the before-restore backup sets it back.
+    const auto failPlacing = [&](bool changed, const QString &reason) {
+        (void)removeOverwriteJournal(root);
+        return fail(changed, reason);
+    };
+
     // Then each item takes its place in one rename; what it replaces stays
     // in the incoming folder until every item is in place.
     bool changed = false;
     for (const PreparedItem &item : std::as_const(prepared)) {
         if (job.placeHook) {
             if (Status hooked = job.placeHook(item.relative); !hooked)
-                return fail(changed, hooked.error().message);
+                return failPlacing(changed, hooked.error().message);
         }
         const QString target = root + u'/' + item.relative;
         Status placed;
@@ -489,17 +582,21 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
             placed = placePreparedItem(item.prepared, target, true);
         } else {
             // Nothing of it remains: set aside in the incoming folder, which goes.
-            const QString aside = incoming + u"/removed-"_s + QString::number(++number);
+            const QString aside = incoming + u'/' + item.aside;
             if (::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) != 0)
                 placed = failure(AppError::fromErrno(errno, u"写入"_s, target));
         }
         if (!placed)
-            return fail(changed, placed.error().message);
+            return failPlacing(changed, placed.error().message);
         changed = true;
     }
     (void)TextFile::syncFolderEntries(root);
     (void)TextFile::syncFolderEntries(store);
-    return {};
+    if (job.placeHook)
+        (void)job.placeHook(QString());
+    // Left behind, it is settled at the next open, which finds every item in place.
+    (void)removeOverwriteJournal(root);
+    return applied;
 }
 
 // ---------------------------------------------------------------- one file
@@ -881,11 +978,12 @@ void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QStr
     auto [names, skipped] = backupItemsToTake(backup.vaultRoot);
     job.replacedNames = std::move(names);
     job.placeHook = restorePlaceHook;
+    job.hardLink = restoreHardLink;
     m_skippedRestoreItems = skipped;
     // The stores in memory must not be written over the restored files.
     BackgroundWriter::flushAll();
     restoreStatus = u"正在恢复备份..."_s;
-    using Applied = Expected<void, BackupOverwriteFailure>;
+    using Applied = Expected<BackupOverwriteApplied, BackupOverwriteFailure>;
     // The outcome with the reload's listing and scans of the changed vault.
     using AppliedAndPrepared = std::pair<Applied, PreparedVaultOpen>;
     runRestoreStep<AppliedAndPrepared>(
@@ -922,7 +1020,7 @@ void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QStr
 }
 
 void BackupTopic::finishOverwrite(const QString &beforeRestoreName,
-                                  const Expected<void, BackupOverwriteFailure> &applied)
+                                  const Expected<BackupOverwriteApplied, BackupOverwriteFailure> &applied)
 {
     AppModel &app = model();
     if (!applied && !applied.error().vaultChanged) {
@@ -942,8 +1040,28 @@ void BackupTopic::finishOverwrite(const QString &beforeRestoreName,
     QString line = u"已覆盖恢复；覆盖前备份可用于回退："_s + beforeRestoreName;
     if (m_skippedRestoreItems > 0)
         line += u"；跳过 %1 项不在备份范围内的条目"_s.arg(m_skippedRestoreItems);
+    if (const QStringList &special = applied->skippedSpecialFiles; !special.isEmpty())
+        line += u"；已跳过 %1 个非普通文件："_s.arg(special.size()) + special.join(u'、');
     restoreStatus = line;
     app.shell().statusText = u"备份覆盖恢复完成"_s;
+}
+
+QString BackupTopic::settleInterruptedOverwriteOfOpenVault()
+{
+    VaultTopic &vault = model().vault();
+    // An overwrite of this process still running keeps its journal.
+    if (isRestoreRunning() || !vault.hasProjectRootConfigured() || vault.projectRoot().isEmpty())
+        return {};
+    const SettledOverwrite settled = settleInterruptedOverwrite(standardizedPath(vault.projectRoot()));
+    if (settled.line.isEmpty())
+        return {};
+    restoreStatus = settled.line;
+    // What the incoming folder still holds is needed by neither.
+    if (!settled.incoming.isEmpty())
+        startBackgroundTask(
+            [incoming = settled.incoming](const TaskHandle &) { (void)FileItems::removeItem(incoming); },
+            TaskPriority::background);
+    return settled.line;
 }
 
 // ---------------------------------------------------------------- one file into review

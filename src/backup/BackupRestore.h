@@ -96,8 +96,17 @@ struct BackupOverwriteJob {
     // The vault-relative files the before-restore backup holds: only these
     // may go; anything else in a replaced item stays where it is.
     QSet<QString> heldByBeforeRestoreBackup;
-    // Tests: runs before each item is put in place; an error stops there.
+    // Tests: runs before each item is put in place (an error stops there),
+    // and once more with "" after the last, before the journal goes.
     std::function<Status(const QString &relative)> placeHook;
+    // Tests: the hard link of a kept file, 0 or errno (a file system without
+    // hard links); linkat when unset.
+    std::function<int(const QByteArray &source, const QByteArray &target)> hardLink;
+};
+struct BackupOverwriteApplied {
+    // Vault-relative: what a replaced item held that is neither a regular
+    // file, a folder nor a link (a FIFO, a socket, a device), left out.
+    QStringList skippedSpecialFiles;
 };
 struct BackupOverwriteFailure {
     bool vaultChanged = false; // false: nothing was touched
@@ -105,10 +114,12 @@ struct BackupOverwriteFailure {
 };
 // Moves (or copies) the backup's items into the hidden incoming folder of the
 // vault (each item with what the before-restore backup does not hold of the
-// current one, hard-linked in), syncs it once, then exchanges each item with
-// the current one in one rename. On success the incoming folder is left
+// current one: files hard-linked in, or copied where the file system has no
+// hard links, links made again as links), syncs it once, journals the items
+// (OverwriteJournal.h), then exchanges each item with the current one in one
+// rename and removes the journal. On success the incoming folder is left
 // holding the replaced items, for the caller to remove; on failure it goes.
-Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwriteJob &job);
+Expected<BackupOverwriteApplied, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwriteJob &job);
 // The incoming folder of an overwrite of the vault at `root`.
 QString newBackupIncomingFolder(const QString &root);
 

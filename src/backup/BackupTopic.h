@@ -287,8 +287,16 @@ public:
     // "恢复单章/文件到审阅": the backup's version of one file as a
     // paragraph-diff proposal against the open file; written only when accepted.
     void restoreBackupFileToReview();
-    // Tests: runs before each item of an overwrite is put in place.
+    // At a vault open, before any store is read: an overwrite a kill cut off
+    // among its renames is finished or set back from its journal
+    // (settleInterruptedOverwrite), its incoming folder removed on the pool.
+    // Gives the line, also in restoreStatus; "" when none was pending.
+    QString settleInterruptedOverwriteOfOpenVault();
+    // Tests: runs before each item of an overwrite is put in place, and with
+    // "" after the last.
     std::function<Status(const QString &relative)> restorePlaceHook{};
+    // Tests: the hard link of a file an overwrite keeps (BackupOverwriteJob::hardLink).
+    std::function<int(const QByteArray &source, const QByteArray &target)> restoreHardLink{};
     // Tests: runs on the pool before a confirmed overwrite unpacks its ZIP.
     std::function<void()> restoreUnpackGate{};
 
@@ -478,7 +486,8 @@ private:
     void runRestoreStep(std::function<T()> work, std::function<void(T)> done);
     // The backup's own vault-root names an overwrite takes and how many it skips.
     std::pair<QStringList, int> backupItemsToTake(const QString &backupRoot);
-    void finishOverwrite(const QString &beforeRestoreName, const Expected<void, BackupOverwriteFailure> &applied);
+    void finishOverwrite(const QString &beforeRestoreName,
+                         const Expected<BackupOverwriteApplied, BackupOverwriteFailure> &applied);
     // The confirmed overwrite's two pool steps side by side: the ZIP unpacked
     // into the vault's incoming folder and the before-restore backup.
     void unpackAndBackUpBeforeOverwrite(const QString &archive);

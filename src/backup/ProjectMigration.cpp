@@ -27,6 +27,7 @@
 #include "backup/BackupTopic.h"
 #include "backup/PackageFiles.h"
 #include "backup/PackageNames.h"
+#include "backup/StagingLeftovers.h"
 #include "backup/UpdateContinuity.h"
 #include "backup/WebDAVClient.h"
 #include "backup/WebDAVConfirmation.h"
@@ -73,6 +74,9 @@ Status listEntriesBelow(const QString &folder, const QString &relative, const QS
         return failure(AppError::fromErrno(errno != 0 ? errno : EIO, u"读取"_s, folder));
     for (const DirectoryListing::Entry &entry : *listed) {
         if (!migrationPackageKeepsName(entry.name, excluded))
+            continue;
+        // An overwrite restore's staging and journal are no part of the project.
+        if (relative == u".norvelle" && (isRestoreIncomingName(entry.name) || entry.name == u"restore_journal.json"))
             continue;
         if (!entry.typeKnown)
             return failure(AppError::fromErrno(EIO, u"读取"_s, entry.path));

@@ -187,6 +187,10 @@ QString ProjectVaultPaths::memoryDeltaJournalFile() const
 {
     return inNorvelle(QStringLiteral("memory/memory_delta_confirmation.json"));
 }
+QString ProjectVaultPaths::restoreJournalFile() const
+{
+    return inNorvelle(QStringLiteral("restore_journal.json"));
+}
 QString ProjectVaultPaths::memoryHierarchyFile() const
 {
     return inNorvelle(QStringLiteral("memory/hierarchy.json"));

@@ -57,6 +57,7 @@ public:
     QString memoryHardCasesFile() const;
     QString memoryGrowthFile() const;
     QString memoryDeltaJournalFile() const;
+    QString restoreJournalFile() const; // an overwrite restore's, while its renames run
     QString memoryHierarchyFile() const;
     QString settingsFolder() const;
     QString novelSettingsFile() const;

@@ -1,4 +1,10 @@
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -433,6 +439,74 @@ private Q_SLOTS:
         QCOMPARE(readZipEntry(before, u"书稿/01_正文卷/第3章_新.md"_s).valueOr({}), QByteArray("新章"));
     }
 
+    // What a replaced folder holds that no backup does: a link stays a link
+    // (never followed), a FIFO or a socket is named and left out (never
+    // opened), and where the file system refuses hard links a copy is kept.
+    void overwriteKeepsWhatNoBackupHolds_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("a link") << u"link"_s << QString();
+        QTest::newRow("a FIFO") << u"fifo"_s << u"；已跳过 1 个非普通文件：01_正文卷/管道"_s;
+        QTest::newRow("a socket") << u"socket"_s << u"；已跳过 1 个非普通文件：01_正文卷/套接字"_s;
+        QTest::newRow("hard links refused") << u"no hard links"_s << QString();
+    }
+    void overwriteKeepsWhatNoBackupHolds()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, suffix);
+        VaultFixture vault;
+        const QString zip = prepare(vault);
+        QVERIFY(!zip.isEmpty());
+        BackupTopic &backup = vault.model().backup();
+        vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"改写"_s);
+        vault.write(u"01_正文卷/cover.png"_s, "PNG");
+        int refusedLinks = 0;
+        if (kind == u"link") {
+            QVERIFY(QFile::link(u"../笔记.md"_s, vault.path(u"01_正文卷/链接.md"_s)));
+        } else if (kind == u"fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(vault.path(u"01_正文卷/管道"_s)).constData(), 0600), 0);
+        } else if (kind == u"socket") {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(vault.path(u"01_正文卷/套接字"_s));
+            QVERIFY(fd >= 0 && size_t(name.size()) < sizeof(address.sun_path));
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+            ::close(fd);
+        } else {
+            backup.restoreHardLink = [&refusedLinks](const QByteArray &, const QByteArray &) {
+                ++refusedLinks;
+                return EXDEV;
+            };
+        }
+        vault.prompt().answerOpen(QStringList{zip});
+        vault.prompt().answerAlert(0);
+        runAndWait(backup, &BackupTopic::overwriteProjectFromBackup);
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.restoreStatus().startsWith(u"正在"_s), 20000);
+        const QString line = backup.restoreStatus();
+        QVERIFY2(line.startsWith(u"已覆盖恢复；覆盖前备份可用于回退："_s), qPrintable(line));
+        if (suffix.isEmpty())
+            QVERIFY2(!line.contains(u"非普通文件"_s), qPrintable(line));
+        else
+            QVERIFY2(line.endsWith(suffix), qPrintable(line));
+
+        QCOMPARE(vault.read(u"01_正文卷/第1章_开端.md"_s), QByteArray("# 第1章\n\n雨夜。"));
+        QCOMPARE(vault.read(u"01_正文卷/cover.png"_s), QByteArray("PNG"));
+        if (kind == u"link") {
+            const QFileInfo link(vault.path(u"01_正文卷/链接.md"_s));
+            QVERIFY(link.isSymLink());
+            QCOMPARE(QFile::symLinkTarget(link.filePath()), vault.path(u"笔记.md"_s));
+        }
+        if (kind == u"fifo" || kind == u"socket") {
+            const QString left = vault.path(kind == u"fifo" ? u"01_正文卷/管道"_s : u"01_正文卷/套接字"_s);
+            QVERIFY(!QFileInfo::exists(left) && !QFileInfo(left).isSymLink());
+        }
+        if (kind == u"no hard links")
+            QVERIFY(refusedLinks > 0);
+    }
+
     // Both restores write the backup's files, byte for byte.
     void restoresWriteTheBackupsBytes_data()
     {
@@ -494,6 +568,9 @@ private Q_SLOTS:
         QTest::newRow("before-restore backup fails") << u"folder in vault"_s << u"覆盖恢复失败："_s << true;
         QTest::newRow("full disk while unpacking") << u"full"_s << u"覆盖恢复失败："_s << true;
         QTest::newRow("a damaged entry while unpacking") << u"damaged"_s << u"覆盖恢复失败："_s << true;
+        QTest::newRow("the backup folder deleted while unpacking") << u"deleted"_s << u"覆盖恢复失败："_s << true;
+        QTest::newRow("the unpacked backup deleted while staging")
+            << u"unpacked deleted"_s << u"覆盖恢复失败：解压的备份已不在原处："_s << true;
         QTest::newRow("a rename fails") << u"rename"_s << u"覆盖恢复未完成："_s << false;
     }
     void overwriteFailures()
@@ -526,6 +603,19 @@ private Q_SLOTS:
             backup.backupFolderPath = vault.path(u"备份"_s);
         if (kind == u"full")
             backup.restoreUnpackGate = [&disk] { disk->fill(); };
+        if (kind == u"deleted")
+            backup.restoreUnpackGate = [this] { QDir(backupFolder()).removeRecursively(); };
+        if (kind == u"unpacked deleted") {
+            // A file no backup holds is linked while the items are staged: the unpacked backup goes then.
+            vault.write(u"01_正文卷/cover.png"_s, "PNG");
+            backup.restoreHardLink = [store = vault.path(u".norvelle"_s)](const QByteArray &from,
+                                                                          const QByteArray &to) {
+                for (const QString &incoming :
+                     QDir(store).entryList({u"restore-incoming-*"_s}, QDir::Dirs | QDir::Hidden))
+                    QDir(store + u'/' + incoming + u"/backup"_s).removeRecursively();
+                return ::link(from.constData(), to.constData()) == 0 ? 0 : errno;
+            };
+        }
         if (kind == u"rename")
             backup.restorePlaceHook = [](const QString &relative) -> Status {
                 if (relative == u".norvelle/project.json")
@@ -552,7 +642,7 @@ private Q_SLOTS:
         if (kind != u"cancel" && kind != u"rename")
             QCOMPARE(vault.model().shell().statusText(), u"恢复失败"_s);
         QCOMPARE(scratchLeft(), QStringList());
-        if (kind == u"full" || kind == u"damaged") // failed after the confirmation
+        if (kind == u"full" || kind == u"damaged" || kind.contains(u"deleted")) // failed after the confirmation
             QCOMPARE(vault.prompt().asked().value(1).title, u"确认用备份覆盖当前项目？"_s);
     }
 

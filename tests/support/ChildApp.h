@@ -16,6 +16,7 @@ public:
     ChildApp(const QString &preferencesFile, const QString &vaultRoot);
 
     AppModel &model() { return m_model; }
+    ScriptedUserPrompt &prompt() { return m_prompt; }
 
 private:
     PreferenceStore m_preferences;
