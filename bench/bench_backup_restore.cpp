@@ -1,12 +1,18 @@
 // The four restore entries on the backup ZIP of the backup benches' book
 // (bench_backup_create's vault), each from the call to its status line, with
 // Info-ZIP as the anchors run in the same program, and the main thread's
-// longest pause as a 16 ms timer sees it through every action.
+// longest pause as a 16 ms timer sees it through every action. Then the
+// overwrite's journal (written before its first rename, removed after its
+// last) against the overwrite, and the open's sweep of 20 staging leftovers:
+// its main-thread part (the task started) and its pool part.
 //
 //     bench_backup_restore [--runs N] [--chapters N]   (defaults 5, 3000)
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +29,8 @@
 #include "app/BackgroundWriter.h"
 #include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
+#include "backup/OverwriteJournal.h"
+#include "backup/StagingLeftovers.h"
 #include "research/ResearchTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -32,6 +40,31 @@ namespace {
 std::optional<QStringList> answer(const QString &path)
 {
     return QStringList{path};
+}
+
+// 20 leftovers of killed staging writers, each last changed an hour ago: five
+// incoming folders with a chapter, five staged exports, five temporary
+// archives, five unpack staging folders beside the vault.
+void makeLeftovers(const QString &root, const QString &backups)
+{
+    const qint64 old = QDateTime::currentDateTimeUtc().addSecs(-3600).toSecsSinceEpoch();
+    const timespec times[2] = {{time_t(old), 0}, {time_t(old), 0}};
+    const auto make = [&](const QString &path, bool folder) {
+        const QString file = folder ? path + u"/item-1/第1章.md"_s : path;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly))
+            out.write("leftover");
+        out.close();
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    for (int i = 0; i < 5; ++i) {
+        const QString n = QString::number(i);
+        make(root + u"/.norvelle/restore-incoming-BENCH"_s + n, true);
+        make(root + u"/导出/.书"_s + n + u".docx.norvelle-tmp-00000000000"_s + n, false);
+        make(backups + u"/.archive.zip.norvelle-tmp-00000000000"_s + n, false);
+        make(QFileInfo(root).absolutePath() + u"/.restore.norvelle-tmp-00000000000"_s + n, true);
+    }
 }
 
 } // namespace
@@ -164,6 +197,54 @@ int main(int argc, char **argv)
             QFile::remove(folder + u'/' + name);
     }
 
+    // The journal of an overwrite with the items of this vault's: the four
+    // core names, the root text files and the fifteen store entries.
+    std::vector<double> journalTimes;
+    {
+        OverwriteJournal journal;
+        journal.incoming = u".norvelle/restore-incoming-BENCH"_s;
+        QStringList items = backupRestoreCoreNames();
+        items.append(u"笔记.md"_s);
+        for (const QString &entry : backupRestoreStoreEntries())
+            items.append(u".norvelle/"_s + entry);
+        int number = 0;
+        for (const QString &item : std::as_const(items)) {
+            OverwriteJournalItem entry;
+            entry.relative = item;
+            entry.staged = u"item-"_s + QString::number(++number);
+            entry.device = 2049;
+            entry.inode = 1000000 + number;
+            entry.replaces = true;
+            journal.items.append(entry);
+        }
+        for (int i = 0; i < runs * 10; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            ok = ok && writeOverwriteJournal(generated.root, journal) && removeOverwriteJournal(generated.root);
+            journalTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::vector<double> sweepMainTimes, sweepPoolTimes;
+    for (int i = 0; i < runs * 4; ++i) {
+        makeLeftovers(generated.root, folder);
+        std::atomic<qint64> poolNs{0};
+        std::atomic<int> removed{0};
+        QElapsedTimer timer;
+        timer.start();
+        startBackgroundTask(
+            [&, places = LeftoverPlaces{generated.root, folder}](const TaskHandle &) {
+                QElapsedTimer pool;
+                pool.start();
+                removed = sweepStagingLeftovers(places, processStartTime());
+                poolNs = pool.nsecsElapsed();
+            },
+            TaskPriority::background);
+        sweepMainTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        waitForPoolTasks();
+        ok = ok && removed == 20;
+        sweepPoolTimes.push_back(double(poolNs) / 1e6);
+    }
+
     const Stats unzip = statsOf(unzipTimes), zipUnzip = statsOf(zipUnzipTimes);
     const Stats c = statsOf(cold), w = statsOf(warm), n = statsOf(asNew), o = statsOf(overwrite), s = statsOf(single),
                 g = statsOf(gaps);
@@ -192,6 +273,12 @@ int main(int argc, char **argv)
         const Stats a = statsOf(*values);
         std::printf("| — %s | %.1f ms | %.1f ms (max %.1f) | ≤ 50 ms |\n", label, a.median, a.p95, a.max);
     }
+    const Stats j = statsOf(journalTimes), sm = statsOf(sweepMainTimes), sp = statsOf(sweepPoolTimes);
+    std::printf(
+        "| the overwrite's journal, written and removed | %.2f ms (%.2f %% of the overwrite) | %.2f ms | ≤ 5 %% |\n",
+        j.median, 100.0 * j.median / o.median, j.p95);
+    std::printf("| the open's sweep of 20 leftovers: main thread | %.3f ms | %.3f ms | ≤ 1 ms |\n", sm.median, sm.p95);
+    std::printf("| — on the pool | %.1f ms | %.1f ms | |\n", sp.median, sp.p95);
     std::printf("\nZIP %.1f MB; load average at end %s%s\n", double(QFileInfo(zip).size()) / 1048576.0,
                 qPrintable(loadAverage()), ok ? "" : "; A STEP FAILED");
     return ok ? 0 : 1;

@@ -139,6 +139,10 @@ private Q_SLOTS:
         QTest::newRow("task center") << u".norvelle/task_center.json"_s << false;
         QTest::newRow("smoke-test report") << u".norvelle/smoke_test_report.json"_s << false;
         QTest::newRow("semantic index") << u".norvelle/semantic_index.json"_s << false;
+        QTest::newRow("an overwrite restore's incoming folder")
+            << u".norvelle/restore-incoming-0A1B/item-2/第1章_开端.md"_s << false;
+        QTest::newRow("an overwrite restore's journal") << u".norvelle/restore_journal.json"_s << false;
+        QTest::newRow("an incoming-like chapter folder") << u"01_正文卷/restore-incoming-0A1B/第9章.md"_s << true;
         QTest::newRow("another hidden folder") << u".obsidian/app.json"_s << false;
         QTest::newRow("link to a key file outside") << u"<link>00_大纲与设定/key.txt"_s << false;
         QTest::newRow("link to a folder outside") << u"<link>ssh"_s << false;
