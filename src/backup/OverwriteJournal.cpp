@@ -56,10 +56,12 @@ bool isNewItem(const JournaledItem &entry, const QString &path)
 
 // Where the replaced item of a placed (or half placed) item is kept: the
 // staged path after an exchange, beside it where the file system moves in
-// two renames.
+// two renames. A file kept whole (one the before-restore backup did not
+// hold) was staged as a hard link of itself: both paths are then the same
+// file, the replaced one too.
 QString keptReplaced(const JournaledItem &entry)
 {
-    if (somethingAt(entry.staged) && !isNewItem(entry, entry.staged))
+    if (somethingAt(entry.staged) && (!isNewItem(entry, entry.staged) || isNewItem(entry, entry.target)))
         return entry.staged;
     if (const QString beside = entry.staged + u"-old"_s; somethingAt(beside))
         return beside;

@@ -133,7 +133,9 @@ private:
             return u"(no open)"_s;
         // The sweep and the removal of a settled restore's folder run on its pool.
         const bool swept = QTest::qWaitFor([&] { return leftoversIn(root(), backups()).isEmpty(); }, 30000);
-        return swept ? open.line().mid(7) : u"(leftovers: "_s + leftoversIn(root(), backups()).join(u", "_s) + u')';
+        return swept
+                   ? open.line().mid(7)
+                   : u"(leftovers: "_s + leftoversIn(root(), backups()).join(u", "_s) + u" after " + open.line() + u')';
     }
 
 private Q_SLOTS:
