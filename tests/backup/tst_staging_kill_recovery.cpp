@@ -115,6 +115,8 @@ private:
         writeTestFile(root() + u"/01_正文卷/第2章_出发.md"_s, u"出发。"_s.toUtf8());
         writeTestFile(root() + u"/00_大纲与设定/大纲.md"_s, u"大纲"_s.toUtf8());
         writeTestFile(root() + u"/笔记.md"_s, u"根目录笔记"_s.toUtf8());
+        // What no backup holds: an overwrite keeps it (linked into its item).
+        writeTestFile(root() + u"/01_正文卷/cover.png"_s, "PNG");
     }
     void changeVault()
     {
@@ -163,6 +165,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("restored"); // else: the vault as it was
         QTest::newRow("while unpacking") << u"unpack"_s << false << QString() << false;
+        QTest::newRow("while staging") << u"staging"_s << false << QString() << false;
         QTest::newRow("before the first rename") << u"place-1"_s << false << u"已完成上次中断的覆盖恢复"_s << true;
         QTest::newRow("after the first rename") << u"place-2"_s << false << u"已完成上次中断的覆盖恢复"_s << true;
         QTest::newRow("after three renames") << u"place-4"_s << false << u"已完成上次中断的覆盖恢复"_s << true;
@@ -184,7 +187,9 @@ private Q_SLOTS:
             QVERIFY2(child.waitFor("stopped"), qPrintable(child.line()));
             QVERIFY(child.kill());
         }
-        QCOMPARE(QFileInfo::exists(root() + u'/' + kJournal), point != u"unpack");
+        QCOMPARE(QFileInfo::exists(root() + u'/' + kJournal), point.startsWith(u"place"_s));
+        if (point == u"staging")
+            QVERIFY(!leftoversIn(root(), backups()).isEmpty());
         if (loseAStagedItem) {
             // The chapters' staged folder goes: the restore cannot be finished.
             const QJsonObject journal = QJsonDocument::fromJson(readTestFile(root() + u'/' + kJournal)).object();
@@ -204,6 +209,7 @@ private Q_SLOTS:
             QCOMPARE(status, line);
         QVERIFY(!QFileInfo::exists(root() + u'/' + kJournal));
         QCOMPARE(restoredFilesOf(root()), restored ? m_backedUp : before);
+        QCOMPARE(readTestFile(root() + u"/01_正文卷/cover.png"_s), QByteArray("PNG"));
     }
 
     // A backup or an export killed at any of its points leaves staging

@@ -2,7 +2,8 @@
 // stopped at a chosen point to be killed there; and the open that follows.
 //
 //     staging_kill_child <preferences.ini> <vault root> <backup folder> overwrite <zip> <point>
-//         points: "unpack" (the confirmed restore about to unpack), "place-<n>"
+//         points: "unpack" (the confirmed restore about to unpack), "staging"
+//         (a file no backup holds about to be linked into its item), "place-<n>"
 //         (before the n-th item takes its place), "placed" (after the last)
 //     staging_kill_child <preferences.ini> <vault root> <backup folder> backup - <point>
 //         points: "worker" (the pool step about to walk the vault), "read-back"
@@ -80,6 +81,8 @@ int main(int argc, char **argv)
         std::atomic<int> placed{0};
         if (point == u"unpack")
             backup.restoreUnpackGate = [] { stopHere(); };
+        if (point == u"staging")
+            backup.restoreHardLink = [](const QByteArray &, const QByteArray &) -> int { stopHere(); };
         backup.restorePlaceHook = [&placed, point](const QString &relative) -> Status {
             if (relative.isEmpty() ? point == u"placed" : point == u"place-" + QString::number(++placed))
                 stopHere();
