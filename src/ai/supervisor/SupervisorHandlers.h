@@ -20,9 +20,7 @@ class AppModel;
 
 // The operations the handlers hand over to, one each. ChatTopic holds the
 // program's own (standardSupervisorOperations) unless a test puts in a
-// recording double. An operation whose subsystem is not built yet is a
-// stand-in that says so and records on the run an outcome `rejected`
-// ("动作尚未接入"), so the run never reads as a finished action.
+// recording double.
 class SupervisorOperations
 {
 public:
