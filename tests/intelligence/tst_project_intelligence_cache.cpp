@@ -19,6 +19,7 @@
 #include "intelligence/ProjectSnapshotCache.h"
 #include "overview/BookStatusTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "support/PoolThreads.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -31,7 +32,8 @@ const QString kRefreshing = u"正在后台刷新项目总览..."_s;
 // Holds every background build until the test lets that one through:
 // build i (in start order) waits for release(i). By default a build never
 // learns that it was superseded; with `honoured` it is handed its
-// cancellation and runs the real builder with it.
+// cancellation and runs the real builder with it. A case holds at most two
+// builds at once, so the background pool gets two threads meanwhile.
 class BuildLatch
 {
 public:
@@ -137,6 +139,7 @@ private:
             return gates.at(index);
         }
     };
+    PoolThreads m_threads{backgroundThreadPool(), 2};
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 

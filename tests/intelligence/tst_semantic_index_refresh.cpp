@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +17,7 @@
 #include "settings/NovelSettingsTopic.h"
 #include "support/FileTimes.h"
 #include "support/JobLatch.h"
+#include "support/PoolThreads.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
 #include "vault/ProjectVaultPaths.h"
@@ -90,13 +92,12 @@ private Q_SLOTS:
     {
         // Two refreshes held at once need two threads of the background
         // pool, whatever the machine has.
-        savedBackgroundThreads = backgroundThreadPool().maxThreadCount();
-        backgroundThreadPool().setMaxThreadCount(std::max(savedBackgroundThreads, 2));
+        threads.emplace(backgroundThreadPool(), 2);
     }
     void cleanup()
     {
         QVERIFY(waitForPoolTasks(20000));
-        backgroundThreadPool().setMaxThreadCount(savedBackgroundThreads);
+        threads.reset();
     }
 
     void manualRebuildReportsItsCounts()
@@ -327,7 +328,7 @@ private Q_SLOTS:
     }
 
 private:
-    int savedBackgroundThreads = 0;
+    std::optional<PoolThreads> threads;
 };
 
 QTEST_GUILESS_MAIN(TestSemanticIndexRefresh)

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -124,7 +125,12 @@ private Q_SLOTS:
         if (judgement) {
             QCOMPARE(pathLabel->text(), path);
             QVERIFY(pathLabel->textInteractionFlags() & Qt::TextSelectableByMouse);
-            QVERIFY(pathLabel->font().fixedPitch() || QFontInfo(pathLabel->font()).fixedPitch());
+            // The label asks for the system's fixed font; which face fontconfig
+            // gives for it (and whether Qt calls that face fixed-pitch) is the
+            // machine's business.
+            const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            QCOMPARE(pathLabel->font().family(), fixed.family());
+            QCOMPARE(pathLabel->font().styleHint(), fixed.styleHint());
         }
         QCOMPARE(view.findChild<QLabel *>(u"vaultOutlinePrompt.detail"_s)->text(), u"确认后会把它设为当前主纲要。"_s);
         QCOMPARE(view.findChildren<QLabel *>(u"vaultOutlinePrompt.rule"_s).size(), 5);
