@@ -35,13 +35,24 @@ struct Rule {
 const QList<Rule> &rules()
 {
     static const QList<Rule> list = [] {
+        // A header value that already is, or holds, a placeholder (ours or the
+        // failure review's "[已脱敏密钥]") is left as it is: a second pass over
+        // a redacted text changes nothing.
+        const QString notRedactedYet = QStringLiteral(R"((?![^\s"',;]*\[已(?:隐藏|脱敏密钥|脱敏)\]))");
         QList<Rule> r;
-        // Header-style credentials, in headers, JSON, logs: keep the name and the scheme.
-        r.append({Regex::compile(QStringLiteral(R"((\b(?:proxy-)?authorization\b["']?\s*[:=]\s*["']?)((?:basic|bearer|digest|token)\s+)?[^\s"',;]+)"),
+        // Header-style credentials, in headers, JSON, logs: keep the name and
+        // the scheme (taken whole when present, so that the value is what follows it).
+        r.append({Regex::compile(QStringLiteral(R"((\b(?:proxy-)?authorization\b["']?\s*[:=]\s*["']?)((?:basic|bearer|digest|token)\s+)?+)") +
+                                     notRedactedYet + QStringLiteral(R"([^\s"',;]+)"),
                                  true),
                   2});
-        r.append({Regex::compile(QStringLiteral(R"((\bx-subscription-token\b["']?\s*[:=]\s*["']?)[^\s"',;]+)"), true), 1});
-        r.append({Regex::compile(QStringLiteral(R"((\bbearer\s+)[A-Za-z0-9._~+/=-]+)"), true), 1});
+        r.append({Regex::compile(QStringLiteral(R"((\bx-subscription-token\b["']?\s*[:=]\s*["']?))") + notRedactedYet +
+                                     QStringLiteral(R"([^\s"',;]+)"),
+                                 true),
+                  1});
+        r.append({Regex::compile(QStringLiteral(R"((\bbearer\s+))") + notRedactedYet + QStringLiteral(R"([A-Za-z0-9._~+/=-]+)"),
+                                 true),
+                  1});
         // scheme://user:password@host
         r.append({Regex::compile(QStringLiteral(R"((\b[a-z][a-z0-9+.-]*://[^/\s:@]+:)[^@\s/]+(?=@))"), true), 1});
         // Key-shaped strings of the common providers.
@@ -55,11 +66,20 @@ const QList<Rule> &rules()
 }
 
 // A long run of letters and digits that mixes upper case, lower case and
-// digits looks like a key. Hex digests and UUIDs are single-case and stay.
+// digits looks like a key. Hex digests and UUIDs are single-case and stay,
+// and so does an id that is a UUID under a word prefix ("task-" + an
+// upper-case UUID is a task id).
 const QRegularExpression &genericKeyShape()
 {
     static const QRegularExpression expression(QStringLiteral(R"((?<![A-Za-z0-9_-])[A-Za-z0-9_-]{32,}(?![A-Za-z0-9_-]))"));
     return expression;
+}
+
+bool isPrefixedUuid(QStringView run)
+{
+    static const QRegularExpression expression(QStringLiteral(
+        R"(^(?:[A-Za-z]+[-_])+[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$)"));
+    return expression.match(run).hasMatch();
 }
 
 bool mixesCaseAndDigits(QStringView run)
@@ -377,7 +397,7 @@ QString redact(const QString &text)
     for (const Rule &rule : rules())
         result = hideMatches(result, matchesOf(rule.expression, rule.keptGroups, [](const auto &) { return true; }));
     return hideMatches(result, matchesOf(genericKeyShape(), 0, [](const QRegularExpressionMatch &match) {
-                           return mixesCaseAndDigits(match.capturedView());
+                           return mixesCaseAndDigits(match.capturedView()) && !isPrefixedUuid(match.capturedView());
                        }));
 }
 

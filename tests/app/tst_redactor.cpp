@@ -44,12 +44,22 @@ private Q_SLOTS:
         QTest::newRow("upper-case uuid stays") << u"id 3F2504E0-4F89-11D3-9A0C-0305E82C3301"_s
                                                << u"id 3F2504E0-4F89-11D3-9A0C-0305E82C3301"_s;
         QTest::newRow("plain Chinese stays") << u"WebDAV 配置已保存 · writer"_s << u"WebDAV 配置已保存 · writer"_s;
+        QTest::newRow("task id with an upper-case uuid stays")
+            << u"task-3F2504E0-4F89-11D3-9A0C-0305E82C3301"_s << u"task-3F2504E0-4F89-11D3-9A0C-0305E82C3301"_s;
+        QTest::newRow("mixed-case key around a uuid is hidden")
+            << u"Ab3dE6gH9jK2mN5p-3F2504E0-4F89-11D3-9A0C-0305E82C3301"_s << p;
+        QTest::newRow("header holding a placeholder stays")
+            << u"Authorization: Bearer [已脱敏密钥]"_s << u"Authorization: Bearer [已脱敏密钥]"_s;
+        QTest::newRow("token header holding a placeholder stays")
+            << u"X-Subscription-Token: [已隐藏] sent"_s << u"X-Subscription-Token: [已隐藏] sent"_s;
     }
     void hidesCredentials()
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(Redactor::redact(text), expected);
+        // Redacting a redacted text changes nothing.
+        QCOMPARE(Redactor::redact(Redactor::redact(expected)), expected);
     }
 
     // A peer may echo a key inside JSON string escapes or percent-encoded, in

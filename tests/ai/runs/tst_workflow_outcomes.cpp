@@ -252,6 +252,15 @@ private Q_SLOTS:
         QTest::newRow("sk- and 11 characters stay") << u"sk-abcdefghijk"_s << u"sk-abcdefghijk"_s;
         QTest::newRow("task id stays") << u"任务：task-4f2a9c1e-0b7d-4e5a-9c3b-2d8e6f1a7b90"_s
                                        << u"任务：task-4f2a9c1e-0b7d-4e5a-9c3b-2d8e6f1a7b90"_s;
+        QTest::newRow("task id with an upper-case uuid stays")
+            << u"任务：task-3F2504E0-4F89-11D3-9A0C-0305E82C3301 失败"_s
+            << u"任务：task-3F2504E0-4F89-11D3-9A0C-0305E82C3301 失败"_s;
+        QTest::newRow("Authorization header keeps the review's placeholder")
+            << u"Authorization: Bearer "_s + token << u"Authorization: Bearer [已脱敏密钥]"_s;
+        QTest::newRow("subscription token header") << u"X-Subscription-Token: "_s + token
+                                                   << u"X-Subscription-Token: [已隐藏]"_s;
+        QTest::newRow("an already redacted text") << u"Authorization: Bearer [已脱敏密钥] · sk-[已脱敏密钥] · [已隐藏]"_s
+                                                  << u"Authorization: Bearer [已脱敏密钥] · sk-[已脱敏密钥] · [已隐藏]"_s;
         QTest::newRow("another profile's secret") << u"WebDAV webdavPass-Other-Profile-42 拒绝"_s
                                                   << u"WebDAV [已隐藏] 拒绝"_s;
         const QString long13000 = u"雨"_s.repeated(13000);
@@ -268,6 +277,14 @@ private Q_SLOTS:
         app->aiProvider().braveSearchAPIKey = u"braveKey-7Q9x2"_s;
         Redactor::rememberSecret(u"webdavPass-Other-Profile-42"_s);
         QCOMPARE(redactAIWorkflowSecrets(app.model(), text), redacted);
+        // A text passes the redaction again wherever it is kept or shown:
+        // later passes change nothing.
+        QString again = redacted;
+        for (int pass = 2; pass <= 5; ++pass) {
+            again = redactAIWorkflowSecrets(app.model(), again);
+            QCOMPARE(again, redacted);
+        }
+        QCOMPARE(redactAIWorkflowSecrets(app.model(), redacted, KeyShapedRedaction::taskCenter), redacted);
     }
 
     void theReviewDocument()
