@@ -158,6 +158,40 @@ QString numberedChapterTitle(qint64 number, const QString &title)
     return chapter + u'《' + title + u'》';
 }
 
+QString prologueDisplayTitle(const QString &title)
+{
+    QString shortened = title;
+    shortened.remove(QStringLiteral("楔子 · "));
+    shortened.remove(QStringLiteral("序章 · "));
+    if (shortened == title && (title == u"楔子" || title == u"序章"))
+        return title;
+    return QStringLiteral("楔子《") + shortened + u'》';
+}
+
+QString labelledChapterTitle(const QString &label, const QString &title)
+{
+    const QString trimmedLabel = TextUnits::trimmed(label);
+    const QString trimmedTitle = TextUnits::trimmed(title);
+    if (trimmedLabel.isEmpty())
+        return trimmedTitle;
+    if (trimmedTitle.isEmpty() || trimmedTitle == trimmedLabel)
+        return trimmedLabel;
+    if (const std::optional<qint64> number = chapterNumberFromText(trimmedLabel);
+        number && isUntitledChapter(*number, trimmedTitle))
+        return trimmedLabel;
+    return trimmedLabel + u'《' + trimmedTitle + u'》';
+}
+
+QString titleFromListLabel(qint64 number, const QString &label)
+{
+    const QString chapter = QStringLiteral("第%1章").arg(number);
+    if (label == chapter)
+        return QString();
+    if (const QString prefix = chapter + QStringLiteral(" · "); label.startsWith(prefix))
+        return label.mid(prefix.size());
+    return label;
+}
+
 QString chapterListLabel(std::optional<qint64> number, const QString &title)
 {
     if (!number)

@@ -50,6 +50,20 @@ bool isUntitledChapter(qint64 number, const QString &title);
 // for an untitled chapter (never 第3章《第3章》).
 QString numberedChapterTitle(qint64 number, const QString &title);
 
+// The display title of the prologue (chapter 0) titled `title`: "楔子" or
+// "序章" alone, else "楔子《" + the title without any "楔子 · "/"序章 · " + "》".
+QString prologueDisplayTitle(const QString &title);
+
+// A chapter's label (第N章) and its title as one display title in the form
+// of numberedChapterTitle: "第N章《title》", the label alone for an untitled
+// chapter (blank title, or the chapter's own number form), the title alone
+// without a label.
+QString labelledChapterTitle(const QString &label, const QString &title);
+
+// The title inside a list label of chapter N (chapterListLabel's form):
+// "第N章 · 雨夜" gives 雨夜, "第N章" gives ""; any other text as it stands.
+QString titleFromListLabel(qint64 number, const QString &label);
+
 // The label of a chapter in card and collection lists: "第N章 · title"
 // ("第N章" alone for an untitled chapter), the title alone without a number,
 // the prologue as "楔子 · title" unless the title already begins with 楔子 or

@@ -28,12 +28,7 @@ QString ChaptersTopic::chapterDisplayTitle(const QString &url)
         return title;
     if (*number != 0)
         return ChapterText::numberedChapterTitle(*number, title);
-    QString shortened = title;
-    shortened.remove(QStringLiteral("楔子 · "));
-    shortened.remove(QStringLiteral("序章 · "));
-    if (shortened == title && (title == u"楔子" || title == u"序章"))
-        return title;
-    return QStringLiteral("楔子《") + shortened + u'》';
+    return ChapterText::prologueDisplayTitle(title);
 }
 
 QString ChaptersTopic::fileRoleLabel(const QString &url) const

@@ -43,14 +43,12 @@ std::optional<QList<DirectoryListing::Entry>> listRecordingStamp(const QString &
     return DirectoryListing::list(folder);
 }
 
-// The card title of an index entry; a prologue keeps a title that already says so.
+// The card title of an index entry: its list label ("第N章" alone for an
+// untitled chapter, never 第N章 · 第N章); a prologue keeps a title that
+// already says so.
 QString projectedCardLabel(const ChapterIndexEntry &entry)
 {
-    if (entry.number != 0)
-        return QStringLiteral("第%1章 · ").arg(entry.number) + entry.title;
-    if (entry.title.startsWith(u"楔子") || entry.title.startsWith(u"序章"))
-        return entry.title;
-    return QStringLiteral("楔子 · ") + entry.title;
+    return ChapterText::chapterListLabel(entry.number, entry.title);
 }
 
 } // namespace

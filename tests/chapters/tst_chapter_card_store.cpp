@@ -314,6 +314,13 @@ private Q_SLOTS:
         QTest::newRow("outline role has no draft")
             << QList<ChapterCardRecord>() << QList{entry(2, u"雨夜"_s, u"卷/第2章_雨夜_细纲.md"_s, u"细纲"_s)}
             << QStringList{u"第2章 · 雨夜|待从 Threadboard 同步摘要|细纲|0|chapter_index|0"_s};
+        // An untitled chapter's card is the number alone, never 第1章 · 第1章.
+        ChapterCardRecord doubled = card(u"卷/第1章.md"_s, 1);
+        doubled.title = u"第1章 · 第1章"_s;
+        QTest::newRow("untitled chapter")
+            << QList{doubled} << QList{entry(1, u"第1章"_s, u"卷/第1章.md"_s), entry(2, u"第2章"_s, u"卷/第2章.md"_s)}
+            << QStringList{u"第1章|摘要|正文|0|threadboard|0"_s,
+                           u"第2章|待从 Threadboard 同步摘要|正文|1|chapter_index|0"_s};
         QTest::newRow("board card keeps what the board read")
             << QList{filled} << QList{entry(3, u"渡口"_s, u"卷/第3章_渡口.md"_s)}
             << QStringList{u"第3章 · 渡口|林舟到了渡口|已写|0|threadboard|3200"_s};

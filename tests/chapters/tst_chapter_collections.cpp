@@ -393,7 +393,7 @@ private Q_SLOTS:
         // No collections anywhere: the plan's transient queues, nothing written.
         vault.writeMainOutline(u"总纲.md"_s, planTable(30));
         QCOMPARE(chapterSmartQueueHint(vault.model(), asked),
-                 u"章节智能队列：下一步写作队列 · 12 章 · 首选 第1章《第1章 · 计划1》：主纲计划章节，尚未落地为正文 · "
+                 u"章节智能队列：下一步写作队列 · 12 章 · 首选 第1章《计划1》：主纲计划章节，尚未落地为正文 · "
                  "建议：先选队列首章，判断是否缺细纲；正文写入必须走章节正文候选和提案差异。"_s);
         QCOMPARE(vault.chapters().chapterQueueCollections()[0].id, u"outline-plan-transient"_s);
         QVERIFY(vault.chapters().chapterCollections().isEmpty());
@@ -401,8 +401,9 @@ private Q_SLOTS:
 
         // A store on disk is loaded when nothing is published.
         vault.write(kFile, storeWith({collectionJson({memberJson()})}));
-        QCOMPARE(chapterSmartQueueHint(vault.model(), u"待补细纲"_s),
-                 u"章节智能队列：待补细纲 · 1 章 · 首选 第1章《第1章 · 开端》：缺少细纲 · 建议：补目标章细纲和章节合同，不直接写正文。"_s);
+        QCOMPARE(
+            chapterSmartQueueHint(vault.model(), u"待补细纲"_s),
+            u"章节智能队列：待补细纲 · 1 章 · 首选 第1章《开端》：缺少细纲 · 建议：补目标章细纲和章节合同，不直接写正文。"_s);
         QCOMPARE(vault.chapters().chapterCollections().size(), 1);
     }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "ai/context/AIContextBackgroundBuilder.h"
+#include "app/ChapterText.h"
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
 #include "chapters/BoardRecords.h"
@@ -39,6 +40,18 @@ bool isPlaceholderCardText(const QString &text)
 QString memberCountText(const ChapterCollectionRecord &collection)
 {
     return u'（' + QString::number(collection.members.size()) + QStringLiteral(" 章）");
+}
+
+// A numbered member's title in the one display form of chapterDisplayTitle:
+// 第N章《title》, 第N章 alone, the prologue's forms for chapter 0. A member
+// made from a card carries the card's list label ("第N章 · title"); its
+// title part is the title.
+QString queueMemberDisplayTitle(const ChapterCollectionMember &member)
+{
+    const qint64 number = member.chapterNumber.value_or(0);
+    if (number == 0)
+        return ChapterText::prologueDisplayTitle(member.title);
+    return ChapterText::numberedChapterTitle(number, ChapterText::titleFromListLabel(number, member.title));
 }
 
 } // namespace
@@ -120,11 +133,9 @@ QString chapterQueueTargetLine(const ChapterCollectionMember &member,
                 clues.append(trimmed);
         }
     }
-    const QString label = member.chapterNumber
-                              ? QStringLiteral("第") + QString::number(*member.chapterNumber) + QStringLiteral("章")
-                              : QStringLiteral("未编号章节");
     const QStringList parts{
-        QStringLiteral("- 目标：") + label + QStringLiteral(" · ") + member.title,
+        QStringLiteral("- 目标：") +
+            (member.chapterNumber ? queueMemberDisplayTitle(member) : QStringLiteral("未编号章节 · ") + member.title),
         QStringLiteral("路径：") + member.relativePath,
         QStringLiteral("状态：") + member.status + QStringLiteral(" · ") + QString::number(member.wordCount) +
             QStringLiteral(" 字"),
@@ -141,8 +152,9 @@ QString chapterQueueTargetLine(const ChapterCollectionMember &member,
 
 QString chapterQueueTargetLabel(const ChapterCollectionMember &member)
 {
-    return (member.chapterNumber ? QStringLiteral("第%1章").arg(*member.chapterNumber) : QStringLiteral("未编号")) +
-           QStringLiteral("《") + member.title + QStringLiteral("》：") + member.reason;
+    return (member.chapterNumber ? queueMemberDisplayTitle(member)
+                                 : QStringLiteral("未编号《") + member.title + QStringLiteral("》")) +
+           QStringLiteral("：") + member.reason;
 }
 
 QString chapterQueueSuggestedAction(const ChapterCollectionRecord &collection)

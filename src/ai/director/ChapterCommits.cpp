@@ -97,14 +97,8 @@ QString chapterCommitsLabel()
 
 QString chapterCommitDisplayLabel(const ChapterCommitRecord &commit)
 {
-    const bool label = !TextUnits::isBlank(commit.chapterLabel);
-    const bool title = !TextUnits::isBlank(commit.chapterTitle);
-    if (label && title)
-        return commit.chapterLabel + u"《"_s + commit.chapterTitle + u"》"_s;
-    if (label)
-        return commit.chapterLabel;
-    if (title)
-        return commit.chapterTitle;
+    if (!TextUnits::isBlank(commit.chapterLabel) || !TextUnits::isBlank(commit.chapterTitle))
+        return ChapterText::labelledChapterTitle(commit.chapterLabel, commit.chapterTitle);
     return TextUnits::isBlank(commit.targetFilePath) ? u"当前章"_s : commit.targetFilePath;
 }
 

@@ -133,7 +133,7 @@ QString storyRuntimeContractSummaryLine(const StoryRuntimeContract &contract)
     QStringList strands;
     for (const StoryRuntimeStrandTarget &target : contract.strandTargets)
         strands.append(storyRuntimeStrandLabel(target.strand) + u' ' + QString::number(target.weight));
-    return contract.chapterLabel + u"《"_s + contract.chapterTitle + u"》 · "_s +
+    return ChapterText::labelledChapterTitle(contract.chapterLabel, contract.chapterTitle) + u" · "_s +
            QString::number(contract.mustCoverNodes.size()) + u" 必须节点 · "_s +
            QString::number(contract.forbiddenZones.size()) + u" 禁区 · "_s +
            (strands.isEmpty() ? u"未识别线索权重"_s : strands.join(u" / "_s));
@@ -240,7 +240,7 @@ StoryRuntimeContract createStoryRuntimeContract(AppModel &model, const ChapterCa
     insertStoryRuntimeContract(store.contracts, contract, named);
     saveStoryRuntimeContractStore(model, store.schemaVersion, store.contracts);
 
-    const QString chapter = contract.chapterLabel + u"《"_s + contract.chapterTitle + u"》"_s;
+    const QString chapter = ChapterText::labelledChapterTitle(contract.chapterLabel, contract.chapterTitle);
     if (!TextUnits::isBlank(taskCenterID))
         model.taskCenter().appendTaskLog(taskCenterID, u"章节运行时合同已落盘："_s + chapter + u"；写入仍停在提案差异。"_s,
                                          u"运行时合同"_s, NORVELLETaskLogLevel::info,

@@ -139,8 +139,9 @@ private slots:
                  "- 队列3：队列3的说明（9 章）"_s);
         const QStringList targets = section(answer, u"#### 推荐目标章"_s).split(u'\n');
         QCOMPARE(targets.size(), 6);
-        QCOMPARE(targets.first(), u"- 目标：第1章 · 章1｜路径：01_正文卷/第1章.md｜状态：待写 · 100 字｜原因：缺正文"_s);
-        QVERIFY(targets.last().startsWith(u"- 目标：第6章 · 章6｜"_s));
+        QCOMPARE(targets.first(),
+                 u"- 目标：第1章《章1》｜路径：01_正文卷/第1章.md｜状态：待写 · 100 字｜原因：缺正文"_s);
+        QVERIFY(targets.last().startsWith(u"- 目标：第6章《章6》｜"_s));
     }
 
     void targetLineCardClues_data()
@@ -169,7 +170,33 @@ private slots:
         const ChapterCollectionMember member{u"卷/第3章.md"_s, u"雨夜"_s, 3, u"草稿"_s, 1800, u"缺交接"_s};
         const QHash<QString, const ChapterCardRecord *> cards{{card.relativePath, &card}};
         QCOMPARE(Builder::chapterQueueTargetLine(member, cards),
-                 u"- 目标：第3章 · 雨夜｜路径：卷/第3章.md｜状态：草稿 · 1800 字｜原因：缺交接"_s + clue);
+                 u"- 目标：第3章《雨夜》｜路径：卷/第3章.md｜状态：草稿 · 1800 字｜原因：缺交接"_s + clue);
+    }
+
+    // A member made from a card carries the card's list label: the queue
+    // shows it in the one display form of chapter titles, 第N章 alone for an
+    // untitled chapter.
+    void memberTitles_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("card label") << u"第2章 · 雨夜"_s << u"第2章《雨夜》"_s;
+        QTest::newRow("untitled card") << u"第2章"_s << u"第2章"_s;
+        QTest::newRow("bare title") << u"雨夜"_s << u"第2章《雨夜》"_s;
+        QTest::newRow("untitled bare title") << u"第2章"_s << u"第2章"_s;
+        QTest::newRow("another chapter's number") << u"第2章 · 第5章"_s << u"第2章《第5章》"_s;
+        QTest::newRow("prologue card") << u"楔子 · 风起"_s << u"楔子《风起》"_s;
+        QTest::newRow("untitled prologue") << u"楔子"_s << u"楔子"_s;
+    }
+    void memberTitles()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        const qint64 number = title.startsWith(u"楔子"_s) ? 0 : 2;
+        const ChapterCollectionMember member{u"卷/第2章.md"_s, title, number, u"草稿"_s, 3065, u"缺交接"_s};
+        QCOMPARE(Builder::chapterQueueTargetLine(member, {}),
+                 u"- 目标：%1｜路径：卷/第2章.md｜状态：草稿 · 3065 字｜原因：缺交接"_s.arg(shown));
+        QCOMPARE(Builder::chapterQueueTargetLabel(member), shown + u"：缺交接"_s);
     }
 
     void unnumberedMemberAndEmptyQueue()

@@ -181,6 +181,35 @@ private slots:
         QCOMPARE(contractMemoryInputs(nodes), QStringList{u"人物状态：受伤"_s});
     }
 
+    // The contract's chapter in the one display form of chapter titles.
+    void chapterTitles_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("titled") << u"雨夜"_s << u"第2章《雨夜》 · 0 必须节点 · 0 禁区 · 未识别线索权重"_s;
+        QTest::newRow("no title") << QString() << u"第2章 · 0 必须节点 · 0 禁区 · 未识别线索权重"_s;
+        QTest::newRow("blank title") << u"  "_s << u"第2章 · 0 必须节点 · 0 禁区 · 未识别线索权重"_s;
+        QTest::newRow("the number as its title") << u"第2章"_s << u"第2章 · 0 必须节点 · 0 禁区 · 未识别线索权重"_s;
+        QTest::newRow("another chapter's number")
+            << u"第5章"_s << u"第2章《第5章》 · 0 必须节点 · 0 禁区 · 未识别线索权重"_s;
+    }
+    void chapterTitles()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, line);
+        ChapterCandidateContract task = chapterTask({}, {});
+        task.chapterLabel = u"第2章"_s;
+        task.chapterTitle = title;
+        task.userPrompt.clear();
+        StoryRuntimeContract contract = makeStoryRuntimeContract(task, StoryRuntimeContractOrigin{});
+        contract.strandTargets.clear();
+        QCOMPARE(storyRuntimeContractSummaryLine(contract), line);
+        ChapterCommitRecord commit;
+        commit.chapterLabel = contract.chapterLabel;
+        commit.chapterTitle = contract.chapterTitle;
+        QCOMPARE(chapterCommitDisplayLabel(commit), line.section(u" · "_s, 0, 0));
+    }
+
     void chapterNumber_data()
     {
         QTest::addColumn<QString>("label");
