@@ -42,17 +42,20 @@ const QList<Rule> &rules()
         QList<Rule> r;
         // Header-style credentials, in headers, JSON, logs: keep the name and
         // the scheme (taken whole when present, so that the value is what follows it).
-        r.append({Regex::compile(QStringLiteral(R"((\b(?:proxy-)?authorization\b["']?\s*[:=]\s*["']?)((?:basic|bearer|digest|token)\s+)?+)") +
-                                     notRedactedYet + QStringLiteral(R"([^\s"',;]+)"),
-                                 true),
+        r.append({Regex::compile(
+                      QStringLiteral(
+                          R"((\b(?:proxy-)?authorization\b["']?\s*[:=]\s*["']?)((?:basic|bearer|digest|token)\s+)?+)") +
+                          notRedactedYet + QStringLiteral(R"([^\s"',;]+)"),
+                      true),
                   2});
         r.append({Regex::compile(QStringLiteral(R"((\bx-subscription-token\b["']?\s*[:=]\s*["']?))") + notRedactedYet +
                                      QStringLiteral(R"([^\s"',;]+)"),
                                  true),
                   1});
-        r.append({Regex::compile(QStringLiteral(R"((\bbearer\s+))") + notRedactedYet + QStringLiteral(R"([A-Za-z0-9._~+/=-]+)"),
-                                 true),
-                  1});
+        r.append(
+            {Regex::compile(
+                 QStringLiteral(R"((\bbearer\s+))") + notRedactedYet + QStringLiteral(R"([A-Za-z0-9._~+/=-]+)"), true),
+             1});
         // scheme://user:password@host
         r.append({Regex::compile(QStringLiteral(R"((\b[a-z][a-z0-9+.-]*://[^/\s:@]+:)[^@\s/]+(?=@))"), true), 1});
         // Key-shaped strings of the common providers.

@@ -257,10 +257,11 @@ private Q_SLOTS:
             << u"任务：task-3F2504E0-4F89-11D3-9A0C-0305E82C3301 失败"_s;
         QTest::newRow("Authorization header keeps the review's placeholder")
             << u"Authorization: Bearer "_s + token << u"Authorization: Bearer [已脱敏密钥]"_s;
-        QTest::newRow("subscription token header") << u"X-Subscription-Token: "_s + token
-                                                   << u"X-Subscription-Token: [已隐藏]"_s;
-        QTest::newRow("an already redacted text") << u"Authorization: Bearer [已脱敏密钥] · sk-[已脱敏密钥] · [已隐藏]"_s
-                                                  << u"Authorization: Bearer [已脱敏密钥] · sk-[已脱敏密钥] · [已隐藏]"_s;
+        QTest::newRow("subscription token header")
+            << u"X-Subscription-Token: "_s + token << u"X-Subscription-Token: [已隐藏]"_s;
+        QTest::newRow("an already redacted text")
+            << u"Authorization: Bearer [已脱敏密钥] · sk-[已脱敏密钥] · [已隐藏]"_s
+            << u"Authorization: Bearer [已脱敏密钥] · sk-[已脱敏密钥] · [已隐藏]"_s;
         QTest::newRow("another profile's secret") << u"WebDAV webdavPass-Other-Profile-42 拒绝"_s
                                                   << u"WebDAV [已隐藏] 拒绝"_s;
         const QString long13000 = u"雨"_s.repeated(13000);
