@@ -54,6 +54,22 @@ private:
         return path;
     }
 
+    // Waits for the delivery of an operation started now. The WebDAV thread
+    // runs operations and hands their results over in order, so a delivery
+    // an earlier operation still had coming has come by then.
+    static bool nextOperationDelivered()
+    {
+        ScriptedHttpServer next;
+        if (!next.listen())
+            return false;
+        QObject context;
+        bool delivered = false;
+        WebDAVClient(next.url().toString(), kUser, kPassword).testConnection(&context, [&](WebDAVResult) {
+            delivered = true;
+        });
+        return QTest::qWaitFor([&] { return delivered; }, 15000);
+    }
+
     // Runs one operation and waits for its one completion.
     static std::optional<WebDAVResult> await(const std::function<void(QObject *, std::function<void(WebDAVResult)>)> &run,
                                              int timeoutMs = 15000)
@@ -70,8 +86,7 @@ private:
             return std::nullopt;
         if (!QTest::qWaitFor([&] { return result.has_value(); }, timeoutMs))
             return std::nullopt;
-        QTest::qWait(20);
-        if (calls != 1)
+        if (!nextOperationDelivered() || calls != 1)
             return std::nullopt;
         return result;
     }
@@ -296,7 +311,7 @@ private Q_SLOTS:
             QTRY_COMPARE(server.requestCount(), 1);
         }
         server.releaseStalled();
-        QTest::qWait(100);
+        QVERIFY(nextOperationDelivered());
         QCOMPARE(calls, 0);
     }
 

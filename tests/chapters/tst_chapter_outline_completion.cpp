@@ -546,7 +546,7 @@ private Q_SLOTS:
 
         h.server.releaseStalled();
         QVERIFY(h.waitUntilIdle());
-        QTest::qWait(50);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(readB(u"prompt_history.jsonl"_s), historyB);
         QCOMPARE(readB(u"task_center.json"_s), tasksB);
         QCOMPARE(h.review.aiReview(), reviewB);
@@ -658,7 +658,7 @@ private Q_SLOTS:
         h.center.taskCenter.modify([&](NORVELLETaskCenterStore &store) { store.tasks.prepend(task); });
         h.center.retryLatestFailedTask();
         QCOMPARE(h.center.taskCenterStatus(), u"无法重试：细纲文件不在当前 Vault"_s);
-        QTest::qWait(20);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.sent(), 0);
         QCOMPARE(h.tasks().size(), 1);
     }

@@ -349,7 +349,7 @@ private Q_SLOTS:
                                                    : action == Action::draft ? f.draft
                                                                              : f.handoff);
         QCOMPARE(h.artifact(), nullptr);
-        QTest::qWait(20);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.sent(), 0);
     }
 
@@ -636,7 +636,7 @@ private Q_SLOTS:
         QCOMPARE(h.shell.promptText(), u"原来的提示"_s);
         QVERIFY(h.vault.prompt().allAnswersUsed());
         QCOMPARE(h.artifact(), nullptr);
-        QTest::qWait(20);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.sent(), 0);
         QVERIFY(!h.runs.isGenerating());
     }

@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "BuildPaths.h"
+#include "app/AppModel.h"
 #include "app/AppPaths.h"
 #include "app/FileContentCache.h"
 #include "app/TaskStarter.h"
@@ -524,7 +526,10 @@ private Q_SLOTS:
         QVERIFY(!folders.contains(-1));
 
         const std::unique_ptr<AppModel> second = first.restart();
-        QTest::qWait(300); // the open's follow-ups on the main thread
+        // The open's follow-ups on the main thread end with the pipeline
+        // that starts its refreshes.
+        QSignalSpy ran(second.get(), &AppModel::projectOpenPipelineRan);
+        QVERIFY(ran.wait(20000));
         QTRY_VERIFY(second->intelligence().projectSemanticIndexStatus().startsWith(u"已后台更新上下文索引"_s));
         // The project snapshot's background builds (the cache load's, the
         // open pipeline's, …) take every unchanged, settled file from the

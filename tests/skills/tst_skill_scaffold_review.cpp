@@ -179,7 +179,7 @@ private Q_SLOTS:
         h.app.aiRuns().cancelActiveAIRequest(true);
         QTRY_VERIFY(h.idle());
         h.server.releaseStalled();
-        QTest::qWait(100);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.skills.skillScaffoldStatus(), u"规则包检查已取消"_s);
         QCOMPARE(h.skills.skillReviewResult(), u"旧结果"_s);
         QVERIFY(h.app.history().promptHistory().isEmpty());

@@ -2,12 +2,19 @@
 
 #include <memory>
 
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace {
+
+// The path of the server's own round trip.
+constexpr QByteArrayView kRoundTripPath = "/scripted-http-server/round-trip";
 
 QByteArray reasonPhrase(int status)
 {
@@ -148,6 +155,10 @@ void ScriptedHttpServer::readFrom(Connection *connection)
         return;
     request.body = connection->buffer.mid(bodyStart, contentLength);
     connection->answered = true;
+    if (request.target == kRoundTripPath) {
+        respond(connection->socket, ScriptedHttpResponse::json(200, "{}"));
+        return;
+    }
 
     m_requests.append(request);
     const qsizetype index = m_requests.size() - 1;
@@ -253,4 +264,23 @@ void ScriptedHttpServer::stream(QTcpSocket *socket, qint64 bytes)
     };
     connect(socket, &QTcpSocket::bytesWritten, socket, fill);
     fill();
+}
+
+bool ScriptedHttpServer::roundTrip(int timeoutMs)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url(QString::fromLatin1(kRoundTripPath)));
+    QNetworkReply *reply = manager.get(request);
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(timeoutMs);
+    if (!reply->isFinished())
+        loop.exec();
+    const bool answered = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+    reply->abort();
+    delete reply;
+    return answered;
 }

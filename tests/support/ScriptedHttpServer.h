@@ -85,6 +85,12 @@ public:
     const QList<RecordedHttpRequest> &requests() const { return m_requests; }
     qsizetype requestCount() const { return m_requests.size(); }
 
+    // Sends a request of its own from this thread and waits for its answer;
+    // that request is neither recorded nor scripted. A case that checks that
+    // nothing more was sent makes this round trip first: the event it waits
+    // for comes after a request already on its way. False on a time-out.
+    bool roundTrip(int timeoutMs = 20000);
+
 Q_SIGNALS:
     void requestReceived(qsizetype index);
 

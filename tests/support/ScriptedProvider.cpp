@@ -1,11 +1,13 @@
 #include "support/ScriptedProvider.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
 #include "ai/provider/AIProviderTopic.h"
+#include "app/TaskStarter.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,4 +40,12 @@ bool ScriptedProvider::listen()
         return false;
     baseline = server.requestCount();
     return provider.isAIConnectionConfirmed();
+}
+
+bool settledBeforeNextRequest(ScriptedHttpServer &server)
+{
+    if (!waitForPoolTasks(20000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return server.roundTrip();
 }

@@ -14,6 +14,12 @@ QByteArray chatCompletionAnswer(const QString &text);
 // That answer as a 200 response; `stall` holds it back until the server lets it go.
 ScriptedHttpResponse chatAnswer(const QString &text, bool stall = false);
 
+// For a case that asserts that nothing (more) was sent: lets the pools and
+// the main thread's queue run dry, then waits for the server's round trip,
+// the next request; a request the step under test had begun has reached
+// `server` by then. False when either took too long.
+bool settledBeforeNextRequest(ScriptedHttpServer &server);
+
 // A vault whose AI provider (key `key`, model "gpt-test") points at a scripted
 // server on 127.0.0.1 and has passed its connection test; what a case sends
 // afterwards is counted from `baseline`.

@@ -500,7 +500,7 @@ private Q_SLOTS:
         const std::optional<CancellationToken> second = h.runs.activeAIGenerationTask;
         QVERIFY(second);
         latch.gate->release();
-        QTest::qWait(100);
+        QVERIFY(settledBeforeNextRequest(h.provider.server));
         QCOMPARE(h.sent(), 1);
         QVERIFY(h.runs.activeAIGenerationTask && *h.runs.activeAIGenerationTask == *second);
         QVERIFY(h.runs.isGenerating());
@@ -615,7 +615,7 @@ private Q_SLOTS:
         h.chat.aiChatInput = u"给乙书的问题"_s;
         h.provider.server.releaseStalled();
         QTRY_VERIFY(h.chat.findChildren<AIModelRun *>().isEmpty());
-        QTest::qWait(50);
+        QVERIFY(settledBeforeNextRequest(h.provider.server));
         QCOMPARE(h.file(h.historyFile()), history);
         QCOMPARE(h.file(h.interactionsFile()), interactions);
         QVERIFY(h.chat.aiChatMessages().isEmpty());

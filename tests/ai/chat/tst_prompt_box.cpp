@@ -236,7 +236,7 @@ private Q_SLOTS:
         h.app.aiRuns().cancelActiveAIRequest(true);
         QTRY_COMPARE(h.app.shell().statusText(), u"已停止生成提案"_s);
         h.server.releaseStalled();
-        QTest::qWait(100);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.app.shell().statusText(), u"已停止生成提案"_s);
         const NORVELLETaskRecord &task = h.app.taskCenter().taskCenter().tasks.first();
         QCOMPARE(task.retryAction, u"generateToEditor"_s);
@@ -296,7 +296,7 @@ private Q_SLOTS:
         h.app.aiRuns().cancelActiveAIRequest(true);
         QTRY_VERIFY(!h.app.aiRuns().hasCancellableAIRequest());
         h.server.releaseStalled();
-        QTest::qWait(100);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.app.shell().promptText(), u"原指令"_s);
         QVERIFY(h.app.history().promptHistory().isEmpty());
     }

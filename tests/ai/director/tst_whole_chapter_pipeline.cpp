@@ -239,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(h.app.aiRuns().aiDirectorRuntime().runs.isEmpty());
         QVERIFY(!h.app.aiRuns().isGenerating());
         QVERIFY(h.vault.prompt().allAnswersUsed());
-        QTest::qWait(30);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.sent(), 0);
     }
 

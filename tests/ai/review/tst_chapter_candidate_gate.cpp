@@ -286,7 +286,7 @@ private Q_SLOTS:
         QVERIFY(!run.report().passed);
         QVERIFY(hasIssue(run.report(), u"fail"_s, u"验收门"_s, u"验收已被用户停止"_s));
         h.server.releaseStalled();
-        QTest::qWait(300);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.routes, QStringList{u"validator"_s});
         QVERIFY(h.historyActions().isEmpty());
     }
@@ -598,7 +598,7 @@ private Q_SLOTS:
         QVERIFY(run.wasStopped());
         QCOMPARE(run.partialText(), QStringList(3, part).join(u"\n\n"_s));
         h.server.releaseStalled();
-        QTest::qWait(300);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.routes.count(u"length"_s), 1);
     }
 };

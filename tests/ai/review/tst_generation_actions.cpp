@@ -469,7 +469,7 @@ private Q_SLOTS:
         h.app.aiReview().generateProposalFromPrompt();
         QTRY_VERIFY_WITH_TIMEOUT(h.finished(), 30000);
         h.server.releaseStalled();
-        QTest::qWait(50);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.app.aiProvider().aiStatus(), aiStatus);
         QCOMPARE(h.app.shell().statusText(), statusText);
         QCOMPARE(h.app.shell().promptText(), prompt);

@@ -94,7 +94,7 @@ private Q_SLOTS:
             QCOMPARE(h.app.chat().aiChatStatus(), chatLine);
             QCOMPARE(h.app.shell().statusText(), u"没有可展开的故事想法"_s);
         }
-        QTest::qWait(50);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.sent(), 0);
     }
 
@@ -166,7 +166,8 @@ private Q_SLOTS:
         QTRY_COMPARE(h.app.aiProvider().aiStatus(), u"已停止从 IDEA 建书"_s);
         QCOMPARE(h.app.chat().aiChatStatus(), u"已停止主纲候选生成"_s);
         h.server.releaseStalled();
-        QTest::qWait(100);
+        QVERIFY(settledBeforeNextRequest(h.server));
+        QCOMPARE(h.sent(), 1);
         QVERIFY(!h.app.aiReview().aiReview().isPending());
         QVERIFY(h.app.history().promptHistory().isEmpty());
         QCOMPARE(h.center().taskCenter().tasks.first().status, NORVELLETaskStatus::cancelled);
@@ -234,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(h.app.shell().statusText(), u"无法准备主纲要文件"_s);
         QCOMPARE(h.taskCount(), 0);
         QVERIFY(!h.app.aiRuns().isGenerating());
-        QTest::qWait(50);
+        QVERIFY(settledBeforeNextRequest(h.server));
         QCOMPARE(h.sent(), 0);
     }
 
