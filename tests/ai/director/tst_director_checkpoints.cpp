@@ -478,22 +478,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("redacted");
         QTest::newRow("the configured key after Bearer")
             << u"Bearer sk-configuredkey0001"_s << u"Bearer [已脱敏密钥]"_s;
-        // The shared redactor hides an Authorization header's credential whatever it holds.
+        // The Bearer step hides an Authorization header's credential; the shared
+        // redactor leaves its placeholder as it is.
         QTest::newRow("an Authorization header")
-            << u"Authorization: Bearer sk-configuredkey0001"_s << u"Authorization: Bearer [已隐藏]"_s;
+            << u"Authorization: Bearer sk-configuredkey0001"_s << u"Authorization: Bearer [已脱敏密钥]"_s;
         QTest::newRow("Bearer and 12 characters") << u"Bearer abcdefghijkl"_s << u"Bearer [已脱敏密钥]"_s;
         QTest::newRow("Bearer and 11 characters") << u"Bearer abcdefghijk"_s << u"Bearer [已隐藏]"_s;
         QTest::newRow("a key") << u"key=sk-abcdefghijklmn"_s << u"key=sk-[已脱敏密钥]"_s;
         QTest::newRow("sk- and 11 characters") << u"sk-abcdefghijk 以外"_s << u"sk-abcdefghijk 以外"_s;
         const QString task = u"task-0f8fad5b-d9cb-469f-a165-70867728950e"_s;
         QTest::newRow("a task id") << task << task;
+        const QString upperTask = u"task-3F2504E0-4F89-11D3-9A0C-0305E82C3301"_s;
+        QTest::newRow("a task id in upper case") << upperTask << upperTask;
     }
     void redaction()
     {
         QFETCH(QString, text);
+        QFETCH(QString, redacted);
         VaultFixture vault;
         vault.model().aiProvider().apiKey = u" sk-configuredkey0001 "_s;
-        QTEST(vault.model().aiRuns().redactDirectorSecrets(text), "redacted");
+        QCOMPARE(vault.model().aiRuns().redactDirectorSecrets(text), redacted);
+        // A second pass changes nothing.
+        QCOMPARE(vault.model().aiRuns().redactDirectorSecrets(redacted), redacted);
     }
 
     void redactionCutsAt12000Characters()
