@@ -528,35 +528,62 @@ void dispatchRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verd
     recordAIWorkflowOutcome(runs, AIWorkflowActionOutcomeStatus::started, entry.actionName, u"handler 已启动"_s,
                             scopeLabel, std::nullopt);
     const qsizetype before = outcomeCount(runs, runID);
-    const HandlerStatusLines linesBefore = HandlerStatusLines::of(model);
-    model.chat().supervisorRouting->runHandler(verdict);
+    QStringList handlerLines;
+    {
+        const HandlerStatusReport report(model);
+        model.chat().supervisorRouting->runHandler(verdict);
+        handlerLines = report.lines();
+    }
     const bool aiWorkUnderway = runs.activeAIGenerationTask.has_value() || runs.isGenerating();
     recordAIWorkflowExecutorPhase(
         model, entry, AIWorkflowExecutorPhase::validating,
         u"动作已交给 handler；产物将由提案差异、任务中心或 Workflow 产物记录继续校验。"_s, {}, false);
     if (!runID.isEmpty() && !aiWorkUnderway && outcomeCount(runs, runID) == before)
-        recordSynchronousHandlerResult(model, entry, verdict, runID, linesBefore);
+        recordSynchronousHandlerResult(model, entry, verdict, runID, handlerLines);
 }
 
-HandlerStatusLines HandlerStatusLines::of(AppModel &model)
+HandlerStatusReport::HandlerStatusReport(AppModel &model)
+    : m_model(model)
 {
-    return {model.aiProvider().aiStatus(), model.chat().aiChatStatus(), model.shell().statusText()};
+    AIProviderTopic &provider = model.aiProvider();
+    ChatTopic &chat = model.chat();
+    ShellTopic &shell = model.shell();
+    // Every assignment announces, an equal text included.
+    m_connections.append(QObject::connect(&provider, &Topic::changed, [this, &provider](const PublishedBase *p) {
+        m_aiStatus = m_aiStatus || p == &provider.aiStatus;
+    }));
+    m_connections.append(QObject::connect(&chat, &Topic::changed, [this, &chat](const PublishedBase *p) {
+        m_chatStatus = m_chatStatus || p == &chat.aiChatStatus;
+    }));
+    m_connections.append(QObject::connect(&shell, &Topic::changed, [this, &shell](const PublishedBase *p) {
+        m_statusText = m_statusText || p == &shell.statusText;
+    }));
+}
+
+HandlerStatusReport::~HandlerStatusReport()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        QObject::disconnect(connection);
+}
+
+QStringList HandlerStatusReport::lines() const
+{
+    QStringList written;
+    if (m_aiStatus)
+        written.append(m_model.aiProvider().aiStatus());
+    if (m_chatStatus)
+        written.append(m_model.chat().aiChatStatus());
+    if (m_statusText)
+        written.append(m_model.shell().statusText());
+    return written;
 }
 
 void recordSynchronousHandlerResult(AppModel &model, const AISupervisorRegistryEntry &entry,
                                     const AISupervisorRouteDecision &verdict, const QString &workflowRunID,
-                                    const HandlerStatusLines &before)
+                                    const QStringList &handlerLines)
 {
     AIRunsTopic &runs = model.aiRuns();
-    const HandlerStatusLines after = HandlerStatusLines::of(model);
-    QStringList changed;
-    if (after.aiStatus != before.aiStatus)
-        changed.append(after.aiStatus);
-    if (after.chatStatus != before.chatStatus)
-        changed.append(after.chatStatus);
-    if (after.statusText != before.statusText)
-        changed.append(after.statusText);
-    const QString lines = changed.join(u'\n').toLower();
+    const QString lines = handlerLines.join(u'\n').toLower();
     const QString scopeLabel = rawValue(verdict.scope);
     const QString subtaskID = u"handler-"_s + entry.actionName;
     const QString capability = u"同步 handler 执行结果回报"_s;

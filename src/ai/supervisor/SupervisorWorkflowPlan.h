@@ -10,7 +10,9 @@
 #include <optional>
 
 #include <QList>
+#include <QMetaObject>
 #include <QString>
+#include <QStringList>
 
 #include "ai/chat/AIChatRecords.h"
 #include "ai/supervisor/SupervisorRegistry.h"
@@ -106,18 +108,31 @@ void applyAIWorkflowExecutorPhase(AIWorkflowRun &run, const AISupervisorRegistry
 // Preflight, executing, the started outcome, the handler, validating and a
 // synchronous handler's result, all in one store write.
 void dispatchRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verdict);
-// The three status lines a handler may leave its result in: the AI status,
-// the assistant's and the window's.
-struct HandlerStatusLines {
-    QString aiStatus;
-    QString chatStatus;
-    QString statusText;
-    static HandlerStatusLines of(AppModel &model);
+// What a handler reported in the three status lines it may leave its result
+// in (the AI status, the assistant's and the window's), watched while it
+// runs: each line it assigned, whether or not the text equals what was shown
+// before, with the text it left there. A line it never touched is no report
+// of its own, so an old failure left there marks no good handler failed.
+class HandlerStatusReport final
+{
+public:
+    explicit HandlerStatusReport(AppModel &model);
+    ~HandlerStatusReport();
+    Q_DISABLE_COPY_MOVE(HandlerStatusReport)
+
+    // The lines written so far, as they read now (AI status, assistant, window).
+    QStringList lines() const;
+
+private:
+    AppModel &m_model;
+    bool m_aiStatus = false;
+    bool m_chatStatus = false;
+    bool m_statusText = false;
+    QList<QMetaObject::Connection> m_connections;
 };
-// A handler that neither started AI work nor reported: its result read from
-// the status lines it changed against `before` ("失败", "error", "failed":
-// failed; so an old failure left in a line marks no good handler failed),
+// A handler that neither started AI work nor reported an outcome: its result
+// read from the status lines it wrote ("失败", "error", "failed": failed),
 // with its subtask "handler-" + the action name, on the run `workflowRunID`.
 void recordSynchronousHandlerResult(AppModel &model, const AISupervisorRegistryEntry &entry,
                                     const AISupervisorRouteDecision &verdict, const QString &workflowRunID,
-                                    const HandlerStatusLines &before);
+                                    const QStringList &handlerLines);

@@ -354,21 +354,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<AIWorkflowSubtaskStatus>("subtask");
         QTest::addColumn<QString>("aiStatusBefore");
+        QTest::addColumn<bool>("lineAlreadyShown");
         QTest::newRow("失败 left in a status line")
             << A::openChapterDraft << u"打开正文失败：无法创建文件"_s << false << u"handler 执行失败"_s
-            << AIWorkflowSubtaskStatus::failed << u"AI 已就绪"_s;
+            << AIWorkflowSubtaskStatus::failed << u"AI 已就绪"_s << false;
+        // The handler fails with the very text a previous attempt left on screen.
+        QTest::newRow("a failure already on screen")
+            << A::openChapterDraft << u"打开正文失败：无法创建文件"_s << false << u"handler 执行失败"_s
+            << AIWorkflowSubtaskStatus::failed << u"AI 已就绪"_s << true;
         QTest::newRow("a panel-only handler") << A::openNovelSettings << u"已打开设定面板"_s << false
                                               << u"只读动作已完成"_s << AIWorkflowSubtaskStatus::succeeded
-                                              << u"AI 已就绪"_s;
+                                              << u"AI 已就绪"_s << false;
         QTest::newRow("a local workspace handler") << A::openChapterDraft << u"已打开正文"_s << false
                                                    << u"本地动作已完成"_s << AIWorkflowSubtaskStatus::succeeded
-                                                   << u"AI 已就绪"_s;
+                                                   << u"AI 已就绪"_s << false;
         QTest::newRow("a started model request") << A::openNovelSettings << u"AI 正在生成"_s << true << QString()
-                                                 << AIWorkflowSubtaskStatus::planned << u"AI 已就绪"_s;
+                                                 << AIWorkflowSubtaskStatus::planned << u"AI 已就绪"_s << false;
         // A failure some earlier step left in a line the handler did not touch.
         QTest::newRow("an old failure in the AI status")
             << A::openNovelSettings << u"已打开设定面板"_s << false << u"只读动作已完成"_s
-            << AIWorkflowSubtaskStatus::succeeded << u"AI 连接测试失败：超时"_s;
+            << AIWorkflowSubtaskStatus::succeeded << u"AI 连接测试失败：超时"_s << false;
     }
     void aSynchronousResult()
     {
@@ -378,6 +383,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(AIWorkflowSubtaskStatus, subtask);
         QFETCH(QString, aiStatusBefore);
+        QFETCH(bool, lineAlreadyShown);
         VaultFixture vault;
         AppModel &app = vault.model();
         QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"雨。"_s));
@@ -388,6 +394,8 @@ private Q_SLOTS:
         });
         app.chat().supervisorRouting = routing;
         app.aiProvider().aiStatus = aiStatusBefore;
+        if (lineAlreadyShown)
+            app.shell().statusText = statusLine;
         app.chat().aiChatInput = u"打开"_s;
         applyRouteVerdict(app, verdictFor(action));
         QCOMPARE(routing->calls, 1);
