@@ -240,6 +240,7 @@ std::optional<MemoryDeltaConfirmationSummary> confirmMemoryDelta(AppModel &model
     MemoryDeltaConfirmationSummary summary = memoryDeltaConfirmation(model, body, handoff, rawValue(operation), key);
     summary.unfinished = *unfinished;
     summary.summaryLines += unfinishedSuffix(*unfinished);
+    summary.deltaLine = memoryDeltaSummaryLine(confirmation.parsed->delta);
     return summary;
 }
 

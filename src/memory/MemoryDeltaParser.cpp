@@ -132,6 +132,36 @@ QMap<QString, QString> MemoryDelta::sectionsByLabel() const
     return sections;
 }
 
+QString memoryDeltaSummaryLine(const MemoryDelta &delta)
+{
+    const auto firstStatement = [](const std::optional<QString> &text) {
+        if (!text)
+            return QString();
+        for (const QString &line : TextUnits::splitLines(*text)) {
+            QString kept = TextUnits::trimmed(line);
+            while (!kept.isEmpty() && (kept.front() == u'-' || kept.front() == u'*' || kept.front() == u'•'))
+                kept = TextUnits::trimmed(QStringView(kept).mid(1));
+            if (!kept.isEmpty())
+                return kept;
+        }
+        return QString();
+    };
+    QStringList statements;
+    for (const SectionLabel &entry : kSections) {
+        if (entry.section == &MemoryDelta::unit || entry.section == &MemoryDelta::exclusions)
+            continue;
+        if (const QString first = firstStatement(delta.*entry.section); !first.isEmpty())
+            statements.append(QString::fromUtf16(entry.label) + u'：' + first);
+        if (statements.size() == 2)
+            break;
+    }
+    if (statements.isEmpty())
+        return {};
+    const QString unit = firstStatement(delta.unit);
+    const QString line = (unit.isEmpty() ? QString() : unit + u" · "_s) + statements.join(u'；');
+    return TextUnits::graphemePrefix(line, 160);
+}
+
 const QStringList &legacyMemoryDeltaLabels()
 {
     static const QStringList labels{u"已确认 canon"_s, u"已变更 canon"_s, u"人物状态"_s, u"关系状态"_s,

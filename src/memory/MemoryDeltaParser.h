@@ -57,6 +57,13 @@ struct MemoryDelta {
     QMap<QString, QString> sectionsByLabel() const;
 };
 
+// The delta in one line, for the records that name it (a chapter commit, a
+// director checkpoint, the recovery context): the unit's first line, then
+// the first statement of the first two filled sections among canon,
+// character, relationship, hook and constraint ("已确认 canon：…；人物状态：…"),
+// list markers dropped, at most 160 characters. Empty when none is filled.
+QString memoryDeltaSummaryLine(const MemoryDelta &delta);
+
 // The seven labels of the bullet form, in the order they are tested.
 const QStringList &legacyMemoryDeltaLabels();
 

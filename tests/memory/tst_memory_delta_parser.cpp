@@ -32,6 +32,32 @@ class TestMemoryDeltaParser : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The one line a commit and a director checkpoint keep of an answer.
+    void summaryLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("Markdown around a fenced block")
+            << u"## Memory Delta\n\n下面是本章增量：\n\n"_s +
+                   fenced(u"json"_s, uR"({"memory_delta":{"unit":"第12章","operations":[
+{"operation":"INSERT","memory_class":"character_state","statement":"林岚左臂受伤"},
+{"operation":"INSERT","memory_class":"canon","statement":"旧信出自父亲之手"},
+{"operation":"INSERT","memory_class":"hook","statement":"灯塔熄灭"}]}})"_s)
+            << u"第12章 · 已确认 canon：旧信出自父亲之手；人物状态：林岚左臂受伤"_s;
+        QTest::newRow("bullets, list markers dropped")
+            << u"- 人物状态：\n  - 林舟受伤\n- 下一章钩子：灯"_s << u"人物状态：林舟受伤；下一章钩子：灯"_s;
+        QTest::newRow("a unit alone is no summary") << uR"({"memory_delta":{"unit":"第5章"}})"_s << QString();
+        QTest::newRow("no delta at all") << u"好的，我来看看。"_s << QString();
+        QTest::newRow("cut at 160 characters")
+            << u"{\"statement\":\""_s + u"长"_s.repeated(300) + u"\"}"_s << u"已确认 canon："_s + u"长"_s.repeated(150);
+    }
+    void summaryLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        QCOMPARE(memoryDeltaSummaryLine(parseMemoryDeltaText(text, std::nullopt).delta), line);
+    }
+
     void parse_data()
     {
         QTest::addColumn<QString>("text");

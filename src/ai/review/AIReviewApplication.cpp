@@ -504,8 +504,11 @@ bool AIReviewTopic::acceptMemoryDeltaReview(const AIGeneratedVariant &candidate)
         aiReviewStatus = QStringLiteral("记忆增量写入失败，请查看提示词框里的错误");
         return false;
     }
+    // The commit and the director's checkpoint keep the delta's summary line,
+    // never the answer's Markdown or JSON, which the recovery context reads back.
     services.chapterCommits->projectMemory(summary->sourcePath, summary->handoffPath,
-                                           TextUnits::graphemePrefix(TextUnits::trimmed(candidate.text), 260));
+                                           TextUnits::isBlank(summary->deltaLine) ? summary->headline
+                                                                                  : summary->deltaLine);
     completeAppliedAIReview(summary->summaryLines, candidate.id, QString(), summary->headline);
     shell.statusText = summary->unfinished.isEmpty()
                            ? summary->headline

@@ -72,6 +72,9 @@ struct MemoryDeltaConfirmationSummary {
     // each reported by its writer; the status line names them after the
     // headline ("；未完成：…").
     QStringList unfinished;
+    // The delta's own summary line (memoryDeltaSummaryLine); empty when it
+    // names no statement.
+    QString deltaLine;
 };
 
 // The memory pipeline's confirmation of a delta into the handoff record,

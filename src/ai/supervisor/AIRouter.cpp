@@ -226,9 +226,8 @@ RouterInputScene routerInputScene(AppModel &model, const QString &request, const
     scene.nextStepHint = chapterNextStepHint(model);
     scene.contextClues = chat.autoContextClueBlock(request, local.scope, kRouterClueLimit);
     scene.smartQueueHint = chapterSmartQueueHint(model, request);
-    // The director's status line stands in for its recovery context.
-    if (isDirectorContinuationRequest(model, request))
-        scene.directorContext = directorRuntimeStatusSummaryLine(model);
+    // Empty unless the request continues the newest director run.
+    scene.directorContext = directorRuntimeRecoveryContext(model, request);
     return scene;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include "ai/chat/ChatServices.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/director/ChapterCommitLines.h"
 #include "ai/director/ChapterCommits.h"
@@ -14,6 +15,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/ChapterCandidateContract.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/supervisor/AIRouter.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
@@ -408,6 +410,68 @@ private slots:
         const ChapterCommitRecord marked = v.commit(created->id);
         QCOMPARE(projection(marked), u"待审:待投影/已投影/已投影/待投影/已投影"_s);
         QCOMPARE(marked.memoryDeltas.last(), u"Memory Delta 已确认写入："_s + kChapter + u" -> h.md"_s);
+    }
+
+    // A confirmed Memory Delta answer (prose around a fenced JSON block)
+    // reaches the commit, the director's checkpoint and the recovery context
+    // as its summary line; the router input of "继续" carries that context.
+    void aConfirmedDeltaIsKeptAsItsSummaryLine()
+    {
+        ChapterVault v;
+        AIReviewTopic &review = v.model.aiReview();
+        const std::optional<ChapterCommitRecord> created = v.propose();
+        QVERIFY(created);
+        QVERIFY(review.acceptAIReview());
+        AIDirectorRuntimeRun run;
+        run.id = u"R1"_s;
+        run.goal = u"第12章到第13章"_s;
+        run.targetFilePath = kChapter;
+        run.chapterNumber = 12;
+        run.plannedChapterNumbers = {12, 13};
+        run.status = AIDirectorRuntimeStatus::running;
+        run.workflowRunID = u"W1"_s;
+        run.createdAt = u"2026-03-01 09:00"_s;
+        run.updatedAt = run.createdAt;
+        run.sessionFamily = normalizedSessionFamily(run, run.createdAt);
+        v.model.aiRuns().aiDirectorRuntime = AIDirectorRuntimeStore{1, {run}};
+
+        const QString handoff = u"01_正文卷/第12章_雨夜_交接记录.md"_s;
+        const QString handoffText = u"# 第12章交接\n\n状态：已定稿交接\n"_s;
+        v.vault.writeText(handoff, handoffText);
+        AIGenerationReviewInput input;
+        input.sourceAction = u"记忆增量"_s;
+        input.baseText = handoffText;
+        input.output =
+            u"## Memory Delta\n\n本章增量如下：\n\n```json\n"
+            u"{\"memory_delta\":{\"unit\":\"第12章\",\"operations\":["
+            u"{\"operation\":\"INSERT\",\"memory_class\":\"character_state\",\"statement\":\"林岚左臂受伤\"},"
+            u"{\"operation\":\"INSERT\",\"memory_class\":\"canon\",\"statement\":\"旧信出自父亲之手\"}]}}"
+            u"\n```\n"_s;
+        input.baseDocumentHash = Hashing::sha256Hex(handoffText);
+        input.targetFilePath = handoff;
+        input.sourceFilePath = kChapter;
+        review.prepareAIGenerationReview(input);
+        QVERIFY(review.acceptAIReview());
+
+        const QString line = u"第12章 · 已确认 canon：旧信出自父亲之手；人物状态：林岚左臂受伤"_s;
+        QCOMPARE(v.commit(created->id).memoryDeltas.last(), line);
+        const AIDirectorRuntimeCheckpoint &last =
+            v.model.aiRuns().aiDirectorRuntime().runs.first().checkpoints.constLast();
+        QCOMPARE(last.kind, AIDirectorCheckpointKind::memoryDelta);
+        QCOMPARE(last.summary, line);
+        const QString context = directorRuntimeRecoveryContext(v.model, u"继续"_s);
+        QVERIFY(context.contains(line));
+        QVERIFY(!context.contains(u"```"_s));
+        QVERIFY(!context.contains(u"memory_delta"_s));
+        const AISupervisorRouteDecision local{AISupervisorMode::agent,
+                                              AIChatScope::currentChapter,
+                                              AISupervisorRouteAction::superviseChapter,
+                                              0.5,
+                                              u"继续"_s,
+                                              u"本地兜底"_s};
+        const QString routed = aiRouterInputText(v.model, u"继续"_s, local);
+        QVERIFY(routed.contains(u"\n\n\n### Director Runtime 恢复上下文（只读）\n- Run：R1"_s));
+        QVERIFY(routed.contains(line));
     }
 
     // A full store drops resolved commits only.

@@ -452,7 +452,10 @@ private Q_SLOTS:
         QVERIFY(review.acceptAIReview());
         QVERIFY(fakes.calls.contains(u"memory "_s + delta + u' ' + vault.path(u"01_正文卷/第1章.md"_s) + u' ' +
                                      vault.path(u"01_正文卷/第1章_交接.md"_s)));
-        QVERIFY(fakes.calls.contains(u"commit memory 01_正文卷/第1章.md 01_正文卷/第1章_交接.md "_s + delta));
+        // The commit is told the confirmation's summary line, never the answer's Markdown.
+        QVERIFY(fakes.calls.contains(u"commit memory 01_正文卷/第1章.md 01_正文卷/第1章_交接.md "_s +
+                                     fakes.memorySummary->headline));
+        QVERIFY(!fakes.calls.join(u'\n').contains(u"commit memory 01_正文卷/第1章.md 01_正文卷/第1章_交接.md ##"_s));
         QCOMPARE(review.lastAppliedAIReview().status, AIEditingSessionStatus::applied);
         QVERIFY(!review.lastAppliedAIReview().backupPath);
         QCOMPARE(vault.model().shell().statusText(), fakes.memorySummary->headline);
