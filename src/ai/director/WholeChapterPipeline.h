@@ -7,8 +7,9 @@
 // the intermediate candidates live only inside the run. Every step is a
 // checkpoint of its director run, a task log and a prompt-history entry.
 // The three calls run one after another under one model request, task and
-// foreground registration. The task center's retry of an `aiDirector` task
-// starts it; nothing else does. Main thread; only the model calls leave it.
+// foreground registration. The command "运行整章流水线…" (the chapter bar's
+// menu, the command center) and the task center's retry of an `aiDirector`
+// task start it. Main thread; only the model calls leave it.
 
 #include <QString>
 

@@ -13,6 +13,7 @@
 
 #include "ai/chat/AssistantCommands.h"
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/WholeChapterPipeline.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/SelectionHandoff.h"
 #include "ai/review/WriteStatePresentation.h"
@@ -256,6 +257,9 @@ ChapterActionBar::ChapterActionBar(AppModel &model, QWidget *parent)
     using Command = EditorAssistantCommand;
     entry(QStringLiteral("判断当前章下一步"), QStringLiteral("sparkles"),
           [this] { performAssistantCommand(m_model, AssistantCommand::chapterNextStep); });
+    // Asks first; the pipeline says itself why it cannot start.
+    entry(QStringLiteral("运行整章流水线…"), QStringLiteral("wand.and.stars"),
+          [this] { runWholeChapterPipeline(m_model); });
     m_menu->addSection(QStringLiteral("必要文件"));
     entry(QStringLiteral("打开/建细纲"), QStringLiteral("list.bullet.rectangle"),
           [this] { runEditorCommand(Command::openChapterOutline); });

@@ -88,8 +88,8 @@ public:
     QPushButton *primaryButton() const { return m_primary; }
     QToolButton *menuButton() const { return m_menuButton; }
     QMenu *menu() const { return m_menu; }
-    // The menu's entries in their order: 判断当前章下一步, 打开/建细纲,
-    // 打开/建正文, 打开交接记录, 新建下一章三件套, 确认定稿.
+    // The menu's entries in their order: 判断当前章下一步, 运行整章流水线…,
+    // 打开/建细纲, 打开/建正文, 打开交接记录, 新建下一章三件套, 确认定稿.
     QList<QAction *> menuEntries() const { return m_entries; }
 
     void refresh();

@@ -15,12 +15,13 @@
 #include <QVBoxLayout>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/WholeChapterPipeline.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
-#include "backup/BackupTopic.h"
 #include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
@@ -236,6 +237,13 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          u"folder.badge.gearshape"_s,
          u"AI"_s,
          [m] { m->chat().chooseAIChatContextFiles(); }},
+        {u"run-whole-chapter-pipeline"_s,
+         u"运行整章流水线…"_s,
+         u"对当前打开的文件连续执行生成、去 AI 化和检查；结果进入提案差异，接受前不写入文件。"_s,
+         {},
+         u"wand.and.stars"_s,
+         u"AI"_s,
+         [m] { runWholeChapterPipeline(*m); }},
         {u"update-storygraph"_s,
          u"更新 Storygraph"_s,
          u"按正文、Story Bible 和记忆生成图谱更新提案。"_s,

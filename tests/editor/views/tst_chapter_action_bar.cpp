@@ -357,14 +357,14 @@ private Q_SLOTS:
         QVERIFY(chapterLengthRepairPrompt(contract, u"短"_s, 1).contains(u"## 章节\n- "_s + display + u'\n'));
 
         // 打开/建细纲: the new outline's heading.
-        bar.menuEntries().at(1)->trigger();
+        bar.menuEntries().at(2)->trigger();
         const QString outline = vault.editor().selectedURL();
         QVERIFY(outline.endsWith(u"_细纲.md"_s));
         QCOMPARE(vault.read(app.vault().vaultRelativePath(outline)).split('\n').constFirst(),
                  (u"# "_s + display + u"细纲"_s).toUtf8());
         QVERIFY(app.chapters().targetChapterWorkflowSummary().startsWith(u"目标章："_s + display + u'\n'));
         // 打开/建正文: the draft prompt.
-        bar.menuEntries().at(2)->trigger();
+        bar.menuEntries().at(3)->trigger();
         QCOMPARE(vault.editor().selectedURL(), draft);
         QVERIFY2(app.shell().promptText().contains(u"任务：为"_s + display + u"写正文初稿"_s),
                  qPrintable(app.shell().promptText().left(120)));
@@ -468,8 +468,67 @@ private Q_SLOTS:
         for (QAction *action : bar.menu()->actions())
             (action->isSeparator() ? sections : titles).append(action->text());
         QCOMPARE(sections, (QStringList{u"交给 AI"_s, u"必要文件"_s, u"确认"_s}));
-        QCOMPARE(titles, (QStringList{u"判断当前章下一步"_s, u"打开/建细纲"_s, u"打开/建正文"_s, u"打开交接记录"_s,
-                                      u"新建下一章三件套"_s, u"确认定稿"_s}));
+        QCOMPARE(titles, (QStringList{u"判断当前章下一步"_s, u"运行整章流水线…"_s, u"打开/建细纲"_s, u"打开/建正文"_s,
+                                      u"打开交接记录"_s, u"新建下一章三件套"_s, u"确认定稿"_s}));
+    }
+
+    // "运行整章流水线…" asks first, then runs the pipeline on the open chapter
+    // as the foreground AI task; its answer waits in the proposal diff.
+    void theMenuRunsTheWholeChapterPipeline()
+    {
+        ScriptedProvider h(u"sk-pipeline-menu-0123456789abcdef"_s);
+        QVERIFY(h.listen());
+        const QString chapter = u"01_正文卷/第3章_雨夜_正文.md"_s;
+        QVERIFY(h.vault.openDocument(chapter, u"雨从傍晚开始下。"_s));
+        h.vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::reviewDraft);
+        h.server.enqueue(chatAnswer(u"候选正文"_s, true));
+        h.server.enqueue(chatAnswer(u"改写正文"_s));
+        h.server.enqueue(chatAnswer(u"## AI 深审\n无硬伤"_s));
+        h.vault.prompt().answerAlert(u"继续运行"_s);
+        ChapterActionBar bar(h.app);
+        QAction *pipeline = bar.menuEntries().at(1);
+        QCOMPARE(pipeline->text(), u"运行整章流水线…"_s);
+        QVERIFY(pipeline->isEnabled());
+        pipeline->trigger();
+
+        const ScriptedUserPrompt::Asked &asked = h.vault.prompt().asked().constLast();
+        QCOMPARE(asked.title, u"运行整章流水线？"_s);
+        QCOMPARE(asked.buttons, (QStringList{u"继续运行"_s, u"取消"_s}));
+        AIRunsTopic &runs = h.app.aiRuns();
+        QVERIFY(runs.isGenerating());
+        QVERIFY(runs.activeAIGenerationTask.has_value());
+        QCOMPARE(runs.activeAIOperationName, u"AI 总管"_s);
+        const NORVELLETaskRecord task = h.app.taskCenter().taskCenter().tasks.constFirst();
+        QCOMPARE(task.kind, NORVELLETaskKind::aiDirector);
+        QCOMPARE(runs.activeAITaskCenterID, std::optional<QString>(task.id));
+        QCOMPARE(task.relatedPath, chapter);
+
+        QTRY_COMPARE_WITH_TIMEOUT(h.sent(), 1, 20000);
+        h.server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(!runs.isGenerating(), 20000);
+        QVERIFY(!runs.activeAIGenerationTask.has_value());
+        QCOMPARE(h.sent(), 3);
+        const AIGenerationReviewStore &review = h.app.aiReview().aiReview();
+        QVERIFY(review.isPending());
+        QCOMPARE(review.sourceAction, u"AI 总管流水线"_s);
+        QCOMPARE(review.targetFilePath, chapter);
+        QCOMPARE(h.vault.read(chapter), u"雨从傍晚开始下。"_s.toUtf8());
+    }
+
+    // "取消" starts nothing.
+    void declinedPipelineStartsNothing()
+    {
+        ScriptedProvider h(u"sk-pipeline-menu-0123456789abcdef"_s);
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"雨从傍晚开始下。"_s));
+        h.vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::reviewDraft);
+        h.vault.prompt().answerAlert(u"取消"_s);
+        ChapterActionBar bar(h.app);
+        bar.menuEntries().at(1)->trigger();
+        QCOMPARE(h.app.shell().statusText(), u"已取消整章流水线"_s);
+        QVERIFY(!h.app.aiRuns().isGenerating());
+        QVERIFY(h.app.taskCenter().taskCenter().tasks.isEmpty());
+        QCOMPARE(h.sent(), 0);
     }
 
     void askingTheNextStepKeepsTypedInput()
@@ -587,7 +646,7 @@ private Q_SLOTS:
         auto *bar = new ChapterActionBar(app, &column);
         column.show();
         QVERIFY(bar->isVisible());
-        QAction *next = bar->menuEntries().at(4);
+        QAction *next = bar->menuEntries().at(5);
         QCOMPARE(next->text(), u"新建下一章三件套"_s);
         bar->menu()->popup(QPoint()); // its entries are refreshed as it opens
         QVERIFY(next->isEnabled());
@@ -625,7 +684,7 @@ private Q_SLOTS:
         QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
         vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::finalize);
         ChapterActionBar bar(vault.model());
-        bar.menuEntries().at(3)->trigger();
+        bar.menuEntries().at(4)->trigger();
         QVERIFY(vault.editor().selectedURL().endsWith(u"_交接记录.md"_s));
         QCOMPARE(vault.model().shell().statusText(), u"已打开第3章交接记录"_s);
     }

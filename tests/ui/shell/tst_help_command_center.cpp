@@ -6,19 +6,24 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
-#include "manuscript/ManuscriptTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "platform/widgets/SafeWebView.h"
 #include "storygraph/StorygraphTopic.h"
-#include "support/VaultFixture.h"
+#include "support/ScriptedProvider.h"
 #include "support/TestApp.h"
+#include "support/VaultFixture.h"
+#include "tasks/TaskCenterTopic.h"
 #include "ui/MainWindow.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/shell/ContentView.h"
@@ -89,7 +94,7 @@ private Q_SLOTS:
         palette.view()->setQuery(query);
         QCOMPARE(palette.view()->visibleSections(), sections);
         QCOMPARE(palette.view()->showsEmptyState(), sections.isEmpty());
-        QCOMPARE(palette.view()->countText(), u"共 36 项"_s);
+        QCOMPARE(palette.view()->countText(), u"共 37 项"_s);
     }
 
     void emptyQueryShowsEverything_data()
@@ -103,12 +108,39 @@ private Q_SLOTS:
         QFETCH(QString, query);
         Palette palette;
         palette.view()->setQuery(query);
-        QCOMPARE(palette.view()->visibleRowCount(), 36);
+        QCOMPARE(palette.view()->visibleRowCount(), 37);
         QStringList names;
         for (const QStringList &section : palette.view()->visibleSections())
             names.append(section.first() + u' ' + QString::number(section.size() - 1));
-        QCOMPARE(names, (QStringList{u"AI 7"_s, u"导航 7"_s, u"写作 6"_s, u"导出 3"_s, u"项目 4"_s, u"维护 6"_s,
+        QCOMPARE(names, (QStringList{u"AI 8"_s, u"导航 7"_s, u"写作 6"_s, u"导出 3"_s, u"项目 4"_s, u"维护 6"_s,
                                      u"帮助 3"_s}));
+    }
+
+    // "运行整章流水线…" runs the pipeline on the open file after its
+    // confirmation, as the foreground AI task, into the proposal diff.
+    void theWholeChapterPipelineRunsFromTheCommandCenter()
+    {
+        ScriptedProvider h(u"sk-pipeline-center-0123456789abcdef"_s);
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第2章_正文.md"_s, u"夜里的码头只剩一盏灯。"_s));
+        h.server.enqueue(chatAnswer(u"候选"_s));
+        h.server.enqueue(chatAnswer(u"改写"_s));
+        h.server.enqueue(chatAnswer(u"审校"_s));
+        h.vault.prompt().answerAlert(u"继续运行"_s);
+        HelpCommandCenterView view(h.app);
+        QSignalSpy dismissed(&view, &HelpCommandCenterView::dismissRequested);
+        HelpCommandRow *row = view.row(u"run-whole-chapter-pipeline"_s);
+        QVERIFY(row);
+        QCOMPARE(row->title(), u"运行整章流水线…"_s);
+        row->click();
+        QCOMPARE(dismissed.size(), 1);
+        QCOMPARE(h.vault.prompt().asked().constLast().title, u"运行整章流水线？"_s);
+        QCOMPARE(h.app.aiRuns().activeAIOperationName, u"AI 总管"_s);
+        QCOMPARE(h.app.taskCenter().taskCenter().tasks.constFirst().kind, NORVELLETaskKind::aiDirector);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.app.aiRuns().isGenerating(), 20000);
+        QCOMPARE(h.sent(), 3);
+        QCOMPARE(h.app.aiReview().aiReview().sourceAction, u"AI 总管流水线"_s);
+        QVERIFY(h.app.aiReview().aiReview().isPending());
     }
 
     // Each shortcut text is the one of the menu item running the same command.
@@ -122,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(palette.view()->row(u"open-research"_s)->shortcutText(), u"Ctrl+Alt+4"_s);
         QCOMPARE(palette.view()->row(u"cancel-ai"_s)->shortcutText(), u"Ctrl+."_s);
         palette.view()->setQuery(u"无"_s);
-        QCOMPARE(palette.view()->visibleRowCount(), 26);
+        QCOMPARE(palette.view()->visibleRowCount(), 27);
     }
 
     void aLongPasteFiltersInAKeystroke()
@@ -226,7 +258,7 @@ private Q_SLOTS:
         // The next showing starts from the whole list.
         palette.app->shell().showingHelpCenter = true;
         QCOMPARE(palette.view()->searchField()->text(), QString());
-        QCOMPARE(palette.view()->visibleRowCount(), 36);
+        QCOMPARE(palette.view()->visibleRowCount(), 37);
     }
 
     void aRowClosesThenRuns()
