@@ -12,6 +12,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowOutcomes.h"
+#include "ai/runs/AIWorkflowReview.h"
 #include "ai/runtime/AIModelRequestRenewal.h"
 #include "ai/runtime/AIModelRun.h"
 #include "app/AppModel.h"
@@ -32,6 +33,7 @@
 #include "skills/SkillsTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/HistoryTopic.h"
+#include "vault/PreferencesTopic.h"
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
@@ -236,6 +238,11 @@ private:
                    u"下一步把最终候选交给提案差异，等待作者确认。"_s, artifactIDOf(u"director-review-"_s, inspection),
                    AIWorkflowArtifactKind::answer);
 
+        // A review that arrived while the run was under way stays: the final
+        // text does not replace it.
+        if (m_model.aiReview().aiReview().isPending())
+            return waitBehindPendingReview();
+
         AIGenerationReviewInput input;
         input.sourceAction = kPipelineGoal;
         input.baseText = m_values.baseText;
@@ -272,6 +279,44 @@ private:
         if (ours) {
             m_model.aiProvider().aiStatus = u"总管Agent完成"_s;
             shell.statusText = u"AI 总管完成，结果已进入提案差异"_s;
+        }
+    }
+
+    // The finish when another review is pending: the final text stays out of
+    // the proposal diff; the run's commit step keeps it (its artifact id)
+    // with the line saying why it waits and how to get it back.
+    void waitBehindPendingReview()
+    {
+        ShellTopic &shell = m_model.shell();
+        const QString pending = aiReviewArtifactTitle(m_model.aiReview().aiReview());
+        const QString count = QString::number(TextUnits::graphemeCount(m_finalText));
+        const bool kept = m_model.preferences().preserveFullAIHistory();
+        const QString recovery = kept
+                                     ? u"处理完当前提案后，可在 AI 运行记录中从“AI 总管/去 AI 化”恢复到提案差异。"_s
+                                     : u"AI 运行记录未保存完整输出（隐私模式）；处理完当前提案后请重新运行 AI 总管。"_s;
+        const QString waits = u"已有待审提案（"_s + pending + u"），AI 总管的最终候选（"_s + count +
+                              u" 字符）未替换它，在本次运行中等待。"_s;
+        checkpoint(AIDirectorCheckpointKind::proposalReview, NORVELLETaskCheckpointStatus::skipped,
+                   u"已有待审提案（"_s + pending + u"）：最终候选未进入提案差异，原提案保持不变。"_s,
+                   u"先接受或拒绝当前待审提案。"_s);
+        checkpoint(AIDirectorCheckpointKind::chapterCommit, NORVELLETaskCheckpointStatus::pending, waits, recovery,
+                   artifactIDOf(u"director-humanized-"_s, m_finalText), AIWorkflowArtifactKind::chapterDraft);
+        log(waits + recovery, u"提案差异"_s, NORVELLETaskLogLevel::warning, NORVELLETaskEventPhase::checkpoint);
+        appendAgentLog(u"检验Agent：已完成审校；已有待审提案，最终文本未进入提案差异"_s);
+
+        const QString summary = u"AI 总管完成：生成、去 AI 化和检验已结束；已有待审提案，最终候选等待处理"_s;
+        AIWorkflowOutcomeArtifact artifact;
+        artifact.kind = AIWorkflowArtifactKind::chapterDraft;
+        recordAIWorkflowOutcome(m_model.aiRuns(), AIWorkflowActionOutcomeStatus::rejected, u"aiDirectorPipeline"_s,
+                                u"AI 总管结果未进入提案差异"_s, waits, artifact, m_values.taskID,
+                                m_values.workflowRunID);
+        m_model.aiRuns().setDirectorRunStatus(m_values.directorRunID, AIDirectorRuntimeStatus::blocked,
+                                              u"先处理当前待审提案；"_s + recovery);
+        const bool ours = !m_run->isSuperseded();
+        end([this, &summary] { m_run->endAnswered(summary); });
+        if (ours) {
+            m_model.aiProvider().aiStatus = u"总管Agent完成"_s;
+            shell.statusText = u"AI 总管完成：已有待审提案，最终候选未替换它"_s;
         }
     }
 

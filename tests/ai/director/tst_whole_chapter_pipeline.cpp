@@ -13,11 +13,13 @@
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/Clock.h"
+#include "app/Hashing.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/ScriptedProvider.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/HistoryTopic.h"
+#include "vault/PreferencesTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -139,6 +141,74 @@ private Q_SLOTS:
         h.app.aiReview().rejectAIReview();
         QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::blocked);
         QVERIFY(!h.run()->nextSafeAction.isEmpty());
+    }
+
+    // A review that arrived while the inspection ran stays pending; the
+    // final candidate waits in the run's commit step with the reason, and
+    // with the full history kept it can be restored from there later.
+    void aReviewThatArrivedMeanwhileStays_data()
+    {
+        QTest::addColumn<bool>("historyKept");
+        QTest::newRow("outputs kept in the history") << true;
+        QTest::newRow("privacy mode") << false;
+    }
+    void aReviewThatArrivedMeanwhileStays()
+    {
+        QFETCH(bool, historyKept);
+        Harness h;
+        QVERIFY(h.open());
+        h.app.preferences().preserveFullAIHistory = historyKept;
+        h.server.enqueue(answer(u"候选"_s));
+        h.server.enqueue(answer(u"最终改写"_s));
+        h.server.enqueue(answer(u"审校"_s, true));
+        h.vault.prompt().answerAlert(u"继续运行"_s);
+        runWholeChapterPipeline(h.app);
+        QTRY_COMPARE_WITH_TIMEOUT(h.sent(), 3, 20000);
+
+        AIReviewTopic &review = h.app.aiReview();
+        AIGenerationReviewInput other;
+        other.sourceAction = u"AI 对话回答"_s;
+        other.baseText = kBody;
+        other.output = u"作者在对话里要的改写。"_s;
+        other.baseDocumentHash = Hashing::sha256Hex(kBody);
+        other.targetFilePath = kChapter;
+        review.prepareAIGenerationReview(other);
+        const QString otherSession = review.aiReview().editingSession->id;
+        h.server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(h.ended(), 20000);
+
+        QVERIFY(review.aiReview().isPending());
+        QCOMPARE(review.aiReview().sourceAction, u"AI 对话回答"_s);
+        QCOMPARE(review.aiReview().editingSession->id, otherSession);
+        QCOMPARE(review.aiReview().variants.value(0).text, u"作者在对话里要的改写。"_s);
+        const QList<std::pair<Kind, CP>> tail{
+            {Kind::inspection, CP::completed}, {Kind::proposalReview, CP::skipped}, {Kind::chapterCommit, CP::pending}};
+        QCOMPARE(h.checkpoints().mid(h.checkpoints().size() - 3), tail);
+        const AIDirectorRuntimeCheckpoint &commit = h.run()->checkpoints.constLast();
+        QCOMPARE(commit.artifactID, u"director-humanized-"_s + Hashing::sha256Hex(u"最终改写"_s).left(12));
+        QCOMPARE(commit.summary,
+                 u"已有待审提案（文件修改提案），AI 总管的最终候选（4 字符）未替换它，在本次运行中等待。"_s);
+        QCOMPARE(commit.recoveryHint.contains(u"“AI 总管/去 AI 化”恢复"_s), historyKept);
+        QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::blocked);
+        QVERIFY(h.run()->nextSafeAction.startsWith(u"先处理当前待审提案；"_s));
+        QCOMPARE(h.app.shell().statusText(), u"AI 总管完成：已有待审提案，最终候选未替换它"_s);
+        QCOMPARE(h.task().status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(h.app.shell().promptText(), u"审校"_s);
+        QVERIFY(!h.app.aiRuns().activeAIGenerationTask);
+
+        // The writer's decision on the other review leaves this run as it is.
+        review.rejectAIReview();
+        QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::blocked);
+        if (!historyKept)
+            return;
+        const QList<PromptHistoryEntry> entries = h.app.history().promptHistory();
+        const auto rewrite = std::find_if(entries.cbegin(), entries.cend(), [](const PromptHistoryEntry &entry) {
+            return entry.action == u"AI 总管/去 AI 化"_s;
+        });
+        QVERIFY(rewrite != entries.cend());
+        h.app.history().restorePromptHistoryCandidate(*rewrite);
+        QVERIFY(review.aiReview().isPending());
+        QCOMPARE(review.aiReview().variants.value(0).text, u"最终改写"_s);
     }
 
     void aStopDuringTheRewrite()
