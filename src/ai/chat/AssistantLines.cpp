@@ -64,6 +64,8 @@ AssistantStatusInputs assistantStatusInputs(AppModel &model, bool conversationEm
             break;
         }
     }
+    if (const QString &step = chat.directorStepLine(); !step.isEmpty() && step == in.chatStatus)
+        in.directorStepLine = step;
     return in;
 }
 

@@ -294,6 +294,8 @@ QString assistantActivitySummary(const AssistantStatusInputs &in)
     // the reason the router gave for the action.
     if (in.planStatus == AISupervisorPlanStatus::blocked && !isBlank(in.blockedCheckLine))
         return kAssistantContractBlockedLine + QStringLiteral(" · ") + in.blockedCheckLine;
+    if (!isBlank(in.directorStepLine))
+        return in.directorStepLine;
     if (!assistantPlanHasDisplayableContent(in.planStatus, in.planTitle, in.planSummary))
         return in.routingHintLine;
     const QString summary = TextUnits::trimmed(in.planSummary);

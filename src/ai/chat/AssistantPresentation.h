@@ -101,6 +101,8 @@ struct AssistantStatusInputs {
     QString routingHintLine;
     // "标题：说明" of the plan's first blocked contract check; empty when none is.
     QString blockedCheckLine;
+    // The director's step line while it is still the assistant's status line.
+    QString directorStepLine;
 };
 
 // What a send the action contract stopped says on the status card, before

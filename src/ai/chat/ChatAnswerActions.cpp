@@ -145,6 +145,8 @@ bool ChatTopic::isReadOnlyAnswer(const AIChatMessage &answer) const
 {
     if (answer.role == u"user")
         return false;
+    if (answer.role == kDirectorStepRole)
+        return true;
     const QString question = aiChatAnswerQuestion(answer);
     if (asksToExtractChapterMemory(question) || isReadOnlyNextStepQuestion(question) || isAskOnlyRequest(question) ||
         asksForChatOnlyAnswer(question) || asksForBookPreview(question))

@@ -352,6 +352,13 @@ bool ChatTopic::isLocalReport(const AIChatMessage &message) const
     return message.role != u"user" && m_localReports.contains(message.id);
 }
 
+void ChatTopic::reportDirectorStep(const QString &line)
+{
+    directorStepLine = line;
+    aiChatStatus = line;
+    appendAIChatMessage(kDirectorStepRole.toString(), line, AIChatScope::currentChapter);
+}
+
 const ChatTopic::AIChatTurnRecord *ChatTopic::aiChatTurnRecord(const QString &answerID) const
 {
     const auto found = m_turnRecords.constFind(answerID);

@@ -187,6 +187,9 @@ public:
     NV_PUBLISHED(QString, aiChatStatus, QStringLiteral("等待提问"));
     NV_PUBLISHED(bool, assistantAIConfigurationDismissed);
     NV_PUBLISHED(AISupervisorActionPlan, aiSupervisorPlan);
+    // The director queue's last step line while it is still the assistant's
+    // status line: the status card shows it (reportDirectorStep).
+    NV_PUBLISHED(QString, directorStepLine);
 
     // What the supervisor's entry (src/ai/supervisor/SupervisorEntry.h) asks
     // of the director and of the routing after its local checks; tests put in
@@ -206,6 +209,12 @@ public:
     // AI answer, drawn as the program's and never offered as chapter text.
     QString appendLocalReport(const QString &text, AIChatScope scope);
     bool isLocalReport(const AIChatMessage &message) const;
+    // The director's step explained where the writer looks: the assistant's
+    // status line, the status card and one message of the conversation (role
+    // kDirectorStepRole: read-only, never offered as chapter text). The
+    // composer is not touched.
+    void reportDirectorStep(const QString &line);
+    static constexpr QStringView kDirectorStepRole = u"director";
 
     // Plain working state: caches, signatures, counters and task handles.
     std::optional<EditorSelectionSnapshot> lastAIChatSelectionTarget{};

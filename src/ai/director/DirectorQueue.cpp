@@ -1,6 +1,7 @@
 #include "ai/director/DirectorQueue.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "ai/chat/ChatServices.h"
 #include "ai/chat/ChatTopic.h"
@@ -66,7 +67,7 @@ bool isLiveQueueStatus(RunStatus status)
 
 void tellQueueStep(AppModel &model, const QString &line, const QString &title)
 {
-    model.chat().aiChatStatus = line;
+    model.chat().reportDirectorStep(line);
     model.shell().statusText = title;
 }
 
@@ -251,6 +252,15 @@ void stepDirectorQueueChapter(AppModel &model, qsizetype runIndex, qint64 chapte
 
     chat.aiSupervisorMode = AISupervisorMode::agent;
     chat.aiChatScope = AIChatScope::currentChapter;
+    // The instruction is the dispatched action's; once the step is done the
+    // composer holds what the writer typed again, whatever the action
+    // prefilled there.
+    const QString typed = chat.aiChatInput();
+    const QString typedInstruction = chat.aiChatSupplementalInstructionContext();
+    const auto giveBackComposer = qScopeGuard([&chat, typed, typedInstruction] {
+        chat.aiChatInput = typed;
+        chat.aiChatSupplementalInstructionContext = typedInstruction;
+    });
     chat.aiChatInput = u"Director 继续推进第%1章：只推进一个受控动作。"_s.arg(chapter) + request;
 
     const QString hint = u"等待 AI 产出进入提案差异；不要连续生成多章。"_s;
@@ -308,10 +318,13 @@ void stepDirectorQueueChapter(AppModel &model, qsizetype runIndex, qint64 chapte
     if (!generatingAfter && !generatingBefore && !pendingBefore && !pendingAfter) {
         const QString what =
             memoryBranch ? u"章 Memory Delta，但模型请求未启动："_s : u"章单步动作，但模型请求未启动："_s;
-        recordQueueCheckpoint(
-            model, run, AIDirectorCheckpointKind::recovery, NORVELLETaskCheckpointStatus::pending,
-            u"Director 已尝试分派第"_s + n + what + model.aiProvider().aiStatus() + u' ' + model.shell().statusText(),
-            u"如果需要 AI，请先完成 AI 配置或等待运行队列空闲；然后再次说“继续”。"_s, run.targetFilePath);
+        const QString line =
+            u"Director 已尝试分派第"_s + n + what + model.aiProvider().aiStatus() + u' ' + model.shell().statusText();
+        recordQueueCheckpoint(model, run, AIDirectorCheckpointKind::recovery, NORVELLETaskCheckpointStatus::pending,
+                              line, u"如果需要 AI，请先完成 AI 配置或等待运行队列空闲；然后再次说“继续”。"_s,
+                              run.targetFilePath);
+        // The status lines stay the refused action's; the conversation says what the step tried.
+        chat.appendAIChatMessage(ChatTopic::kDirectorStepRole.toString(), line, AIChatScope::currentChapter);
         return;
     }
     if (memoryBranch)

@@ -51,6 +51,8 @@ public:
     {}
     QStringList calls;
     bool starts = true;
+    // The composer as the dispatched operation found it.
+    QString composerAtDispatch;
 
     void sendChat() override { calls.append(u"chat"_s); }
     void prefillChat(const QString &, const QString &, AIChatScope) override { calls.append(u"prefill"_s); }
@@ -83,6 +85,7 @@ public:
 private:
     void dispatched()
     {
+        composerAtDispatch = m_model.chat().aiChatInput();
         if (starts) {
             m_model.aiRuns().isGenerating = true;
         } else {
@@ -331,6 +334,7 @@ private Q_SLOTS:
             h.vault.proposeForOpenDocument(u"新"_s);
         }
         const qsizetype before = h.newest().checkpoints.size();
+        h.app.chat().aiChatInput = u"继续 Director"_s;
         QVERIFY(isDirectorQueueStepRequest(h.app, u"继续 Director"_s));
         QVERIFY(stepDirectorQueue(h.app, u"继续 Director"_s));
         QCOMPARE(h.app.shell().statusText(), title);
@@ -344,9 +348,16 @@ private Q_SLOTS:
             QCOMPARE(h.lastCheckpoint().status, checkpointStatus);
         }
         QCOMPARE(h.newest().status, after);
+        // The dispatched action gets the director's instruction; the writer's
+        // composer holds what was typed, and the step's line is in the conversation.
         if (!call.isEmpty())
             QVERIFY(
-                h.app.chat().aiChatInput().startsWith(u"Director 继续推进第3章：只推进一个受控动作。继续 Director"_s));
+                h.ops->composerAtDispatch.startsWith(u"Director 继续推进第3章：只推进一个受控动作。继续 Director"_s));
+        QCOMPARE(h.app.chat().aiChatInput(), u"继续 Director"_s);
+        const QList<AIChatMessage> &said = h.app.chat().aiChatMessages();
+        QVERIFY(!said.isEmpty());
+        QCOMPARE(said.constLast().role, ChatTopic::kDirectorStepRole.toString());
+        QVERIFY(said.constLast().text.startsWith(line));
     }
 
     // [3, 4, 5]: 3 done and 4 blocked leaves 5; with 5 done too the queue ends.

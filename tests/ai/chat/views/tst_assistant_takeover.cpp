@@ -1,4 +1,6 @@
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -7,15 +9,21 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantComposerInputPane.h"
 #include "ai/chat/views/AssistantConversationViews.h"
+#include "ai/chat/views/AssistantStatusViews.h"
 #include "ai/chat/views/AssistantTakeoverFlags.h"
 #include "ai/chat/views/AssistantTakeoverView.h"
+#include "ai/director/DirectorRecovery.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "settings/WorkspaceModes.h"
+#include "support/GoldenText.h"
+#include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 using Section = AssistantTakeoverFlags::Section;
@@ -96,6 +104,70 @@ class TestAssistantTakeover : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // "写到第3章" with chapter 2 written but not finalized: the director's
+    // step line reaches the status card and the conversation (read-only),
+    // and the composer keeps what the writer typed.
+    void aDirectorStepIsShownAndTheComposerKeepsTheRequest()
+    {
+        // A confirmed connection: the card's detail line shows the activity.
+        ScriptedProvider h(u"sk-director-step-0123456789abcdef"_s);
+        QVERIFY(h.listen());
+        struct {
+            VaultFixture &vault;
+            AppModel &app;
+            std::unique_ptr<AssistantTakeoverView> view;
+        } p{h.vault, h.app, nullptr};
+        ChaptersTopic &chapters = p.app.chapters();
+        const ChapterWorkflowFiles two = chapters.chapterWorkflowFiles(2, QString());
+        const auto rel = [&p](const QString &path) { return p.app.vault().vaultRelativePath(path); };
+        const QString draft = u"雨从傍晚开始下，码头上的灯一盏接一盏地灭了。"_s.repeated(10);
+        p.vault.writeText(rel(two.outline), goldenText(u"chapters/executable_outline.md"_s));
+        p.vault.writeText(rel(two.handoff), u"# 交接记录\n\n- 待填写\n"_s);
+        QVERIFY(p.vault.openDocument(rel(two.draft), draft));
+        p.view = std::make_unique<AssistantTakeoverView>(p.app);
+        p.view->resize(344, 700);
+        p.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(p.view.get()));
+        settle();
+        auto *input = p.view->findChild<QPlainTextEdit *>(u"ai.input"_s);
+        QVERIFY(input);
+        input->setFocus();
+        input->setPlainText(u"写到第3章"_s);
+        QTest::keyClick(input, Qt::Key_Return);
+
+        const QString line =
+            u"第2章正文已存在；Director 暂停在人工确认点。请先确认定稿交接，再让 AI 抽取 Memory Delta。"_s;
+        const AIDirectorRuntimeRun *run = newestDirectorRun(p.app.aiRuns().aiDirectorRuntime());
+        QVERIFY(run);
+        QCOMPARE(run->checkpoints.constLast().kind, AIDirectorCheckpointKind::chapterCommit);
+        ChatTopic &chat = p.app.chat();
+        QCOMPARE(chat.aiChatInput(), u"写到第3章"_s);
+        QCOMPARE(chat.aiChatStatus(), line);
+        QCOMPARE(p.app.shell().statusText(), u"等待确认定稿交接"_s);
+        QCOMPARE(h.sent(), 0);
+        settle();
+        QCOMPARE(input->toPlainText(), u"写到第3章"_s);
+        auto *card = p.view->findChild<AssistantUnifiedStatusCard *>();
+        QVERIFY(card && card->isVisibleTo(p.view.get()));
+        // The wide or the narrow detail line, whichever the width shows, carries it.
+        auto *detail = card->findChild<QLabel *>(u"ai.unifiedStatus.detail"_s);
+        auto *narrow = card->findChild<QLabel *>(u"ai.unifiedStatus.detailNarrow"_s);
+        QVERIFY(detail->isVisibleTo(card) || narrow->isVisibleTo(card));
+        QCOMPARE(detail->toolTip(), line);
+        QCOMPARE(narrow->toolTip(), line);
+        AssistantMessageBubble *said = nullptr;
+        for (auto *bubble : p.view->findChildren<AssistantMessageBubble *>())
+            if (bubble->message().text == line)
+                said = bubble;
+        QVERIFY(said);
+        QVERIFY(!said->findChild<QPushButton *>(u"ai.message.propose"_s));
+
+        // Once something else speaks, the card no longer repeats the step.
+        chat.aiChatStatus = u"等待提问"_s;
+        settle();
+        QVERIFY(detail->toolTip() != line);
+    }
+
     void idleCardAboveTheDockWhenNothingToShow()
     {
         Panel p;
