@@ -1,5 +1,7 @@
 #include "ai/supervisor/AIRouter.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -312,11 +314,13 @@ AISupervisorRouteDecision parseAIRouterVerdict(const QString &answer, const AISu
         if (const std::optional<AISupervisorRouteAction> action = parseRouteAction(*raw))
             verdict.action = *action;
     }
+    // The answer is a model's: a confidence outside [0, 1] and a reason of
+    // any length are bounded before the verdict is shown or recorded.
     if (const QJsonValue confidence = object.value("confidence"_L1); confidence.isDouble())
-        verdict.confidence = confidence.toDouble();
+        verdict.confidence = std::clamp(confidence.toDouble(), 0.0, 1.0);
     if (const std::optional<QString> reason = stringField(object, "reason"_L1)) {
         if (const QString trimmed = TextUnits::trimmed(*reason); !trimmed.isEmpty())
-            verdict.reason = trimmed;
+            verdict.reason = TextUnits::graphemePrefix(trimmed, kRouterReasonLength);
     }
     verdict.source = u"AI 判定"_s;
     return verdict;

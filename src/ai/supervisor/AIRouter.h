@@ -37,9 +37,12 @@ QString aiRouterInputText(AppModel &model, const QString &request, const AISuper
 // the accepted words); none for no text or any other word.
 std::optional<AISupervisorMode> parseRouterMode(const std::optional<QString> &text);
 std::optional<AIChatScope> parseRouterScope(const std::optional<QString> &text);
+// The longest reason a verdict keeps, in characters.
+inline constexpr qsizetype kRouterReasonLength = 2000;
 // The answer read as a verdict: an unreadable answer (no object in its JSON
 // span) is the fallback unchanged; otherwise each usable field replaces the
-// fallback's and the source is "AI 判定".
+// fallback's (a confidence clamped to [0, 1], a reason cut at
+// kRouterReasonLength characters) and the source is "AI 判定".
 AISupervisorRouteDecision parseAIRouterVerdict(const QString &answer, const AISupervisorRouteDecision &fallback);
 
 // What the router must find unchanged when it answers: the request, the

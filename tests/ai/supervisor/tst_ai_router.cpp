@@ -159,8 +159,22 @@ private Q_SLOTS:
                                          << with([](auto &v) { v.action = A::exportManuscript; });
         QTest::newRow("blank reason") << u"{\"reason\":\" \\n \"}"_s << judged;
         QTest::newRow("confidence as a string") << u"{\"confidence\":\"0.9\"}"_s << judged;
-        QTest::newRow("confidence 2 is not clamped") << u"{\"confidence\":2}"_s
-                                                     << with([](auto &v) { v.confidence = 2.0; });
+        QTest::newRow("confidence 2 is clamped to 1")
+            << u"{\"confidence\":2}"_s << with([](auto &v) { v.confidence = 1.0; });
+        QTest::newRow("confidence -3 is clamped to 0")
+            << u"{\"confidence\":-3}"_s << with([](auto &v) { v.confidence = 0.0; });
+        QTest::newRow("confidence 1e308 is clamped to 1")
+            << u"{\"confidence\":1e308}"_s << with([](auto &v) { v.confidence = 1.0; });
+        QTest::newRow("confidence 1 stays") << u"{\"confidence\":1}"_s << with([](auto &v) { v.confidence = 1.0; });
+        // Emoji of two UTF-16 units each: the cut counts characters and never splits one.
+        const QString longReason = QString(u"😀"_s).repeated(kRouterReasonLength + 500);
+        QTest::newRow("a reason past 2,000 characters is cut")
+            << u"{\"reason\":\""_s + longReason + u"\"}"_s
+            << with([&longReason](auto &v) { v.reason = longReason.left(2 * kRouterReasonLength); });
+        const QString exactReason = QString(u"理"_s).repeated(kRouterReasonLength);
+        QTest::newRow("a reason of exactly 2,000 characters stays")
+            << u"{\"reason\":\""_s + exactReason + u"\"}"_s
+            << with([&exactReason](auto &v) { v.reason = exactReason; });
         QTest::newRow("confidence 0.42") << u"{\"confidence\":0.42}"_s
                                          << with([](auto &v) { v.confidence = 0.42; });
     }
