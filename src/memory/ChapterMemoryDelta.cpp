@@ -31,6 +31,7 @@
 #include "memory/ChapterFinalization.h"
 #include "memory/LocalFallbackMemoryDelta.h"
 #include "memory/MemoryBridge.h"
+#include "memory/MemoryDeltaConfirm.h"
 #include "memory/ProjectMemoryRecall.h"
 #include "research/ResearchRecords.h"
 #include "skills/BaseSystemPrompt.h"
@@ -221,6 +222,9 @@ AIModelRun *newMemoryDeltaRun(AppModel &model, const MemoryDeltaRequest &fixed)
     request.historyPrompt = fixed.instruction;
     request.sentLog = {kTitle, u"已发送 Memory Delta 请求"_s};
     request.completionSummary = [](const ModelAnswer &) { return kInReview; };
+    // A runaway answer never reaches the review: refused as it arrives, it
+    // ends as a failure (the local draft is offered, as for any failure).
+    request.answerRefusal = [](const ModelAnswer &answer) { return memoryDeltaRefusal(answer.text); };
     request.failedTaskTitle = kFallbackSummary;
     request.describesProviderErrors = true;
     return new AIModelRun(model, std::move(request), &model.aiRuns());

@@ -105,7 +105,7 @@ struct Harness : ScriptedProvider {
 
 } // namespace
 
-enum class End { answer, http500, http429, timeOut, cutBody, garbage, blank, stopped, replaced };
+enum class End { answer, http500, http429, timeOut, cutBody, garbage, blank, oversized, stopped, replaced };
 Q_DECLARE_METATYPE(End)
 
 class TestChapterMemoryDelta : public QObject
@@ -319,6 +319,9 @@ private Q_SLOTS:
         QTest::newRow("garbage") << End::garbage << fallback << T::failed << RS::failed << 1 << degraded;
         // The gateway refuses a blank answer as an invalid response.
         QTest::newRow("blank answer") << End::blank << fallback << T::failed << RS::failed << 1 << degraded;
+        // A runaway answer is refused as it arrives: its own review is never shown.
+        QTest::newRow("over 200,000 characters")
+            << End::oversized << fallback << T::failed << RS::failed << 1 << degraded;
         QTest::newRow("stopped") << End::stopped << QString() << T::cancelled << RS::cancelled << 0
                                  << u"已停止记忆增量"_s;
         QTest::newRow("replaced") << End::replaced << QString() << T::cancelled << RS::cancelled << 0
@@ -358,6 +361,9 @@ private Q_SLOTS:
             break;
         case End::blank:
             h.server.enqueue(chatAnswer(u"  \n"_s));
+            break;
+        case End::oversized:
+            h.server.enqueue(chatAnswer(kAnswer + QString(u"雨"_s).repeated(200'001)));
             break;
         case End::timeOut:
         case End::stopped:
@@ -449,6 +455,8 @@ private Q_SLOTS:
             QCOMPARE(h.shell.promptText(), task->error);
             QCOMPARE(task->summary, u"记忆增量 AI 生成失败，已生成本地兜底提案"_s);
         }
+        if (end == End::oversized)
+            QVERIFY2(task->error.startsWith(u"记忆增量过大："_s), qPrintable(task->error));
         const QString draft = pending.variants.constFirst().text;
         QVERIFY(draft.startsWith(u"# Memory Delta（本地兜底草稿）"_s));
         QVERIFY(draft.contains(u"- 失败原因："_s + h.shell.promptText()));

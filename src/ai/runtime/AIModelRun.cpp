@@ -203,6 +203,13 @@ void AIModelRun::callEnded()
         fail(m_request.blankAnswerError, m_request.blankAnswerError, std::nullopt);
         return;
     }
+    if (m_request.answerRefusal) {
+        if (const std::optional<QString> refusal = m_request.answerRefusal(result.value())) {
+            m_answer = result.value();
+            fail(*refusal, *refusal, std::nullopt);
+            return;
+        }
+    }
     m_answer = result.value();
     AIRunsTopic &runs = m_model.aiRuns();
     TaskCenterTopic &center = m_model.taskCenter();

@@ -77,6 +77,9 @@ struct AIModelRunRequest {
     std::function<void(const ModelAnswer &)> answerHandler;
     // Non-empty: an answer that is blank after trimming is a failure with this text.
     QString blankAnswerError;
+    // Set: an answer it gives a text for (one past the feature's own bound)
+    // is a failure with that text, before any answer handler sees it.
+    std::function<std::optional<QString>(const ModelAnswer &)> answerRefusal;
     // The title a failed task carries, and whether its message is the
     // writer's sentence for the provider's error (providerErrorMessage,
     // redacted and capped) rather than the error as it may be shown.
