@@ -98,8 +98,14 @@ Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &
     return writeFormattedJson(bytes, path);
 }
 
-Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QString &path)
+Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QString &path, qint64 readLimit)
 {
+    // No store grows past what its reader reads: the next open would find
+    // it unreadable and start over from an empty store.
+    if (bytes.size() > readLimit)
+        return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大：写入后将超过读取上限 %2 MB，未写入")
+                                                     .arg(QFileInfo(path).fileName())
+                                                     .arg((readLimit + 1024 * 1024 - 1) / (1024 * 1024)));
     // A store of a vault's .norvelle folder stays inside that vault: checked
     // before anything is set aside, made or written.
     if (auto inside = VaultFiles::resolveStore(path); !inside)

@@ -34,8 +34,11 @@ struct JsonWriteOutcome {
 Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &path);
 // The same for a store that formats itself piece by piece: `bytes` must be
 // exactly what json::format gives for its value (a caller keeps a test that
-// says so).
-Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QString &path);
+// says so). A store its reader would refuse is never written: bytes past
+// `readLimit` (the limit the store is read with) fail with TooLarge
+// ("“<name>”过大：…，未写入") and the file stays as it was.
+Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QString &path,
+                                            qint64 readLimit = kStoreReadLimit);
 
 // The error of a store value holding a NaN or an infinity, naming the file.
 AppError nonFiniteStoreError(const QString &path);
@@ -55,12 +58,12 @@ Result<QByteArray> encodeJSONFile(const T &value, const QString &path)
     return bytes;
 }
 template <typename T>
-Result<JsonWriteOutcome> writeJSONFile(const T &value, const QString &path)
+Result<JsonWriteOutcome> writeJSONFile(const T &value, const QString &path, qint64 readLimit = kStoreReadLimit)
 {
     auto bytes = encodeJSONFile(value, path);
     if (!bytes)
         return failure(bytes.error());
-    return writeFormattedJson(*bytes, path);
+    return writeFormattedJson(*bytes, path, readLimit);
 }
 
 enum class StoreState { Missing, Loaded, Unreadable };

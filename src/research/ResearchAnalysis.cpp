@@ -36,8 +36,14 @@ const QString kHistoryAction = u"资料库/AI理解"_s;
 const QString kPreflightName = u"AI 理解资料"_s;
 const QString kStopped = u"用户已停止资料理解"_s;
 const QString kCardGone = u"资料理解完成但原资料卡已不存在"_s;
+const QString kCardTooLarge = u"资料理解完成但资料卡过大，未写入"_s;
 constexpr qsizetype kSettingsLength = 6000;
 constexpr qsizetype kTextLength = 18000;
+// What an answer may leave on a card: each field the write-back sets at most
+// 20,000 characters, the whole card at most 200,000. A runaway answer would
+// otherwise be kept whole in the card and in ai_summary.md.
+constexpr qsizetype kAnswerFieldLength = 20000;
+constexpr qsizetype kCardLength = 200000;
 
 const QString kTaskBody =
     u"。\n\n任务：理解一条外部写作资料，但不要直接把它变成小说 canon。\n\n请按以下格式输出：\n1. 一句话摘要\n2. "
@@ -96,6 +102,34 @@ QString settingsSummary(const NovelSettingsStore &store, qsizetype limit)
     if (index < store.items.size())
         lines.append(u"- 另有 %1 条设定未列出"_s.arg(store.items.size() - index));
     return lines.join(u'\n');
+}
+
+// The characters of a card's texts; counted only past the cheap bound (a
+// character is one UTF-16 unit at least).
+bool exceedsCardLength(const ResearchItem &card)
+{
+    const QList<const QString *> texts{
+        &card.title,     &card.sourceURL,      &card.originalRelativePath,  &card.extractedTextRelativePath,
+        &card.tags,      &card.relatedChapter, &card.relatedSettings,       &card.oneLineSummary,
+        &card.aiSummary, &card.userNotes,      &card.suggestedSettingReason};
+    qsizetype units = 0;
+    for (const QString *text : texts)
+        units += text->size();
+    if (units <= kCardLength)
+        return false;
+    qsizetype characters = 0;
+    for (const QString *text : texts)
+        characters += TextUnits::graphemeCount(*text);
+    return characters > kCardLength;
+}
+
+// The linking adds to the card's lists and notes; a field it took past the
+// bound keeps its value from before the write-back (the writer's text is
+// never cut).
+void keepFieldWithinBound(QString &field, const QString &before)
+{
+    if (field.size() > kAnswerFieldLength && field != before && TextUnits::graphemeCount(field) > kAnswerFieldLength)
+        field = before;
 }
 
 } // namespace
@@ -206,18 +240,32 @@ QString ResearchTopic::applyResearchAnalysisResult(const QString &itemID, const 
         app.aiProvider().aiStatus = u"资料理解未写入"_s;
         return kCardGone;
     }
-    const QString summary = TextUnits::trimmed(answer);
+    // The answer is cut before it is kept (the cut trimmed again, so it
+    // ends on text); its first line is a part of the cut summary.
+    const QString summary =
+        TextUnits::trimmed(TextUnits::graphemePrefix(TextUnits::trimmedView(answer), kAnswerFieldLength));
     const auto understood = [&](ResearchItem &card) {
+        const ResearchItem before = card;
         card.aiSummary = summary;
         if (card.status == ResearchStatus::inbox)
             card.status = ResearchStatus::reference;
         if (const std::optional<QString> line = firstNonEmptyLine(summary))
             card.oneLineSummary = *line;
         researchStoryBibleLinks(card, text, card.title);
+        keepFieldWithinBound(card.tags, before.tags);
+        keepFieldWithinBound(card.relatedChapter, before.relatedChapter);
+        keepFieldWithinBound(card.relatedSettings, before.relatedSettings);
+        keepFieldWithinBound(card.userNotes, before.userNotes);
+        keepFieldWithinBound(card.suggestedSettingReason, before.suggestedSettingReason);
     };
     ResearchItem card = *stored;
     understood(card);
     app.history().appendPromptHistory(kHistoryAction, taskText, material, answer, QString(), start);
+    if (exceedsCardLength(card)) {
+        researchStatus = u"AI 已完成资料理解，但资料卡将超过 %1 字，未写入结果"_s.arg(kCardLength);
+        app.aiProvider().aiStatus = u"资料理解未写入"_s;
+        return kCardTooLarge;
+    }
 
     // The first failure is the one the writer is told about.
     QString failure;

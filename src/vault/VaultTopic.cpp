@@ -169,7 +169,7 @@ Status VaultTopic::saveProjectMetadata(bool alsoSaveNovelSettings)
     const QString path = ProjectVaultPaths(projectRoot()).projectMetadataFile();
     // A save handed to the background writer lands first, not over this one.
     BackgroundWriter::flush(path);
-    auto written = writeJSONFile(record, path);
+    auto written = writeJSONFile(record, path, ProjectStore::kProjectMetadataReadLimit);
     if (!written)
         return failure(written.error());
     projectMetadata = record;

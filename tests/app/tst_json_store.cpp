@@ -215,6 +215,29 @@ private Q_SLOTS:
         QCOMPARE(readAll(path), previous);
     }
 
+    // A store its reader would refuse is not written: the next open would
+    // find it unreadable and start from an empty store.
+    void aStorePastItsReadersLimitIsRefusedAndTheFileKept()
+    {
+        QTemporaryDir vault;
+        const QString path = vault.filePath(u"store.json"_s);
+        QVERIFY(writeJSONFile(sampleStore(), path).hasValue());
+        const QByteArray previous = readAll(path);
+        const qint64 limit = previous.size() + 100;
+        auto outcome = writeJSONFile(largeStore(), path, limit);
+        QVERIFY(!outcome.hasValue());
+        QCOMPARE(outcome.error().code, AppError::Code::TooLarge);
+        QVERIFY2(outcome.error().message.startsWith(u"“store.json”过大"_s), qPrintable(outcome.error().message));
+        QVERIFY(outcome.error().message.endsWith(u"未写入"_s));
+        QCOMPARE(readAll(path), previous);
+        QCOMPARE(QDir(vault.path()).entryList(QDir::Files | QDir::Hidden), QStringList({u"store.json"_s}));
+        // At the limit itself the reader still reads it: written.
+        const QByteArray exact = encodeJSONFile(largeStore(), path).value();
+        QVERIFY(writeJSONFile(largeStore(), path, exact.size()).hasValue());
+        QCOMPARE(readAll(path), exact);
+        QVERIFY(readJsonStore<SampleStore>(path, exact.size()).loaded());
+    }
+
     void readerStates_data()
     {
         QTest::addColumn<QByteArray>("bytes"); // "<folder>" puts a folder at the path; "<none>" nothing

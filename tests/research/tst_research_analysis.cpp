@@ -255,6 +255,55 @@ private Q_SLOTS:
         QVERIFY(!t.sentInput().contains(u"{{chapter_"_s));
     }
 
+    // A runaway answer of 30 MB: the card keeps its first 20,000
+    // characters once, in the card and its summary file, and the index
+    // stays small.
+    void aHugeAnswerIsCutBeforeItIsKept()
+    {
+        Harness t;
+        QVERIFY(t.start());
+        t.put({card(u"huge"_s)});
+        const QString answer = u"  押纲"_s + QString(u"漕"_s).repeated(10'000'000);
+        QVERIFY(answer.toUtf8().size() >= 30'000'000);
+        t.h.server.enqueue(chatAnswer(answer));
+        t.research.analyzeSelectedResearch();
+        QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 60000);
+        const QString kept = answer.mid(2, 20'000);
+        const ResearchItem *stored = t.research.researchCard(u"huge"_s);
+        QCOMPARE(stored->aiSummary.size(), kept.size());
+        QCOMPARE(stored->aiSummary, kept);
+        QCOMPARE(stored->oneLineSummary, kept);
+        QCOMPARE(t.research.researchDraft().aiSummary, kept);
+        QCOMPARE(QString::fromUtf8(t.h.vault.read(u".norvelle/research/items/huge/ai_summary.md"_s)).trimmed(), kept);
+        const qsizetype indexBytes = t.h.vault.read(kIndex).size();
+        QVERIFY2(indexBytes < 200'000, qPrintable(QString::number(indexBytes)));
+        QCOMPARE(t.research.researchStatus(), u"AI 已分析资料"_s);
+        QCOMPARE(t.task()->status, NORVELLETaskStatus::succeeded);
+    }
+
+    // A card whose own texts leave no room for the answer under the card's
+    // bound is left as it was, and the writer is told.
+    void aCardPastItsBoundIsNotWritten()
+    {
+        Harness t;
+        QVERIFY(t.start());
+        ResearchItem full = card(u"full"_s);
+        full.userNotes = QString(u"注"_s).repeated(195'000);
+        t.put({full});
+        const QByteArray indexBefore = t.h.vault.read(kIndex);
+        t.h.server.enqueue(chatAnswer(QString(u"摘"_s).repeated(10'000)));
+        t.research.analyzeSelectedResearch();
+        QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
+        const ResearchItem *stored = t.research.researchCard(u"full"_s);
+        QVERIFY(stored->aiSummary.isEmpty());
+        QCOMPARE(stored->userNotes, full.userNotes);
+        QCOMPARE(stored->status, ResearchStatus::inbox);
+        QCOMPARE(t.h.vault.read(kIndex), indexBefore);
+        QVERIFY(!QFileInfo::exists(t.h.vault.path(u".norvelle/research/items/full/ai_summary.md"_s)));
+        QCOMPARE(t.research.researchStatus(), u"AI 已完成资料理解，但资料卡将超过 200000 字，未写入结果"_s);
+        QCOMPARE(t.app.aiProvider().aiStatus(), u"资料理解未写入"_s);
+    }
+
     void editsDuringTheRequestStay()
     {
         Harness t;
