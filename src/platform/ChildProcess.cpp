@@ -79,13 +79,20 @@ Result<Output> run(const QString &program, const QStringList &arguments, std::ch
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
     const rlim_t memoryLimit = options.memoryLimitBytes > 0 ? rlim_t(options.memoryLimitBytes) : RLIM_INFINITY;
-    process.setChildProcessModifier([memoryLimit] {
+    const rlim_t fileSizeLimit = options.fileSizeLimitBytes > 0 ? rlim_t(options.fileSizeLimitBytes) : RLIM_INFINITY;
+    process.setChildProcessModifier([memoryLimit, fileSizeLimit] {
         ::setpgid(0, 0);
         if (memoryLimit != RLIM_INFINITY) {
             const struct rlimit limit {
                 memoryLimit, memoryLimit
             };
             ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (fileSizeLimit != RLIM_INFINITY) {
+            const struct rlimit limit {
+                fileSizeLimit, fileSizeLimit
+            };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
         }
     });
     process.start();

@@ -61,6 +61,10 @@ struct Options {
     // (a decoder handed a huge picture fails instead of taking the machine's
     // memory). Not for programs that reserve address space up front.
     qint64 memoryLimitBytes = 0;
+    // When above 0, no file the child writes may grow past this many bytes
+    // (a write beyond fails, and the child is sent SIGXFSZ): a converter
+    // cannot fill the disk with its scratch files.
+    qint64 fileSizeLimitBytes = 0;
     StopRequest shouldStop;
 };
 inline constexpr qsizetype kConverterOutputLimit = 1024 * 1024;

@@ -517,14 +517,15 @@ MarkItDownResult<MarkItDownInvocation> MarkItDownRunner::preparePrivateMarkItDow
 MarkItDownResult<ChildProcess::Output> MarkItDownRunner::runConverter(const QString &program,
                                                                       const QStringList &arguments,
                                                                       const QProcessEnvironment &environment,
-                                                                      const QString &workingFolder,
-                                                                      qint64 memoryLimit) const
+                                                                      const QString &workingFolder, qint64 memoryLimit,
+                                                                      qint64 fileSizeLimit) const
 {
     ChildProcess::Options options;
     options.environment = environment;
     options.workingDirectory = workingFolder;
     options.outputLimit = ChildProcess::kConverterOutputLimit;
     options.memoryLimitBytes = memoryLimit;
+    options.fileSizeLimitBytes = fileSizeLimit;
     auto run = ChildProcess::run(program, arguments, conversionTimeLimit, options);
     if (!run) {
         if (run.error().code == AppError::Code::TimedOut)
@@ -584,9 +585,11 @@ std::optional<MarkItDownResult<QString>> MarkItDownRunner::convertWithLinuxTools
     if (!folder.isValid())
         return unexpected(Error{Error::Kind::fileSystem, QStringLiteral("无法创建临时文件夹：") + folder.errorString()});
     const QString output = folder.filePath(QStringLiteral("converted.md"));
-    const auto convert = [&](const QString &tool, const QStringList &arguments,
-                             qint64 memoryLimit) -> MarkItDownResult<void> {
-        const auto run = runConverter(tool, arguments, environment, folder.path(), memoryLimit);
+    const auto convert = [&](const QString &tool, const QStringList &arguments, qint64 memoryLimit,
+                             const QProcessEnvironment &toolEnvironment = {},
+                             qint64 fileSizeLimit = 0) -> MarkItDownResult<void> {
+        const auto run = runConverter(tool, arguments, toolEnvironment.isEmpty() ? environment : toolEnvironment,
+                                      folder.path(), memoryLimit, fileSizeLimit);
         if (!run)
             return unexpected(run.error());
         if (!run->succeeded())
@@ -617,9 +620,17 @@ std::optional<MarkItDownResult<QString>> MarkItDownRunner::convertWithLinuxTools
     }
 
     // LibreOffice with a profile of its own in the scratch folder, so it
-    // neither meets a running office nor leaves anything behind.
+    // neither meets a running office nor leaves anything behind; its own
+    // scratch files go there too (never into the system's temporary folder),
+    // and it runs with an address-space limit and a bound on each file it
+    // writes. The whole folder goes with the conversion.
     const QString outFolder = folder.filePath(QStringLiteral("out"));
+    const QString officeTemporary = folder.filePath(QStringLiteral("tmp"));
     QDir().mkpath(outFolder);
+    QDir().mkpath(officeTemporary);
+    QProcessEnvironment officeEnvironment = environment;
+    for (const QString &name : {QStringLiteral("TMPDIR"), QStringLiteral("TMP"), QStringLiteral("TEMP")})
+        officeEnvironment.insert(name, officeTemporary);
     const QString filter = office == OfficeKind::text ? QStringLiteral("txt:Text (encoded):UTF8")
                            : office == OfficeKind::spreadsheet
                                ? QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1")
@@ -636,7 +647,9 @@ std::optional<MarkItDownResult<QString>> MarkItDownRunner::convertWithLinuxTools
         QStringLiteral("--outdir"),
         outFolder,
         input};
-    if (const auto done = convert(program, arguments, 0); !done)
+    if (const auto done =
+            convert(program, arguments, officeMemoryLimitBytes, officeEnvironment, officeFileSizeLimitBytes);
+        !done)
         return unexpected(done.error());
     const QFileInfoList produced = QDir(outFolder).entryInfoList(QDir::Files, QDir::Name);
     if (produced.isEmpty())

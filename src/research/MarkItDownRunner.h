@@ -106,6 +106,10 @@ public:
     std::chrono::milliseconds probeTimeLimit{10000};
     std::chrono::milliseconds conversionTimeLimit{45000};
     std::chrono::milliseconds installTimeLimit{600000};
+    // LibreOffice's address space and the largest file it may write (its
+    // output and its own scratch files, which go to the conversion's folder).
+    qint64 officeMemoryLimitBytes = 2LL * 1024 * 1024 * 1024;
+    qint64 officeFileSizeLimitBytes = 512LL * 1024 * 1024;
     // How long a preparation waits for another one to finish.
     std::chrono::milliseconds prepareLockWait{1'300'000};
 
@@ -147,7 +151,8 @@ public:
 private:
     MarkItDownResult<ChildProcess::Output> runConverter(const QString &program, const QStringList &arguments,
                                                         const QProcessEnvironment &environment,
-                                                        const QString &workingFolder, qint64 memoryLimit) const;
+                                                        const QString &workingFolder, qint64 memoryLimit,
+                                                        qint64 fileSizeLimit = 0) const;
     MarkItDownResult<MarkItDownInvocation> preparePrivateMarkItDown() const;
 };
 

@@ -461,6 +461,33 @@ esac)"_s);
         QCOMPARE(arguments.last(), input);
     }
 
+    // LibreOffice runs with an address-space limit and a bound on each file,
+    // and its scratch files go into the conversion's own folder, which is
+    // removed after.
+    void libreOfficeIsBoundedAndCleansUp()
+    {
+        FakeMachine machine;
+        machine.basePython(u"3.9"_s);
+        const QString seen = machine.path(u"seen.txt"_s);
+        writeScript(machine.bin(u"soffice"_s), uR"(printf '%s\n%s\n%s\n' "$(ulimit -v)"
+                                               "$(ulimit -f)"
+                                               "$TMPDIR" > '%1' printf 'scratch' >
+                                                   "$TMPDIR/lu1234.tmp" while["$1" != --outdir];
+                    do shift; done printf 'soffice 文本' > "$2/a.txt") "_s.arg(seen));
+            MarkItDownRunner runner = machine.runner();
+        const auto attempt = runner.extractTextWithMarkItDown(machine.input(u"a.doc"_s));
+        QCOMPARE(attempt.note.detail, QString());
+        QCOMPARE(attempt.text, u"soffice 文本"_s);
+        const QStringList lines = readAll(seen).split(u'\n');
+        QCOMPARE(lines.value(0), QString::number(runner.officeMemoryLimitBytes / 1024));
+        // The shell counts file sizes in blocks of 512 bytes.
+        QCOMPARE(lines.value(1), QString::number(runner.officeFileSizeLimitBytes / 512));
+        QVERIFY2(lines.value(2).startsWith(runner.temporaryFolder + u"/norvelle-markitdown-"_s),
+                 qPrintable(lines.value(2)));
+        QCOMPARE(QDir(runner.temporaryFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    }
+
     void moduleInTheStartFolderNeverRuns()
     {
         const QString python =
