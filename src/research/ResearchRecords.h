@@ -172,6 +172,7 @@ struct ResearchTextCacheEntry {
     std::optional<QDateTime> modifiedAt;
     std::optional<qint64> fileSize;
     QString text;
+    quint64 accessedAt = 0; // the cache's access counter at the last read or store
 };
 
 // Codecs compiled once, in ResearchRecords.cpp.

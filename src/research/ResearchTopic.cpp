@@ -1,5 +1,7 @@
 #include "research/ResearchTopic.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 
 #include "ai/gateway/WebSearch.h"
@@ -10,9 +12,9 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ContainerCaches.h"
-#include "research/ResearchStoryBibleLinking.h"
 #include "research/ResearchEvidenceTrace.h"
 #include "research/ResearchLinks.h"
+#include "research/ResearchStoryBibleLinking.h"
 #include "research/ResearchTextReadCache.h"
 #include "research/WebPageFetch.h"
 #include "settings/NovelSettingsTopic.h"
@@ -82,14 +84,28 @@ QString ResearchTopic::researchText(const ResearchItem &item)
     const QString root = model().vault().projectRoot();
     const QString key = researchTextCacheKey(item, path);
     const FileDateAndSize now = fileModificationDateAndSize(resolveStoredVaultPath(root, path));
-    if (const auto cached = researchTextCache.constFind(key); cached != researchTextCache.constEnd() &&
-                                                              cached->relativePath == path &&
-                                                              cached->modifiedAt == now.modifiedAt &&
-                                                              cached->fileSize == now.size)
+    if (const auto cached = researchTextCache.find(key);
+        cached != researchTextCache.end() && cached->relativePath == path && cached->modifiedAt == now.modifiedAt &&
+        cached->fileSize == now.size) {
+        cached->accessedAt = ++researchTextCacheReads;
         return cached->text;
+    }
     QString text = readResearchTextCached(root, item);
-    researchTextCache.insert(key, ResearchTextCacheEntry{path, now.modifiedAt, now.size, text});
+    keepResearchTextCacheEntry(key, ResearchTextCacheEntry{path, now.modifiedAt, now.size, text, 0});
     return text;
+}
+
+void ResearchTopic::keepResearchTextCacheEntry(const QString &key, ResearchTextCacheEntry entry)
+{
+    if (!researchTextCache.contains(key) && researchTextCache.size() >= kResearchTextCacheCapacity) {
+        const auto oldest = std::min_element(researchTextCache.begin(), researchTextCache.end(),
+                                             [](const ResearchTextCacheEntry &a, const ResearchTextCacheEntry &b) {
+                                                 return a.accessedAt < b.accessedAt;
+                                             });
+        researchTextCache.erase(oldest);
+    }
+    entry.accessedAt = ++researchTextCacheReads;
+    researchTextCache.insert(key, std::move(entry));
 }
 
 void ResearchTopic::storeResearchTextCacheEntry(const QString &text, const ResearchItem &item,
@@ -100,8 +116,8 @@ void ResearchTopic::storeResearchTextCacheEntry(const QString &text, const Resea
         return;
     const FileDateAndSize now =
         fileModificationDateAndSize(resolveStoredVaultPath(model().vault().projectRoot(), path));
-    researchTextCache.insert(researchTextCacheKey(item, path),
-                             ResearchTextCacheEntry{path, now.modifiedAt, now.size, text});
+    keepResearchTextCacheEntry(researchTextCacheKey(item, path),
+                               ResearchTextCacheEntry{path, now.modifiedAt, now.size, text, 0});
 }
 
 void ResearchTopic::forgetResearchTextCacheEntries(const QString &itemID)

@@ -418,6 +418,9 @@ public:
     QString researchTextCacheKey(const ResearchItem &item, const QString &trimmedPath) const;
     // The item's extracted text ("" for a blank path), from the cache while
     // its file's date and size are unchanged, else read again and cached.
+    // The cache keeps as many texts as the shared read cache (256): a store
+    // into a full cache first drops the text read least recently.
+    static constexpr qsizetype kResearchTextCacheCapacity = 256;
     QString researchText(const ResearchItem &item);
     // After a research text file was written: caches `text` with the file's current date and size.
     void storeResearchTextCacheEntry(const QString &text, const ResearchItem &item, const QString &extractedTextPath);
@@ -443,10 +446,14 @@ public:
 
     // Plain working state: caches, signatures, counters and task handles.
     QHash<QString, ResearchTextCacheEntry> researchTextCache{};
+    quint64 researchTextCacheReads = 0; // the access counter of its entries
     QString researchLibraryLoadSignature{};
     // Why the index last failed to read; none once it read or is missing.
     std::optional<QString> researchLibraryReadFailure{};
 private:
+    // Stores the entry as the one read most recently, first dropping the
+    // least recently read one when the cache is full.
+    void keepResearchTextCacheEntry(const QString &key, ResearchTextCacheEntry entry);
     // The digest written, its path; none after a refusal or a failed write
     // (the status lines say why). `text`, when given, receives what was written.
     std::optional<QString> writeMechanicalResearchDigest(QString *text = nullptr);

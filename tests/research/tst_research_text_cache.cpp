@@ -143,6 +143,36 @@ private Q_SLOTS:
         QCOMPARE(research.researchTextInput().isEmpty(), !kept);
     }
 
+    // The per-card cache keeps at most its capacity: past it, the text read
+    // least recently goes first, and a text read again counts as new.
+    void cardCacheKeepsTheTextsReadMostRecently()
+    {
+        VaultFixture vault;
+        ResearchTopic &research = vault.model().research();
+        const qsizetype capacity = ResearchTopic::kResearchTextCacheCapacity;
+        auto card = [](qsizetype i) { return item(u"C%1"_s.arg(i), u"items/%1/extracted.txt"_s.arg(i)); };
+        for (qsizetype i = 0; i <= capacity; ++i)
+            vault.writeText(card(i).extractedTextRelativePath, QString::number(i));
+        for (qsizetype i = 0; i < capacity; ++i)
+            QCOMPARE(research.researchText(card(i)), QString::number(i));
+        QCOMPARE(research.researchText(card(0)), u"0"_s); // read again: now the newest
+        QCOMPARE(research.researchText(card(capacity)), QString::number(capacity));
+        QCOMPARE(research.researchTextCache.size(), capacity);
+        const auto kept = [&](qsizetype i) {
+            return research.researchTextCache.contains(
+                research.researchTextCacheKey(card(i), card(i).extractedTextRelativePath));
+        };
+        QVERIFY(kept(0));
+        QVERIFY(!kept(1));
+        QVERIFY(kept(2));
+        QVERIFY(kept(capacity));
+        // A text stored after a write counts as read: the oldest goes for it.
+        research.storeResearchTextCacheEntry(u"新"_s, card(capacity + 1), card(capacity + 1).extractedTextRelativePath);
+        QCOMPARE(research.researchTextCache.size(), capacity);
+        QVERIFY(!kept(2));
+        QVERIFY(kept(0));
+    }
+
     void sharedReadCacheKeepsTheTextsReadMostRecently()
     {
         QTemporaryDir dir;
