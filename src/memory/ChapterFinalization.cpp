@@ -256,8 +256,7 @@ bool appendBookEntry(AppModel &model, const QString &chapterURL, const QString &
     if (result)
         return true;
     model.shell().statusText = u"全局交接记录写入失败"_s;
-    model.chat().agentLog.modify(
-        [&](QStringList &log) { log.append(u"全局交接记录写入失败："_s + result.error().message); });
+    model.chat().appendAgentLog(u"全局交接记录写入失败："_s + result.error().message);
     return false;
 }
 

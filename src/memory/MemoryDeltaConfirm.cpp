@@ -122,8 +122,7 @@ void removeJournal(AppModel &model)
     // Left behind, it is finished again at the next open, which writes
     // nothing twice; the agent log says so.
     if (Status removed = VaultFiles::remove(model.vault().projectRoot(), journalPath(model)); !removed)
-        model.chat().agentLog.modify(
-            [&](QStringList &log) { log.append(u"Memory Delta 确认记录删除失败："_s + removed.error().message); });
+        model.chat().appendAgentLog(u"Memory Delta 确认记录删除失败："_s + removed.error().message);
 }
 
 // The steps after the journal, each skipped when its record is there
@@ -279,6 +278,6 @@ QString finishInterruptedMemoryDeltaConfirmation(AppModel &model)
         editor.openFile(*handoff);
     const QString line =
         u"已补完上次中断的 Memory Delta 确认："_s + journal.handoffPath + unfinishedSuffix(*unfinished);
-    model.chat().agentLog.modify([&](QStringList &log) { log.append(line); });
+    model.chat().appendAgentLog(line);
     return line;
 }

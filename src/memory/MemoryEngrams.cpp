@@ -33,7 +33,7 @@ QString shortHash(const QString &text)
 
 void appendEngramAgentLog(AppModel &model, const QString &line)
 {
-    model.chat().agentLog.modify([&line](QStringList &log) { log.append(line); });
+    model.chat().appendAgentLog(line);
 }
 
 

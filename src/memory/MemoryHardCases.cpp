@@ -20,7 +20,7 @@ std::function<void(const MemoryHardCaseReport &)> &observer()
 
 void appendAgentLog(AppModel &model, const QString &line)
 {
-    model.chat().agentLog.modify([&line](QStringList &log) { log.append(line); });
+    model.chat().appendAgentLog(line);
 }
 
 QString distillationGoal(ProjectMemoryHardCaseKind kind)

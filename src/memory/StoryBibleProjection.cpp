@@ -56,7 +56,7 @@ QString chapterTextNow(const AppModel &model, const QString &chapterURL)
 
 void appendAgentLogLine(AppModel &model, const QString &line)
 {
-    model.chat().agentLog.modify([&](QStringList &log) { log.append(line); });
+    model.chat().appendAgentLog(line);
 }
 
 } // namespace

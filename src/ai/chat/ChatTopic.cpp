@@ -36,3 +36,12 @@ ChatTopic::ChatTopic(AppModel &model)
 }
 
 ChatTopic::~ChatTopic() = default;
+
+void ChatTopic::appendAgentLog(const QString &line)
+{
+    agentLog.modify([&line](QStringList &log) {
+        log.append(line);
+        if (log.size() > kAgentLogLimit)
+            log.remove(0, log.size() - kAgentLogLimit);
+    });
+}

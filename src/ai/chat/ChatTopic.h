@@ -172,6 +172,10 @@ public:
     QString fileReadLine(const QString &url) const;
     QString chapterReadLine(const CurrentChapterContext &context) const;
 
+    // The agent log keeps its newest lines: past the limit the oldest go.
+    static constexpr qsizetype kAgentLogLimit = 500;
+    // Appends one line to the agent log, dropping the oldest past the limit.
+    void appendAgentLog(const QString &line);
     NV_PUBLISHED(QStringList, agentLog);
     NV_PUBLISHED(QList<AIChatMessage>, aiChatMessages);
     NV_PUBLISHED(QString, aiChatInput);

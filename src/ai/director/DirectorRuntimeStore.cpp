@@ -161,7 +161,7 @@ private:
 void AIRunsTopic::publishDirectorRuntimeStatus(const QString &line)
 {
     aiDirectorRuntimeStatus = line;
-    model().chat().agentLog.modify([&line](QStringList &log) { log.append(line); });
+    model().chat().appendAgentLog(line);
 }
 
 void AIRunsTopic::loadDirectorRuntime()
@@ -222,9 +222,7 @@ void AIRunsTopic::loadDirectorRuntime()
     aiDirectorRuntime = std::move(store);
     aiDirectorRuntimeLoadSignature = signature;
     for (const QString &ignored : paths.ignored())
-        model().chat().agentLog.modify([&ignored](QStringList &log) {
-            log.append(QStringLiteral("Director 记录中的文件不在当前 vault 内，已忽略：") + ignored);
-        });
+        model().chat().appendAgentLog(QStringLiteral("Director 记录中的文件不在当前 vault 内，已忽略：") + ignored);
     const QString loaded = count > 0 ? QStringLiteral("已加载 %1 条 Director Runtime").arg(count)
                                      : QStringLiteral("暂无 Director Runtime 记录");
     publishDirectorRuntimeStatus(loaded);

@@ -128,13 +128,7 @@ private:
     {
         m_model.taskCenter().appendTaskLog(m_values.taskID, message, stage, level, phase, QString());
     }
-    void appendAgentLog(const QString &line)
-    {
-        ChatTopic &chat = m_model.chat();
-        QStringList lines = chat.agentLog();
-        lines.append(line);
-        chat.agentLog = lines;
-    }
+    void appendAgentLog(const QString &line) { m_model.chat().appendAgentLog(line); }
 
     void runStep(int step)
     {

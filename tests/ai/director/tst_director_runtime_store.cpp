@@ -380,6 +380,25 @@ private Q_SLOTS:
         QTEST(found.has_value() && *found == 1, "covered");
     }
 
+    // The director's status lines go on coming for as long as the app runs:
+    // the agent log keeps its newest lines only.
+    void theAgentLogKeepsItsNewestLines()
+    {
+        VaultFixture vault;
+        ChatTopic &chat = vault.model().chat();
+        const qsizetype limit = ChatTopic::kAgentLogLimit;
+        chat.agentLog = QStringList();
+        for (qsizetype i = 0; i < limit + 20; ++i)
+            chat.appendAgentLog(u"第%1行"_s.arg(i));
+        // A save's line is one more, and the oldest goes for it.
+        vault.model().aiRuns().saveDirectorRuntime();
+        const QStringList &log = chat.agentLog();
+        QCOMPARE(log.size(), limit);
+        QCOMPARE(log.constFirst(), u"第21行"_s);
+        QCOMPARE(log.at(limit - 2), u"第%1行"_s.arg(limit + 19));
+        QCOMPARE(log.constLast(), vault.model().aiRuns().aiDirectorRuntimeStatus());
+    }
+
     void normalizedChapters() { QCOMPARE(normalizedChapterNumbers({3, 0, 2, 3, -1}), (QList<qint64>{2, 3})); }
 };
 
