@@ -4,9 +4,6 @@
 #include <array>
 #include <limits>
 
-#include <unicode/ucnv.h>
-#include <unicode/ucsdet.h>
-
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -19,61 +16,6 @@ namespace {
 
 constexpr int kSampleLineCount = 3;
 constexpr qsizetype kSampleLineCharacters = 40;
-constexpr int kSuggestionConfidence = 50;
-
-const char *icuName(LegacyTextEncoding encoding)
-{
-    switch (encoding) {
-    case LegacyTextEncoding::utf8:
-        return "UTF-8";
-    case LegacyTextEncoding::utf16:
-        return "UTF-16";
-    case LegacyTextEncoding::gb18030:
-        return "GB18030";
-    case LegacyTextEncoding::big5:
-        return "Big5";
-    }
-    return "UTF-8";
-}
-
-struct ConverterCloser {
-    void operator()(UConverter *converter) const { ucnv_close(converter); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-// A converter that stops at the first invalid or unmapped sequence.
-Converter strictConverter(const char *name)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(name, &status));
-    if (U_FAILURE(status))
-        return nullptr;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    return U_FAILURE(status) ? nullptr : std::move(converter);
-}
-
-// `bytes` decoded by `name`; none at an invalid sequence. With `atEnd`
-// false, a sequence cut off at the end is not an error (a sample's cut).
-std::optional<QString> strictlyDecoded(QByteArrayView bytes, const char *name, bool atEnd = true)
-{
-    if (bytes.size() >= std::numeric_limits<int32_t>::max() / 2)
-        return std::nullopt;
-    Converter converter = strictConverter(name);
-    if (!converter)
-        return std::nullopt;
-    // None of these encodings makes more UTF-16 units than it has bytes.
-    QString text(bytes.size() + 1, Qt::Uninitialized);
-    UChar *target = reinterpret_cast<UChar *>(text.data());
-    UChar *const targetStart = target;
-    const char *source = bytes.data();
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter.get(), &target, targetStart + text.size(), &source, bytes.data() + bytes.size(), nullptr,
-                   atEnd, &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    text.truncate(target - targetStart);
-    return text;
-}
 
 // The first three non-blank lines of the sample as `encoding` reads them,
 // each at most 40 characters; a line it cannot decode says so.
@@ -87,7 +29,7 @@ QStringList sampleLines(QByteArrayView sample, LegacyTextEncoding encoding)
         if (last)
             end = sample.size();
         // A line cut by the sample's end may end inside a character.
-        const auto decoded = strictlyDecoded(sample.sliced(start, end - start), icuName(encoding), !last);
+        const auto decoded = decodeLegacyBytes(sample.sliced(start, end - start), encoding, !last);
         if (!decoded) {
             lines.append(QStringLiteral("（此行无法按 %1 解码）").arg(legacyEncodingName(encoding)));
         } else if (const QString line = TextUnits::trimmed(*decoded); !line.isEmpty()) {
@@ -149,8 +91,8 @@ LegacyManuscriptRead readPlainTextFile(const QString &path, std::optional<Legacy
     // no manuscript: nothing to ask about.
     const QByteArrayView sample = QByteArrayView(*bytes).first(std::min(bytes->size(), kLegacyEncodingSampleBytes));
     const bool whole = sample.size() == bytes->size();
-    if (!strictlyDecoded(sample, icuName(LegacyTextEncoding::gb18030), whole) &&
-        !strictlyDecoded(sample, icuName(LegacyTextEncoding::big5), whole))
+    if (!decodeLegacyBytes(sample, LegacyTextEncoding::gb18030, whole) &&
+        !decodeLegacyBytes(sample, LegacyTextEncoding::big5, whole))
         return failed(QStringLiteral("旧稿既不是 UTF-8，也无法按 GB18030 或 Big5 解码"));
     LegacyManuscriptRead read;
     read.kind = LegacyManuscriptRead::Kind::needsEncoding;
@@ -160,11 +102,6 @@ LegacyManuscriptRead readPlainTextFile(const QString &path, std::optional<Legacy
 }
 
 } // namespace
-
-QString legacyEncodingName(LegacyTextEncoding encoding)
-{
-    return QString::fromLatin1(icuName(encoding));
-}
 
 QString legacyNoReadableTextStatus()
 {
@@ -176,44 +113,6 @@ QString legacyManuscriptTooLargeStatus()
     return QStringLiteral("导入失败：旧稿超过 64 MB，请先拆分文件");
 }
 
-LegacyEncodingGuess detectLegacyEncoding(QByteArrayView bytes)
-{
-    const QByteArrayView sample = bytes.first(std::min(bytes.size(), kLegacyEncodingSampleBytes));
-    UErrorCode status = U_ZERO_ERROR;
-    UCharsetDetector *detector = ucsdet_open(&status);
-    if (U_FAILURE(status))
-        return {};
-    LegacyEncodingGuess guess;
-    ucsdet_setText(detector, sample.data(), int32_t(sample.size()), &status);
-    const UCharsetMatch *match = U_SUCCESS(status) ? ucsdet_detect(detector, &status) : nullptr;
-    if (match && U_SUCCESS(status)) {
-        const QByteArray name(ucsdet_getName(match, &status));
-        const int confidence = ucsdet_getConfidence(match, &status);
-        if (U_SUCCESS(status)) {
-            if (name.compare("GB18030", Qt::CaseInsensitive) == 0)
-                guess = {LegacyTextEncoding::gb18030, confidence};
-            else if (name.compare("Big5", Qt::CaseInsensitive) == 0)
-                guess = {LegacyTextEncoding::big5, confidence};
-        }
-    }
-    ucsdet_close(detector);
-    return guess;
-}
-
-std::optional<QString> decodeUnicodeManuscript(const QByteArray &bytes)
-{
-    if (bytes.startsWith("\xFF\xFE"))
-        return strictlyDecoded(QByteArrayView(bytes).sliced(2), "UTF-16LE");
-    if (bytes.startsWith("\xFE\xFF"))
-        return strictlyDecoded(QByteArrayView(bytes).sliced(2), "UTF-16BE");
-    return TextFile::decodeUtf8(bytes);
-}
-
-std::optional<QString> decodeLegacyBytes(QByteArrayView bytes, LegacyTextEncoding encoding)
-{
-    return strictlyDecoded(bytes, icuName(encoding));
-}
-
 LegacyEncodingQuestion legacyEncodingQuestion(const QString &displayName, QByteArrayView bytes)
 {
     const QByteArrayView sample = bytes.first(std::min(bytes.size(), kLegacyEncodingSampleBytes));
@@ -222,7 +121,7 @@ LegacyEncodingQuestion legacyEncodingQuestion(const QString &displayName, QByteA
     question.gb18030Lines = sampleLines(sample, LegacyTextEncoding::gb18030);
     question.big5Lines = sampleLines(sample, LegacyTextEncoding::big5);
     if (const LegacyEncodingGuess guess = detectLegacyEncoding(sample);
-        guess.encoding && guess.confidence >= kSuggestionConfidence)
+        guess.encoding && guess.confidence >= kLegacyEncodingSuggestionConfidence)
         question.suggested = guess.encoding;
     return question;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/LegacyTextEncoding.h"
 #include "platform/UserPrompt.h"
 
 class MarkItDownRunner;
@@ -23,31 +24,12 @@ class MarkItDownRunner;
 // the reader then hands back the bytes, ICU's guess on the first 64 KiB and
 // a few lines decoded each way, so that the writer chooses the encoding
 // (GB18030, a superset of GBK, or Big5); the choice is decoded strictly, an
-// invalid sequence failing the read, never replaced by U+FFFD.
-
-enum class LegacyTextEncoding { utf8, utf16, gb18030, big5 };
-
-// "UTF-8", "UTF-16", "GB18030", "Big5".
-QString legacyEncodingName(LegacyTextEncoding encoding);
+// invalid sequence failing the read, never replaced by U+FFFD. The decoders
+// and the guess are those of app/LegacyTextEncoding.h, which the research
+// import reads its text files with too.
 
 // The manuscript's size limit for the text reader.
 inline constexpr qint64 kLegacyManuscriptByteLimit = 64LL * 1024 * 1024;
-// How much of the bytes the encoding guess looks at.
-inline constexpr qsizetype kLegacyEncodingSampleBytes = 64 * 1024;
-
-// ICU's charset detector on the first 64 KiB: its choice when that is GB18030
-// or Big5, with the confidence (0–100); no encoding otherwise.
-struct LegacyEncodingGuess {
-    std::optional<LegacyTextEncoding> encoding;
-    int confidence = 0;
-};
-LegacyEncodingGuess detectLegacyEncoding(QByteArrayView bytes);
-
-// Strict UTF-8 (BOM dropped) or, after its BOM, strict UTF-16; none for anything else.
-std::optional<QString> decodeUnicodeManuscript(const QByteArray &bytes);
-// The bytes strictly decoded in `encoding`; none at the first invalid or
-// unmapped sequence (and for a sequence cut off at the end).
-std::optional<QString> decodeLegacyBytes(QByteArrayView bytes, LegacyTextEncoding encoding);
 
 // What the writer is asked when a manuscript is not UTF-8.
 struct LegacyEncodingQuestion {

@@ -1,10 +1,13 @@
 #include "research/LocalTextExtraction.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "app/LegacyTextEncoding.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "platform/ChildProcess.h"
@@ -149,6 +152,7 @@ QString LocalTextExtractor::extractResearchTextLocally(const QString &path, Rese
         return html ? capped(plainTextFromHTML(*html), characterLimit) : QString();
     }
     case ResearchSourceType::text:
+        return readResearchTextFile(path, characterLimit).value_or(QString());
     case ResearchSourceType::webSearch:
     case ResearchSourceType::file:
         break;
@@ -159,6 +163,33 @@ QString LocalTextExtractor::extractResearchTextLocally(const QString &path, Rese
     }
     const auto text = TextFile::readTextPrefix(path, *characterLimit);
     return text ? text->text : QString();
+}
+
+std::optional<QString> readResearchTextFile(const QString &path, std::optional<qsizetype> characterLimit)
+{
+    if (characterLimit) {
+        if (auto text = TextFile::readTextPrefix(path, *characterLimit))
+            return std::move(text->text);
+    } else if (auto whole = TextFile::readUtf8(path)) {
+        return std::move(*whole);
+    }
+    // Not UTF-8: an old Chinese text file is most likely GBK or Big5, whose
+    // characters take at most four bytes each.
+    auto handle = TextFile::ReadHandle::open(path);
+    if (!handle)
+        return std::nullopt;
+    const qint64 wanted = characterLimit ? std::min(TextFile::kDefaultReadLimit, qint64(*characterLimit) * 4 + 4)
+                                         : TextFile::kDefaultReadLimit;
+    auto bytes = handle->read(wanted);
+    if (!bytes)
+        return std::nullopt;
+    const bool whole = handle->size() <= bytes->size();
+    if (!whole && !characterLimit)
+        return std::nullopt;
+    auto text = decodeTextDetectingEncoding(*bytes, whole);
+    if (!text)
+        return std::nullopt;
+    return capped(*text, characterLimit);
 }
 
 QString LocalTextExtractor::extractPDFTextLayer(const QString &path, std::optional<qsizetype> characterLimit) const

@@ -110,8 +110,10 @@ struct LocalTextExtractor {
     std::chrono::milliseconds pdfInfoTimeLimit{10000};
     qint64 rendererMemoryLimitBytes = 1024LL * 1024 * 1024;
 
-    // By source type: text, web search and other files as UTF-8 text (""
-    // when unreadable or not UTF-8), PDFs by their text layer (no OCR),
+    // By source type: text files through readResearchTextFile (GBK and Big5
+    // recognised; "" when unreadable or of no recognised encoding), web
+    // search and other files as UTF-8 text ("" when unreadable or not
+    // UTF-8), PDFs by their text layer (no OCR),
     // pictures by OCR, web pages as the plain text of their HTML. Cut to
     // `characterLimit` characters; none keeps the whole text (a text file
     // still at most TextFile's 64 MiB).
@@ -148,6 +150,14 @@ struct LocalTextExtractor {
     // its path, or none when it could not be rendered.
     std::optional<QString> renderPdfPage(const QString &path, int page, int width, const QString &folder) const;
 };
+
+// A research text file's text, cut to `characterLimit` characters (none:
+// the whole file, at most TextFile's 64 MiB): UTF-8 or UTF-16 as it is, else
+// GB18030 or Big5 as the old-manuscript import's encoding detection reads it
+// (decodeTextDetectingEncoding). None when the file cannot be read or its
+// encoding is not recognised.
+std::optional<QString> readResearchTextFile(const QString &path,
+                                            std::optional<qsizetype> characterLimit = kResearchTextLimit);
 
 // The plain text of an HTML page: scripts, styles and the site's frame
 // (nav, header, footer, aside, form) left out, one line per paragraph,

@@ -18,6 +18,9 @@ struct ResearchTextExtractionResult {
     QString text;
     bool usedMarkItDown = false;
     std::optional<MarkItDownFallbackNote> fallbackNote;
+    // A text file read in no encoding the reader recognises: no text, the
+    // original kept.
+    bool encodingUnrecognized = false;
 };
 
 // The card's original file on disk (its absolute path), or none.

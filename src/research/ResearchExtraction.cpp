@@ -289,7 +289,13 @@ ResearchFileExtraction ResearchTopic::extractResearchTextWithFallback() const
         if (attempt.kind == MarkItDownExtractionAttempt::Kind::success)
             return ResearchTextExtractionResult{attempt.text, true, std::nullopt};
         ResearchTextExtractionResult result;
-        result.text = LocalTextExtractor{}.extractResearchTextLocally(original, type);
+        if (type == ResearchSourceType::text) {
+            const std::optional<QString> text = readResearchTextFile(original);
+            result.text = text.value_or(QString());
+            result.encodingUnrecognized = !text;
+        } else {
+            result.text = LocalTextExtractor{}.extractResearchTextLocally(original, type);
+        }
         if (attempt.kind == MarkItDownExtractionAttempt::Kind::failed)
             result.fallbackNote = attempt.note;
         return result;

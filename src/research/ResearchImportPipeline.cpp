@@ -99,7 +99,9 @@ Result<ResearchImportResult> ResearchImportPipeline::importFileNow(ResearchItem 
     if (!written)
         return abandon(written.error());
     item.extractedTextRelativePath = *written;
-    item.oneLineSummary = importSummaryLine(extraction.text, item.sourceType, extraction.fallbackNote);
+    item.oneLineSummary = extraction.encodingUnrecognized
+                              ? kUnrecognizedEncodingSummary
+                              : importSummaryLine(extraction.text, item.sourceType, extraction.fallbackNote);
     QString text = extraction.text;
     return ResearchImportResult{std::move(item), std::move(text), std::move(extraction)};
 }

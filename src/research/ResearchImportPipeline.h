@@ -73,6 +73,10 @@ QString researchImportTitle(const QString &source);
 // "original.<extension as picked>", or "original.dat" without one.
 QString researchOriginalFileName(const QString &source);
 
+// The fresh card's summary when its text file is in no encoding the reader
+// recognises (its original is kept, its text empty).
+inline const QString kUnrecognizedEncodingSummary = QStringLiteral("无法识别编码：已保留原件，可手动补充摘录或摘要。");
+
 // The fresh card's summary: the first 120 characters of the trimmed text;
 // without text, the source type's hint when MarkItDown left a note, else
 // "<type label> 附件，等待人工备注或 AI 识别。".

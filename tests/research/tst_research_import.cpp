@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/JsonStore.h"
 #include "app/TaskHandle.h"
+#include "research/MarkItDownRunner.h"
 #include "research/ResearchEvidenceTrace.h"
+#include "research/ResearchImportPipeline.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingRecords.h"
 #include "support/JobLatch.h"
@@ -125,6 +128,55 @@ private Q_SLOTS:
         QVERIFY(first.relatedSettings.contains(u"林舟"_s));
         QVERIFY(first.evidenceTrace.has_value());
         QCOMPARE(h.research.selectedResearchID(), std::optional(h.research.researchLibrary().items.last().id));
+    }
+
+    // A text file is read as the old-manuscript import reads it: an old
+    // GBK or Big5 file gets its text, bytes in no encoding it recognises
+    // give a card that says so, its original kept.
+    void textFilesInOldEncodingsAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("summary");
+        const QString story = u"第一章 旧城\n林舟回到旧城的时候，天已经黑了。街口的茶馆还亮着灯，掌柜的认出了他，"
+                              u"却没有说话。他把行李放在门边，要了一壶热茶，听隔壁桌的人说起码头上的事情。"
+                              u"雨一直下到半夜，他才想起那封信还在怀里。"_s;
+        const QString traditional = u"第一章 舊城\n林舟回到舊城的時候，天已經黑了。街口的茶館還亮著燈，掌櫃的認出了他，"
+                                    u"卻沒有說話。他把行李放在門邊，要了一壺熱茶，聽隔壁桌的人說起碼頭上的事情。"
+                                    u"雨一直下到半夜，他才想起那封信還在懷裡。"_s;
+        const auto encoded = [](const QString &text, const char *name) {
+            QStringEncoder encoder(name);
+            QByteArray bytes = encoder.encode(text);
+            return bytes;
+        };
+        QTest::newRow("UTF-8") << story.toUtf8() << story << story.left(120);
+        QTest::newRow("GBK") << encoded(story, "GB18030") << story << story.left(120);
+        QTest::newRow("Big5") << encoded(traditional, "Big5") << traditional << traditional.left(120);
+        QTest::newRow("UTF-16 with its mark")
+            << encoded(story, "UTF-16LE").prepend("\xFF\xFE") << story << story.left(120);
+        QTest::newRow("no encoding recognised")
+            << QByteArray("\x81\x30\xFF\xFE\x80\x00\xA0", 7) << QString() << kUnrecognizedEncodingSummary;
+    }
+    void textFilesInOldEncodingsAreRead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(QString, summary);
+        Imports h;
+        h.research.researchFileExtraction = {};
+        h.research.researchConversion = [](const QString &) {
+            return MarkItDownExtractionAttempt{MarkItDownExtractionAttempt::Kind::failed,
+                                               {},
+                                               MarkItDownFallbackNote{u"MarkItDown 没有生成可读取的 Markdown"_s, false},
+                                               false};
+        };
+        h.research.importResearchFiles({h.pick(u"旧稿.txt"_s, bytes)});
+        QTRY_VERIFY(h.research.researchStatus().startsWith(u"已导入 1 条资料"_s));
+        const ResearchItem card = h.research.researchLibrary().items.constFirst();
+        QCOMPARE(card.oneLineSummary, summary);
+        QCOMPARE(QString::fromUtf8(h.bible.vault.read(card.extractedTextRelativePath)), text);
+        // The original is kept byte for byte.
+        QCOMPARE(h.bible.vault.read(card.originalRelativePath), bytes);
     }
 
     void clipboardText_data()
