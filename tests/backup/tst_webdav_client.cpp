@@ -281,6 +281,25 @@ private Q_SLOTS:
         server.releaseStalled();
     }
 
+    // A peer that sends a body without end: the answer is cut off at the
+    // body limit as it arrives, never read whole, and the operation fails
+    // with its own text.
+    void anEndlessBodyIsCutOffAsItArrives()
+    {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        ScriptedHttpResponse endless;
+        endless.status = 200;
+        endless.streamedBytes = qint64(1) << 40;
+        server.enqueue(endless);
+        WebDAVClient client(server.url().toString(), kUser, kPassword);
+        const auto result = await([&](QObject *c, auto done) { client.testConnection(c, std::move(done)); });
+        QVERIFY(result && !*result);
+        QVERIFY(result->error().transferError());
+        QCOMPARE(result->error().transferError()->code, TransferError::Code::bodyTooLarge);
+        QVERIFY2(result->error().message().startsWith(u"WebDAV"_s), qPrintable(result->error().message()));
+    }
+
     void fileGoneBeforeTheSendSendsNoPut()
     {
         ScriptedHttpServer server;
