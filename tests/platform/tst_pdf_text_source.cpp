@@ -40,7 +40,7 @@ private Q_SLOTS:
         source.program = dir.filePath(u"pdftotext"_s);
         QFile program(source.program);
         QVERIFY(program.open(QIODevice::WriteOnly));
-        program.write(("#!/bin/sh\n" + script + "\n").toUtf8());
+        program.write((u"#!/bin/sh\n"_s + script + u"\n"_s).toUtf8());
         program.close();
         QVERIFY(QFile::setPermissions(source.program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 

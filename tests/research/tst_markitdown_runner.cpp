@@ -469,12 +469,12 @@ esac)"_s);
         FakeMachine machine;
         machine.basePython(u"3.9"_s);
         const QString seen = machine.path(u"seen.txt"_s);
-        writeScript(machine.bin(u"soffice"_s), uR"(printf '%s\n%s\n%s\n' "$(ulimit -v)"
-                                               "$(ulimit -f)"
-                                               "$TMPDIR" > '%1' printf 'scratch' >
-                                                   "$TMPDIR/lu1234.tmp" while["$1" != --outdir];
-                    do shift; done printf 'soffice 文本' > "$2/a.txt") "_s.arg(seen));
-            MarkItDownRunner runner = machine.runner();
+        writeScript(machine.bin(u"soffice"_s),
+                    uR"sh(printf '%s\n%s\n%s\n' "$(ulimit -v)" "$(ulimit -f)" "$TMPDIR" > '%1'
+printf 'scratch' > "$TMPDIR/lu1234.tmp"
+while [ "$1" != --outdir ]; do shift; done
+printf 'soffice 文本' > "$2/a.txt")sh"_s.arg(seen));
+        MarkItDownRunner runner = machine.runner();
         const auto attempt = runner.extractTextWithMarkItDown(machine.input(u"a.doc"_s));
         QCOMPARE(attempt.note.detail, QString());
         QCOMPARE(attempt.text, u"soffice 文本"_s);
