@@ -36,6 +36,7 @@
 #include "typst/TypstCompiler.h"
 #include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/RecordFolderLink.h"
 #include "vault/SnapshotRecords.h"
 #include "vault/VaultTopic.h"
 #include "vault/WebDAVTopic.h"
@@ -100,6 +101,9 @@ void AppModel::openVaultAtLaunch()
     // Until this vault's Storygraph cache is loaded, the chapter index's hook
     // (run by the file tree below) leaves the Storygraph alone.
     m_storygraph->storygraphStartupCacheRoot.clear();
+    // A record folder linked out of the vault keeps no records this session:
+    // noted before any store is read, so the open says it once.
+    RecordFolderLink::noteOpenedVault(m_vault->projectRoot(), RecordFolderLink::leavesVault(m_vault->projectRoot()));
     // A flow that wrote this vault on the pool may have listed and scanned it there.
     m_vault->beginPreparedOpen();
     m_vault->loadProjectMetadata();
@@ -159,7 +163,12 @@ void AppModel::startProjectOpenPipeline()
         return;
     }
     const QString root = standardizedRoot(m_vault->projectRoot());
-    if (folderIsWritable(root)) {
+    if (RecordFolderLink::isWithheld(QDir(root).filePath(QStringLiteral(".norvelle")))) {
+        m_vault->projectOpenPipelineStatus =
+            RecordFolderLink::outsideVaultLine() +
+            QStringLiteral("；项目总览、上下文索引和成稿预览后台刷新中；Storygraph 启动只加载缓存。");
+        m_shell->statusText = RecordFolderLink::outsideVaultLine();
+    } else if (folderIsWritable(root)) {
         m_vault->projectOpenPipelineStatus = QStringLiteral(
             "Vault 已打开，编辑器可写；项目总览、上下文索引和成稿预览后台刷新中；Storygraph 启动只加载缓存。");
         m_shell->statusText = QStringLiteral("Vault 已打开，编辑器可写；后台刷新项目总览和索引");

@@ -10,6 +10,7 @@
 
 #include "app/BackgroundWriter.h"
 #include "app/Clock.h"
+#include "vault/RecordFolderLink.h"
 #include "vault/VaultFiles.h"
 
 namespace {
@@ -106,6 +107,10 @@ Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QStri
         return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大：写入后将超过读取上限 %2 MB，未写入")
                                                      .arg(QFileInfo(path).fileName())
                                                      .arg((readLimit + 1024 * 1024 - 1) / (1024 * 1024)));
+    // A vault whose record folder leads out keeps no records; the open has
+    // said so once, and every store write says the same.
+    if (RecordFolderLink::isWithheld(path))
+        return failure(AppError::Code::PermissionDenied, RecordFolderLink::outsideVaultLine());
     // A store of a vault's .norvelle folder stays inside that vault: checked
     // before anything is set aside, made or written.
     if (auto inside = VaultFiles::resolveStore(path); !inside)
@@ -141,6 +146,13 @@ StoreRead<QByteArray> readStoreBytes(const QString &path, qint64 maxBytes)
     // first, and on the main thread the outcomes that are due are delivered.
     BackgroundWriter::flush(path);
     StoreRead<QByteArray> result;
+    // The records of a vault whose record folder leads out are not there
+    // for this session: nothing is read, the store is missing, and a reader
+    // that asks why is given the open's one sentence.
+    if (RecordFolderLink::isWithheld(path)) {
+        result.error = AppError::make(AppError::Code::PermissionDenied, RecordFolderLink::outsideVaultLine());
+        return result;
+    }
     // A store reached through a link out of the vault is never read; it is
     // not remembered as damaged either (nothing sets it aside).
     if (auto inside = VaultFiles::resolveStore(path); !inside) {

@@ -19,6 +19,7 @@
 #include "vault/ProjectMetadataWrite.h"
 #include "vault/ProjectStore.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/RecordFolderLink.h"
 #include "vault/WebDAVTopic.h"
 
 namespace {
@@ -217,6 +218,10 @@ void VaultTopic::writeVaultOpenMarker()
 {
     const QString now = displayTimestampNow();
     const QString path = vaultOpenMarkerURL();
+    if (RecordFolderLink::isWithheld(path)) {
+        projectVaultSafetyStatus = RecordFolderLink::outsideVaultLine();
+        return;
+    }
     const StoreRead<ProjectVaultLockInfo> previous = readJsonStore<ProjectVaultLockInfo>(path, 1024 * 1024);
     const QString &instance = model().shell().appInstanceID;
     const bool sameInstance = previous.loaded() && previous.value.appInstanceID == instance;
