@@ -289,12 +289,16 @@ private Q_SLOTS:
         ScriptedHttpServer server;
         QVERIFY(server.listen());
         ScriptedHttpResponse endless;
-        endless.status = 200;
+        endless.status = 201;
         endless.streamedBytes = qint64(1) << 40;
         server.enqueue(endless);
-        WebDAVClient client(server.url().toString(), kUser, kPassword);
-        const auto result = await([&](QObject *c, auto done) { client.testConnection(c, std::move(done)); });
+        const WebDAVClient client(server.url().toString(), kUser, kPassword);
+        const QString file = zipFile("PK\x03\x04 a small archive", u"endless.zip"_s);
+        const auto result =
+            await([&](QObject *c, auto done) { client.upload(file, u"a"_s, u"endless.zip"_s, c, std::move(done)); });
         QVERIFY(result && !*result);
+        // The folder's answer ended it: no upload followed.
+        QCOMPARE(seen(server), QStringList{u"MKCOL /a/"_s});
         QVERIFY(result->error().transferError());
         QCOMPARE(result->error().transferError()->code, TransferError::Code::bodyTooLarge);
         QVERIFY2(result->error().message().startsWith(u"WebDAV"_s), qPrintable(result->error().message()));
