@@ -104,8 +104,8 @@ QString settingsSummary(const NovelSettingsStore &store, qsizetype limit)
     return lines.join(u'\n');
 }
 
-// The characters of a card's texts; counted only past the cheap bound (a
-// character is one UTF-16 unit at least).
+// Whether a card's texts pass the card's bound; characters are counted only
+// past the cheap bound (a character is one UTF-16 unit at least).
 bool exceedsCardLength(const ResearchItem &card)
 {
     const QList<const QString *> texts{

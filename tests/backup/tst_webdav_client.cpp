@@ -301,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(seen(server), QStringList{u"MKCOL /a/"_s});
         QVERIFY(result->error().transferError());
         QCOMPARE(result->error().transferError()->code, TransferError::Code::bodyTooLarge);
-        QVERIFY2(result->error().message().startsWith(u"WebDAV"_s), qPrintable(result->error().message()));
+        QCOMPARE(result->error().message(), TransferError::tooLarge(WebDAVLimits{}.folder.maxBodyBytes).description());
     }
 
     void fileGoneBeforeTheSendSendsNoPut()
