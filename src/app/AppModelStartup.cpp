@@ -104,6 +104,9 @@ void AppModel::openVaultAtLaunch()
     // A record folder linked out of the vault keeps no records this session:
     // noted before any store is read, so the open says it once.
     RecordFolderLink::noteOpenedVault(m_vault->projectRoot(), RecordFolderLink::leavesVault(m_vault->projectRoot()));
+    // An old-manuscript import a kill cut off is finished or taken back
+    // before anything lists or reads the vault.
+    const QString settledImport = m_backup->settleInterruptedLegacyImport();
     // A flow that wrote this vault on the pool may have listed and scanned it there.
     m_vault->beginPreparedOpen();
     m_vault->loadProjectMetadata();
@@ -139,10 +142,13 @@ void AppModel::openVaultAtLaunch()
     // goes to the prompt box, which the first document has filled already).
     const QString finishedConfirmation = finishInterruptedMemoryDeltaConfirmation(*this);
     startProjectOpenPipeline();
-    if (!settledRestore.isEmpty())
-        m_shell->statusText = settledRestore;
-    if (!finishedConfirmation.isEmpty())
-        m_shell->statusText = finishedConfirmation;
+    QStringList settled;
+    for (const QString &line : {settledRestore, settledImport, finishedConfirmation}) {
+        if (!line.isEmpty())
+            settled.append(line);
+    }
+    if (!settled.isEmpty())
+        m_shell->statusText = settled.join(QStringLiteral("；"));
 }
 
 void AppModel::chooseFirstDocumentAndPrompt()

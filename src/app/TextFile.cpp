@@ -622,19 +622,34 @@ Status syncFolderEntries(const QString &folder)
 
 Status writeNewFile(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return failure(AppError::fromErrno(errno, QStringLiteral("写入"), path));
+    // Staged beside the target and moved in without replacing: a process
+    // ended mid-way leaves a temporary (swept at the next open), never a
+    // part of the file under its name.
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return failure(AppError::fromErrno(EEXIST, QStringLiteral("写入"), path));
+    auto temporary = createTemporarySibling(path, 0666);
+    if (!temporary)
+        return failure(temporary.error());
     int error = 0;
-    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fdatasync(fd) != 0)
+    if (!writeAll(temporary->fd, bytes.constData(), bytes.size()))
+        error = errno;
+    const int fd = std::exchange(temporary->fd, -1);
+    if (error == 0 && ::fdatasync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0) {
-        ::unlink(native.constData());
+        ::unlink(temporary->path.constData());
         return failure(AppError::fromErrno(error, QStringLiteral("写入"), path));
     }
+    if (Status moved = moveWithoutReplacing(QFile::decodeName(temporary->path), path); !moved) {
+        ::unlink(temporary->path.constData());
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            return failure(AppError::fromErrno(EEXIST, QStringLiteral("写入"), path));
+        return failure(moved.error());
+    }
+    if (const ReplaceObserver observer = replaceObserver().load(std::memory_order_acquire))
+        observer(path);
     return {};
 }
 

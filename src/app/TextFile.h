@@ -118,7 +118,7 @@ Status copyAtomically(const QString &source, const QString &target, WriteOptions
 Status syncFileSystemOf(const QString &path);
 
 // For a test program that ends itself at a chosen write: called after each
-// atomic replace (writeAtomically, copyAtomically) has renamed its file
+// atomic replace (writeAtomically, copyAtomically, writeNewFile) has renamed its file
 // into place, with the path written, on the writing thread. Set before any
 // write starts; nullptr removes it.
 using ReplaceObserver = void (*)(const QString &path);
@@ -134,9 +134,10 @@ Status ensureFolder(const QString &folder);
 // Syncs a folder's entries to disk (after renames into it).
 Status syncFolderEntries(const QString &folder);
 
-// Writes a file that must not exist yet and syncs its data; a failed write
-// leaves nothing at `path`. For files inside a fresh temporary folder that is
-// itself moved into place afterwards.
+// Writes a file that must not exist yet and syncs its data: staged in a
+// temporary sibling and moved in without replacing, so `path` holds the
+// whole file or nothing, also after a kill; the folder's entries are the
+// caller's to sync.
 Status writeNewFile(const QString &path, const QByteArray &bytes);
 
 // The error of a reader handed something other than a regular file.

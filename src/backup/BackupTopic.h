@@ -378,7 +378,16 @@ public:
     // is taken nothing is written, and a chapter cut off by a failure leaves
     // no file of its own. The file tree, overview, first chapter, next-chapter
     // plan and the migration report follow on the main thread.
+    // The batch is journaled (.norvelle/legacy_import_journal.json) before its
+    // first chapter file and the journal removed after its last; a source
+    // whose bytes this vault imported before is named with that import
+    // ("这份旧稿已导入过：…") and asked about first.
     void importLegacyChapters();
+    // At a vault's open, before anything is read: a batch a kill cut off is
+    // finished when all its files stand, else its files (those still as the
+    // batch wrote them) and the folders it made are removed. The status line
+    // of what was done; empty when no batch was left.
+    QString settleInterruptedLegacyImport();
 
     // --- Importing an outside project (src/bootstrap/ExternalVaultImportFlow.cpp)
     //
@@ -437,6 +446,8 @@ private:
     void storeLegacyRecognition(LegacyImportSession session, LegacyChapterRecognition recognition);
     // The writer's encoding for the session's source (kept for a re-split).
     std::optional<LegacyTextEncoding> m_legacyEncoding;
+    // The SHA-256 of the session's source as loaded (the import history's key).
+    QString m_legacySourceDigest;
     // What importLegacyChapters plans and what its pool part brings back.
     struct LegacyChapterImportPlan;
     struct LegacyChapterImportOutcome;

@@ -2,10 +2,14 @@
 // open vault as ordinary numbered chapters (outline, draft and handoff file).
 //
 // The plan (numbers, folders, names and texts) is made on the main thread
-// from the session as it is at the click. The pool part first checks every
-// target path (inside the vault, nothing there yet), then creates each file
-// as a new one; a chapter cut off by a failure has its own files removed
-// again, so the vault holds whole chapters only. The same pool part then
+// from the session as it is at the click; a source this vault imported
+// before is asked about first. The pool part first checks every target
+// path (inside the vault, nothing there yet), journals the batch (its files
+// with the SHA-256 of their bytes, the folders it makes), then creates each
+// file as a new one, staged and moved in; a chapter cut off by a failure has
+// its own files removed again, so the vault holds whole chapters only. Once
+// all went in, the import history gets the batch and the journal goes; a
+// journal a kill left is settled at the next open. The same pool part then
 // lists the file tree and builds the overview; the main thread applies them,
 // writes the overview (on the pool again), opens the first chapter and gives
 // the next-chapter plan and the report, one step a turn, dropping what is
@@ -17,6 +21,7 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -24,6 +29,9 @@
 #include <QSet>
 
 #include "app/AppModel.h"
+#include "app/Clock.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
@@ -33,7 +41,9 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "platform/UserPrompt.h"
 #include "vault/PreparedVaultOpen.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
@@ -94,6 +104,132 @@ QString failureStatus(const QString &reason)
     return u"导入失败："_s + reason;
 }
 
+// One import of an old manuscript into this vault, as the import history
+// keeps it (and as its journal names it).
+struct LegacyImportRecord {
+    QString batchID;
+    QString sourceDigest; // SHA-256 of the source file's bytes; empty when unknown
+    QString sourceDisplayName;
+    QString importedAt; // display timestamp
+    qint64 chapterCount = 0;
+    qint64 firstChapter = 0;
+    friend bool operator==(const LegacyImportRecord &, const LegacyImportRecord &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = LegacyImportRecord;
+        return std::tuple{json::field("batchID", &R::batchID),
+                          json::field("sourceDigest", &R::sourceDigest),
+                          json::field("sourceDisplayName", &R::sourceDisplayName),
+                          json::field("importedAt", &R::importedAt),
+                          json::field("chapterCount", &R::chapterCount),
+                          json::field("firstChapter", &R::firstChapter)};
+    }
+};
+
+// .norvelle/legacy_imports.json: every finished import, oldest first.
+struct LegacyImportHistory {
+    qint64 schemaVersion = 1;
+    QList<LegacyImportRecord> imports;
+    friend bool operator==(const LegacyImportHistory &, const LegacyImportHistory &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = LegacyImportHistory;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("imports", &R::imports)};
+    }
+};
+
+// A file a batch creates: where, and the SHA-256 of the bytes it writes there.
+struct LegacyImportJournalFile {
+    QString path; // vault-relative
+    QString sha256;
+    friend bool operator==(const LegacyImportJournalFile &, const LegacyImportJournalFile &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = LegacyImportJournalFile;
+        return std::tuple{json::field("path", &R::path), json::field("sha256", &R::sha256)};
+    }
+};
+
+// .norvelle/legacy_import_journal.json: a batch under way, written before its
+// first chapter file and removed after its last.
+struct LegacyImportJournal {
+    qint64 schemaVersion = 1;
+    LegacyImportRecord batch;
+    QStringList folders; // vault-relative, the ones the batch makes, parents first
+    QList<LegacyImportJournalFile> files;
+    friend bool operator==(const LegacyImportJournal &, const LegacyImportJournal &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = LegacyImportJournal;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("batch", &R::batch),
+                          json::field("folders", &R::folders), json::field("files", &R::files)};
+    }
+};
+
+// Adds `record` to the vault's import history unless it is there already.
+Status recordLegacyImport(const QString &root, const LegacyImportRecord &record)
+{
+    const QString path = ProjectVaultPaths(root).legacyImportHistoryFile();
+    StoreRead<LegacyImportHistory> read = readJsonStore<LegacyImportHistory>(path);
+    LegacyImportHistory history = read.loaded() ? std::move(read.value) : LegacyImportHistory{};
+    for (const LegacyImportRecord &known : std::as_const(history.imports)) {
+        if (known.batchID == record.batchID)
+            return {};
+    }
+    history.imports.append(record);
+    if (auto written = writeJSONFile(history, path); !written)
+        return failure(written.error());
+    return {};
+}
+
+// The earlier imports of the source with this digest, oldest first.
+QList<LegacyImportRecord> earlierImportsOf(const QString &root, const QString &digest)
+{
+    QList<LegacyImportRecord> found;
+    if (digest.isEmpty())
+        return found;
+    const StoreRead<LegacyImportHistory> read =
+        readJsonStore<LegacyImportHistory>(ProjectVaultPaths(root).legacyImportHistoryFile());
+    for (const LegacyImportRecord &record : read.value.imports) {
+        if (record.sourceDigest == digest)
+            found.append(record);
+    }
+    return found;
+}
+
+// "2026-12-30 18:05 导入 3 章（第1章–第3章）"
+QString earlierImportLine(const LegacyImportRecord &record)
+{
+    QString line = record.importedAt + u" 导入 "_s + QString::number(record.chapterCount) + u" 章"_s;
+    if (record.chapterCount > 0)
+        line += u"（第"_s + QString::number(record.firstChapter) + u"章–第"_s +
+                QString::number(record.firstChapter + record.chapterCount - 1) + u"章）"_s;
+    return line;
+}
+
+// The folders below `root` that ensureFolder would make for `folder`, parents first.
+QStringList missingFolders(const QString &root, const QString &folder)
+{
+    QStringList missing;
+    QString at = folder;
+    while (at.size() > root.size() && at.startsWith(root + u'/')) {
+        if (QFileInfo(at).isDir())
+            break;
+        missing.prepend(at);
+        at = QFileInfo(at).absolutePath();
+    }
+    return missing;
+}
+
+QString legacyImportJournalPath(const QString &root)
+{
+    return ProjectVaultPaths(root).legacyImportJournalFile();
+}
+
 } // namespace
 
 struct BackupTopic::LegacyChapterImportPlan {
@@ -112,6 +248,8 @@ struct BackupTopic::LegacyChapterImportPlan {
     QString sourceDisplayName;
     QList<Chapter> chapters;
     qsizetype candidateCount = 0;
+    // What the import history and the journal record of this batch.
+    LegacyImportRecord record;
 };
 
 struct BackupTopic::LegacyChapterImportOutcome {
@@ -147,6 +285,23 @@ void BackupTopic::importLegacyChapters()
         legacyImportStatus = failureStatus(reason);
         app.shell().statusText = u"旧稿导入失败"_s;
     };
+    const QString root = standardizedPath(app.vault().projectRoot());
+    if (const QList<LegacyImportRecord> earlier = earlierImportsOf(root, m_legacySourceDigest); !earlier.isEmpty()) {
+        QStringList lines;
+        for (const LegacyImportRecord &record : earlier)
+            lines.append(earlierImportLine(record));
+        const int answer = app.userPrompt().alert(
+            UserPrompt::Alert{u"旧稿已导入过"_s,
+                              u"这份旧稿已导入过："_s + lines.join(u"；"_s) + u"。\n\n再次导入会在第"_s +
+                                  QString::number(app.chapters().latestChapterNumber() + 1) + u"章之后另写一份章节。"_s,
+                              {u"取消"_s, u"仍然导入"_s},
+                              UserPrompt::AlertStyle::Warning,
+                              0});
+        if (answer != 1) {
+            legacyImportStatus = u"这份旧稿已导入过："_s + earlierImportLine(earlier.constLast()) + u"；未再次导入"_s;
+            return;
+        }
+    }
     if (auto folders = ensureProjectFolders(); !folders) {
         fail(folders.error().message);
         return;
@@ -154,7 +309,7 @@ void BackupTopic::importLegacyChapters()
 
     ChaptersTopic &chapters = app.chapters();
     auto plan = std::make_shared<LegacyChapterImportPlan>();
-    plan->root = standardizedPath(app.vault().projectRoot());
+    plan->root = root;
     plan->vaultGeneration = app.vault().projectOpenPipelineGeneration;
     plan->candidateCount = session.chapters.size();
     plan->sourceDisplayName = session.sourceDisplayName;
@@ -191,6 +346,13 @@ void BackupTopic::importLegacyChapters()
     }
 
     const qsizetype total = plan->chapters.size();
+    plan->record.batchID = Hashing::sha256Hex(root + u'\n' + QString::number(Clock::now().toMSecsSinceEpoch()) + u'\n' +
+                                              m_legacySourceDigest)
+                               .left(16);
+    plan->record.sourceDigest = m_legacySourceDigest;
+    plan->record.sourceDisplayName = session.sourceDisplayName;
+    plan->record.chapterCount = total;
+    plan->record.firstChapter = first;
     legacyImportStatus = writingStatus(1, total);
     isLegacyImportRunning = true;
     QPointer<BackupTopic> self(this);
@@ -219,9 +381,36 @@ void BackupTopic::importLegacyChapters()
                     }
                 }
             }
+            // The batch's journal before its first file: every file with the
+            // digest of its bytes, and the folders it makes.
+            QList<QList<QByteArray>> allTexts;
+            allTexts.reserve(plan->chapters.size());
+            LegacyImportJournal journal;
+            journal.batch = plan->record;
+            journal.batch.importedAt = displayTimestampNow();
+            QSet<QString> plannedFolders;
+            for (const LegacyChapterImportPlan::Chapter &chapter : plan->chapters) {
+                allTexts.append(chapterTexts(chapter.number, chapter.fileTitle, chapter.sourceHeading, chapter.body,
+                                             plan->sourceDisplayName));
+                for (qsizetype i = 0; i < chapter.files.size(); ++i)
+                    journal.files.append({vaultRelativePath(root, chapter.files[i]),
+                                          Hashing::sha256HexOfBytes(allTexts.constLast()[i])});
+                if (!plannedFolders.contains(chapter.folder)) {
+                    plannedFolders.insert(chapter.folder);
+                    for (const QString &folder : missingFolders(root, chapter.folder))
+                        journal.folders.append(vaultRelativePath(root, folder));
+                }
+            }
+            journal.folders.removeDuplicates();
+            const QString journalPath = legacyImportJournalPath(root);
+            if (auto recorded = writeJSONFile(journal, journalPath); !recorded) {
+                outcome.failure = u"导入记录写入失败："_s + recorded.error().message + u"，未写入任何章节"_s;
+                return result;
+            }
             QStringList folders;
             QSet<QString> seenFolders;
-            for (const LegacyChapterImportPlan::Chapter &chapter : plan->chapters) {
+            for (qsizetype chapterIndex = 0; chapterIndex < plan->chapters.size(); ++chapterIndex) {
+                const LegacyChapterImportPlan::Chapter &chapter = plan->chapters[chapterIndex];
                 const qsizetype index = outcome.written;
                 if (index > 0 && index % kProgressStep == 0) {
                     task_detail::postToMainThread([self, index, total] {
@@ -237,8 +426,7 @@ void BackupTopic::importLegacyChapters()
                     seenFolders.insert(chapter.folder);
                     folders.append(chapter.folder);
                 }
-                const QList<QByteArray> texts = chapterTexts(chapter.number, chapter.fileTitle, chapter.sourceHeading,
-                                                             chapter.body, plan->sourceDisplayName);
+                const QList<QByteArray> &texts = allTexts[chapterIndex];
                 qsizetype created = 0;
                 for (; created < chapter.files.size(); ++created) {
                     if (auto made = VaultFiles::createNewFile(root, chapter.files[created], texts[created]);
@@ -258,6 +446,15 @@ void BackupTopic::importLegacyChapters()
             // One sync per folder for the new entries (each file's data is synced as it is written).
             for (const QString &folder : std::as_const(folders))
                 (void)TextFile::syncFolderEntries(folder);
+            // The batch is settled: whole chapters stand (all of them, or those
+            // before a failure the finish reports), so the history has it and
+            // the journal goes.
+            if (outcome.written > 0) {
+                LegacyImportRecord record = journal.batch;
+                record.chapterCount = outcome.written;
+                (void)recordLegacyImport(root, record);
+            }
+            (void)VaultFiles::remove(root, journalPath);
             // What the finish reads from the disk alone: the tree with the
             // new chapters, and the overview's build when all went in.
             if (outcome.written > 0) {
@@ -380,4 +577,79 @@ void BackupTopic::continueLegacyChapterImport(std::shared_ptr<const LegacyChapte
     legacyImportStatus = u"导入完成："_s + QString::number(written) + u" 章；请查看迁入报告。"_s;
     app.shell().statusText = u"旧稿导入完成"_s;
     isLegacyImportRunning = false;
+}
+
+QString BackupTopic::settleInterruptedLegacyImport()
+{
+    const VaultTopic &vault = model().vault();
+    if (!vault.hasProjectRootConfigured())
+        return {};
+    const QString root = standardizedPath(vault.projectRoot());
+    const QString path = legacyImportJournalPath(root);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return {};
+    const StoreRead<LegacyImportJournal> read = readJsonStore<LegacyImportJournal>(path);
+    if (!read.loaded()) {
+        // Kept as it is: nothing is removed on a record that does not read.
+        return read.unreadable() ? u"上次中断的旧稿导入无法处理："_s + read.error.message : QString();
+    }
+    const LegacyImportJournal &journal = read.value;
+    // A file counts as the batch's own while it holds exactly the bytes the batch wrote.
+    QStringList ours;
+    qsizetype missing = 0;
+    qsizetype changed = 0;
+    for (const LegacyImportJournalFile &file : journal.files) {
+        const Result<QString> resolved = VaultFiles::resolve(root, file.path);
+        if (!resolved) {
+            ++changed;
+            continue;
+        }
+        struct stat info {
+        };
+        if (::lstat(QFile::encodeName(*resolved).constData(), &info) != 0) {
+            ++missing;
+            continue;
+        }
+        bool same = false;
+        if (S_ISREG(info.st_mode)) {
+            if (const Result<QByteArray> bytes = TextFile::readBytes(*resolved))
+                same = Hashing::sha256HexOfBytes(*bytes) == file.sha256;
+        }
+        if (same)
+            ours.append(*resolved);
+        else
+            ++changed;
+    }
+    const QString source =
+        journal.batch.sourceDisplayName.isEmpty() ? QString() : u"（"_s + journal.batch.sourceDisplayName + u'）';
+    QString line;
+    if (missing == 0 && changed == 0 && !journal.files.isEmpty()) {
+        // Every file went in before the kill: the batch is finished.
+        if (Status recorded = recordLegacyImport(root, journal.batch); !recorded)
+            return u"上次中断的旧稿导入无法补完："_s + recorded.error().message;
+        line = u"已完成上次中断的旧稿导入"_s + source + u"："_s + QString::number(journal.batch.chapterCount) +
+               u" 章（第"_s + QString::number(journal.batch.firstChapter) + u"章起）"_s;
+    } else {
+        qsizetype removed = 0;
+        for (const QString &file : std::as_const(ours)) {
+            if (VaultFiles::remove(root, file))
+                ++removed;
+            else
+                ++changed;
+        }
+        // The folders the batch made go again when nothing else is in them, deepest first.
+        for (auto folder = journal.folders.crbegin(); folder != journal.folders.crend(); ++folder) {
+            if (const Result<QString> resolved = VaultFiles::resolve(root, *folder); resolved)
+                (void)QDir().rmdir(*resolved);
+        }
+        line = u"已撤回上次中断的旧稿导入"_s + source + u"："_s +
+               (removed > 0 ? u"移除 "_s + QString::number(removed) + u" 个未写完批次的文件"_s : u"未留下章节文件"_s);
+        if (changed > 0)
+            line += u"，"_s + QString::number(changed) + u" 个已改动的文件保留"_s;
+        line += u"；请重新导入"_s;
+    }
+    if (Status gone = VaultFiles::remove(root, path); !gone)
+        line += u"；导入记录删除失败："_s + gone.error().message;
+    legacyImportStatus = line;
+    return line;
 }

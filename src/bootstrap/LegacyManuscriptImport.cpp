@@ -15,6 +15,7 @@
 #include "app/VaultRelativePath.h"
 #include "bootstrap/LegacyChapterRecognition.h"
 #include "bootstrap/LegacyManuscriptReading.h"
+#include "manuscript/ManuscriptReceipts.h"
 #include "platform/UserPrompt.h"
 #include "research/ResearchRecords.h"
 #include "vault/VaultTopic.h"
@@ -50,6 +51,8 @@ struct BackupTopic::LegacyLoadOutcome {
     bool emptyText = false;
     QString extractionNote;
     LegacyChapterRecognition recognition;
+    // The SHA-256 of the source file's bytes as read; empty when it did not read.
+    QString sourceDigest;
 };
 
 void BackupTopic::beginLegacyImport()
@@ -146,7 +149,15 @@ void BackupTopic::startLegacyLoad(const QString &path, std::function<LegacyManus
     legacyImportStatus = kReadingStatus;
     isLegacyImportRunning = true;
     startDetachedTask<LegacyLoadOutcome>(
-        this, [path, read = std::move(read)](const TaskHandle &) { return prepareLegacyManuscript(read(), path, {}); },
+        this,
+        [path, read = std::move(read)](const TaskHandle &) {
+            LegacyLoadOutcome outcome = prepareLegacyManuscript(read(), path, {});
+            if (outcome.read.kind == LegacyManuscriptRead::Kind::text) {
+                if (auto digest = ProjectIntelligenceService::streamedFileDigest(path))
+                    outcome.sourceDigest = digest->sha256;
+            }
+            return outcome;
+        },
         [this, path, encoding, previousStatus, previousReport](LegacyLoadOutcome outcome) {
             finishLegacyLoad(path, std::move(outcome), encoding, previousStatus, previousReport);
         },
@@ -196,6 +207,7 @@ void BackupTopic::finishLegacyLoad(const QString &path, LegacyLoadOutcome outcom
     session.extractionNote = outcome.extractionNote;
     session.manualSplitPattern = QString();
     m_legacyEncoding = encoding;
+    m_legacySourceDigest = outcome.sourceDigest;
     storeLegacyRecognition(std::move(session), std::move(outcome.recognition));
 }
 

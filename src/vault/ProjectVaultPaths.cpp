@@ -191,6 +191,14 @@ QString ProjectVaultPaths::restoreJournalFile() const
 {
     return inNorvelle(QStringLiteral("restore_journal.json"));
 }
+QString ProjectVaultPaths::legacyImportJournalFile() const
+{
+    return inNorvelle(QStringLiteral("legacy_import_journal.json"));
+}
+QString ProjectVaultPaths::legacyImportHistoryFile() const
+{
+    return inNorvelle(QStringLiteral("legacy_imports.json"));
+}
 QString ProjectVaultPaths::memoryHierarchyFile() const
 {
     return inNorvelle(QStringLiteral("memory/hierarchy.json"));

@@ -58,6 +58,8 @@ public:
     QString memoryGrowthFile() const;
     QString memoryDeltaJournalFile() const;
     QString restoreJournalFile() const; // an overwrite restore's, while its renames run
+    QString legacyImportJournalFile() const;
+    QString legacyImportHistoryFile() const;
     QString memoryHierarchyFile() const;
     QString settingsFolder() const;
     QString novelSettingsFile() const;

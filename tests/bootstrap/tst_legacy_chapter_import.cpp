@@ -288,6 +288,66 @@ private Q_SLOTS:
         QCOMPARE(vault.chapters().latestChapterNumber(), 16);
     }
 
+    // A source whose bytes this vault imported before is named with that
+    // import and asked about; only "仍然导入" writes a second set. Another
+    // file (other bytes) is not asked about.
+    void aSourceImportedBeforeIsAskedAbout_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("files");
+        QTest::newRow("cancel") << u"取消"_s << 6;
+        QTest::newRow("import") << u"仍然导入"_s << 12;
+    }
+    void aSourceImportedBeforeIsAskedAbout()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, files);
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        const QString source = vault.path(u"旧稿.txt"_s);
+        writeTestFile(source, "第1章 山门\n正文一\n第2章 下山\n正文二\n"_ba);
+        const auto load = [&](const QString &path) {
+            backup.loadLegacyManuscript(path);
+            return QTest::qWaitFor([&] { return !backup.isLegacyImportRunning(); }, 20000);
+        };
+        QVERIFY(load(source));
+        QCOMPARE(backup.legacyImportSession().chapters.size(), 2);
+        QVERIFY(importAndWait(backup));
+        QCOMPARE(importedFiles(vault).size(), 6);
+        QVERIFY(vault.prompt().asked().isEmpty());
+        const QString history = QString::fromUtf8(vault.read(u".norvelle/legacy_imports.json"_s));
+        QVERIFY2(history.contains(u"\"chapterCount\": 2"_s), qPrintable(history));
+        QVERIFY(!QFile::exists(vault.path(u".norvelle/legacy_import_journal.json"_s)));
+
+        // The same bytes loaded again (the session read anew).
+        QVERIFY(load(source));
+        vault.prompt().answerAlert(answer);
+        QVERIFY(importAndWait(backup));
+        QCOMPARE(vault.prompt().asked().size(), 1);
+        const ScriptedUserPrompt::Asked &asked = vault.prompt().asked().constFirst();
+        QVERIFY2(asked.message.startsWith(u"这份旧稿已导入过："_s), qPrintable(asked.message));
+        QVERIFY2(asked.message.contains(u" 导入 2 章（第13章–第14章）"_s), qPrintable(asked.message));
+        QCOMPARE(importedFiles(vault).size(), files);
+        if (files == 6) {
+            QVERIFY2(backup.legacyImportStatus().startsWith(u"这份旧稿已导入过："_s),
+                     qPrintable(backup.legacyImportStatus()));
+            QVERIFY(backup.legacyImportStatus().endsWith(u"；未再次导入"_s));
+        } else {
+            QVERIFY(QFile::exists(vault.path(u"01_正文卷/016_下山_正文.md"_s)));
+            QCOMPARE(backup.legacyImportStatus(), u"导入完成：2 章；请查看迁入报告。"_s);
+        }
+
+        // Other bytes are another manuscript.
+        const QString other = vault.path(u"另一份.txt"_s);
+        writeTestFile(other, "第1章 山门\n正文一，改过\n"_ba);
+        QVERIFY(load(other));
+        QVERIFY(importAndWait(backup));
+        QCOMPARE(vault.prompt().asked().size(), 1);
+        QCOMPARE(importedFiles(vault).size(), files + 3);
+        QVERIFY(vault.prompt().allAnswersUsed());
+    }
+
     // Each chapter goes to the folder of the volume the outline names for its
     // number, the chapters the outline names none for where the vault's chapters are.
     void chaptersGoToTheirOutlineVolumes()
