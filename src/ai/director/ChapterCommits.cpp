@@ -73,6 +73,76 @@ struct ReviewCommit {
     ChapterCommitRecord &commit() { return store.commits[index]; }
 };
 
+// The commit as the writer's acceptance leaves it: applied with variant
+// `applied` (none when a restart found the candidate in the chapter), its
+// prose hash the chapter's text as written.
+void markChapterCommitApplied(ChapterCommitRecord &commit, const QString &applied, const QString &prose)
+{
+    commit.status = ChapterCommitStatus::applied;
+    commit.appliedVariantID = applied;
+    if (!TextUnits::isBlank(prose))
+        commit.proseHash = Hashing::sha256Hex(prose);
+    commit.gateChecks = normalizedCommitLines(
+        commit.gateChecks +
+        QStringList{u"作者已在提案差异中接受候选："_s + (applied.isEmpty() ? u"（重启后按正文补记）"_s : applied),
+                    u"正文投影已完成；交接、Memory Delta、Storygraph Delta 仍需受控确认。"_s,
+                    u"Storygraph 只读投影可随已接受正文刷新；不得把候选直接写入 Storygraph Delta。"_s});
+    setProjection(
+        commit.projectionStatus, Projection::done, Projection::pending, Projection::pending, Projection::pending,
+        u"正文已由提案差异接受；Storygraph 只读投影可刷新；交接、Memory Delta 和 Storygraph Delta 仍走后续受控流程。"_s);
+}
+
+// What a waiting commit's chapter holds after a restart: the candidate
+// (the acceptance wrote it and was cut off), the text it was proposed
+// against, something else, or nothing readable.
+enum class CommitTargetText { candidate, base, other, unknown };
+
+struct CommitTarget {
+    CommitTargetText state = CommitTargetText::unknown;
+    QString text;
+};
+
+CommitTarget commitTargetText(const QString &root, const ChapterCommitRecord &commit)
+{
+    CommitTarget target;
+    if (TextUnits::isBlank(commit.targetFilePath))
+        return target;
+    const QString path = resolveStoredVaultPath(root, TextUnits::trimmed(commit.targetFilePath));
+    if (path.isEmpty())
+        return target;
+    Result<QString> text = TextFile::readUtf8(path);
+    if (!text)
+        return target;
+    target.text = std::move(*text);
+    // A final line break is the editor's, not the text's.
+    const QString whole = Hashing::sha256Hex(target.text);
+    const QString trimmed = Hashing::sha256Hex(TextUnits::trimmed(target.text));
+    const auto holds = [&](const QString &hash) { return !hash.isEmpty() && (hash == whole || hash == trimmed); };
+    if (holds(commit.proseHash))
+        target.state = CommitTargetText::candidate;
+    else if (holds(commit.baseDocumentHash))
+        target.state = CommitTargetText::base;
+    else
+        target.state = CommitTargetText::other;
+    return target;
+}
+
+// Whether the run that takes the commit still waits for its review: the
+// last checkpoint naming the commit is its pending proposal review.
+bool directorRunStillWaitsFor(AIRunsTopic &runs, const ChapterCommitRecord &commit)
+{
+    const std::optional<qsizetype> index = runs.directorFeedbackRunIndex(commit.chapterNumber, commit.workflowRunID);
+    if (!index)
+        return false;
+    const AIDirectorRuntimeCheckpoint *last = nullptr;
+    for (const AIDirectorRuntimeCheckpoint &checkpoint : runs.aiDirectorRuntime().runs.at(*index).checkpoints) {
+        if (checkpoint.artifactID == commit.id)
+            last = &checkpoint;
+    }
+    return last && last->kind == AIDirectorCheckpointKind::proposalReview &&
+           last->status == NORVELLETaskCheckpointStatus::pending;
+}
+
 std::optional<ReviewCommit> reviewCommitInStore(AppModel &model, const AIGenerationReviewStore &review);
 
 QString sessionRunID(const AIGenerationReviewStore &review)
@@ -285,18 +355,7 @@ void resolveChapterCommitReview(AppModel &model, const AIGenerationReviewStore &
         outcome = AIWorkflowActionOutcomeStatus::rejected;
         title = u"Chapter Commit 已拒绝"_s;
     } else if (resolution == AIWorkflowArtifactStatus::applied) {
-        commit.status = ChapterCommitStatus::applied;
-        commit.appliedVariantID = applied;
-        const QString prose = acceptedProseText(model, review);
-        if (!TextUnits::isBlank(prose))
-            commit.proseHash = Hashing::sha256Hex(prose);
-        commit.gateChecks = normalizedCommitLines(
-            commit.gateChecks + QStringList{u"作者已在提案差异中接受候选："_s + applied,
-                                            u"正文投影已完成；交接、Memory Delta、Storygraph Delta 仍需受控确认。"_s,
-                                            u"Storygraph 只读投影可随已接受正文刷新；不得把候选直接写入 Storygraph Delta。"_s});
-        setProjection(commit.projectionStatus, Projection::done, Projection::pending, Projection::pending,
-                      Projection::pending,
-                      u"正文已由提案差异接受；Storygraph 只读投影可刷新；交接、Memory Delta 和 Storygraph Delta 仍走后续受控流程。"_s);
+        markChapterCommitApplied(commit, applied, acceptedProseText(model, review));
         outcome = AIWorkflowActionOutcomeStatus::applied;
         title = u"Chapter Commit 已接受"_s;
     }
@@ -414,21 +473,42 @@ void recoverChapterCommitsAfterRestart(AppModel &model)
     const AIGenerationReviewStore &review = model.aiReview().aiReview();
     const QString pending = review.isPending() ? reviewCommitID(review) : QString();
     ChapterCommitStore store = model.chapters().loadChapterCommitStore();
+    const QString root = model.vault().projectRoot();
     const QString now = displayTimestampNow();
     const QString note = u"候选在重启后失效，请重新生成；正文未改动。"_s;
+    AIRunsTopic &runs = model.aiRuns();
     QList<ChapterCommitRecord> failed;
+    // Commits whose run is told of their decision again: an acceptance cut
+    // off after its chapter or its commit was written.
+    QList<ChapterCommitRecord> decided;
     for (ChapterCommitRecord &commit : store.commits) {
+        if (commit.status == ChapterCommitStatus::applied || commit.status == ChapterCommitStatus::rejected) {
+            if (directorRunStillWaitsFor(runs, commit))
+                decided.append(commit);
+            continue;
+        }
         if (commit.status != ChapterCommitStatus::waitingReview || commit.id == pending)
             continue;
+        const CommitTarget target = commitTargetText(root, commit);
+        if (target.state == CommitTargetText::candidate) {
+            // The chapter holds the candidate: it was accepted.
+            markChapterCommitApplied(commit, commit.appliedVariantID, target.text);
+            commit.updatedAt = now;
+            decided.append(commit);
+            continue;
+        }
         commit.status = ChapterCommitStatus::failed;
-        commit.projectionStatus.note = note;
+        commit.projectionStatus.note = target.state == CommitTargetText::other
+                                           ? u"候选在重启后失效，请重新生成；正文已与提案前不同，请先核对。"_s
+                                           : note;
         commit.updatedAt = now;
         failed.append(commit);
     }
-    if (failed.isEmpty())
+    if (failed.isEmpty() && decided.isEmpty())
         return;
     saveChapterCommitStore(model, store.schemaVersion, store.commits);
-    AIRunsTopic &runs = model.aiRuns();
+    for (const ChapterCommitRecord &commit : std::as_const(decided))
+        runs.recordChapterCommitCheckpoint(commit);
     for (const ChapterCommitRecord &commit : std::as_const(failed)) {
         const std::optional<qsizetype> run = runs.directorFeedbackRunIndex(commit.chapterNumber, commit.workflowRunID);
         if (!run)

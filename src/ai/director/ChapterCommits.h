@@ -75,6 +75,8 @@ void projectChapterCommitMemory(AppModel &model, const QString &source, const QS
 qsizetype projectChapterCommitsStorygraph(AppModel &model, const QString &coveredAt, const QString &note);
 
 // At vault open: a commit still waiting for a review that no longer exists
-// (the open review does not name it) fails with "候选在重启后失效，请重新
-// 生成；正文未改动。", and its director run gets a recovery checkpoint.
+// (the open review does not name it) is applied when its chapter holds the
+// candidate, else fails ("候选在重启后失效，请重新生成；…") and its director
+// run gets a recovery checkpoint; a decided commit its run still waits on
+// is recorded in the run again.
 void recoverChapterCommitsAfterRestart(AppModel &model);
