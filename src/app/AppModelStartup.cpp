@@ -141,9 +141,11 @@ void AppModel::openVaultAtLaunch()
     // confirmation a kill cut off is finished now (a text it cannot place
     // goes to the prompt box, which the first document has filled already).
     const QString finishedConfirmation = finishInterruptedMemoryDeltaConfirmation(*this);
+    // And a growth publication cut off after its rule block.
+    const QString finishedPublication = m_skillGrowth->finishInterruptedSkillGrowthPublication();
     startProjectOpenPipeline();
     QStringList settled;
-    for (const QString &line : {settledRestore, settledImport, finishedConfirmation}) {
+    for (const QString &line : {settledRestore, settledImport, finishedConfirmation, finishedPublication}) {
         if (!line.isEmpty())
             settled.append(line);
     }

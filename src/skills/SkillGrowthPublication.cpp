@@ -1,15 +1,20 @@
 // Publishing a growth candidate: the confirmed rule is appended, as a dated
 // block with its evidence and rollback record, to the one file its
-// destination stands for, after a backup of that file; and archiving.
+// destination stands for, after a backup of that file; and archiving. A
+// publication in a vault is journaled before its first write and the
+// journal removed once the queue holding the item as published is on
+// disk; a kill in between is settled at the next open.
 
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include "app/AppModel.h"
 #include "app/AppPaths.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/DirectoryListing.h"
 #include "app/Hashing.h"
+#include "app/JsonStore.h"
 #include "app/SharedRecords.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
@@ -71,6 +76,52 @@ QString defusingManagedMarkers(const QString &text)
 AppError growthError(const QString &message)
 {
     return AppError{AppError::Code::Other, message};
+}
+
+// A publication under way: written before its first write, completed with
+// the backup once the block stands, removed once the queue is on disk.
+struct SkillGrowthPublicationJournal {
+    qint64 schemaVersion = 1;
+    QString itemID;
+    QString versionID;
+    QString target;    // the rule file, absolute
+    QString candidate; // the rule text published
+    QString gate;      // the publication gate's message
+    bool blockWritten = false;
+    QString backup; // once the block stands: the backup's path, empty for a new file
+    friend bool operator==(const SkillGrowthPublicationJournal &, const SkillGrowthPublicationJournal &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = SkillGrowthPublicationJournal;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("itemID", &R::itemID),
+                          json::field("versionID", &R::versionID),         json::field("target", &R::target),
+                          json::field("candidate", &R::candidate),         json::field("gate", &R::gate),
+                          json::field("blockWritten", &R::blockWritten),   json::field("backup", &R::backup)};
+    }
+};
+
+QString publicationJournalPath(const QString &root)
+{
+    return ProjectVaultPaths(root).skillGrowthPublicationJournalFile();
+}
+
+// The pack a book rule goes to: the book rule pack, else the selected pack of the vault.
+std::optional<SkillProfile> bookRuleGrowthTarget(SkillsTopic &skills)
+{
+    std::optional<SkillProfile> target = skills.bookRulesSkillProfile();
+    if (!target) {
+        const std::optional<SkillProfile> selected = skills.selectedSkillProfile();
+        if (selected && skills.isInsideVaultSkillsFolder(*selected))
+            target = selected;
+    }
+    return target;
+}
+
+// The line a published block carries for its version.
+QString versionLine(const QString &versionID)
+{
+    return u"- 发布版本："_s + versionID + u'\n';
 }
 
 } // namespace
@@ -204,12 +255,7 @@ Result<std::optional<QString>> SkillGrowthTopic::publishBookRuleGrowth(const QSt
                                                                        const QString &evidenceMarkdown)
 {
     SkillsTopic &skills = model().skills();
-    std::optional<SkillProfile> target = skills.bookRulesSkillProfile();
-    if (!target) {
-        const std::optional<SkillProfile> selected = skills.selectedSkillProfile();
-        if (selected && skills.isInsideVaultSkillsFolder(*selected))
-            target = selected;
-    }
+    const std::optional<SkillProfile> target = bookRuleGrowthTarget(skills);
     if (!target)
         return failure(growthError(u"请先选择一个本书规则包。"_s));
     if (skills.isBookStyleSkill(*target))
@@ -266,6 +312,37 @@ void SkillGrowthTopic::publishSkillGrowthCandidate()
     const ProjectVaultPaths paths(vault.projectRoot());
     SkillsTopic &skills = model().skills();
     const auto styleFile = [&](const QString &name) -> QString { return paths.outlineAndSettingsFolder() + u'/' + name; };
+
+    // The file the block goes to, journaled (in a vault) before anything is written.
+    QString target;
+    switch (item.destination) {
+    case SkillGrowthDestination::personalStyle:
+        target = styleFile(u"用户写作风格.md"_s);
+        break;
+    case SkillGrowthDestination::deAIRules:
+        target = styleFile(u"去AI化规则.md"_s);
+        break;
+    case SkillGrowthDestination::commonSkill:
+        target = commonGrowthRulesFile();
+        break;
+    case SkillGrowthDestination::projectSkill:
+        if (const std::optional<SkillProfile> pack = bookRuleGrowthTarget(skills))
+            target = pack->url;
+        break;
+    case SkillGrowthDestination::projectMemory:
+        target = styleFile(u"交接记录.md"_s);
+        break;
+    }
+    const QString root = vault.projectRoot();
+    SkillGrowthPublicationJournal journal{1, item.id, versionID, standardizedPath(target), candidate, gate.message};
+    const bool journaled = hasVault && !target.isEmpty();
+    if (journaled) {
+        if (auto recorded = writeJSONFile(journal, publicationJournalPath(root)); !recorded) {
+            skillGrowthStatus = u"加入 Skills 成长失败：发布记录写入失败："_s + recorded.error().message;
+            model().shell().promptText = recorded.error().message;
+            return;
+        }
+    }
     Result<std::optional<QString>> backup = std::optional<QString>();
     switch (item.destination) {
     case SkillGrowthDestination::personalStyle:
@@ -303,26 +380,96 @@ void SkillGrowthTopic::publishSkillGrowthCandidate()
         break;
     }
     if (!backup) {
+        // Nothing the next open could finish: the block stands only when a
+        // later step failed, which publishing again repeats.
+        if (journaled)
+            (void)VaultFiles::remove(root, publicationJournalPath(root));
         const QString description = backup.error().message;
         skillGrowthStatus = u"加入 Skills 成长失败："_s + description;
         model().shell().promptText = description;
         return;
     }
+    if (journaled) {
+        journal.blockWritten = true;
+        journal.backup = backup->value_or(QString());
+        (void)writeJSONFile(journal, publicationJournalPath(root));
+    }
+    markSkillGrowthPublished(item, candidate, skillGrowthRollbackNote(versionID, *backup), gate.message);
+    if (journaled)
+        (void)VaultFiles::remove(root, publicationJournalPath(root));
+    skills.loadSkills();
+    skillGrowthStatus = u"已加入 Skills 成长："_s + rawValue(item.destination);
+}
 
+void SkillGrowthTopic::markSkillGrowthPublished(const SkillGrowthItem &item, const QString &candidate,
+                                                const QString &rollbackNote, const QString &gateMessage)
+{
     SkillGrowthItem published = item;
     published.status = SkillGrowthStatus::published;
     published.evidenceRefs = skillGrowthEvidenceSources(item);
     if (!published.sourceChecksum)
         published.sourceChecksum = Hashing::sha256Hex(item.content).left(16);
     published.driftAudit = skillGrowthDriftAuditText(item);
-    published.publishedVersionID = skillGrowthRollbackNote(versionID, *backup);
+    published.publishedVersionID = rollbackNote;
     SkillGrowthTrustManifest manifest = makeSkillGrowthTrustManifest(published, candidate);
-    manifest.publicationGate = u"已通过："_s + gate.message;
+    manifest.publicationGate = u"已通过："_s + gateMessage;
     published.trustManifest = manifest;
     published.updatedAt = displayTimestampNow();
     upsertSkillGrowthItem(published);
-    skills.loadSkills();
-    skillGrowthStatus = u"已加入 Skills 成长："_s + rawValue(item.destination);
+    // On disk before the publication's journal goes.
+    BackgroundWriter::flush(appManagedSkillGrowthQueueFile());
+    if (model().vault().hasProjectRootConfigured())
+        BackgroundWriter::flush(vaultSkillGrowthQueueFile());
+}
+
+QString SkillGrowthTopic::finishInterruptedSkillGrowthPublication()
+{
+    const VaultTopic &vault = model().vault();
+    if (!vault.hasProjectRootConfigured())
+        return {};
+    const QString root = vault.projectRoot();
+    const QString path = publicationJournalPath(root);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return {};
+    const StoreRead<SkillGrowthPublicationJournal> read = readJsonStore<SkillGrowthPublicationJournal>(path);
+    if (!read.loaded())
+        return read.unreadable() ? u"上次中断的 Skills 成长发布无法补完："_s + read.error.message : QString();
+    const SkillGrowthPublicationJournal &journal = read.value;
+    std::optional<SkillGrowthItem> item;
+    for (const SkillGrowthItem &entry : skillGrowthQueue().items) {
+        if (entry.id == journal.itemID)
+            item = entry;
+    }
+    QString line;
+    if (item && item->status != SkillGrowthStatus::published) {
+        const Result<QString> text = TextFile::readUtf8(journal.target);
+        if (text && text->contains(versionLine(journal.versionID))) {
+            // The block stands: what publishing does after it, each where missing.
+            if (item->destination == SkillGrowthDestination::projectMemory) {
+                const Result<QString> engrams = TextFile::readUtf8(ProjectVaultPaths(root).memoryEngramsFile());
+                const QString evidence = u"evidence_id: \""_s + skillGrowthEvidenceID(*item) + u'"';
+                if (!engrams || !engrams->contains(evidence))
+                    recordPublishedBookMemoryEngram(model(), *item, journal.candidate, skillGrowthEvidenceID(*item));
+            } else if (item->destination == SkillGrowthDestination::personalStyle ||
+                       item->destination == SkillGrowthDestination::deAIRules) {
+                (void)ensureBookStyleSkillPack();
+            }
+            const QString note =
+                journal.blockWritten
+                    ? skillGrowthRollbackNote(journal.versionID,
+                                              journal.backup.isEmpty() ? std::nullopt : std::optional(journal.backup))
+                    : journal.versionID + u" · 可回滚到文件历史中“加入 Skills 成长前”的版本"_s;
+            markSkillGrowthPublished(*item, journal.candidate, note, journal.gate);
+            model().skills().loadSkills();
+            line = u"已补完上次中断的 Skills 成长发布："_s + item->title;
+        } else {
+            line = u"上次中断的 Skills 成长发布未写入规则，候选保留："_s + item->title;
+        }
+    }
+    (void)VaultFiles::remove(root, path);
+    if (!line.isEmpty())
+        skillGrowthStatus = line;
+    return line;
 }
 
 void SkillGrowthTopic::archiveSkillGrowthItem()

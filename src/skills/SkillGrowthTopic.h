@@ -187,6 +187,16 @@ public:
     // and marks it published with its rollback note; a refusal or failure is
     // told in skillGrowthStatus and the item stays a candidate.
     void publishSkillGrowthCandidate();
+    // At a vault's open: a publication a kill cut off once its rule block
+    // stood is finished (the item published as publishing marks it, its
+    // engram or style pack made where missing); one cut off before that is
+    // dropped, the item staying a candidate. The status line; empty when no
+    // publication was left.
+    QString finishInterruptedSkillGrowthPublication();
+    // Stores `item` as published (its evidence, drift audit, rollback note
+    // and trust manifest) and waits for the queue to be on disk.
+    void markSkillGrowthPublished(const SkillGrowthItem &item, const QString &candidate, const QString &rollbackNote,
+                                  const QString &gateMessage);
     // Stores the selected item as archived and saves the queue; touches no other file.
     void archiveSkillGrowthItem();
 

@@ -323,6 +323,10 @@ QString ProjectVaultPaths::skillGrowthQueueFile() const
 {
     return inNorvelle(QStringLiteral("skill_growth_queue.json"));
 }
+QString ProjectVaultPaths::skillGrowthPublicationJournalFile() const
+{
+    return inNorvelle(QStringLiteral("skill_growth_publication.json"));
+}
 QString ProjectVaultPaths::skillOptimizerFile() const
 {
     return inNorvelle(QStringLiteral("skill_optimizer.json"));

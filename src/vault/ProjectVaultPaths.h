@@ -94,6 +94,7 @@ public:
     QString typstPreviewFolder() const;
     QString exportTypstFolder() const;
     QString skillGrowthQueueFile() const;
+    QString skillGrowthPublicationJournalFile() const;
     QString skillOptimizerFile() const;
     QString importCandidatesFolder() const;
     QString importReportFile() const;
