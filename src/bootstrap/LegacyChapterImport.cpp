@@ -285,8 +285,8 @@ void BackupTopic::importLegacyChapters()
         legacyImportStatus = failureStatus(reason);
         app.shell().statusText = u"旧稿导入失败"_s;
     };
-    const QString root = standardizedPath(app.vault().projectRoot());
-    if (const QList<LegacyImportRecord> earlier = earlierImportsOf(root, m_legacySourceDigest); !earlier.isEmpty()) {
+    const QString vaultRoot = standardizedPath(app.vault().projectRoot());
+    if (const QList<LegacyImportRecord> earlier = earlierImportsOf(vaultRoot, m_legacySourceDigest); !earlier.isEmpty()) {
         QStringList lines;
         for (const LegacyImportRecord &record : earlier)
             lines.append(earlierImportLine(record));
@@ -309,7 +309,7 @@ void BackupTopic::importLegacyChapters()
 
     ChaptersTopic &chapters = app.chapters();
     auto plan = std::make_shared<LegacyChapterImportPlan>();
-    plan->root = root;
+    plan->root = vaultRoot;
     plan->vaultGeneration = app.vault().projectOpenPipelineGeneration;
     plan->candidateCount = session.chapters.size();
     plan->sourceDisplayName = session.sourceDisplayName;
@@ -346,7 +346,7 @@ void BackupTopic::importLegacyChapters()
     }
 
     const qsizetype total = plan->chapters.size();
-    plan->record.batchID = Hashing::sha256Hex(root + u'\n' + QString::number(Clock::now().toMSecsSinceEpoch()) + u'\n' +
+    plan->record.batchID = Hashing::sha256Hex(vaultRoot + u'\n' + QString::number(Clock::now().toMSecsSinceEpoch()) + u'\n' +
                                               m_legacySourceDigest)
                                .left(16);
     plan->record.sourceDigest = m_legacySourceDigest;

@@ -102,10 +102,10 @@ ManuscriptTopic::deliveredFileState(const QString &root, const ManuscriptExportR
         startDetachedTask<std::optional<DeliveredFileCheck>>(
             self, [key, stamp = *stamp](const TaskHandle &) { return hashDeliveredFile(key, stamp); },
             [self, job, key](std::optional<DeliveredFileCheck> check) {
-                DeliveredFileChecks &files = self->deliveredFiles();
-                files.running.remove(job);
+                DeliveredFileChecks &checked = self->deliveredFiles();
+                checked.running.remove(job);
                 if (check)
-                    files.checks.insert(key, *check);
+                    checked.checks.insert(key, *check);
                 self->deliveryCheckRevision = self->deliveryCheckRevision() + 1;
             },
             TaskPriority::utility);
