@@ -34,10 +34,10 @@
 #include <QTimer>
 
 #include "BenchApp.h"
-#include "ai/runs/AIWorkflowRecords.h"
 #include "BenchMemory.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
+#include "ai/runs/AIWorkflowRecords.h"
 #include "app/FileContentCache.h"
 #include "app/TaskStarter.h"
 #include "manuscript/ManuscriptAssembly.h"
@@ -347,9 +347,9 @@ void benchFreshness(int runs)
     const ManuscriptAssemblyManifest manifest = manuscript.manuscriptBuildPreview().assemblyManifest;
     std::printf("delivery of %lld sections, %.1f MB: %s\n", qlonglong(manifest.sections.size()), megabytes(output),
                 qPrintable(manuscript.manuscriptDeliveryFreshness(*receipt, manifest).status));
-    printStatsAgainst("freshness, delivered file checked", timedAfterReset(runs * 20, [] {}, [&] {
-                          (void)manuscript.manuscriptDeliveryFreshness(*receipt, manifest);
-                      }),
+    printStatsAgainst("freshness, delivered file checked",
+                      timedAfterReset(
+                          runs * 20, [] {}, [&] { (void)manuscript.manuscriptDeliveryFreshness(*receipt, manifest); }),
                       2);
 
     std::vector<double> handOff;

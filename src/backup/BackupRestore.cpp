@@ -1074,7 +1074,8 @@ void BackupTopic::restoreBackupFileToReview()
     if (!archive)
         return;
     const QString previous = restoreStatus();
-    extractBackupArchive(*archive, [this, previous, archivePath = *archive](Expected<ExtractedBackup, QString> extracted) {
+    extractBackupArchive(*archive, [this, previous,
+                                    archivePath = *archive](Expected<ExtractedBackup, QString> extracted) {
         const auto failed = [this](const QString &reason) { restoreStatus = u"单文件恢复失败："_s + reason; };
         if (!extracted)
             return failed(extracted.error());

@@ -164,7 +164,8 @@ Result<QString> writeSoftwareMigrationArchive(const NORVELLESoftwareMigrationArc
     if (!isRealFolder(folder + u"/novel_templates"_s))
         absent.append(u"novel_templates/"_s);
     const auto named = [&absent](const QString &line) {
-        return std::any_of(absent.cbegin(), absent.cend(), [&line](const QString &name) { return line.contains(name); });
+        return std::any_of(absent.cbegin(), absent.cend(),
+                           [&line](const QString &name) { return line.contains(name); });
     };
     NORVELLESoftwareMigrationManifest manifest = payload.manifest;
     manifest.contains.removeIf(named);
@@ -177,7 +178,8 @@ Result<QString> writeSoftwareMigrationArchive(const NORVELLESoftwareMigrationArc
     if (auto written = writeJSONInto(folder + u"/ai_config.json"_s, payload.aiConfig); !written)
         return fail(written.error());
     const TextFile::WriteOptions options{.createParentFolders = false, .skipIdentical = false};
-    if (auto written = TextFile::writeUtf8Atomically(folder + u"/说明.md"_s, readmeLines.join(u'\n'), options); !written)
+    if (auto written = TextFile::writeUtf8Atomically(folder + u"/说明.md"_s, readmeLines.join(u'\n'), options);
+        !written)
         return fail(written.error());
     // The archive takes the destination's name only once complete: an
     // earlier file there stays as it was when anything fails.

@@ -15,17 +15,14 @@
 // the next-chapter plan and the report, one step a turn, dropping what is
 // left once another vault opened meanwhile.
 
-#include "backup/BackupTopic.h"
-
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 
 #include "app/AppModel.h"
@@ -37,6 +34,7 @@
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "backup/BackupTopic.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -286,7 +284,8 @@ void BackupTopic::importLegacyChapters()
         app.shell().statusText = u"旧稿导入失败"_s;
     };
     const QString vaultRoot = standardizedPath(app.vault().projectRoot());
-    if (const QList<LegacyImportRecord> earlier = earlierImportsOf(vaultRoot, m_legacySourceDigest); !earlier.isEmpty()) {
+    if (const QList<LegacyImportRecord> earlier = earlierImportsOf(vaultRoot, m_legacySourceDigest);
+        !earlier.isEmpty()) {
         QStringList lines;
         for (const LegacyImportRecord &record : earlier)
             lines.append(earlierImportLine(record));
@@ -346,8 +345,8 @@ void BackupTopic::importLegacyChapters()
     }
 
     const qsizetype total = plan->chapters.size();
-    plan->record.batchID = Hashing::sha256Hex(vaultRoot + u'\n' + QString::number(Clock::now().toMSecsSinceEpoch()) + u'\n' +
-                                              m_legacySourceDigest)
+    plan->record.batchID = Hashing::sha256Hex(vaultRoot + u'\n' + QString::number(Clock::now().toMSecsSinceEpoch()) +
+                                              u'\n' + m_legacySourceDigest)
                                .left(16);
     plan->record.sourceDigest = m_legacySourceDigest;
     plan->record.sourceDisplayName = session.sourceDisplayName;

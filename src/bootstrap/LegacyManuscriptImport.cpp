@@ -4,8 +4,6 @@
 // the session, status and report change on the main thread in the order the
 // import's steps give.
 
-#include "backup/BackupTopic.h"
-
 #include <algorithm>
 
 #include "app/AppModel.h"
@@ -13,6 +11,7 @@
 #include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "backup/BackupTopic.h"
 #include "bootstrap/LegacyChapterRecognition.h"
 #include "bootstrap/LegacyManuscriptReading.h"
 #include "manuscript/ManuscriptReceipts.h"

@@ -72,8 +72,10 @@ void parseInline(QList<ManuscriptInlineRun> &runs, QStringView text, bool bold, 
             bool italic;
             bool literal;
         };
-        static constexpr Mark marks[] = {
-            {u"**", true, false, false}, {u"~~", false, false, false}, {u"`", false, false, true}, {u"*", false, true, false}};
+        static constexpr Mark marks[] = {{u"**", true, false, false},
+                                         {u"~~", false, false, false},
+                                         {u"`", false, false, true},
+                                         {u"*", false, true, false}};
         bool matched = false;
         for (const Mark &m : marks) {
             if (!text.sliced(i).startsWith(m.mark))
@@ -136,7 +138,8 @@ std::optional<ManuscriptBodyLine> manuscriptBodyLine(QStringView raw)
     } else if (trimmed.front() == u'>' && !TextUnits::isBlank(trimmed.sliced(1))) {
         line.kind = ManuscriptBodyLine::Kind::quote;
         line.text = TextUnits::trimmedView(trimmed.sliced(1)).toString();
-    } else if (trimmed.size() > 2 && (trimmed.startsWith(u"- ") || trimmed.startsWith(u"* ") || trimmed.startsWith(u"+ ")) &&
+    } else if (trimmed.size() > 2 &&
+               (trimmed.startsWith(u"- ") || trimmed.startsWith(u"* ") || trimmed.startsWith(u"+ ")) &&
                !TextUnits::isBlank(trimmed.sliced(2))) {
         line.kind = ManuscriptBodyLine::Kind::bulletItem;
         line.text = TextUnits::trimmedView(trimmed.sliced(2)).toString();

@@ -20,9 +20,9 @@ QStringView contentAfterRepeatedHeadings(QStringView title, QStringView content)
 struct ManuscriptBodyLine {
     enum class Kind { paragraph, heading, quote, bulletItem };
     Kind kind = Kind::paragraph;
-    int level = 0;   // a heading's number of "#" marks
-    QString text;    // without the line's block marks; inline marks kept
-    QString indent;  // a paragraph's leading spaces ("　　"), kept as written
+    int level = 0;  // a heading's number of "#" marks
+    QString text;   // without the line's block marks; inline marks kept
+    QString indent; // a paragraph's leading spaces ("　　"), kept as written
 };
 
 // What one line is; none for a blank line. A heading is one to six "#"

@@ -208,8 +208,9 @@ Status verifyPdfTitles(ManuscriptExportCheckReport &report, const QString &pdfPa
     recordExportCheck(report, missing->isEmpty(), QStringLiteral("PDF 文字层包含全部章节标题"), failureText);
     if (missing->isEmpty())
         return {};
-    return failure(ManuscriptExportError{QStringLiteral("导出一致性校验失败：1 项不一致，已阻断完成状态。 ") + failureText}
-                       .toAppError());
+    return failure(
+        ManuscriptExportError{QStringLiteral("导出一致性校验失败：1 项不一致，已阻断完成状态。 ") + failureText}
+            .toAppError());
 }
 
 Result<ManuscriptExportCheckReport>

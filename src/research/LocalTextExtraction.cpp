@@ -425,10 +425,10 @@ bool isBlockTag(QStringView tag)
     while (length < name.size() && name[length].isLetterOrNumber() && name[length].unicode() < 128)
         ++length;
     name = name.first(length);
-    static constexpr QStringView blocks[] = {u"p",  u"br", u"div", u"h1", u"h2",         u"h3",      u"h4",
-                                             u"h5", u"h6", u"li",  u"tr", u"hr",         u"blockquote", u"section",
-                                             u"article", u"pre", u"ul", u"ol", u"table", u"dt", u"dd", u"main",
-                                             u"figcaption"};
+    static constexpr QStringView blocks[] = {u"p",          u"br",      u"div",     u"h1",   u"h2",        u"h3",
+                                             u"h4",         u"h5",      u"h6",      u"li",   u"tr",        u"hr",
+                                             u"blockquote", u"section", u"article", u"pre",  u"ul",        u"ol",
+                                             u"table",      u"dt",      u"dd",      u"main", u"figcaption"};
     for (const QStringView block : blocks) {
         if (name.compare(block, Qt::CaseInsensitive) == 0)
             return true;

@@ -121,8 +121,7 @@ bool containsBookStyleFiles(const QSet<QString> &files, const QString &folder)
 Result<BookStylePackagePlan> findImportedStyleFolder(const QList<ZipEntryInfo> &entries)
 {
     if (entries.size() > kMaxBookStylePackageEntries)
-        return failure(AppError::Code::TooLarge,
-                       u"压缩包条目超过 %1 个"_s.arg(kMaxBookStylePackageEntries));
+        return failure(AppError::Code::TooLarge, u"压缩包条目超过 %1 个"_s.arg(kMaxBookStylePackageEntries));
     QSet<QString> files;
     QSet<QString> folderSet;
     for (const ZipEntryInfo &entry : entries) {

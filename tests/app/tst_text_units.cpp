@@ -119,9 +119,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("indent after blank lines") << u"\n \r\n\u3000\n\u3000\u3000第一段\n"_s << u"\u3000\u3000第一段"_s;
-        QTest::newRow("indent at the start") << u"\u3000\u3000甲\n\u3000\u3000乙\u3000\n\n"_s
-                                             << u"\u3000\u3000甲\n\u3000\u3000乙"_s;
+        QTest::newRow("indent after blank lines")
+            << u"\n \r\n\u3000\n\u3000\u3000第一段\n"_s << u"\u3000\u3000第一段"_s;
+        QTest::newRow("indent at the start")
+            << u"\u3000\u3000甲\n\u3000\u3000乙\u3000\n\n"_s << u"\u3000\u3000甲\n\u3000\u3000乙"_s;
         QTest::newRow("ascii indent kept too") << u"\n  甲"_s << u"  甲"_s;
         QTest::newRow("blank only") << u"\u3000\n \n"_s << QString();
         QTest::newRow("no break before") << u"甲"_s << u"甲"_s;

@@ -426,8 +426,8 @@ private Q_SLOTS:
         QFETCH(int, number);
         QTemporaryDir folder;
         put(folder.path(), fileName, text);
-        const ExternalVaultImportCandidate candidate{u"正文/"_s + fileName, fileName, QString(),
-                                                     ExternalVaultImportCategory(category), {}, text.size()};
+        const ExternalVaultImportCandidate candidate{
+            u"正文/"_s + fileName, fileName, QString(), ExternalVaultImportCategory(category), {}, text.size()};
         const std::optional<int> got = externalImportChapterNumber(candidate, folder.filePath(fileName));
         QCOMPARE(got.value_or(0), number);
         // The copy reads back as the same chapter.

@@ -89,9 +89,10 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(vault.read(u"01_正文卷/第01章_第1章_细纲.md"_s)), chapterOutlineFileSkeleton(spec));
         QCOMPARE(vault.editor().selectedURL(), vault.path(u"01_正文卷/第01章_第1章.md"_s));
         QCOMPARE(vault.model().shell().statusText(), u"第一章 Markdown 正文稿已准备"_s);
-        QCOMPARE(vault.chapters().nextChapterCreationStatus(),
-                 u"第一章编号：第1章 · 依据：未发现已有章节，创建第一章（章节索引最大 0，文件名扫描最大 0）。 标题：第1章。"_s +
-                     spec.targetLengthPromptLine() + u"将准备："_s + names.join(u'、') + u'。');
+        QCOMPARE(
+            vault.chapters().nextChapterCreationStatus(),
+            u"第一章编号：第1章 · 依据：未发现已有章节，创建第一章（章节索引最大 0，文件名扫描最大 0）。 标题：第1章。"_s +
+                spec.targetLengthPromptLine() + u"将准备："_s + names.join(u'、') + u'。');
         // The target line of a chapter without one ends its own sentence: one full stop.
         QVERIFY(spec.targetLengthPromptLine().endsWith(u"字数范围。"_s));
         QVERIFY(!vault.chapters().nextChapterCreationStatus().contains(u"。。"_s));

@@ -9,10 +9,10 @@
 #include <QTest>
 
 #include "app/AppModel.h"
+#include "app/FileContentCache.h"
 #include "app/Json.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
-#include "app/FileContentCache.h"
 #include "chapters/ChapterIdentity.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "support/FileTimes.h"
@@ -297,8 +297,9 @@ private Q_SLOTS:
         }
         vault.model().shell().statusText = u"旧"_s;
         const ManuscriptAssemblyManifest manifest = vault.model().manuscript().rebuildManuscriptBuildPreview();
-        const auto issue = std::find_if(manifest.issues.cbegin(), manifest.issues.cend(),
-                                        [](const ManuscriptAssemblyIssue &i) { return i.title == u"章节身份记录异常"_s; });
+        const auto issue =
+            std::find_if(manifest.issues.cbegin(), manifest.issues.cend(),
+                         [](const ManuscriptAssemblyIssue &i) { return i.title == u"章节身份记录异常"_s; });
         QVERIFY(issue != manifest.issues.cend());
         QVERIFY2(issue->detail.startsWith(line), qPrintable(issue->detail));
         QCOMPARE(issue->level, u"提示"_s);

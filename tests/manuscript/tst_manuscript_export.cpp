@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ai/runs/AIWorkflowRecords.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowRecords.h"
 #include "app/AppModel.h"
 #include "app/Json.h"
 #include "app/ShellTopic.h"
@@ -290,7 +290,8 @@ private Q_SLOTS:
             << u"导出/../01_正文卷/第2章_山路.md"_s << source + u"01_正文卷/第2章_山路.md）"_s;
         QTest::newRow("a folder link into the stores")
             << u"导出/记录/x.json"_s << source + u"导出/记录/x.json → .norvelle/x.json）"_s;
-        QTest::newRow("a folder link out of the vault") << u"导出/外面/书.md"_s << u"导出/外面/书.md 不在当前 Vault 内"_s;
+        QTest::newRow("a folder link out of the vault")
+            << u"导出/外面/书.md"_s << u"导出/外面/书.md 不在当前 Vault 内"_s;
         QTest::newRow("a plain new file") << u"导出/书.md"_s << QString();
         QTest::newRow("dot dot to a new file") << u"导出/../导出/书.md"_s << QString();
     }
@@ -311,8 +312,9 @@ private Q_SLOTS:
         QVERIFY(QFile::link(u"../node_modules"_s, vault.path(u"导出/依赖"_s)));
         QVERIFY(QFile::link(u"../.norvelle"_s, vault.path(u"导出/记录"_s)));
         QVERIFY(QFile::link(outside.path(), vault.path(u"导出/外面"_s)));
-        const QStringList kept{u"01_正文卷/第1章_雨夜.md"_s, u"01_正文卷/第2章_山路.md"_s, u"node_modules/说明.md"_s,
-                               u"资料/长文.md"_s, u"资料/封面.png"_s, u".norvelle/x.json"_s};
+        const QStringList kept{u"01_正文卷/第1章_雨夜.md"_s, u"01_正文卷/第2章_山路.md"_s,
+                               u"node_modules/说明.md"_s,    u"资料/长文.md"_s,
+                               u"资料/封面.png"_s,           u".norvelle/x.json"_s};
         QList<QByteArray> before;
         for (const QString &path : kept)
             before.append(bytesOf(vault.path(path)));
@@ -382,7 +384,8 @@ private Q_SLOTS:
         const QString status = model.manuscript().manuscriptBuildStatus();
         QVERIFY2(status.startsWith(u"手稿导出失败："_s), qPrintable(status));
         const QString reason = status.mid(7);
-        QVERIFY2(std::any_of(reason.cbegin(), reason.cend(), [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; }),
+        QVERIFY2(std::any_of(reason.cbegin(), reason.cend(),
+                             [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; }),
                  qPrintable(status));
         QVERIFY(!QFileInfo::exists(output));
         QVERIFY(!QFileInfo::exists(output + u".norvelle-export.json"_s));
@@ -420,8 +423,8 @@ private Q_SLOTS:
         const QString output = vault.path(u"导出/书.pdf"_s);
         vault.prompt().answerSave(output);
         model.manuscript().exportJobHook = [](ManuscriptExportJob &job) {
-            job.templateCode = managedTypstTemplate(TypstBookSettings::defaults()) +
-                               u"\n#show heading: none\n#show outline: none\n"_s;
+            job.templateCode =
+                managedTypstTemplate(TypstBookSettings::defaults()) + u"\n#show heading: none\n#show outline: none\n"_s;
         };
         model.manuscript().exportManuscript(ManuscriptExportFormat::pdf);
         const QString taskID = lastTaskID(model);

@@ -402,8 +402,8 @@ private Q_SLOTS:
         QTest::newRow("a heading missing")
             << QStringList{u"Rain"_s, u"the road was long"_s} << QStringList{u"Rain"_s, u"Night"_s, u"Dawn"_s}
             << QStringList{u"Night"_s, u"Dawn"_s};
-        QTest::newRow("typeset differently") << QStringList{u"RAIN-FALL"_s, u"(part 1)"_s}
-                                             << QStringList{u"Rain fall: Part 1"_s} << QStringList();
+        QTest::newRow("typeset differently")
+            << QStringList{u"RAIN-FALL"_s, u"(part 1)"_s} << QStringList{u"Rain fall: Part 1"_s} << QStringList();
         QTest::newRow("a title of marks alone is not looked for")
             << QStringList{u"Rain"_s} << QStringList{u"......"_s, u"Rain"_s} << QStringList();
     }
@@ -428,8 +428,9 @@ private Q_SLOTS:
         if (missing.isEmpty()) {
             QCOMPARE(report.passedChecks, QStringList{u"PDF 文字层包含全部章节标题"_s});
         } else {
-            QCOMPARE(checked.error().message, u"导出一致性校验失败：1 项不一致，已阻断完成状态。 PDF 文字层缺少章节标题："_s +
-                                                  missing.join(u"、"_s));
+            QCOMPARE(checked.error().message,
+                     u"导出一致性校验失败：1 项不一致，已阻断完成状态。 PDF 文字层缺少章节标题："_s +
+                         missing.join(u"、"_s));
             QCOMPARE(report.failedChecks.size(), 1);
         }
     }

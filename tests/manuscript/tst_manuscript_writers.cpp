@@ -164,9 +164,9 @@ private Q_SLOTS:
             << u"第1章《雨夜》"_s << u"# 第1章《雨夜》\n\n## 第一章 雨夜\n\n\u3000\u3000雨下了一夜。"_s
             << u"\u3000\u3000雨下了一夜。"_s << QStringList{u"<h1>第1章《雨夜》</h1>\n<p>雨下了一夜。</p>"_s}
             << QStringList{u"雨下了一夜。"_s} << QStringList{u"#"_s, u"第一章 雨夜"_s};
-        QTest::newRow("the number alone")
-            << u"第3章《归来》"_s << u"#第3章\n正文"_s << u"正文"_s << QStringList{u"<h1>第3章《归来》</h1>\n<p>正文</p>"_s}
-            << QStringList{u"正文"_s} << QStringList{u"#"_s, u"第3章\n"_s};
+        QTest::newRow("the number alone") << u"第3章《归来》"_s << u"#第3章\n正文"_s << u"正文"_s
+                                          << QStringList{u"<h1>第3章《归来》</h1>\n<p>正文</p>"_s}
+                                          << QStringList{u"正文"_s} << QStringList{u"#"_s, u"第3章\n"_s};
         QTest::newRow("a heading of its own stays, one level down")
             << u"第1章《雨夜》"_s << u"# 第1章《雨夜》\n## 一、夜行\n正文\n# 第2章"_s << u"一、夜行\n正文\n第2章"_s
             << QStringList{u"<h3>一、夜行</h3>"_s, u"<p>正文</p>"_s, u"<h2>第2章</h2>"_s}
@@ -211,7 +211,8 @@ private Q_SLOTS:
         for (const QString &part : docx)
             QVERIFY2(document.contains(part), qPrintable(part + u"\n---\n"_s + document));
         const QString body = plain.mid(plain.indexOf(u"【正文】"_s) + 4 + title.size());
-        const QString docxBody = document.mid(document.indexOf(u"</w:t></w:r></w:p>"_s, document.indexOf(u"Heading1"_s)));
+        const QString docxBody =
+            document.mid(document.indexOf(u"</w:t></w:r></w:p>"_s, document.indexOf(u"Heading1"_s)));
         for (const QString &mark : neither) {
             QVERIFY2(!body.contains(mark), qPrintable(u"text: "_s + mark));
             QVERIFY2(!section.mid(section.indexOf(u"</h1>"_s)).contains(mark), qPrintable(u"html: "_s + mark));

@@ -173,7 +173,8 @@ private Q_SLOTS:
     void headingsRepeatingTheTitleAreLeftOut()
     {
         const QString book = typstBookSource(
-            {TypstBookChapter{u"第1章《雨夜》"_s, u"# 第1章《雨夜》\n\n## 第一章 雨夜\n\n\u3000\u3000雨下了一夜。\n## 一、夜行\n正文"_s}},
+            {TypstBookChapter{u"第1章《雨夜》"_s,
+                              u"# 第1章《雨夜》\n\n## 第一章 雨夜\n\n\u3000\u3000雨下了一夜。\n## 一、夜行\n正文"_s}},
             TypstBookSettings::defaults());
         QVERIFY2(book.contains(u"= 第1章《雨夜》\n\n雨下了一夜。\n\n== 一、夜行\n\n正文"_s), qPrintable(book));
         QVERIFY(!book.contains(u"第一章 雨夜"_s));

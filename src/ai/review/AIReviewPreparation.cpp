@@ -59,7 +59,8 @@ QList<AIGeneratedVariant> candidateVersions(const QString &output, const QString
     const QString compact = collapseBlankLineRuns(lines.join(u'\n'));
 
     // A restore's text is no model output: its version is named by where it came from.
-    const bool restored = classifyAIEditingSessionKind(sourceAction, false, false) == AIEditingSessionKind::restoreProposal;
+    const bool restored =
+        classifyAIEditingSessionKind(sourceAction, false, false) == AIEditingSessionKind::restoreProposal;
     const QString firstTitle = restored ? sourceAction : QStringLiteral("原始生成");
     QList<AIGeneratedVariant> variants{makeVariant(firstTitle, output, sourceAction, now),
                                        makeVariant(QStringLiteral("轻整理版"), light, sourceAction, now),

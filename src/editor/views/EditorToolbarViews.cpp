@@ -523,8 +523,9 @@ void EditorRichFormatToolbar::refresh()
             const QString family = m_font->itemText(i);
             const QString used = EditorFonts::displayedFamily(family);
             if (used != family)
-                m_font->setItemData(i, QString(QStringLiteral("本机没有安装 ") + family + QStringLiteral("，显示为 ") + used),
-                                    Qt::ToolTipRole);
+                m_font->setItemData(
+                    i, QString(QStringLiteral("本机没有安装 ") + family + QStringLiteral("，显示为 ") + used),
+                    Qt::ToolTipRole);
         }
     }
     // A stored family outside the list shows no entry as selected.

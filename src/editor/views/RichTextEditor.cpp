@@ -22,7 +22,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextBlock>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>

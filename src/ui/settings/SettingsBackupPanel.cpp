@@ -111,9 +111,11 @@ QWidget *SettingsBackupPanel::automaticBackupRulesCard()
     // What the snapshot holds, as the backup's own selection makes it: the
     // AI workflow, interaction and runtime records go in (a restore needs
     // them); the task log, the prompt history, caches and old backups do not.
-    layout->addWidget(caption(u"默认只备份写作核心：`00_大纲与设定`、标准正文卷或现有卷目录、章节索引、Story Bible、资料摘要和旧文件兼容版式记录；"
-                              u"恢复所需的 AI 工作流、交互与运行记录也会进入快照；任务日志、提示历史、缓存和旧备份不会进入快照。"_s,
-                              card, -1));
+    layout->addWidget(
+        caption(u"默认只备份写作核心：`00_大纲与设定`、标准正文卷或现有卷目录、章节索引、Story "
+                u"Bible、资料摘要和旧文件兼容版式记录；"
+                u"恢复所需的 AI 工作流、交互与运行记录也会进入快照；任务日志、提示历史、缓存和旧备份不会进入快照。"_s,
+                card, -1));
     return card;
 }
 

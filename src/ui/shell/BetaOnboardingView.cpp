@@ -528,10 +528,10 @@ QWidget *BetaOnboardingView::buildAISection()
 QWidget *BetaOnboardingView::buildFeedbackSection()
 {
     QVBoxLayout *column = nullptr;
-    SurfaceFrame *card = section(this, QStringLiteral("补充"), QStringLiteral("内测反馈"),
-                                 QStringLiteral("wrench.and.screwdriver"),
-                                 QStringLiteral("这是亲友内测版。遇到问题时导出诊断包发给开发者。"),
-                                 QStringLiteral("onboarding.feedbackSection"), &column);
+    SurfaceFrame *card =
+        section(this, QStringLiteral("补充"), QStringLiteral("内测反馈"), QStringLiteral("wrench.and.screwdriver"),
+                QStringLiteral("这是亲友内测版。遇到问题时导出诊断包发给开发者。"),
+                QStringLiteral("onboarding.feedbackSection"), &column);
     auto *buttons = new NORVELLEAdaptiveButtonGroup(8, card);
     buttons->setObjectName(QStringLiteral("onboarding.feedbackButtons"));
     QPushButton *diagnostics = pageButton(QStringLiteral("导出内测诊断包"),

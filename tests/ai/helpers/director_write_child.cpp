@@ -96,8 +96,8 @@ void recordCheckpoints(AppModel &model)
 // The writer's candidate for chapter 12 in review, as "生成提案到审阅" leaves it.
 bool proposeChapter(AppModel &model)
 {
-    const QString task = model.taskCenter().beginTask(NORVELLETaskKind::aiGeneration, u"生成提案"_s, kChapter,
-                                                      QString(), QString(), {});
+    const QString task =
+        model.taskCenter().beginTask(NORVELLETaskKind::aiGeneration, u"生成提案"_s, kChapter, QString(), QString(), {});
     ChapterCandidateContract contractTask;
     contractTask.chapterLabel = u"第12章"_s;
     contractTask.chapterTitle = u"雨夜"_s;
@@ -136,8 +136,7 @@ int main(int argc, char **argv)
     model.openVaultAtLaunch();
     if (!model.editor().openFile(root + u'/' + kChapter))
         return 3;
-    model.aiRuns().aiDirectorRuntime.modify(
-        [](AIDirectorRuntimeStore &store) { store.runs = {chapterRun(u"W1"_s)}; });
+    model.aiRuns().aiDirectorRuntime.modify([](AIDirectorRuntimeStore &store) { store.runs = {chapterRun(u"W1"_s)}; });
     if (!model.aiRuns().saveDirectorRuntime())
         return 3;
     if (operation == u"accept"_s && !proposeChapter(model))

@@ -362,12 +362,12 @@ private Q_SLOTS:
         QTest::newRow("a failure already on screen")
             << A::openChapterDraft << u"打开正文失败：无法创建文件"_s << false << u"handler 执行失败"_s
             << AIWorkflowSubtaskStatus::failed << u"AI 已就绪"_s << true;
-        QTest::newRow("a panel-only handler") << A::openNovelSettings << u"已打开设定面板"_s << false
-                                              << u"只读动作已完成"_s << AIWorkflowSubtaskStatus::succeeded
-                                              << u"AI 已就绪"_s << false;
-        QTest::newRow("a local workspace handler") << A::openChapterDraft << u"已打开正文"_s << false
-                                                   << u"本地动作已完成"_s << AIWorkflowSubtaskStatus::succeeded
-                                                   << u"AI 已就绪"_s << false;
+        QTest::newRow("a panel-only handler")
+            << A::openNovelSettings << u"已打开设定面板"_s << false << u"只读动作已完成"_s
+            << AIWorkflowSubtaskStatus::succeeded << u"AI 已就绪"_s << false;
+        QTest::newRow("a local workspace handler")
+            << A::openChapterDraft << u"已打开正文"_s << false << u"本地动作已完成"_s
+            << AIWorkflowSubtaskStatus::succeeded << u"AI 已就绪"_s << false;
         QTest::newRow("a started model request") << A::openNovelSettings << u"AI 正在生成"_s << true << QString()
                                                  << AIWorkflowSubtaskStatus::planned << u"AI 已就绪"_s << false;
         // A failure some earlier step left in a line the handler did not touch.

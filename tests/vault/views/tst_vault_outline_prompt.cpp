@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "backup/BackupTopic.h"
 #include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
 #include "platform/PreferenceStore.h"
 #include "skills/SkillsTopic.h"
 #include "support/ScratchFileSystem.h"
