@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "app/JsonStore.h"
+#include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
 #include "settings/NovelSettingRecords.h"
 #include "vault/ProjectVaultPaths.h"
@@ -203,7 +204,7 @@ GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &o
 {
     QRandomGenerator random(options.seed);
     GeneratedVault vault;
-    vault.root = QDir::cleanPath(root);
+    vault.root = standardizedPath(root);
     vault.mainOutlineRelativePath = QStringLiteral("00_大纲与设定/Synopsis.md");
     QDir dir(vault.root);
     for (const QString &folder :

@@ -36,6 +36,7 @@
 #include "app/FileContentCache.h"
 #include "BenchStats.h"
 #include "app/TaskStarter.h"
+#include "app/VaultRelativePath.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -203,6 +204,10 @@ int main(int argc, char **argv)
     int runs = 7;
     if (const std::optional<QString> value = takeOption(arguments, QStringLiteral("--runs")))
         runs = value->toInt();
+    // The vault folder of every command is taken absolute: what an open
+    // writes must not depend on the working folder.
+    if (arguments.size() >= 2 && !arguments[0].isEmpty() && !arguments[0].front().isDigit())
+        arguments[1] = standardizedPath(arguments[1]);
     if (arguments.size() == 3 && arguments[0] == u"generate") {
         VaultGeneratorOptions options;
         options.chapterCount = arguments[2].toInt();

@@ -43,7 +43,9 @@ void VaultTopic::loadProjectRootPreference()
 {
     const std::optional<QString> stored = model().preferenceStore().string(QStringLiteral("tovi.projectRoot"));
     if (stored && !stored->isEmpty()) {
-        projectRoot = QDir::cleanPath(*stored);
+        // Absolute from here on: a relative path would follow the working
+        // folder of whoever starts the program.
+        projectRoot = standardizedPath(*stored);
         hasProjectRootConfigured = true;
     } else {
         projectRoot = defaultProjectsFolder();

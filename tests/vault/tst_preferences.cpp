@@ -1,9 +1,14 @@
+#include <optional>
+
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
+#include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/TestApp.h"
@@ -11,6 +16,7 @@
 #include "typst/TypstTemplate.h"
 #include "typst/TypstTopic.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,6 +31,33 @@ TestApp::Prepare storing(const Stored &values)
             p.setValue(key, value);
     };
 }
+
+// The vault-relative path of every file and folder under `root`, sorted.
+QStringList vaultEntries(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(QDir(root).relativeFilePath(it.next()));
+    entries.sort();
+    return entries;
+}
+
+// The working folder set for a scope, and set back after it.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const QString &folder)
+        : m_previous(QDir::currentPath())
+    {
+        QDir::setCurrent(folder);
+    }
+    ~WorkingFolder() { QDir::setCurrent(m_previous); }
+    Q_DISABLE_COPY_MOVE(WorkingFolder)
+
+private:
+    QString m_previous;
+};
 
 // Keys that every load writes, whatever was stored.
 const QString kLayoutVersion = u"tovi.editor.defaultLayoutVersion"_s;
@@ -251,6 +284,39 @@ private Q_SLOTS:
     // A save of the preferences killed between writing its new copy and the
     // rename leaves "<name>.XXXXXX" beside the file; the next start removes
     // those and nothing else.
+    // A vault remembered by a relative path is opened by its absolute one:
+    // the open writes inside it exactly what an open of the absolute path
+    // writes into the same book, whatever the working folder does after.
+    void aRelativeVaultPathIsTakenAbsolute()
+    {
+        const Clock::Override clock(QDateTime(QDate(2025, 6, 1), QTime(8, 30, 0)));
+        QTemporaryDir parent;
+        // Two copies of one book (the style pack is named after its folder).
+        const QString relativeBook = QDir(parent.path()).filePath(u"相对/长夜"_s);
+        const QString absoluteBook = QDir(parent.path()).filePath(u"绝对/长夜"_s);
+        for (const QString &root : {relativeBook, absoluteBook}) {
+            writeTestFile(root + u"/00_大纲与设定/主纲.md"_s, "# 主纲\n\n第1章 开端\n");
+            writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "# 第1章 开端\n\n雨落下来。\n");
+        }
+        QTemporaryDir elsewhere;
+        {
+            std::optional<WorkingFolder> working(std::in_place, parent.path() + u"/相对"_s);
+            TestApp app(storing({{u"tovi.projectRoot"_s, u"./长夜/../长夜"_s}}));
+            QCOMPARE(app->vault().projectRoot(), QDir::cleanPath(relativeBook));
+            // Work the open left for later runs in another working folder.
+            working.reset();
+            WorkingFolder moved(elsewhere.path());
+            QVERIFY(backgroundWorkSettled());
+        }
+        {
+            TestApp app(storing({{u"tovi.projectRoot"_s, absoluteBook}}));
+            QVERIFY(backgroundWorkSettled());
+        }
+        QCOMPARE(vaultEntries(relativeBook), vaultEntries(absoluteBook));
+        QVERIFY(vaultEntries(relativeBook + u"/长夜"_s).isEmpty());
+        QVERIFY(vaultEntries(elsewhere.path()).isEmpty());
+    }
+
     void aStartRemovesCopiesOfACutOffSave()
     {
         const QStringList leftovers{u"preferences.ini.Ab12Cd"_s, u"preferences.ini.zz9XY0"_s};
