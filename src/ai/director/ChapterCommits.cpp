@@ -8,6 +8,7 @@
 #include "ai/director/ChapterCommitLines.h"
 #include "ai/director/ChapterMemoryStatus.h"
 #include "ai/director/DirectorCheckpoints.h"
+#include "ai/director/DirectorSaveBatch.h"
 #include "ai/director/StoryRuntimeContracts.h"
 #include "ai/director/StoryRuntimeStoreFiles.h"
 #include "ai/review/AIReviewTopic.h"
@@ -507,6 +508,10 @@ void recoverChapterCommitsAfterRestart(AppModel &model)
     if (failed.isEmpty() && decided.isEmpty())
         return;
     saveChapterCommitStore(model, store.schemaVersion, store.commits);
+    // One write of the director store and of the workflow runs for all of
+    // them, not one for each commit left waiting.
+    const DirectorRuntimeSaveBatch directorSaves(runs);
+    const AIRunsTopic::SaveBatch workflowSaves(runs);
     for (const ChapterCommitRecord &commit : std::as_const(decided))
         runs.recordChapterCommitCheckpoint(commit);
     for (const ChapterCommitRecord &commit : std::as_const(failed)) {

@@ -3,6 +3,9 @@
 // that fill a contract and a commit, the four events that move a commit,
 // the store's keeping and damage rules, and the post-accept loop.
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QTest>
 
 #include "ai/chat/ChatServices.h"
@@ -22,8 +25,10 @@
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "support/OpenedFiles.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -521,6 +526,54 @@ private slots:
         const AIDirectorRuntimeRun &after = v.model.aiRuns().aiDirectorRuntime().runs.constFirst();
         QCOMPARE(after.checkpoints.constLast().kind, AIDirectorCheckpointKind::recovery);
         QCOMPARE(after.status, AIDirectorRuntimeStatus::running);
+    }
+
+    // Every commit left waiting fails at the restart, and the director store
+    // takes all their recovery steps in one write.
+    void restartFailsEveryWaitingCommitInOneDirectorWrite()
+    {
+        ChapterVault v;
+        AIDirectorRuntimeStore runtime{1, {}};
+        QList<ChapterCommitRecord> commits;
+        for (qint64 chapter = 12; chapter <= 15; ++chapter) {
+            AIDirectorRuntimeRun run;
+            run.id = u"R%1"_s.arg(chapter);
+            run.chapterNumber = chapter;
+            run.plannedChapterNumbers = {chapter};
+            run.status = AIDirectorRuntimeStatus::waitingReview;
+            run.workflowRunID = u"W%1"_s.arg(chapter);
+            run.createdAt = u"2026-03-01 09:00"_s;
+            run.updatedAt = run.createdAt;
+            run.sessionFamily = normalizedSessionFamily(run, run.createdAt);
+            runtime.runs.append(run);
+            ChapterCommitRecord waiting = storedCommit(u"C%1"_s.arg(chapter), S::waitingReview, P::pending, chapter);
+            waiting.workflowRunID = run.workflowRunID;
+            commits.append(waiting);
+        }
+        v.model.aiRuns().aiDirectorRuntime = runtime;
+        QVERIFY(v.model.aiRuns().saveDirectorRuntime());
+        v.writeCommits(commits);
+        const QString file = ProjectVaultPaths(v.vault.root()).directorRuntimeFile();
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(QFileInfo(file).path()).constData(),
+                                    IN_CLOSE_WRITE | IN_MOVED_TO) >= 0);
+        recoverChapterCommitsAfterRestart(v.model);
+        const QStringList written = filesOpened(watch);
+        ::close(watch);
+        QCOMPARE(written.count(QFileInfo(file).fileName()), 1);
+        // The one write holds every recovery step.
+        const QByteArray bytes = readTestFile(file);
+        for (const ChapterCommitRecord &commit : std::as_const(commits))
+            QVERIFY2(bytes.contains(commit.id.toUtf8()), qPrintable(commit.id));
+        const AIDirectorRuntimeStore &stored = v.model.aiRuns().aiDirectorRuntime();
+        QCOMPARE(stored.runs.size(), 4);
+        for (const AIDirectorRuntimeRun &run : stored.runs) {
+            QCOMPARE(v.commit(u"C%1"_s.arg(run.chapterNumber)).status, S::failed);
+            QVERIFY(!run.checkpoints.isEmpty());
+            QCOMPARE(run.checkpoints.constLast().kind, AIDirectorCheckpointKind::recovery);
+            QCOMPARE(run.status, AIDirectorRuntimeStatus::running);
+        }
     }
 
     // A damaged store reads as empty, is set aside and named.
