@@ -83,6 +83,8 @@ public:
     static constexpr QStringView kProjectSnapshotFile = u"projectSnapshot";
     static constexpr QStringView kManuscriptSection = u"manuscriptSection";
     static constexpr QStringView kManuscriptSectionWithMetadata = u"manuscriptSectionWithMetadata";
+    // "1" for a Typst file on the old page template, else "0" (the health check).
+    static constexpr QStringView kLegacyTypstTemplate = u"legacyTypstTemplate";
 
     // The vault's cache, read from its file on first use.
     static std::shared_ptr<FileContentCache> forVault(const QString &vaultRoot);

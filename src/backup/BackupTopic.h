@@ -145,12 +145,18 @@ public:
     Status writeBlankBookRulePack(const QString &bookName);
     static Status writeBlankBookRulePack(const QString &root, const QString &bookName);
     // Checks the vault at projectRoot, publishes the report and the status
-    // line "<origin>：<summary>". Only reports; never changes the vault.
+    // line "<origin>：<summary>". Only reports; never changes the vault. The
+    // count of old Typst templates (it reads the Typst files whose answer
+    // the file cache does not hold) runs on the pool unless an open's
+    // preparation has it: its finding joins the published report when it
+    // comes back, so the returned report may lack it.
     VaultHealthReport runVaultHealthCheck(const QString &origin);
     VaultHealthReport buildVaultHealthReport();
     // Vault-relative paths of text files over 2 MiB (at most eight).
     QStringList oversizedUnsplitTextFiles() const;
-    // Typst files with a page setting but without the current template's marker.
+    // Typst files with a page setting but without the current template's
+    // marker. Each file's answer is kept in the vault's file cache by its
+    // stamp: an unchanged file is not read again.
     int legacyTypstTemplateFileCount() const;
     // The two above for the vault folder `root`, from the disk alone; any
     // thread (the members take an open's preparation while it holds, else
@@ -509,6 +515,13 @@ private:
     bool m_backupRunning = false;
     // The newest automatic check's count; an older one's is dropped.
     quint64 m_automaticCheckGeneration = 0;
+    // The health check's count of old Typst templates, on the pool: the
+    // newest check's only, and whether it is still under way.
+    quint64 m_legacyTypstCheckGeneration = 0;
+    bool m_legacyTypstCheckPending = false;
+    QString m_lastVaultHealthOrigin;
+    // The report of every check but the count of old Typst templates.
+    VaultHealthReport buildVaultHealthReportWithoutTypst();
     // When the last automatic backup failed (kept for this run only).
     std::optional<QDateTime> m_lastAutomaticFailureAt;
     std::function<void(QJsonObject &)> m_betaDiagnosticsJSONAdjuster;

@@ -10,8 +10,10 @@
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
 #include "app/DirectoryListingStatus.h"
+#include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
@@ -83,16 +85,32 @@ QString blankRulePackSkill(const QString &bookName, const QString &identifier)
 
 // A walk of the vault folder `root` for the health check, through the
 // listings of `listed` where it holds them (the file tree's: every entry
-// that is not a folder carries its status). With `sizes`, the files carry
-// their sizes.
-void walkVault(const QString &root, const DirectoryListing::RecordedListings *listed, bool sizes,
-               const DirectoryListing::StatusVisitor &visit)
+// that is not a folder carries its status). The entries `wanted` picks
+// carry their status.
+void walkVault(const QString &root, const DirectoryListing::RecordedListings *listed,
+               const DirectoryListing::StatusWanted &wanted, const DirectoryListing::StatusVisitor &visit)
 {
-    const auto wanted = [sizes](const DirectoryListing::Entry &entry) { return sizes && !entry.isDirectory; };
     if (listed)
         DirectoryListing::walkWithStatus(root, *listed, wanted, visit);
     else
         DirectoryListing::walkWithStatus(root, wanted, visit);
+}
+
+bool isTypstName(const QString &name)
+{
+    const QString extension = lowerPathExtension(name);
+    return extension == u"typ" || extension == u"typst";
+}
+
+void addLegacyTypstIssue(VaultHealthReport &report, int legacy)
+{
+    if (legacy <= 0)
+        return;
+    VaultHealthIssue issue;
+    issue.severity = VaultHealthSeverity::warning;
+    issue.title = QStringLiteral("发现旧 Typst 模板");
+    issue.detail = QString::number(legacy) + QStringLiteral(" 个文件可能使用旧模板；打开后会按当前出版模板预览。");
+    report.issues.append(issue);
 }
 
 } // namespace
@@ -211,7 +229,8 @@ QStringList BackupTopic::oversizedUnsplitTextFilesIn(const QString &root, const 
 {
     using DirectoryListing::Step;
     QStringList found;
-    walkVault(root, listed, true, [&](const DirectoryListing::EntryWithStatus &item, const QString &) {
+    const auto files = [](const DirectoryListing::Entry &entry) { return !entry.isDirectory; };
+    walkVault(root, listed, files, [&](const DirectoryListing::EntryWithStatus &item, const QString &) {
         const DirectoryListing::Entry &entry = item.entry;
         if (isProjectScanSkippedFolderName(entry.name))
             return Step::skip;
@@ -242,25 +261,47 @@ int BackupTopic::legacyTypstTemplateFileCount() const
 int BackupTopic::legacyTypstTemplateFileCountIn(const QString &root, const DirectoryListing::RecordedListings *listed)
 {
     using DirectoryListing::Step;
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(root);
+    const QString kind = FileContentCache::kLegacyTypstTemplate.toString();
+    const auto typstFiles = [](const DirectoryListing::Entry &entry) {
+        return !entry.isDirectory && isTypstName(entry.name);
+    };
     int count = 0;
-    walkVault(root, listed, false, [&](const DirectoryListing::EntryWithStatus &item, const QString &) {
+    walkVault(root, listed, typstFiles, [&](const DirectoryListing::EntryWithStatus &item, const QString &) {
         const DirectoryListing::Entry &entry = item.entry;
         if (VaultTopic::hiddenNames.contains(entry.name))
             return Step::skip;
         if (entry.typeKnown && entry.isDirectory)
             return Step::descend;
-        const QString extension = lowerPathExtension(entry.name);
-        if (extension != u"typ" && extension != u"typst")
+        if (!isTypstName(entry.name))
             return Step::skip;
-        const QString text = TextFile::readUtf8(entry.path).valueOr(QString());
-        if (text.contains(u"#set page(") && !text.contains(u"norvelle-template-start"))
+        // The answer kept for the stamp the walk saw; else the file is read
+        // (under a stamp of its own, taken before the read).
+        const QString relative = ::vaultRelativePath(root, entry.path);
+        std::optional<QString> legacy = item.stamp ? cache->keptResult(relative, *item.stamp, kind) : std::nullopt;
+        if (!legacy) {
+            legacy = cache->value(relative, entry.path, kind, [&entry]() -> std::optional<QString> {
+                const QString text = TextFile::readUtf8(entry.path).valueOr(QString());
+                const bool old = text.contains(u"#set page(") && !text.contains(u"norvelle-template-start");
+                return old ? QStringLiteral("1") : QStringLiteral("0");
+            });
+        }
+        if (legacy == u"1")
             ++count;
         return Step::skip;
     });
+    (void)cache->saveIfChanged();
     return count;
 }
 
 VaultHealthReport BackupTopic::buildVaultHealthReport()
+{
+    VaultHealthReport report = buildVaultHealthReportWithoutTypst();
+    addLegacyTypstIssue(report, legacyTypstTemplateFileCount());
+    return report;
+}
+
+VaultHealthReport BackupTopic::buildVaultHealthReportWithoutTypst()
 {
     VaultTopic &vault = model().vault();
     const QString root = vault.projectRoot();
@@ -298,22 +339,60 @@ VaultHealthReport BackupTopic::buildVaultHealthReport()
         add(VaultHealthSeverity::warning, QStringLiteral("发现超大文本未拆章"),
             QStringList(oversized.mid(0, 3)).join(u"；") +
                 QStringLiteral(" 会被项目扫描跳过；建议走旧稿导入向导拆成章节正文。"));
-    if (const int legacy = legacyTypstTemplateFileCount(); legacy > 0)
-        add(VaultHealthSeverity::warning, QStringLiteral("发现旧 Typst 模板"),
-            QString::number(legacy) + QStringLiteral(" 个文件可能使用旧模板；打开后会按当前出版模板预览。"));
     return report;
 }
 
 VaultHealthReport BackupTopic::runVaultHealthCheck(const QString &origin)
 {
-    VaultHealthReport report = buildVaultHealthReport();
+    VaultHealthReport report = buildVaultHealthReportWithoutTypst();
+    ++m_legacyTypstCheckGeneration;
+    m_legacyTypstCheckPending = false;
+    const VaultTopic &vault = model().vault();
+    if (const PreparedVaultOpen *prepared = vault.preparedOpen()) {
+        addLegacyTypstIssue(report, prepared->legacyTypstTemplateFiles);
+    } else {
+        // The Typst files are read on the pool, through the open's listings while they hold.
+        m_legacyTypstCheckPending = true;
+        const QString root = vault.projectRoot();
+        std::shared_ptr<const DirectoryListing::RecordedListings> listed = vault.sharedOpenTreeListings();
+        startDetachedTask<int>(
+            this,
+            [root, listed = std::move(listed)](const TaskHandle &) {
+                return legacyTypstTemplateFileCountIn(root, listed.get());
+            },
+            whileGenerationIs<int>(m_legacyTypstCheckGeneration,
+                                   [this, origin](int legacy) {
+                                       m_legacyTypstCheckPending = false;
+                                       if (legacy <= 0)
+                                           return;
+                                       VaultHealthReport counted = lastVaultHealthReport();
+                                       addLegacyTypstIssue(counted, legacy);
+                                       vaultHealthStatus =
+                                           origin + QStringLiteral("：") + vaultHealthSummary(counted.issues);
+                                       lastVaultHealthReport = std::move(counted);
+                                   }),
+            TaskPriority::utility);
+    }
     lastVaultHealthReport = report;
     vaultHealthStatus = origin + QStringLiteral("：") + vaultHealthSummary(report.issues);
+    m_lastVaultHealthOrigin = origin;
     return report;
 }
 
 void BackupTopic::presentVaultHealthAlertIfNeeded()
 {
+    // The alert shows every finding: a count still on the pool is taken here.
+    if (m_legacyTypstCheckPending) {
+        ++m_legacyTypstCheckGeneration;
+        m_legacyTypstCheckPending = false;
+        VaultHealthReport counted = lastVaultHealthReport();
+        const qsizetype before = counted.issues.size();
+        addLegacyTypstIssue(counted, legacyTypstTemplateFileCount());
+        if (counted.issues.size() != before) {
+            vaultHealthStatus = m_lastVaultHealthOrigin + QStringLiteral("：") + vaultHealthSummary(counted.issues);
+            lastVaultHealthReport = std::move(counted);
+        }
+    }
     const QList<VaultHealthIssue> &issues = lastVaultHealthReport().issues;
     if (issues.isEmpty())
         return;

@@ -394,6 +394,13 @@ const DirectoryListing::RecordedListings *VaultTopic::openTreeListings() const
     return &m_openTreeListings->listings;
 }
 
+std::shared_ptr<const DirectoryListing::RecordedListings> VaultTopic::sharedOpenTreeListings() const
+{
+    if (!openTreeListings())
+        return nullptr;
+    return {m_openTreeListings, &m_openTreeListings->listings};
+}
+
 bool VaultTopic::treeNeverListsPath(const QString &relativePath) const
 {
     const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);

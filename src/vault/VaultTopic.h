@@ -244,6 +244,9 @@ public:
     // walks of the vault: null outside an open, and once a folder of the tree
     // changed since (or had not settled when it was listed).
     const DirectoryListing::RecordedListings *openTreeListings() const;
+    // The same listings, kept alive for work on the pool that walks them
+    // after the open (null when openTreeListings is).
+    std::shared_ptr<const DirectoryListing::RecordedListings> sharedOpenTreeListings() const;
 
 private:
     // The outline of the last load was found by the detection, not recorded

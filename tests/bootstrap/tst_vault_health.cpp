@@ -1,14 +1,21 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/FileContentCache.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "skills/SkillSlug.h"
+#include "support/OpenedFiles.h"
+#include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -124,11 +131,20 @@ private Q_SLOTS:
         vault.write(u"big/大稿.txt"_s, QByteArray(2'097'153, 'x'));
         vault.write(u"book.typ"_s, "#set page(width: 10cm)\n");
         vault.model().backup().presentVaultHealthAlertIfNeeded(); // nothing checked yet: no alert
-        const VaultHealthReport report = vault.model().backup().runVaultHealthCheck(u"加载 Vault"_s);
-        QCOMPARE(titles(report), (QStringList{u"缺少目录 00_大纲与设定"_s, u"缺少目录 skills"_s,
-                                               u"缺少目录 .norvelle/settings"_s, u"缺少目录 .norvelle/research/items"_s,
-                                               u"缺少正文或卷目录"_s, u"未确认主纲要"_s, u"缺少项目级规则包"_s,
-                                               u"章节索引为空"_s, u"发现超大文本未拆章"_s, u"发现旧 Typst 模板"_s}));
+        const QStringList expected{u"缺少目录 00_大纲与设定"_s,
+                                   u"缺少目录 skills"_s,
+                                   u"缺少目录 .norvelle/settings"_s,
+                                   u"缺少目录 .norvelle/research/items"_s,
+                                   u"缺少正文或卷目录"_s,
+                                   u"未确认主纲要"_s,
+                                   u"缺少项目级规则包"_s,
+                                   u"章节索引为空"_s,
+                                   u"发现超大文本未拆章"_s,
+                                   u"发现旧 Typst 模板"_s};
+        // The Typst files are read on the pool: their finding joins the published report last.
+        QCOMPARE(titles(vault.model().backup().runVaultHealthCheck(u"加载 Vault"_s)), expected.mid(0, 9));
+        QTRY_COMPARE(titles(vault.model().backup().lastVaultHealthReport()), expected);
+        const VaultHealthReport report = vault.model().backup().lastVaultHealthReport();
         QCOMPARE(report.issues[8].detail,
                  u"big/大稿.txt 会被项目扫描跳过；建议走旧稿导入向导拆成章节正文。"_s);
         QCOMPARE(report.issues[9].detail, u"1 个文件可能使用旧模板；打开后会按当前出版模板预览。"_s);
@@ -184,6 +200,64 @@ private Q_SLOTS:
         vault.write(u"dist/old.typ"_s, "#set page(width: 10cm)\n");
         vault.write(u"ch/old.TYP"_s, "#set page(width: 10cm)\n");
         QCOMPARE(vault.model().backup().legacyTypstTemplateFileCount(), 1);
+    }
+
+    // The open's count of old Typst templates comes back from the pool into
+    // the published report; a file is read once, and again only once its
+    // stamp moved.
+    void theOldTypstCountReadsAFileOnlyWhenItChanged()
+    {
+        VaultFixture vault;
+        completeVault(vault);
+        vault.write(u"排版/旧.typ"_s, "#set page(width: 10cm)\n");
+        vault.write(u"排版/新.typst"_s, "// norvelle-template-start\n#set page(width: 10cm)\n");
+        const auto settled = [&vault] {
+            for (const QString &file : {u"排版/旧.typ"_s, u"排版/新.typst"_s}) {
+                const std::optional<FileStamp> stamp = fileStampOf(vault.path(file));
+                if (!stamp || !stamp->isSettled())
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(QTest::qWaitFor(settled, 3000));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(vault.path(u"排版"_s)).constData(), IN_OPEN) >= 0);
+        BackupTopic &backup = vault.model().backup();
+        const auto oldTypstDetail = [&backup]() -> QString {
+            for (const VaultHealthIssue &issue : backup.lastVaultHealthReport().issues) {
+                if (issue.title == u"发现旧 Typst 模板")
+                    return issue.detail;
+            }
+            return {};
+        };
+
+        QVERIFY(!titles(backup.runVaultHealthCheck(u"加载 Vault"_s)).contains(u"发现旧 Typst 模板"_s));
+        QTRY_VERIFY(!oldTypstDetail().isEmpty());
+        QVERIFY(oldTypstDetail().startsWith(u"1 个文件"_s));
+        QVERIFY(backup.vaultHealthStatus().startsWith(u"加载 Vault："_s));
+        QStringList opened = filesOpened(watch);
+        opened.sort();
+        QCOMPARE(opened, (QStringList{u"新.typst"_s, u"旧.typ"_s}));
+
+        backup.runVaultHealthCheck(u"加载 Vault"_s);
+        QTRY_VERIFY(!oldTypstDetail().isEmpty());
+        QCOMPARE(filesOpened(watch), QStringList());
+
+        vault.write(u"排版/新.typst"_s, "#set page(width: 12cm)\n");
+        (void)filesOpened(watch);
+        backup.runVaultHealthCheck(u"加载 Vault"_s);
+        QTRY_VERIFY(oldTypstDetail().startsWith(u"2 个文件"_s));
+        QCOMPARE(filesOpened(watch), QStringList{u"新.typst"_s});
+        // The alert takes a count still under way at once.
+        vault.write(u"排版/第三.typ"_s, "#set page(width: 8cm)\n");
+        backup.runVaultHealthCheck(u"加载 Vault"_s);
+        auto &prompt = static_cast<ScriptedUserPrompt &>(vault.model().userPrompt());
+        prompt.answerAlert(u"知道了"_s);
+        backup.presentVaultHealthAlertIfNeeded();
+        QVERIFY(prompt.asked().last().message.contains(u"发现旧 Typst 模板：3 个文件"_s));
+        QVERIFY(oldTypstDetail().startsWith(u"3 个文件"_s));
     }
 
     void theOpensTreeListingsFindWhatTheDiskWalkFinds_data()
