@@ -7,6 +7,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/supervisor/IdeaBootstrap.h"
 #include "app/BackgroundWriter.h"
+#include "app/FileContentCache.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
 #include "bootstrap/MainOutlineEngineering.h"
@@ -85,6 +86,10 @@ AppModel::~AppModel()
     // that have not started are dropped, and the one running may finish its
     // store write (bounded, so a stuck disk cannot hold the quit forever).
     finishBackgroundChapterIdentityReconciliations(10000);
+    // What the run learnt of the vault's files since the last save of the
+    // file cache is kept for the next launch, which need not learn it again.
+    if (m_vault->hasProjectRootConfigured())
+        (void)FileContentCache::saveVaultIfChanged(m_vault->projectRoot());
     // Saves handed to the background writer land, with their outcomes, while
     // the topics that asked for them are still here.
     BackgroundWriter::flushAll();

@@ -301,6 +301,16 @@ void FileContentCache::forgetVault(const QString &vaultRoot)
     cacheRegistry().remove(standardizedCacheRoot(vaultRoot));
 }
 
+Status FileContentCache::saveVaultIfChanged(const QString &vaultRoot)
+{
+    std::shared_ptr<FileContentCache> cache;
+    {
+        QMutexLocker lock(&cacheRegistryMutex());
+        cache = cacheRegistry().value(standardizedCacheRoot(vaultRoot));
+    }
+    return cache ? cache->saveIfChanged() : Status{};
+}
+
 FileContentCache::FileContentCache(QString vaultRoot)
     : m_root(std::move(vaultRoot))
 {}

@@ -90,6 +90,9 @@ public:
     static std::shared_ptr<FileContentCache> forVault(const QString &vaultRoot);
     // Drops the vault's cache from memory (its file stays).
     static void forgetVault(const QString &vaultRoot);
+    // saveIfChanged of the vault's cache when this process holds it (never
+    // reads the file): what a run learnt late is kept for the next one.
+    static Status saveVaultIfChanged(const QString &vaultRoot);
 
     explicit FileContentCache(QString vaultRoot);
     Q_DISABLE_COPY_MOVE(FileContentCache)

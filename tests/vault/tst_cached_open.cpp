@@ -403,6 +403,27 @@ private Q_SLOTS:
         newProcess();
     }
 
+    // A result the file cache learnt after its last save in a run is in
+    // its file once the run ends, for the next launch to take.
+    void whatARunLearntLateIsWrittenAtItsEnd()
+    {
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        const QString chapter = root + u"/01_正文卷/第1章_开端.md"_s;
+        writeTestFile(chapter, "开端");
+        const QString cacheFile = root + u"/.norvelle/file_cache.json"_s;
+        {
+            TestApp app(openingVault(root));
+            QVERIFY(backgroundWorkSettled());
+            const std::optional<FileStamp> stamp = fileStampOf(chapter);
+            QVERIFY(stamp);
+            FileContentCache::forVault(root)->store(u"01_正文卷/第1章_开端.md"_s, *stamp, u"lateResult", u"晚"_s);
+            QVERIFY(!readTestFile(cacheFile).contains("lateResult"));
+        }
+        QVERIFY(readTestFile(cacheFile).contains("lateResult"));
+        FileContentCache::forgetVault(root);
+    }
+
     void aSaveTouchesOnlyWhatItChanged_data()
     {
         QTest::addColumn<QString>("before"); // what happens to the vault before the save
