@@ -210,6 +210,40 @@ private Q_SLOTS:
         QCOMPARE_GOLDEN(all, u"bootstrap/legacy_chapter_013.txt"_s);
     }
 
+    // The chapter bar's draft chip of an imported chapter counts the writer's
+    // text only (the file's own heading is the import's): the placeholder
+    // floor is 121 characters of it, in indented paragraphs.
+    void anImportedChapterIsCalledByItsOwnText_data()
+    {
+        QTest::addColumn<int>("written");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("below the floor") << 120 << u"占位稿"_s;
+        QTest::newRow("at the floor") << 121 << u"已存在"_s;
+        QTest::newRow("a short real chapter") << 400 << u"已存在"_s;
+    }
+
+    void anImportedChapterIsCalledByItsOwnText()
+    {
+        QFETCH(int, written);
+        QFETCH(QString, state);
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        // Paragraphs of 20 characters ending in a full stop, each indented with U+3000.
+        QString body;
+        for (int left = written; left > 0; left -= 20)
+            body += u"\u3000\u3000"_s + QString(std::min(left, 20) - 1, QChar(u'雨')) + u"。\n\n"_s;
+        backup.legacyImportSession = session({candidate(u"雨夜"_s, 0, body)});
+        QVERIFY(importAndWait(backup));
+        const QString draft = vault.path(u"01_正文卷/013_雨夜_正文.md"_s);
+        QVERIFY(fileText(vault, u"01_正文卷/013_雨夜_正文.md"_s).startsWith(u"# 第13章《雨夜》\n"_s));
+        vault.model().editor().selectedURL = draft;
+        const ChapterWorkflowSnapshot snapshot = vault.chapters().chapterWorkflowSnapshot();
+        QVERIFY(snapshot.isAvailable);
+        QCOMPARE(snapshot.draftURL, draft);
+        QCOMPARE(snapshot.draftState, state);
+    }
+
     void fileTitlesLoseWhatNamesCannotHold_data()
     {
         QTest::addColumn<QString>("title");
