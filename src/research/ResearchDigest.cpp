@@ -139,8 +139,11 @@ QString ResearchTopic::researchDigestMarkdown()
 bool ResearchTopic::researchDigestOpenAndUnsaved() const
 {
     const EditorTopic &editor = model().editor();
-    return editor.hasUnsavedWork() && !editor.selectedURL().isEmpty() &&
-           standardizedPath(editor.selectedURL()) == standardizedPath(researchDigestFileURL());
+    if (!editor.hasUnsavedWork() || editor.selectedURL().isEmpty())
+        return false;
+    const QString open = standardizedPath(editor.selectedURL());
+    return open == standardizedPath(researchDigestFileURL()) ||
+           open == standardizedPath(ProjectVaultPaths(model().vault().projectRoot()).visibleResearchDigestFile());
 }
 
 std::optional<QString> ResearchTopic::writeMechanicalResearchDigest(QString *text)

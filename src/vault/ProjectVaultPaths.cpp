@@ -287,6 +287,14 @@ QString ProjectVaultPaths::researchDigestCopyFile(const QString &name) const
 {
     return inNorvelle(QStringLiteral("research/写作资料总汇.") + name + QStringLiteral(".md"));
 }
+QString ProjectVaultPaths::visibleResearchDigestFile() const
+{
+    return outlineAndSettingsFolder() + QStringLiteral("/写作资料总汇.md");
+}
+QString ProjectVaultPaths::visibleResearchDigestRecordFile() const
+{
+    return inNorvelle(QStringLiteral("research/写作资料总汇.visible.written"));
+}
 QString ProjectVaultPaths::semanticIndexFile() const
 {
     return inNorvelle(QStringLiteral("semantic_index.json"));

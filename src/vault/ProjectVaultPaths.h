@@ -84,6 +84,10 @@ public:
     QString researchDigestRecordFile() const;
     // The kept copy of a digest edited by hand: 写作资料总汇.<name>.md.
     QString researchDigestCopyFile(const QString &name) const;
+    // The digest's visible copy, 00_大纲与设定/写作资料总汇.md, and the SHA-256
+    // of its bytes as last written (写作资料总汇.visible.written beside the digest).
+    QString visibleResearchDigestFile() const;
+    QString visibleResearchDigestRecordFile() const;
     QString semanticIndexFile() const;
     QString projectIntelligenceFile() const;
     QString manuscriptAssemblyFile() const;

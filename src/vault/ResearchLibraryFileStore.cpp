@@ -1,6 +1,7 @@
 #include "vault/ResearchLibraryFileStore.h"
 
 #include <cerrno>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -111,29 +112,55 @@ Status ResearchLibraryFileStore::removeResearchItemFolder(const QString &itemID)
     return {};
 }
 
-Result<QString> ResearchLibraryFileStore::writeResearchDigest(const QString &text, const QDateTime &stamp) const
+namespace {
+
+// Writes `bytes` as `file`, whose SHA-256 as last written is kept in `record`.
+// A file whose bytes differ from that record (edited by hand, or no record)
+// is first copied to the first free `copyOf(name)`, so a rewrite never loses
+// the writer's text. A failed copy stops the write.
+Status writeKeepingHandEdits(const QString &root, const QString &file, const QString &record,
+                             const std::function<QString(const QString &)> &copyOf, const QString &name,
+                             const QByteArray &bytes)
 {
-    const QString root = m_paths.root();
-    const QString file = m_paths.researchDigestFile();
-    const QString record = m_paths.researchDigestRecordFile();
     if (QFileInfo(file).isFile()) {
         const Result<QByteArray> current = VaultFiles::readBytes(root, file);
         if (!current)
             return failure(current.error());
         const Result<QByteArray> recorded = VaultFiles::readBytes(root, record);
         if (!recorded || recorded->trimmed() != Hashing::sha256HexOfBytes(*current).toLatin1()) {
-            const QString name = stamp.toString(QStringLiteral("yyyyMMdd-HHmm"));
-            QString copy = m_paths.researchDigestCopyFile(name);
+            QString copy = copyOf(name);
             for (int n = 2; QFileInfo::exists(copy); ++n)
-                copy = m_paths.researchDigestCopyFile(name + u'-' + QString::number(n));
+                copy = copyOf(name + u'-' + QString::number(n));
             if (auto kept = VaultFiles::createNewFile(root, copy, *current); !kept)
                 return failure(kept.error());
         }
     }
-    const QByteArray bytes = (TextUnits::trimmed(text) + u'\n').toUtf8();
     if (auto written = VaultFiles::writeAtomically(root, file, bytes); !written)
         return failure(written.error());
     // Without the record the next write keeps a copy it did not need: never a loss.
     (void)VaultFiles::writeAtomically(root, record, Hashing::sha256HexOfBytes(bytes).toLatin1() + '\n');
+    return {};
+}
+
+} // namespace
+
+Result<QString> ResearchLibraryFileStore::writeResearchDigest(const QString &text, const QDateTime &stamp) const
+{
+    const QString root = m_paths.root();
+    const QString file = m_paths.researchDigestFile();
+    const QString name = stamp.toString(QStringLiteral("yyyyMMdd-HHmm"));
+    const auto copyOf = [this](const QString &copyName) { return m_paths.researchDigestCopyFile(copyName); };
+    const QByteArray bytes = (TextUnits::trimmed(text) + u'\n').toUtf8();
+    if (Status written = writeKeepingHandEdits(root, file, m_paths.researchDigestRecordFile(), copyOf, name, bytes);
+        !written)
+        return failure(written.error());
+    // The visible copy in 00_大纲与设定 says the same; a hand-edited one is kept
+    // first as 写作资料总汇.设定目录-<stamp>.md beside the digest.
+    if (const QString visible = m_paths.visibleResearchDigestFile(); QFileInfo(visible).isFile()) {
+        if (Status refreshed = writeKeepingHandEdits(root, visible, m_paths.visibleResearchDigestRecordFile(), copyOf,
+                                                     QStringLiteral("设定目录-") + name, bytes);
+            !refreshed)
+            return failure(refreshed.error());
+    }
     return file;
 }

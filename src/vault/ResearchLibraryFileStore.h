@@ -44,6 +44,9 @@ public:
     // a digest whose bytes differ from that record (the writer edited it, or
     // there is no record) is first copied to 写作资料总汇.<yyyyMMdd-HHmm>.md
     // (`stamp`), so a rebuild never loses hand edits. A failed copy stops the write.
+    // The visible copy 00_大纲与设定/写作资料总汇.md, when there is one, gets
+    // the same bytes by the same rule (its own record; a hand-edited one is
+    // copied to 写作资料总汇.设定目录-<yyyyMMdd-HHmm>.md beside the digest).
     Result<QString> writeResearchDigest(const QString &text, const QDateTime &stamp) const;
 
 private:

@@ -144,6 +144,40 @@ private Q_SLOTS:
         QTEST(readAll(*written), "bytes");
     }
 
+    void theVisibleDigestFollowsTheDigestKeepingHandEdits()
+    {
+        QTemporaryDir vault;
+        const ResearchLibraryFileStore store{ProjectVaultPaths(vault.path())};
+        const ProjectVaultPaths &paths = store.paths();
+        const QDateTime first(QDate(2026, 3, 1), QTime(9, 30));
+        const QDateTime second(QDate(2026, 3, 2), QTime(10, 0));
+        const QString firstCopy = paths.researchDigestCopyFile(u"设定目录-20260301-0930"_s);
+        const QString secondCopy = paths.researchDigestCopyFile(u"设定目录-20260302-1000"_s);
+
+        // No visible file: none is made.
+        QVERIFY(store.writeResearchDigest(u"# 写作资料总汇\n\n一"_s, first).hasValue());
+        QVERIFY(!QFileInfo::exists(paths.visibleResearchDigestFile()));
+
+        // The starter text nobody wrote through us is kept once, then replaced.
+        const QByteArray starter = u"# 资料库说明\n\n暂无写作资料。\n"_s.toUtf8();
+        writeTestFile(paths.visibleResearchDigestFile(), starter);
+        QVERIFY(store.writeResearchDigest(u"# 写作资料总汇\n\n二"_s, first).hasValue());
+        QCOMPARE(readAll(paths.visibleResearchDigestFile()), readAll(paths.researchDigestFile()));
+        QCOMPARE(readAll(paths.visibleResearchDigestFile()), u"# 写作资料总汇\n\n二\n"_s.toUtf8());
+        QCOMPARE(readAll(firstCopy), starter);
+
+        // Unchanged since the last write: replaced without a copy.
+        QVERIFY(store.writeResearchDigest(u"# 写作资料总汇\n\n三"_s, second).hasValue());
+        QCOMPARE(readAll(paths.visibleResearchDigestFile()), u"# 写作资料总汇\n\n三\n"_s.toUtf8());
+        QVERIFY(!QFileInfo::exists(secondCopy));
+
+        // The writer's edit is copied before the refresh.
+        writeTestFile(paths.visibleResearchDigestFile(), u"# 写作资料总汇\n\n我的批注\n"_s.toUtf8());
+        QVERIFY(store.writeResearchDigest(u"# 写作资料总汇\n\n四"_s, second).hasValue());
+        QCOMPARE(readAll(paths.visibleResearchDigestFile()), u"# 写作资料总汇\n\n四\n"_s.toUtf8());
+        QCOMPARE(readAll(secondCopy), u"# 写作资料总汇\n\n我的批注\n"_s.toUtf8());
+    }
+
     void summaryAndRemovalOfAnItemFolder()
     {
         QTemporaryDir vault;
