@@ -25,4 +25,9 @@ QString NORVELLEBackupRestorePreview::changeSummaryLine() const
         .arg(removedPaths.size());
 }
 
+QString NORVELLEBackupRestorePreview::comparedAtLine() const
+{
+    return comparedAt.isEmpty() ? QString() : QStringLiteral("对照 ") + comparedAt + QStringLiteral(" 的当前项目");
+}
+
 NV_JSON_CODEC_INSTANCE(NORVELLEBackupManifest);

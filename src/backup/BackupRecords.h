@@ -103,10 +103,14 @@ struct NORVELLEBackupRestorePreview {
     QStringList addedPaths;
     QStringList modifiedPaths;
     QStringList removedPaths;
+    // When the current files were compared (displayTimestamp): the three lists are as of then.
+    QString comparedAt;
 
     friend bool operator==(const NORVELLEBackupRestorePreview &, const NORVELLEBackupRestorePreview &) = default;
 
     QString changeSummaryLine() const;
+    // "对照 <comparedAt> 的当前项目" (empty without a time).
+    QString comparedAtLine() const;
 };
 
 // Codecs compiled once, in BackupRecords.cpp.

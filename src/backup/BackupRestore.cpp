@@ -12,6 +12,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
+#include "app/Clock.h"
 #include "app/DirectoryListing.h"
 #include "app/FileContentCache.h"
 #include "app/FileItems.h"
@@ -277,6 +278,7 @@ NORVELLEBackupRestorePreview makeBackupRestorePreviewOf(const NORVELLEBackupMani
     preview.archiveName = archiveName;
     preview.projectName = manifest.projectName;
     preview.createdAt = manifest.createdAt;
+    preview.comparedAt = displayTimestampNow();
     preview.backupKind = manifest.backupKind;
     preview.fileCount = manifest.fileCount;
     preview.totalBytes = manifest.totalBytes;
@@ -713,9 +715,11 @@ void BackupTopic::previewBackupArchive()
                                            restoreStatus = u"预览失败："_s + preview.error();
                                            return;
                                        }
-                                       const QString summary = preview->changeSummaryLine();
+                                       // The lists are as of the comparison: the line says when.
+                                       const QString summary = u"已预览（"_s + preview->comparedAtLine() + u"）："_s +
+                                                               preview->changeSummaryLine();
                                        backupRestorePreview = std::move(*preview);
-                                       restoreStatus = u"已预览："_s + summary;
+                                       restoreStatus = summary;
                                    });
 }
 
@@ -946,7 +950,10 @@ void BackupTopic::unpackAndBackUpBeforeOverwrite(const QString &archive)
                              });
     };
     // The backup first: it saves the stores in memory before its pool step.
-    createBackup(NORVELLEBackupKind::preflight, [steps, bothDone](const BackupResult &zip) {
+    createBackup(NORVELLEBackupKind::preflight, [this, steps, bothDone](const BackupResult &zip) {
+        // The snapshot card names the newest backup, this one included.
+        if (zip)
+            backupStatus = u"已创建覆盖前备份："_s + lastPathComponent(*zip);
         steps->beforeRestore = zip;
         bothDone();
     });

@@ -232,7 +232,9 @@ private Q_SLOTS:
         runAndWait(backup, &BackupTopic::previewBackupArchive);
         QVERIFY(backup.backupRestorePreview().has_value());
         const NORVELLEBackupRestorePreview preview = *backup.backupRestorePreview();
-        QCOMPARE(backup.restoreStatus(), u"已预览："_s + preview.changeSummaryLine());
+        QVERIFY(!preview.comparedAt.isEmpty());
+        QCOMPARE(backup.restoreStatus(),
+                 u"已预览（对照 "_s + preview.comparedAt + u" 的当前项目）："_s + preview.changeSummaryLine());
         QCOMPARE(preview.addedPaths.size(), removed); // the backup holds what the vault lost
         QCOMPARE(preview.removedPaths.size(), added);
         QCOMPARE(preview.modifiedPaths.size(), modified);
@@ -411,6 +413,10 @@ private Q_SLOTS:
         QVERIFY2(backup.restoreStatus().startsWith(u"已覆盖恢复；覆盖前备份可用于回退："_s),
                  qPrintable(backup.restoreStatus()));
         QVERIFY(backup.restoreStatus().endsWith(u"；跳过 2 项不在备份范围内的条目"_s));
+        // The snapshot card names the before-restore backup, the newest one.
+        const QString beforeRestore = lastPathComponent(backup.latestBackupURL());
+        QVERIFY(backup.restoreStatus().contains(beforeRestore));
+        QCOMPARE(backup.backupStatus(), u"已创建覆盖前备份："_s + beforeRestore);
         QCOMPARE(vault.model().shell().statusText(), u"备份覆盖恢复完成"_s);
         QCOMPARE(vault.prompt().asked().value(1).title, u"确认用备份覆盖当前项目？"_s);
 

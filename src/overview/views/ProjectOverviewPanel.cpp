@@ -1,12 +1,14 @@
 #include "overview/views/ProjectOverviewPanel.h"
 
 #include <chrono>
+#include <memory>
 
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
+#include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -104,21 +106,29 @@ void ProjectOverviewPanel::refreshAfterAppearance(AppModel &model)
 SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidget *parent)
 {
     ManuscriptTopic &manuscript = model.manuscript();
+    // The build line is the last export's or check's result, not the book's
+    // state now (书稿状态 below follows that): it says when it was recorded.
+    auto recordedAt = std::make_shared<QString>();
     auto *card = new ProjectOverviewSectionCard(
-        [&manuscript](QVBoxLayout *layout, QWidget *content) {
+        [&manuscript, recordedAt](QVBoxLayout *layout, QWidget *content) {
             layout->addWidget(
                 new ProjectOverviewAXMarker(QStringLiteral("manuscriptBuild.card"), QStringLiteral("成书台"), content));
-            auto *line = new WrappedLabel(manuscript.manuscriptBuildStatus() + QStringLiteral("；成书台尚未接入"),
-                                          content, WrappedLabel::Hints::fromWidth);
+            QString text = manuscript.manuscriptBuildStatus();
+            if (!recordedAt->isEmpty())
+                text += QStringLiteral("（记录于 ") + *recordedAt + u'）';
+            auto *line =
+                new WrappedLabel(text + QStringLiteral("；成书台尚未接入"), content, WrappedLabel::Hints::fromWidth);
             line->setObjectName(QStringLiteral("manuscriptBuild.status"));
             styleText(line, ToneColor::secondary, 0);
             layout->addWidget(line);
         },
         10, parent);
     card->setObjectName(QStringLiteral("manuscriptCardSection"));
-    QObject::connect(&manuscript, &Topic::changed, card, [card, &manuscript](const PublishedBase *p) {
-        if (p == &manuscript.manuscriptBuildStatus)
-            card->rebuild();
+    QObject::connect(&manuscript, &Topic::changed, card, [card, &manuscript, recordedAt](const PublishedBase *p) {
+        if (p != &manuscript.manuscriptBuildStatus)
+            return;
+        *recordedAt = displayTimestampNow();
+        card->rebuild();
     });
     return card;
 }

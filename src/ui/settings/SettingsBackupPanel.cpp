@@ -217,8 +217,10 @@ QWidget *SettingsBackupPanel::restorePreviewSummary(const NORVELLEBackupRestoreP
                                 ToneColor::secondary, -1, false, summary));
     if (!preview.manifestSummaryLine.isEmpty())
         layout->addWidget(symbolText(u"list.clipboard"_s, preview.manifestSummaryLine, summary, -1));
-    layout->addWidget(symbolText(u"lock.shield"_s, preview.changeSummaryLine() + u"；"_s + preview.localFirstTrustLine,
-                                 summary, -1));
+    QString changes = preview.changeSummaryLine();
+    if (const QString compared = preview.comparedAtLine(); !compared.isEmpty())
+        changes += u"（"_s + compared + u"）"_s;
+    layout->addWidget(symbolText(u"lock.shield"_s, changes + u"；"_s + preview.localFirstTrustLine, summary, -1));
     const auto addList = [&](const QString &heading, const QStringList &paths) {
         if (!paths.isEmpty())
             layout->addWidget(restorePreviewPathList(heading, paths, summary));

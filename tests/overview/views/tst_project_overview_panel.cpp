@@ -7,6 +7,7 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
@@ -250,6 +251,29 @@ private slots:
         QCOMPARE(names, (QStringList{u"projectOverview.header"_s, u"manuscriptCardSection"_s, u"bookStatusSection"_s,
                                      u"writingAssetsSection"_s, u"healthCheckSection"_s, u"tagReferenceSection"_s,
                                      u"fileIndexSection"_s}));
+    }
+
+    // An export's result is a past event: once published it says when, so a
+    // later chapter edit cannot leave it reading as the book's state now.
+    void theBuildLineSaysWhenItWasRecorded()
+    {
+        VaultFixture vault;
+        ProjectOverviewPanel panel(vault.model());
+        panel.resize(344, 1400);
+        panel.show();
+        const QString result = u"已导出 10 个文档 · 845 词/字 · 一致性校验通过"_s;
+        vault.model().manuscript().manuscriptBuildStatus = result;
+        // The rebuilt card's line (the replaced one goes later).
+        QLabel *line = nullptr;
+        for (QLabel *label : panel.findChildren<QLabel *>(u"manuscriptBuild.status"_s))
+            if (label->isVisible())
+                line = label;
+        QVERIFY(line);
+        const QString prefix = result + u"（记录于 "_s;
+        const QString suffix = u"）；成书台尚未接入"_s;
+        QVERIFY2(line->text().startsWith(prefix) && line->text().endsWith(suffix), qPrintable(line->text()));
+        const QString stamp = line->text().sliced(prefix.size(), line->text().size() - prefix.size() - suffix.size());
+        QVERIFY2(parseDisplayTimestamp(stamp).has_value(), qPrintable(stamp));
     }
 };
 

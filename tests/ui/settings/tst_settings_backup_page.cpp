@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "app/ShellTopic.h"
+#include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
 #include "platform/PreferenceStore.h"
 #include "platform/widgets/SafeWebView.h"
@@ -274,9 +275,41 @@ private Q_SLOTS:
         QVERIFY(!panel->action(u"恢复为新项目"_s)->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!backup.isRestoreRunning(), 20000);
         QVERIFY(panel->action(u"恢复为新项目"_s)->isEnabled());
-        QCOMPARE(panel->restoreStatusLabel()->text(), u"已预览：新增 0 个，修改 0 个，当前将移出核心范围 1 个"_s);
+        // The lists are as of the comparison, and both lines say when it was.
+        const QString compared = backup.backupRestorePreview()->comparedAt;
+        QVERIFY(!compared.isEmpty());
+        const QString changes = u"新增 0 个，修改 0 个，当前将移出核心范围 1 个"_s;
+        QCOMPARE(panel->restoreStatusLabel()->text(), u"已预览（对照 "_s + compared + u" 的当前项目）："_s + changes);
         QVERIFY(panel->restorePreview());
         QVERIFY(previewTexts(panel->restorePreview()).contains(u"01_正文卷/第2章_出发.md"_s));
+        QVERIFY(previewTexts(panel->restorePreview())
+                    .contains(changes + u"（对照 "_s + compared + u" 的当前项目）；"_s +
+                              backup.backupRestorePreview()->localFirstTrustLine));
+    }
+
+    // An overwrite makes a before-restore backup first: the snapshot card's
+    // header names that one, not the backup restored from.
+    void theHeaderNamesTheBeforeRestoreBackup()
+    {
+        VaultFixture vault;
+        QTemporaryDir backups;
+        BackupTopic &backup = vault.model().backup();
+        backup.backupFolderPath = backups.path();
+        vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"雨夜。"_s);
+        SettingsView view(vault.model(), SettingsPage::backup, kPages);
+        SettingsBackupPanel *panel = shownPanel(view);
+        panel->action(u"立即备份"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->backupStatusLabel()->text().startsWith(u"已创建手动备份："_s), 20000);
+        const QString restored = backup.latestBackupURL();
+        vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"改写。"_s);
+
+        vault.prompt().answerOpen(QStringList{restored});
+        vault.prompt().answerAlert(0);
+        panel->action(u"覆盖当前项目（先备份）"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->restoreStatusLabel()->text().startsWith(u"已覆盖恢复"_s), 20000);
+        QVERIFY(backup.latestBackupURL() != restored);
+        QCOMPARE(panel->backupStatusLabel()->text(),
+                 u"已创建覆盖前备份："_s + lastPathComponent(backup.latestBackupURL()));
     }
 
     // Card one's buttons run their operations; each line shows in its header.
