@@ -199,6 +199,30 @@ private Q_SLOTS:
         QCOMPARE(t.written(), t.research.researchDigestMarkdown());
     }
 
+    // The visible 写作资料总汇.md in 00_大纲与设定 says what the digest says;
+    // its starter text is kept first, and it is not written over while the
+    // editor holds it unsaved.
+    void theVisibleDigestFollows()
+    {
+        Harness t;
+        const QString visible = u"00_大纲与设定/写作资料总汇.md"_s;
+        t.vault.writeText(visible, u"# 资料库说明\n\n暂无写作资料。\n"_s);
+        t.put({{card(u"n"_s, ResearchSourceType::text, ResearchStatus::inbox, u"2025-05-01 08:00"_s), u"旧城"_s}});
+        t.research.updateResearchDigest(false);
+        QCOMPARE(t.vault.read(visible), t.vault.read(kDigest));
+        QVERIFY(!t.vault.read(visible).contains("暂无写作资料"));
+        QCOMPARE(t.vault.read(u".norvelle/research/写作资料总汇.设定目录-20250601-2015.md"_s),
+                 u"# 资料库说明\n\n暂无写作资料。\n"_s.toUtf8());
+
+        const QByteArray before = t.vault.read(visible);
+        t.app.editor().openFile(t.vault.path(visible));
+        t.app.editor().isDirty = true;
+        t.put({{card(u"m"_s, ResearchSourceType::text, ResearchStatus::inbox, u"2025-05-02 08:00"_s), u"新"_s}});
+        t.research.updateResearchDigest(false);
+        QCOMPARE(t.research.researchStatus(), u"资料总汇正在编辑且未保存，请先保存"_s);
+        QCOMPARE(t.vault.read(visible), before);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("fault");
