@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -56,6 +58,27 @@ Error exitFailure(const QString &label, const ChildProcess::Output &output)
 // Set on the converting thread when an output file was read only in part;
 // extractTextWithMarkItDown clears it before it starts and reports it.
 thread_local bool t_convertedOutputCut = false;
+// The converter of the conversion that last succeeded on this thread.
+thread_local QString t_converterName;
+
+// Interpreters that lacked the markitdown module, by their resolved path:
+// each is asked once a session, not at every import.
+QMutex g_pythonsWithoutModuleMutex;
+QSet<QString> g_pythonsWithoutModule;
+
+QString resolvedProgram(const QString &program)
+{
+    const QString resolved = QFileInfo(program).canonicalFilePath();
+    return resolved.isEmpty() ? program : resolved;
+}
+
+bool isKnownWithoutModule(const MarkItDownInvocation &invocation)
+{
+    if (invocation.kind != MarkItDownInvocation::Kind::pythonInterpreter)
+        return false;
+    QMutexLocker lock(&g_pythonsWithoutModuleMutex);
+    return g_pythonsWithoutModule.contains(resolvedProgram(invocation.program));
+}
 
 // At most 16 MiB of a converter's output file as strict UTF-8 (a character
 // cut at that end dropped); none when missing or not UTF-8.
@@ -547,8 +570,15 @@ MarkItDownResult<QString> MarkItDownRunner::runMarkItDownConversion(const MarkIt
                                   invocation.environment, folder.path(), 0);
     if (!run)
         return unexpected(run.error());
-    if (!run->succeeded())
+    if (!run->succeeded()) {
+        if (invocation.kind == MarkItDownInvocation::Kind::pythonInterpreter &&
+            run->standardError.contains("No module named")) {
+            QMutexLocker lock(&g_pythonsWithoutModuleMutex);
+            g_pythonsWithoutModule.insert(resolvedProgram(invocation.program));
+        }
         return unexpected(exitFailure(invocation.label, *run));
+    }
+    t_converterName = QStringLiteral("MarkItDown");
     return readConvertedText(output);
 }
 
@@ -556,9 +586,12 @@ std::optional<MarkItDownResult<QString>> MarkItDownRunner::convertWithLinuxTools
 {
     const QString extension = lowerPathExtension(path);
     const QString input = QFileInfo(path).absoluteFilePath();
-    if (textExtensions().contains(extension))
+    if (textExtensions().contains(extension)) {
+        t_converterName = QStringLiteral("本地文本读取");
         return readConvertedText(input);
+    }
     if (pictureExtensions().contains(extension)) {
+        t_converterName = QStringLiteral("Tesseract");
         if (!looksLikeRecognizablePicture(input))
             return unexpected(Error::of(Error::Kind::unreadableOutput));
         const auto text = extractor.recognizedTextOrUnavailable(input);
@@ -581,6 +614,7 @@ std::optional<MarkItDownResult<QString>> MarkItDownRunner::convertWithLinuxTools
     const QString program = findProgram(programName, environment);
     if (program.isEmpty())
         return unexpected(Error{Error::Kind::converterMissing, programName});
+    t_converterName = programName == u"soffice" ? QStringLiteral("LibreOffice") : programName;
     QTemporaryDir folder(temporaryFolder + QStringLiteral("/norvelle-markitdown-XXXXXX"));
     if (!folder.isValid())
         return unexpected(Error{Error::Kind::fileSystem, QStringLiteral("无法创建临时文件夹：") + folder.errorString()});
@@ -658,6 +692,7 @@ std::optional<MarkItDownResult<QString>> MarkItDownRunner::convertWithLinuxTools
         const QString pdftotext = findProgram(QStringLiteral("pdftotext"), environment);
         if (pdftotext.isEmpty())
             return unexpected(Error{Error::Kind::converterMissing, QStringLiteral("pdftotext")});
+        t_converterName = QStringLiteral("LibreOffice + pdftotext");
         return pdfText(pdftotext, produced.first().absoluteFilePath());
     }
     if (office == OfficeKind::text)
@@ -685,6 +720,8 @@ MarkItDownResult<QString> MarkItDownRunner::convertWithMarkItDown(const QString 
     if (auto handle = TextFile::ReadHandle::open(path); !handle)
         return unexpected(Error::failed(handle.error().message));
     for (const MarkItDownInvocation &candidate : markItDownCandidates()) {
+        if (isKnownWithoutModule(candidate))
+            continue;
         if (auto text = runMarkItDownConversion(candidate, path))
             return text;
     }
@@ -710,14 +747,20 @@ MarkItDownExtractionAttempt MarkItDownRunner::extractTextWithMarkItDown(const QS
     if (!markItDownSupportedExtensions().contains(lowerPathExtension(path)))
         return {};
     t_convertedOutputCut = false;
+    t_converterName.clear();
     const auto converted = convertWithMarkItDown(path);
     const bool outputCut = std::exchange(t_convertedOutputCut, false);
+    const QString converter = std::exchange(t_converterName, QString());
     Error error = Error::of(Error::Kind::unreadableOutput);
     if (converted) {
         const QString whole = TextUnits::trimmed(*converted);
         const QString text = characterLimit ? TextUnits::graphemePrefix(whole, *characterLimit) : whole;
         if (!text.isEmpty())
-            return {MarkItDownExtractionAttempt::Kind::success, text, {}, outputCut || text.size() < whole.size()};
+            return {MarkItDownExtractionAttempt::Kind::success,
+                    text,
+                    {},
+                    outputCut || text.size() < whole.size(),
+                    converter.isEmpty() ? QStringLiteral("MarkItDown") : converter};
     } else {
         error = converted.error();
     }

@@ -83,6 +83,10 @@ struct MarkItDownExtractionAttempt {
     // success: the text is not all the converter made (its output file was
     // over 16 MiB, or the character limit cut it).
     bool cut = false;
+    // success: the converter that made the text ("MarkItDown", "pandoc",
+    // "pdftotext", "LibreOffice", "LibreOffice + pdftotext", "Tesseract" or
+    // "本地文本读取"), for the status and the card's trace.
+    QString converter;
 };
 
 class MarkItDownRunner

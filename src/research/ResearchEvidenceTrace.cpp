@@ -44,8 +44,10 @@ ExtractionRows extractionRows(const ResearchItem &item, const std::optional<Rese
                               const ResearchOriginalFileLookup &originalFile)
 {
     if (extraction) {
-        if (extraction->usedMarkItDown)
-            return {u"MarkItDown -> Markdown -> 资料提取文本"_s, u"MarkItDown 已成功转换"_s};
+        if (extraction->usedMarkItDown) {
+            const QString converter = extraction->converter.isEmpty() ? u"MarkItDown"_s : extraction->converter;
+            return {converter + u" -> Markdown -> 资料提取文本"_s, converter + u" 已成功转换"_s};
+        }
         if (extraction->fallbackNote)
             return {u"MarkItDown 未完成 -> 本地提取 / 保留原件"_s, extraction->fallbackNote->detail};
         return {u"本地提取 -> 资料提取文本"_s, u"无需 MarkItDown 或已走本地提取"_s};

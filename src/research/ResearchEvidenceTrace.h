@@ -21,6 +21,8 @@ struct ResearchTextExtractionResult {
     // A text file read in no encoding the reader recognises: no text, the
     // original kept.
     bool encodingUnrecognized = false;
+    // With usedMarkItDown: the converter that ran (MarkItDownExtractionAttempt::converter).
+    QString converter;
 };
 
 // The card's original file on disk (its absolute path), or none.

@@ -275,10 +275,10 @@ bool ResearchTopic::beginMarkItDownJob(const QString &file)
     return true;
 }
 
-void ResearchTopic::endMarkItDownJob(const QString &file, bool converted)
+void ResearchTopic::endMarkItDownJob(const QString &file, bool converted, const QString &converter)
 {
     if (converted)
-        researchStatus = u"MarkItDown 已转换 "_s + lastPathComponent(file);
+        researchStatus = (converter.isEmpty() ? u"MarkItDown"_s : converter) + u" 已转换 "_s + lastPathComponent(file);
     markItDownJobCount = std::max(0, markItDownJobCount() - 1);
 }
 
@@ -287,7 +287,7 @@ ResearchFileExtraction ResearchTopic::extractResearchTextWithFallback() const
     return [convert = researchConversion](const QString &original, ResearchSourceType type, const TaskHandle &) {
         const MarkItDownExtractionAttempt attempt = convert ? convert(original) : extractTextWithMarkItDown(original);
         if (attempt.kind == MarkItDownExtractionAttempt::Kind::success)
-            return ResearchTextExtractionResult{attempt.text, true, std::nullopt};
+            return ResearchTextExtractionResult{attempt.text, true, std::nullopt, attempt.converter};
         ResearchTextExtractionResult result;
         if (type == ResearchSourceType::text) {
             const std::optional<QString> text = readResearchTextFile(original);
@@ -316,7 +316,7 @@ void ResearchTopic::convertResearchOriginalWithMarkItDown(const QString &file, c
         [this, file, failureSuffix, counted, ticket, done = std::move(done)](MarkItDownExtractionAttempt attempt) {
             const bool converted = attempt.kind == MarkItDownExtractionAttempt::Kind::success;
             if (counted)
-                endMarkItDownJob(file, converted);
+                endMarkItDownJob(file, converted, attempt.converter);
             if (!researchJobTicketMatches(ticket)) {
                 researchStatus = kVaultSwitched;
                 return;

@@ -146,7 +146,8 @@ void ResearchTopic::importResearchFiles(const QStringList &paths)
         const bool counted = beginMarkItDownJob(path);
         pipeline.importFile(this, path, extraction, [this, batch, pipeline, path, self, counted](Result<ResearchImportResult> result) {
             if (counted)
-                endMarkItDownJob(path, result && result->extraction.usedMarkItDown);
+                endMarkItDownJob(path, result && result->extraction.usedMarkItDown,
+                                 result ? result->extraction.converter : QString());
             if (!researchJobTicketMatches(batch->ticket)) {
                 // The card was made for the vault that was open: it is not
                 // put into this one, and its folder there goes again.

@@ -147,18 +147,28 @@ QString importSummaryLine(const QString &text, ResearchSourceType type,
 QString importBatchStatus(int imported, const QList<ResearchTextExtractionResult> &results)
 {
     QStringList parts{u"已导入 %1 条资料"_s.arg(imported)};
-    qsizetype converted = 0;
+    // By the converter that ran, in the order they first did.
+    QList<std::pair<QString, qsizetype>> converted;
     qsizetype fellBack = 0;
     bool unavailable = false;
     for (const ResearchTextExtractionResult &result : results) {
-        converted += result.usedMarkItDown ? 1 : 0;
+        if (result.usedMarkItDown) {
+            const QString converter = result.converter.isEmpty() ? u"MarkItDown"_s : result.converter;
+            auto found = std::find_if(converted.begin(), converted.end(),
+                                      [&converter](const auto &entry) { return entry.first == converter; });
+            if (found == converted.end())
+                converted.append({converter, 1});
+            else
+                ++found->second;
+        }
         if (result.fallbackNote) {
             ++fellBack;
             unavailable = unavailable || result.fallbackNote->unavailable;
         }
     }
-    if (converted > 0)
-        parts << u"%1 条已由 MarkItDown 转成 Markdown"_s.arg(converted);
+    for (const auto &[converter, count] : converted)
+        parts << (converter == u"本地文本读取" ? u"%1 条已直接读取文本"_s.arg(count)
+                                               : u"%1 条已由 %2 转成 Markdown"_s.arg(count).arg(converter));
     if (fellBack > 0)
         parts << u"%1 条已回退到 Norvelle 本地提取或保留原件"_s.arg(fellBack);
     if (unavailable)

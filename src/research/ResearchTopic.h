@@ -174,8 +174,9 @@ public:
     // Around a conversion, on the main thread: the count raised and the
     // progress line when MarkItDown converts the file's type (true then).
     bool beginMarkItDownJob(const QString &file);
-    // Lowers the count again (never below 0); "MarkItDown 已转换 <name>" when it converted.
-    void endMarkItDownJob(const QString &file, bool converted);
+    // Lowers the count again (never below 0); "<converter> 已转换 <name>" when
+    // it converted, the converter that ran (none given: MarkItDown).
+    void endMarkItDownJob(const QString &file, bool converted, const QString &converter = QString());
     // "打开原件": the stored original through the desktop (a document or a
     // picture inside the vault; anything else shown in its folder), else a
     // web card's http(s) address; "没有可打开的原始资料" otherwise.

@@ -402,26 +402,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("expectedArguments");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("converter");
         QTest::newRow("docx") << u"a.docx"_s << u"pandoc"_s
-                              << QStringList{u"+RTS"_s, u"-M1024m"_s, u"-RTS"_s, u"--sandbox"_s, u"-f"_s, u"docx"_s,
-                                             u"-t"_s, u"plain"_s, u"--wrap=none"_s, u"-o"_s, u"$OUT"_s, u"--"_s,
-                                             u"$IN"_s}
-                              << u"pandoc 文本"_s;
-        QTest::newRow("htm is read as html") << u"a.htm"_s << u"pandoc"_s
-                                             << QStringList{u"-f"_s, u"html"_s} << u"pandoc 文本"_s;
-        QTest::newRow("epub") << u"a.epub"_s << u"pandoc"_s << QStringList{u"-f"_s, u"epub"_s} << u"pandoc 文本"_s;
-        QTest::newRow("rtf") << u"a.rtf"_s << u"pandoc"_s << QStringList{u"-f"_s, u"rtf"_s} << u"pandoc 文本"_s;
+                              << QStringList{u"+RTS"_s, u"-M1024m"_s, u"-RTS"_s,  u"--sandbox"_s,   u"-f"_s,
+                                             u"docx"_s, u"-t"_s,      u"plain"_s, u"--wrap=none"_s, u"-o"_s,
+                                             u"$OUT"_s, u"--"_s,      u"$IN"_s}
+                              << u"pandoc 文本"_s << u"pandoc"_s;
+        QTest::newRow("htm is read as html")
+            << u"a.htm"_s << u"pandoc"_s << QStringList{u"-f"_s, u"html"_s} << u"pandoc 文本"_s << u"pandoc"_s;
+        QTest::newRow("epub") << u"a.epub"_s << u"pandoc"_s << QStringList{u"-f"_s, u"epub"_s} << u"pandoc 文本"_s
+                              << u"pandoc"_s;
+        QTest::newRow("rtf") << u"a.rtf"_s << u"pandoc"_s << QStringList{u"-f"_s, u"rtf"_s} << u"pandoc 文本"_s
+                             << u"pandoc"_s;
         QTest::newRow("upper-case PDF") << u"资料.PDF"_s << u"pdftotext"_s
                                         << QStringList{u"-enc"_s, u"UTF-8"_s, u"$IN"_s, u"$OUT"_s}
-                                        << u"pdftotext 文本"_s;
+                                        << u"pdftotext 文本"_s << u"pdftotext"_s;
         QTest::newRow("doc") << u"a.doc"_s << u"soffice"_s
                              << QStringList{u"--headless"_s, u"--convert-to"_s, u"txt:Text (encoded):UTF8"_s, u"$IN"_s}
-                             << u"soffice 文本"_s;
-        QTest::newRow("xlsx: every sheet") << u"a.xlsx"_s << u"soffice"_s << QStringList{u"--convert-to"_s}
-                                           << u"## 表一\n\nsoffice 文本\n\n## 表二\n\nsoffice 文本"_s;
+                             << u"soffice 文本"_s << u"LibreOffice"_s;
+        QTest::newRow("xlsx: every sheet")
+            << u"a.xlsx"_s << u"soffice"_s << QStringList{u"--convert-to"_s}
+            << u"## 表一\n\nsoffice 文本\n\n## 表二\n\nsoffice 文本"_s << u"LibreOffice"_s;
         QTest::newRow("pptx through PDF") << u"a.pptx"_s << u"soffice"_s << QStringList{u"--convert-to"_s, u"pdf"_s}
-                                          << u"pdftotext 文本"_s;
-        QTest::newRow("csv read as text") << u"a.csv"_s << QString() << QStringList{} << u"资料"_s;
+                                          << u"pdftotext 文本"_s << u"LibreOffice + pdftotext"_s;
+        QTest::newRow("csv read as text") << u"a.csv"_s << QString() << QStringList{} << u"资料"_s << u"本地文本读取"_s;
     }
 
     void machineConvertersServeTheirTypes()
@@ -430,6 +434,7 @@ private Q_SLOTS:
         QFETCH(QString, program);
         QFETCH(QStringList, expectedArguments);
         QFETCH(QString, text);
+        QFETCH(QString, converter);
         FakeMachine machine;
         machine.basePython(u"3.9"_s);
         // Each records its arguments one a line and writes its output where it was asked to.
@@ -450,6 +455,7 @@ esac)"_s);
         const auto attempt = machine.runner().extractTextWithMarkItDown(input);
         QCOMPARE(attempt.note.detail, QString());
         QCOMPARE(attempt.text, text);
+        QCOMPARE(attempt.converter, converter); // named in the status and the card's trace
         if (program.isEmpty() || program == u"pdftotext")
             return;
         QStringList arguments = readAll(machine.path(u"log.args"_s)).split(u'\n', Qt::SkipEmptyParts);
@@ -486,6 +492,28 @@ printf 'soffice 文本' > "$2/a.txt")sh"_s.arg(seen));
                  qPrintable(lines.value(2)));
         QCOMPARE(QDir(runner.temporaryFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
+    }
+
+    // A Python without the markitdown module is asked once a session; the
+    // machine's converter then does the work, and says so.
+    void aPythonWithoutTheModuleIsAskedOnce()
+    {
+        FakeMachine machine;
+        writeScript(machine.bin(u"python3"_s), uR"(if [ "$1" = -c ] && [ $# = 4 ]; then echo convert >> '%1'; fi
+echo "ModuleNotFoundError: No module named 'markitdown'" >&2; exit 1
+)"_s.arg(machine.log()));
+        QVERIFY(QFile::link(machine.bin(u"python3"_s), machine.bin(u"python"_s)));
+        writeScript(machine.bin(u"pandoc"_s),
+                    uR"(while [ "$1" != -o ]; do shift; done; printf 'pandoc 文本' > "$2")"_s);
+        const MarkItDownRunner runner = machine.runner();
+        for (int i = 0; i < 3; ++i) {
+            const auto attempt = runner.extractTextWithMarkItDown(machine.input(u"a.docx"_s));
+            QCOMPARE(int(attempt.kind), int(MarkItDownExtractionAttempt::Kind::success));
+            QCOMPARE(attempt.text, u"pandoc 文本"_s);
+            QCOMPARE(attempt.converter, u"pandoc"_s);
+        }
+        // python and python3 are one interpreter: one probe in all.
+        QCOMPARE(readAll(machine.log()), u"convert\n"_s);
     }
 
     void moduleInTheStartFolderNeverRuns()
