@@ -116,10 +116,16 @@ ResearchItem keptDraft(const ResearchItem &draft, const ResearchItem &before, co
 
 } // namespace
 
-ResearchWriteBackOutcome ResearchTopic::applyRecognizedResearchText(const QString &rawText, const ResearchItem &captured,
-                                                                    ResearchTextRoute route)
+ResearchWriteBackOutcome ResearchTopic::applyRecognizedResearchText(const QString &rawText,
+                                                                    const ResearchItem &captured,
+                                                                    ResearchTextRoute route, const QString &converter)
 {
-    const RouteTexts texts = routeTexts(route);
+    RouteTexts texts = routeTexts(route);
+    if (route == ResearchTextRoute::markItDown && !converter.isEmpty()) {
+        texts.extractionRoute = converter + u" -> Markdown -> 资料提取文本"_s;
+        texts.markItDownStatus = converter + u" 已成功转换"_s;
+        texts.successLead = converter + u" 已更新提取文本 · "_s;
+    }
     QString text = rawText;
     if (texts.checksEmpty) {
         text = TextUnits::trimmed(texts.stripsFence ? stripOuterCodeFence(text) : text);
@@ -303,7 +309,7 @@ ResearchFileExtraction ResearchTopic::extractResearchTextWithFallback() const
 }
 
 void ResearchTopic::convertResearchOriginalWithMarkItDown(const QString &file, const QString &failureSuffix,
-                                                          std::function<void(std::optional<QString>)> done)
+                                                          std::function<void(std::optional<QString>, QString)> done)
 {
     // The action has checked the type: the conversion is counted.
     const bool counted = beginMarkItDownJob(file);
@@ -323,7 +329,7 @@ void ResearchTopic::convertResearchOriginalWithMarkItDown(const QString &file, c
             }
             if (attempt.kind == MarkItDownExtractionAttempt::Kind::failed)
                 researchStatus = u"MarkItDown 未完成："_s + attempt.note.detail + u"；"_s + failureSuffix;
-            done(converted ? std::optional(attempt.text) : std::nullopt);
+            done(converted ? std::optional(attempt.text) : std::nullopt, attempt.converter);
         },
         TaskPriority::userInitiated);
 }
@@ -346,18 +352,20 @@ void ResearchTopic::convertSelectedResearchWithMarkItDown()
         researchStatus = u"这个文件类型暂不在 MarkItDown 自动转换范围内"_s;
         return;
     }
-    convertResearchOriginalWithMarkItDown(*original, u"没有改动资料卡"_s,
-                                          [this, id = item->id](const std::optional<QString> &text) {
-                                              if (text)
-                                                  (void)applyMarkItDownResult(*text, id);
-                                          });
+    convertResearchOriginalWithMarkItDown(
+        *original, u"没有改动资料卡"_s,
+        [this, id = item->id](const std::optional<QString> &text, const QString &converter) {
+            if (text)
+                (void)applyMarkItDownResult(*text, id, converter);
+        });
 }
 
-ResearchWriteBackOutcome ResearchTopic::applyMarkItDownResult(const QString &text, const QString &itemID)
+ResearchWriteBackOutcome ResearchTopic::applyMarkItDownResult(const QString &text, const QString &itemID,
+                                                              const QString &converter)
 {
     ResearchItem captured;
     captured.id = itemID;
-    return applyRecognizedResearchText(text, captured, ResearchTextRoute::markItDown);
+    return applyRecognizedResearchText(text, captured, ResearchTextRoute::markItDown, converter);
 }
 
 // --- Opening the original

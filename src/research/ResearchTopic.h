@@ -153,21 +153,23 @@ public:
                              const QString &taskID);
     // Makes `text` the extracted text of the stored card with `captured`'s
     // id: extracted.txt, the summary when it waits for one, the lane, the
-    // Story Bible links and the trace by `route`; the outcome is in
+    // Story Bible links and the trace by `route` (a conversion's trace and
+    // status name `converter` when given); the outcome is in
     // researchStatus. A draft the writer is editing keeps the writer's
     // fields ("；编辑中的草稿未被覆盖").
     ResearchWriteBackOutcome applyRecognizedResearchText(const QString &text, const ResearchItem &captured,
-                                                         ResearchTextRoute route);
+                                                         ResearchTextRoute route, const QString &converter = QString());
     // "转 Markdown": converts the selected card's original again and replaces
     // its text. Ignored while an OCR or a conversion runs.
     void convertSelectedResearchWithMarkItDown();
     // One conversion in background work, counted in markItDownJobCount, with
     // its status lines; `done` gets the text (none: it failed, with
-    // "MarkItDown 未完成：<detail>；<failureSuffix>", or did not apply).
-    // After a vault switch `done` is not called.
+    // "MarkItDown 未完成：<detail>；<failureSuffix>", or did not apply) and
+    // the converter that ran. After a vault switch `done` is not called.
     void convertResearchOriginalWithMarkItDown(const QString &file, const QString &failureSuffix,
-                                               std::function<void(std::optional<QString>)> done);
-    ResearchWriteBackOutcome applyMarkItDownResult(const QString &text, const QString &itemID);
+                                               std::function<void(std::optional<QString>, QString)> done);
+    ResearchWriteBackOutcome applyMarkItDownResult(const QString &text, const QString &itemID,
+                                                   const QString &converter = QString());
     // The import's extraction, run in background work: MarkItDown, then the
     // local readers when it fails or does not apply.
     ResearchFileExtraction extractResearchTextWithFallback() const;

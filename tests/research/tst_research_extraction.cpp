@@ -602,6 +602,26 @@ private Q_SLOTS:
         QCOMPARE(after.oneLineSummary, u"# 林舟"_s);
     }
 
+    // "转 Markdown" done by the machine's converter says which one, in the
+    // status and the card's trace.
+    void aConversionNamesItsConverter()
+    {
+        Library h;
+        h.research.researchConversion = [](const QString &) {
+            MarkItDownExtractionAttempt attempt = converted(u"# 林舟"_s);
+            attempt.converter = u"pdftotext"_s;
+            return attempt;
+        };
+        const ResearchItem card = h.card(ResearchSourceType::pdf, u"original.pdf"_s);
+        h.research.convertSelectedResearchWithMarkItDown();
+        QTRY_COMPARE(h.research.markItDownJobCount(), 0);
+        QCOMPARE(h.research.researchStatus(), u"pdftotext 已更新提取文本 · 4 字"_s);
+        const ResearchItem after = h.stored(card.id);
+        QVERIFY(after.evidenceTrace);
+        QCOMPARE(after.evidenceTrace->extractionRoute, u"pdftotext -> Markdown -> 资料提取文本"_s);
+        QCOMPARE(after.evidenceTrace->markItDownStatus, u"pdftotext 已成功转换"_s);
+    }
+
     void failedConversionChangesNothing()
     {
         Library h;
@@ -625,6 +645,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("converted") << u"a.docx"_s << u"success"_s << 1
                                    << u"已导入 1 条资料；1 条已由 MarkItDown 转成 Markdown"_s << QByteArray("# 转换");
+        QTest::newRow("converted by pandoc")
+            << u"a.docx"_s << u"pandoc"_s << 1 << u"已导入 1 条资料；1 条已由 pandoc 转成 Markdown"_s
+            << QByteArray("# 转换");
         QTest::newRow("failed, read locally") << u"b.csv"_s << u"failed"_s << 1
                                               << u"已导入 1 条资料；1 条已回退到 Norvelle 本地提取或保留原件"_s
                                               << QByteArray("甲,乙");
@@ -642,6 +665,11 @@ private Q_SLOTS:
         h.research.researchConversion = [conversion](const QString &) {
             if (conversion == u"success")
                 return converted(u"# 转换"_s);
+            if (conversion == u"pandoc") {
+                MarkItDownExtractionAttempt attempt = converted(u"# 转换"_s);
+                attempt.converter = u"pandoc"_s;
+                return attempt;
+            }
             return conversion == u"failed" ? failedConversion(u"坏文件"_s) : MarkItDownExtractionAttempt{};
         };
         QTemporaryDir outside;
@@ -663,6 +691,14 @@ private Q_SLOTS:
         QCOMPARE(h.research.markItDownJobCount(), 0);
         QCOMPARE(lines.contains(u"MarkItDown 已转换 "_s + name), conversion == u"success");
         QCOMPARE(h.textOf(h.research.researchLibrary().items.first()), text);
+        // The converter that ran is named, in the job's line and the card's trace.
+        const std::optional<ResearchEvidenceTrace> trace = h.research.researchLibrary().items.first().evidenceTrace;
+        if (conversion == u"pandoc") {
+            QVERIFY(lines.contains(u"pandoc 已转换 "_s + name));
+            QVERIFY(trace);
+            QCOMPARE(trace->extractionRoute, u"pandoc -> Markdown -> 资料提取文本"_s);
+            QCOMPARE(trace->markItDownStatus, u"pandoc 已成功转换"_s);
+        }
     }
 
     // --- Opening the original
