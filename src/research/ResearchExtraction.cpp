@@ -293,7 +293,8 @@ ResearchFileExtraction ResearchTopic::extractResearchTextWithFallback() const
     return [convert = researchConversion](const QString &original, ResearchSourceType type, const TaskHandle &) {
         const MarkItDownExtractionAttempt attempt = convert ? convert(original) : extractTextWithMarkItDown(original);
         if (attempt.kind == MarkItDownExtractionAttempt::Kind::success)
-            return ResearchTextExtractionResult{attempt.text, true, std::nullopt, attempt.converter};
+            return ResearchTextExtractionResult{
+                .text = attempt.text, .usedMarkItDown = true, .converter = attempt.converter};
         ResearchTextExtractionResult result;
         if (type == ResearchSourceType::text) {
             const std::optional<QString> text = readResearchTextFile(original);

@@ -494,28 +494,6 @@ printf 'soffice 文本' > "$2/a.txt")sh"_s.arg(seen));
                  QStringList());
     }
 
-    // A Python without the markitdown module is asked once a session; the
-    // machine's converter then does the work, and says so.
-    void aPythonWithoutTheModuleIsAskedOnce()
-    {
-        FakeMachine machine;
-        writeScript(machine.bin(u"python3"_s), uR"(if [ "$1" = -c ] && [ $# = 4 ]; then echo convert >> '%1'; fi
-echo "ModuleNotFoundError: No module named 'markitdown'" >&2; exit 1
-)"_s.arg(machine.log()));
-        QVERIFY(QFile::link(machine.bin(u"python3"_s), machine.bin(u"python"_s)));
-        writeScript(machine.bin(u"pandoc"_s),
-                    uR"(while [ "$1" != -o ]; do shift; done; printf 'pandoc 文本' > "$2")"_s);
-        const MarkItDownRunner runner = machine.runner();
-        for (int i = 0; i < 3; ++i) {
-            const auto attempt = runner.extractTextWithMarkItDown(machine.input(u"a.docx"_s));
-            QCOMPARE(int(attempt.kind), int(MarkItDownExtractionAttempt::Kind::success));
-            QCOMPARE(attempt.text, u"pandoc 文本"_s);
-            QCOMPARE(attempt.converter, u"pandoc"_s);
-        }
-        // python and python3 are one interpreter: one probe in all.
-        QCOMPARE(readAll(machine.log()), u"convert\n"_s);
-    }
-
     void moduleInTheStartFolderNeverRuns()
     {
         const QString python =
@@ -606,6 +584,28 @@ echo "ModuleNotFoundError: No module named 'markitdown'" >&2; exit 1
         const auto attempt = machine.runner().extractTextWithMarkItDown(docx);
         QCOMPARE(attempt.note.detail, QString());
         QVERIFY2(attempt.text.contains(u"山雨欲来。"_s) && attempt.text.contains(u"第一章"_s), qPrintable(attempt.text));
+    }
+
+    // A Python without the markitdown module is asked once a session; the
+    // machine's converter then does the work, and says so.
+    void aPythonWithoutTheModuleIsAskedOnce()
+    {
+        FakeMachine machine;
+        writeScript(machine.bin(u"python3"_s), uR"(if [ "$1" = -c ] && [ $# = 4 ]; then echo convert >> '%1'; fi
+echo "ModuleNotFoundError: No module named 'markitdown'" >&2; exit 1
+)"_s.arg(machine.log()));
+        QVERIFY(QFile::link(machine.bin(u"python3"_s), machine.bin(u"python"_s)));
+        writeScript(machine.bin(u"pandoc"_s),
+                    uR"(while [ "$1" != -o ]; do shift; done; printf 'pandoc 文本' > "$2")"_s);
+        const MarkItDownRunner runner = machine.runner();
+        for (int i = 0; i < 3; ++i) {
+            const auto attempt = runner.extractTextWithMarkItDown(machine.input(u"a.docx"_s));
+            QCOMPARE(int(attempt.kind), int(MarkItDownExtractionAttempt::Kind::success));
+            QCOMPARE(attempt.text, u"pandoc 文本"_s);
+            QCOMPARE(attempt.converter, u"pandoc"_s);
+        }
+        // python and python3 are one interpreter: one probe in all.
+        QCOMPARE(readAll(machine.log()), u"convert\n"_s);
     }
 };
 

@@ -90,8 +90,9 @@ private Q_SLOTS:
                                    << u"MarkItDown 已成功转换"_s;
         QTest::newRow("converted by Tesseract")
             << card(ResearchSourceType::image, QString(), u"a.png"_s)
-            << std::optional(ResearchTextExtractionResult{u"t"_s, true, std::nullopt, u"Tesseract"_s}) << QString()
-            << u"Tesseract -> Markdown -> 资料提取文本"_s << u"Tesseract 已成功转换"_s;
+            << std::optional(
+                   ResearchTextExtractionResult{.text = u"t"_s, .usedMarkItDown = true, .converter = u"Tesseract"_s})
+            << QString() << u"Tesseract -> Markdown -> 资料提取文本"_s << u"Tesseract 已成功转换"_s;
         QTest::newRow("fallback note") << pdf
                                        << std::optional(ResearchTextExtractionResult{
                                               u"t"_s, false, MarkItDownFallbackNote{u"未找到转换程序：pandoc"_s, true}})

@@ -296,6 +296,9 @@ private Q_SLOTS:
 
     void batchStatus_data()
     {
+        const auto convertedBy = [](const QString &converter) {
+            return ResearchTextExtractionResult{.text = u"x"_s, .usedMarkItDown = true, .converter = converter};
+        };
         QTest::addColumn<int>("imported");
         QTest::addColumn<QList<ResearchTextExtractionResult>>("results");
         QTest::addColumn<QString>("line");
@@ -310,10 +313,8 @@ private Q_SLOTS:
                "私有 MarkItDown 尚未就绪的资料已保留原件；装好 Python 3.10+ 后可点“转 Markdown”重试"_s;
         QTest::newRow("named by the converter that ran")
             << 4
-            << QList{ResearchTextExtractionResult{u"x"_s, true, std::nullopt, u"pandoc"_s},
-                     ResearchTextExtractionResult{u"x"_s, true, std::nullopt, u"pdftotext"_s},
-                     ResearchTextExtractionResult{u"x"_s, true, std::nullopt, u"pandoc"_s},
-                     ResearchTextExtractionResult{u"x"_s, true, std::nullopt, u"本地文本读取"_s}}
+            << QList{convertedBy(u"pandoc"_s), convertedBy(u"pdftotext"_s), convertedBy(u"pandoc"_s),
+                     convertedBy(u"本地文本读取"_s)}
             << u"已导入 4 条资料；2 条已由 pandoc 转成 Markdown；1 条已由 pdftotext 转成 Markdown；1 条已直接读取文本"_s;
         QTest::newRow("a failure that was not unavailability")
             << 2 << QList{plain, failed} << u"已导入 2 条资料；1 条已回退到 Norvelle 本地提取或保留原件"_s;
