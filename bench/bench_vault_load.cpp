@@ -32,9 +32,9 @@
 #include <QStringList>
 
 #include "BenchApp.h"
+#include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "app/FileContentCache.h"
-#include "BenchStats.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterIdentity.h"
