@@ -60,11 +60,25 @@ void appendRun(QList<ManuscriptInlineRun> &runs, QString text, bool bold, bool i
     runs.append({std::move(text), bold, italic});
 }
 
+// Whether the character may open an inline mark.
+bool isMarkCharacter(QChar c)
+{
+    return c == u'*' || c == u'~' || c == u'`';
+}
+
 void parseInline(QList<ManuscriptInlineRun> &runs, QStringView text, bool bold, bool italic)
 {
     QString plain;
     qsizetype i = 0;
     while (i < text.size()) {
+        // The text up to the next character that may open a mark goes as it is.
+        qsizetype next = i;
+        while (next < text.size() && !isMarkCharacter(text[next]))
+            ++next;
+        plain += text.sliced(i, next - i);
+        i = next;
+        if (i == text.size())
+            break;
         // Each mark with the emphasis it gives; code and strike-through are plain.
         struct Mark {
             QStringView mark;
@@ -157,8 +171,15 @@ QList<ManuscriptInlineRun> manuscriptInlineRuns(QStringView text)
     return runs;
 }
 
+bool holdsInlineMarks(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), isMarkCharacter);
+}
+
 QString manuscriptPlainInlineText(QStringView text)
 {
+    if (!holdsInlineMarks(text))
+        return text.toString();
     QString plain;
     for (const ManuscriptInlineRun &run : manuscriptInlineRuns(text))
         plain += run.text;

@@ -40,3 +40,5 @@ struct ManuscriptInlineRun {
 QList<ManuscriptInlineRun> manuscriptInlineRuns(QStringView text);
 // The same text with the inline marks taken out.
 QString manuscriptPlainInlineText(QStringView text);
+// Whether the text holds a character that may open an inline mark ("*", "~", "`").
+bool holdsInlineMarks(QStringView text);

@@ -154,31 +154,47 @@ void appendHTMLSection(QString &out, const ManuscriptDocument &document)
     out += u"\n</section>";
 }
 
-// A document's body as plain text: no Markdown marks, the lines' own indents kept.
+// A document's body as plain text: no Markdown marks, the lines' own indents
+// kept; "\r\n", "\n" and "\r" each one break. A line that opens no block and
+// holds no mark (nearly every line of a chapter) goes as it is, uncopied.
+void appendPlainTextLine(QString &out, QStringView raw)
+{
+    const QStringView trimmed = TextUnits::trimmedView(raw);
+    const bool mayOpenBlock = !trimmed.isEmpty() && (trimmed.front() == u'#' || trimmed.front() == u'>' ||
+                                                     trimmed.front() == u'-' || trimmed.front() == u'*' ||
+                                                     trimmed.front() == u'+');
+    if (!mayOpenBlock && !holdsInlineMarks(trimmed)) {
+        out += raw;
+        return;
+    }
+    const std::optional<ManuscriptBodyLine> line = manuscriptBodyLine(raw);
+    switch (line->kind) {
+    case ManuscriptBodyLine::Kind::heading:
+    case ManuscriptBodyLine::Kind::quote:
+        out += manuscriptPlainInlineText(line->text);
+        break;
+    case ManuscriptBodyLine::Kind::bulletItem:
+        out += u"· " + manuscriptPlainInlineText(line->text);
+        break;
+    case ManuscriptBodyLine::Kind::paragraph:
+        out += line->indent + manuscriptPlainInlineText(line->text);
+        break;
+    }
+}
+
 void appendPlainTextBody(QString &out, QStringView content)
 {
-    const QStringList lines = TextUnits::splitLines(content);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            out += u'\n';
-        const std::optional<ManuscriptBodyLine> line = manuscriptBodyLine(lines[i]);
-        if (!line) {
-            out += lines[i];
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        if (content[i] != u'\n' && content[i] != u'\r')
             continue;
-        }
-        switch (line->kind) {
-        case ManuscriptBodyLine::Kind::heading:
-        case ManuscriptBodyLine::Kind::quote:
-            out += manuscriptPlainInlineText(line->text);
-            break;
-        case ManuscriptBodyLine::Kind::bulletItem:
-            out += u"· " + manuscriptPlainInlineText(line->text);
-            break;
-        case ManuscriptBodyLine::Kind::paragraph:
-            out += line->indent + manuscriptPlainInlineText(line->text);
-            break;
-        }
+        appendPlainTextLine(out, content.sliced(start, i - start));
+        out += u'\n';
+        if (content[i] == u'\r' && i + 1 < content.size() && content[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
     }
+    appendPlainTextLine(out, content.sliced(start));
 }
 
 ProjectIntelligenceService::ManuscriptWriteError fromAppError(AppError error)
