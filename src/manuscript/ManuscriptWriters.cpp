@@ -160,9 +160,9 @@ void appendHTMLSection(QString &out, const ManuscriptDocument &document)
 void appendPlainTextLine(QString &out, QStringView raw)
 {
     const QStringView trimmed = TextUnits::trimmedView(raw);
-    const bool mayOpenBlock = !trimmed.isEmpty() && (trimmed.front() == u'#' || trimmed.front() == u'>' ||
-                                                     trimmed.front() == u'-' || trimmed.front() == u'*' ||
-                                                     trimmed.front() == u'+');
+    const bool mayOpenBlock =
+        !trimmed.isEmpty() && (trimmed.front() == u'#' || trimmed.front() == u'>' || trimmed.front() == u'-' ||
+                               trimmed.front() == u'*' || trimmed.front() == u'+');
     if (!mayOpenBlock && !holdsInlineMarks(trimmed)) {
         out += raw;
         return;
