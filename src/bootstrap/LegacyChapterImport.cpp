@@ -556,10 +556,7 @@ void BackupTopic::continueLegacyChapterImport(std::shared_ptr<const LegacyChapte
         break;
     }
 
-    const NewChapterNumberPlan nextNumber = chapters.resolveNewChapterNumber(false);
-    const ChapterSpec spec = chapters.chapterSpec(nextNumber.number);
-    chapters.nextChapterCreationStatus =
-        ChapterNames::newChapterPlanSummary(nextNumber, spec, ChapterNames::newChapterFileNames(spec));
+    chapters.nextChapterCreationStatus = chapters.newChapterPlanLine(chapters.resolveNewChapterNumber(false));
 
     const qsizetype written = outcome->written;
     const QStringList report = {

@@ -49,6 +49,23 @@ NewChapterNumberPlan ChaptersTopic::resolveNewChapterNumber(bool firstChapter) c
     return plan;
 }
 
+ChapterNames::ChapterNamingScheme ChaptersTopic::chapterNamingScheme()
+{
+    // The same list as last time costs one pointer comparison.
+    if (namingSchemeIndex != chapterIndex()) {
+        namingSchemeIndex = chapterIndex();
+        namingScheme = ChapterNames::chapterNamingScheme(namingSchemeIndex);
+    }
+    return namingScheme;
+}
+
+QString ChaptersTopic::newChapterPlanLine(const NewChapterNumberPlan &plan)
+{
+    const ChapterSpec spec = chapterSpec(plan.number);
+    return ChapterNames::newChapterPlanSummary(plan, spec,
+                                               ChapterNames::newChapterFileNames(spec, chapterNamingScheme()));
+}
+
 QString ChaptersTopic::newChapterAnchor()
 {
     if (!selectedContainerURL().isEmpty() && isManuscriptContainerURL(selectedContainerURL()))
@@ -70,7 +87,7 @@ void ChaptersTopic::createFirstChapter()
     AppModel &app = model();
     const NewChapterNumberPlan plan = resolveNewChapterNumber(true);
     const ChapterSpec spec = chapterSpec(plan.number);
-    nextChapterCreationStatus = ChapterNames::newChapterPlanSummary(plan, spec, ChapterNames::newChapterFileNames(spec));
+    nextChapterCreationStatus = newChapterPlanLine(plan);
     auto files = ensureChapterWorkflowFiles(newChapterAnchor(), plan.number, true, true, true);
     if (!files) {
         app.shell().statusText = QStringLiteral("创建失败");
@@ -87,7 +104,7 @@ Result<QString> ChaptersTopic::createNextChapter(bool openDraft, const QString &
     AppModel &app = model();
     const NewChapterNumberPlan plan = resolveNewChapterNumber(false);
     const ChapterSpec spec = chapterSpec(plan.number);
-    nextChapterCreationStatus = ChapterNames::newChapterPlanSummary(plan, spec, ChapterNames::newChapterFileNames(spec));
+    nextChapterCreationStatus = newChapterPlanLine(plan);
     auto files = ensureChapterWorkflowFiles(anchorURL.isEmpty() ? newChapterAnchor() : anchorURL, plan.number, true,
                                             true, true);
     if (!files) {

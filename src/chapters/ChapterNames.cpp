@@ -196,16 +196,54 @@ QString sanitizedFileName(const QString &text)
     return TextUnits::trimmed(cleaned);
 }
 
-QString newChapterBaseName(qint64 number, const QString &title)
+ChapterNamingScheme namingSchemeOfFileName(const QString &fileName)
 {
-    const QString digits = number >= 0 ? QString::number(number).rightJustified(2, u'0') : QString::number(number);
-    return QStringLiteral("第") + digits + QStringLiteral("章_") + sanitizedFileName(title);
+    const QString base = ChapterText::baseName(fileName);
+    const QString stem = ChapterText::strippingRoleSuffix(base);
+    const QString digits = stem.section(u'_', 0, 0);
+    if (digits.isEmpty() || digits[0] < u'0' || digits[0] > u'9' || !ChapterText::decimalInteger(digits))
+        return {};
+    ChapterNamingScheme scheme;
+    scheme.numberPrefix = true;
+    scheme.numberWidth = int(digits.size());
+    scheme.draftRoleSuffix = base.endsWith(u"_正文");
+    return scheme;
 }
 
-QStringList newChapterFileNames(const ChapterSpec &spec)
+ChapterNamingScheme chapterNamingScheme(const QList<ChapterIndexEntry> &index)
 {
-    const QString base = newChapterBaseName(spec.number, spec.title);
-    return {base + QStringLiteral("_细纲.md"), base + QStringLiteral(".md"), base + QStringLiteral("_交接记录.md")};
+    const ChapterIndexEntry *latest = nullptr;
+    for (const ChapterIndexEntry &entry : index) {
+        if (entry.number > 0 && entry.role == u"正文" && (!latest || entry.number > latest->number))
+            latest = &entry;
+    }
+    return latest ? namingSchemeOfFileName(lastPathComponent(latest->relativePath)) : ChapterNamingScheme{};
+}
+
+QString newChapterBaseName(qint64 number, const QString &title, const ChapterNamingScheme &scheme)
+{
+    if (!scheme.numberPrefix) {
+        const QString digits = number >= 0 ? QString::number(number).rightJustified(2, u'0') : QString::number(number);
+        return QStringLiteral("第") + digits + QStringLiteral("章_") + sanitizedFileName(title);
+    }
+    const QString digits =
+        number >= 0 ? QString::number(number).rightJustified(scheme.numberWidth, u'0') : QString::number(number);
+    const QString name = sanitizedFileName(title);
+    if (name.isEmpty() || ChapterText::isUntitledChapter(number, title))
+        return digits;
+    return digits + u'_' + name;
+}
+
+QString newChapterDraftFileName(const QString &baseName, const ChapterNamingScheme &scheme, const QString &extension)
+{
+    return baseName + (scheme.draftRoleSuffix ? QStringLiteral("_正文.") : QStringLiteral(".")) + extension;
+}
+
+QStringList newChapterFileNames(const ChapterSpec &spec, const ChapterNamingScheme &scheme)
+{
+    const QString base = newChapterBaseName(spec.number, spec.title, scheme);
+    return {base + QStringLiteral("_细纲.md"), newChapterDraftFileName(base, scheme),
+            base + QStringLiteral("_交接记录.md")};
 }
 
 QString newChapterPlanSummary(const NewChapterNumberPlan &plan, const ChapterSpec &spec, const QStringList &fileNames)

@@ -35,14 +35,39 @@ void sortByVolumeOrder(QStringList &folders);
 // Removes / \ : * ? " < > | and trims; the result may be empty.
 QString sanitizedFileName(const QString &text);
 
+// How a vault names its chapter files, so that a new chapter is named like
+// the ones before it. The default is the app's own 第05章_雨夜.md; chapters
+// whose names start with a bare number (001_雨夜_正文.md, as the old-manuscript
+// import writes them) give a number prefix of that width, and the draft keeps
+// the role suffix when theirs has it.
+struct ChapterNamingScheme {
+    bool numberPrefix = false;
+    int numberWidth = 2;
+    bool draftRoleSuffix = false;
+    friend bool operator==(const ChapterNamingScheme &, const ChapterNamingScheme &) = default;
+};
+
+// The scheme of one chapter file's name (a number prefix when the name,
+// without its role suffix, is digits or starts with digits and "_").
+ChapterNamingScheme namingSchemeOfFileName(const QString &fileName);
+// The scheme of the highest-numbered chapter body the index lists, the
+// default when it lists none.
+ChapterNamingScheme chapterNamingScheme(const QList<ChapterIndexEntry> &index);
+
 // The three files of a new chapter, in order: outline, draft, handoff
-// (第05章_雨夜_细纲.md, 第05章_雨夜.md, 第05章_雨夜_交接记录.md).
-QStringList newChapterFileNames(const ChapterSpec &spec);
+// (第05章_雨夜_细纲.md, 第05章_雨夜.md, 第05章_雨夜_交接记录.md; in a number-prefix
+// vault 005_雨夜_细纲.md, 005_雨夜_正文.md, 005_雨夜_交接记录.md).
+QStringList newChapterFileNames(const ChapterSpec &spec, const ChapterNamingScheme &scheme = {});
 // The one-line plan of a chapter to create: the plan's description, the
 // title, the target length and the file names it will prepare.
 QString newChapterPlanSummary(const NewChapterNumberPlan &plan, const ChapterSpec &spec, const QStringList &fileNames);
-// The base all three share (第05章_雨夜).
-QString newChapterBaseName(qint64 number, const QString &title);
+// The base all three share (第05章_雨夜, or 005_雨夜). In a number-prefix vault a
+// chapter without a title of its own (the plan's "第5章") is the number alone
+// (005), never the number twice.
+QString newChapterBaseName(qint64 number, const QString &title, const ChapterNamingScheme &scheme = {});
+// The draft's file name for a base: with the role suffix when the scheme has it.
+QString newChapterDraftFileName(const QString &baseName, const ChapterNamingScheme &scheme,
+                                const QString &extension = QStringLiteral("md"));
 
 // A top-level folder name that marks a volume: exactly 01_正文卷, or two
 // digits and "_" followed by a name holding 卷, 正文 or 章节 (never 00_…).

@@ -56,6 +56,7 @@ ChapterWorkflowFiles ChaptersTopic::chapterWorkflowFiles(qint64 number, const QS
 {
     ChapterWorkflowFiles files;
     files.spec = chapterSpec(number);
+    const ChapterNames::ChapterNamingScheme scheme = chapterNamingScheme();
     QString folder;
     QString base;
     if (!anchor.isEmpty() && !DirectoryListing::isDirectory(anchor) &&
@@ -65,11 +66,11 @@ ChapterWorkflowFiles ChaptersTopic::chapterWorkflowFiles(qint64 number, const QS
         files.spec = chapterSpecOfFile(number, anchor);
     } else {
         folder = chapterFolderURL(number, anchor);
-        base = ChapterNames::newChapterBaseName(number, files.spec.title);
+        base = ChapterNames::newChapterBaseName(number, files.spec.title, scheme);
     }
     const QString md = QStringLiteral("md");
     files.outline = chapterCompanionFileURL(folder, base, QStringLiteral("细纲"), md);
-    files.draft = chapterCompanionFileURL(folder, base, QStringLiteral("正文"), md);
+    files.draft = chapterCompanionFileURL(folder, base, QStringLiteral("正文"), md, scheme);
     files.handoff = chapterCompanionFileURL(folder, base, QStringLiteral("交接记录"), md);
     return files;
 }
@@ -90,13 +91,14 @@ QString ChaptersTopic::existingCompanionFile(const QString &folder, const QStrin
 }
 
 QString ChaptersTopic::chapterCompanionFileURL(const QString &folder, const QString &baseName, const QString &role,
-                                               const QString &defaultExtension) const
+                                               const QString &defaultExtension,
+                                               const ChapterNames::ChapterNamingScheme &scheme) const
 {
     if (QString existing = existingCompanionFile(folder, baseName, role); !existing.isEmpty())
         return existing;
-    // A new chapter's draft has no role suffix, like the new-chapter file names.
+    // A new chapter's draft is named like the new-chapter file names.
     if (role == u"正文")
-        return folder + u'/' + baseName + u'.' + defaultExtension;
+        return folder + u'/' + ChapterNames::newChapterDraftFileName(baseName, scheme, defaultExtension);
     return folder + u'/' + baseName + u'_' + role + u'.' + defaultExtension;
 }
 

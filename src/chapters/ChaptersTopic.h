@@ -429,9 +429,11 @@ public:
     // the right volume. Creates nothing.
     ChapterWorkflowFiles chapterWorkflowFiles(qint64 number, const QString &anchor);
     // The existing companion file (md, typ, typst; for 正文 also without the
-    // suffix), else the name a new one gets.
+    // suffix), else the name a new one gets (a new draft without the role
+    // suffix unless `scheme` gives its drafts one).
     QString chapterCompanionFileURL(const QString &folder, const QString &baseName, const QString &role,
-                                    const QString &defaultExtension) const;
+                                    const QString &defaultExtension,
+                                    const ChapterNames::ChapterNamingScheme &scheme = {}) const;
     // False only when the outline assigns the chapter to a volume folder the anchor is not in.
     bool isAnchorInChapterVolume(qint64 number, const QString &anchor);
     QString chapterWorkflowAnchorURL();
@@ -455,10 +457,18 @@ public:
     // The number of the chapter the first-chapter action (always 1) or the
     // next-chapter action (one above the highest known) creates, with its basis.
     NewChapterNumberPlan resolveNewChapterNumber(bool firstChapter) const;
+    // How the chapters of the index are named, for the next chapter's files
+    // (ChapterNames::chapterNamingScheme); worked out again only when the
+    // index changed.
+    ChapterNames::ChapterNamingScheme chapterNamingScheme();
+    // The plan line of a chapter about to be created: the plan, the chapter's
+    // spec and the files it will prepare, named by the vault's scheme.
+    QString newChapterPlanLine(const NewChapterNumberPlan &plan);
     // Writes chapter 1's missing files and opens its draft.
     void createFirstChapter();
     // Where the next chapter's draft belongs, as createNextChapter would name
-    // it (its volume folder and 第NN章_title.md); nothing is created.
+    // it (its volume folder, named as the vault names its chapters); nothing
+    // is created.
     QString nextChapterDraftURL();
     // Writes the next chapter's missing files beside `anchorURL` (computed
     // when empty), then opens the draft or shows the anchor folder. The new
@@ -548,6 +558,9 @@ public:
     TaskHandle chapterCardFactsTask{};
     QString chapterSpecCacheSignature{};
     QHash<qint64, ChapterSpec> chapterSpecCache{};
+    // The index chapterNamingScheme last looked at (shared, not copied) and its scheme.
+    QList<ChapterIndexEntry> namingSchemeIndex{};
+    ChapterNames::ChapterNamingScheme namingScheme{};
     // The outline's chapter rows, read once per outline signature.
     using OutlineChapterPlans = ::OutlineChapterPlans;
     std::optional<OutlineChapterPlans> chapterSpecOutlinePlans{};

@@ -9,15 +9,14 @@
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
-#include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "support/GoldenText.h"
+#include "support/VaultFixture.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
-#include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -186,6 +185,12 @@ private Q_SLOTS:
         QCOMPARE(report[6], u"- 首章位置："_s + firstDraft);
         QCOMPARE(report[7], u"- 编号依据："_s + vault.chapters().nextChapterCreationStatus());
         QVERIFY(vault.chapters().nextChapterCreationStatus().contains(QString::number(first + 3)));
+        // The next chapter is planned in the imported chapters' names; without
+        // a title of its own it is the number alone, not the number twice.
+        const QString next = p(first + 3);
+        QVERIFY2(vault.chapters().nextChapterCreationStatus().endsWith(u"将准备："_s + next + u"_细纲.md、"_s + next +
+                                                                       u"_正文.md、"_s + next + u"_交接记录.md。"_s),
+                 qPrintable(vault.chapters().nextChapterCreationStatus()));
         QCOMPARE(backup.legacyImportStatus(), u"导入完成：3 章；请查看迁入报告。"_s);
         QCOMPARE(vault.model().shell().statusText(), u"旧稿导入完成"_s);
         QCOMPARE(QFileInfo(vault.editor().selectedURL()).canonicalFilePath(),
@@ -563,10 +568,8 @@ private Q_SLOTS:
         vaultTopic.refreshFileTree();
         QVERIFY(vault.model().intelligence().rebuildProjectIntelligence());
         QVERIFY(vault.editor().openFile(imported.openFile));
-        const NewChapterNumberPlan next = vault.chapters().resolveNewChapterNumber(false);
-        const ChapterSpec spec = vault.chapters().chapterSpec(next.number);
         vault.chapters().nextChapterCreationStatus =
-            ChapterNames::newChapterPlanSummary(next, spec, ChapterNames::newChapterFileNames(spec));
+            vault.chapters().newChapterPlanLine(vault.chapters().resolveNewChapterNumber(false));
         const ImportEnd refreshed = importEnd(vault);
         QCOMPARE(imported.tree, refreshed.tree);
         QCOMPARE(imported.overview, refreshed.overview);

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "app/ShellTopic.h"
+#include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "prompts/BuiltInPrompts.h"
@@ -144,6 +145,80 @@ private Q_SLOTS:
         QCOMPARE(vault.editor().selectedURL(), vault.path(u"01_正文卷/第02章_第2章.md"_s));
         QCOMPARE(vault.model().shell().statusText(),
                  u"已新开第2章 Markdown 正文稿："_s + vault.chapters().chapterSpec(2).title);
+    }
+
+    void nextChapterFollowsTheVaultNaming_data()
+    {
+        QTest::addColumn<QStringList>("chapters");
+        QTest::addColumn<QString>("anchorFolder"); // empty: the app picks the folder
+        QTest::addColumn<bool>("titled");          // the outline plans the next chapter's title
+        QTest::addColumn<QStringList>("expected"); // outline, draft, handoff
+        const auto files = [](const QString &folder, const QString &base, bool suffix) {
+            return QStringList{folder + base + u"_细纲.md"_s, folder + base + (suffix ? u"_正文.md"_s : u".md"_s),
+                               folder + base + u"_交接记录.md"_s};
+        };
+        const QString first = u"01_正文卷/"_s;
+        const QString second = u"02_第二卷/"_s;
+        const QStringList own{first + u"第09章_雨夜.md"_s, first + u"第10章_风起.md"_s};
+        const QStringList imported{first + u"009_雨夜_正文.md"_s, first + u"010_风起_正文.md"_s};
+        const QStringList volumes{first + u"001_雨夜_正文.md"_s, second + u"010_风起_正文.md"_s};
+        for (const bool titled : {true, false}) {
+            const QString title = titled ? u"titled"_s : u"untitled"_s;
+            const auto row = [&](const char *scheme) -> QTestData & {
+                return QTest::newRow(qPrintable(QString::fromUtf8(scheme) + u", "_s + title));
+            };
+            // The app's own names stay as they are, a missing title included.
+            row("the app's own") << own << QString() << titled
+                                 << files(first, titled ? u"第11章_夜行"_s : u"第11章_第11章"_s, false);
+            row("the app's own in a volume")
+                << QStringList{first + u"第01章_雨夜.md"_s, second + u"第10章_风起.md"_s} << second << titled
+                << files(second, titled ? u"第11章_夜行"_s : u"第11章_第11章"_s, false);
+            row("imported") << imported << QString() << titled << files(first, titled ? u"011_夜行"_s : u"011"_s, true);
+            row("imported in a volume") << volumes << second << titled
+                                        << files(second, titled ? u"011_夜行"_s : u"011"_s, true);
+            row("unpadded number, no role") << QStringList{first + u"9_雨夜.md"_s, first + u"10_风起.md"_s} << QString()
+                                            << titled << files(first, titled ? u"11_夜行"_s : u"11"_s, false);
+            // Mixed names: the next chapter is named like the one before it.
+            row("imported after the app's own")
+                << QStringList{first + u"第09章_雨夜.md"_s, first + u"010_风起_正文.md"_s} << QString() << titled
+                << files(first, titled ? u"011_夜行"_s : u"011"_s, true);
+            row("the app's own after imported")
+                << QStringList{first + u"009_雨夜_正文.md"_s, first + u"第10章_风起.md"_s} << QString() << titled
+                << files(first, titled ? u"第11章_夜行"_s : u"第11章_第11章"_s, false);
+        }
+    }
+
+    void nextChapterFollowsTheVaultNaming()
+    {
+        QFETCH(QStringList, chapters);
+        QFETCH(QString, anchorFolder);
+        QFETCH(bool, titled);
+        QFETCH(QStringList, expected);
+        VaultFixture vault;
+        for (const QString &file : chapters)
+            vault.writeText(file, u"　　正文。"_s);
+        if (titled)
+            vault.writeMainOutline(u"00_大纲与设定/总纲.md"_s,
+                                   u"| 章号 | 暂定标题 | 本章功能 |\n|---|---|---|\n| 11 | 夜行 | 出城 |\n"_s);
+        vault.vault().refreshFileTree();
+        ChaptersTopic &topic = vault.chapters();
+        const QStringList names{lastPathComponent(expected[0]), lastPathComponent(expected[1]),
+                                lastPathComponent(expected[2])};
+        // The plan line shown before anything is written names the files the creation writes.
+        const QString planned = topic.newChapterPlanLine(topic.resolveNewChapterNumber(false));
+        QVERIFY2(planned.endsWith(u"将准备："_s + names.join(u'、') + u'。'), qPrintable(planned));
+        QCOMPARE(topic.nextChapterDraftURL(), vault.path(expected[1]));
+
+        const Result<QString> draft =
+            topic.createNextChapter(true, anchorFolder.isEmpty() ? QString() : vault.path(anchorFolder));
+        QVERIFY(draft);
+        QCOMPARE(*draft, vault.path(expected[1]));
+        for (const QString &file : expected)
+            QVERIFY2(QFileInfo::exists(vault.path(file)), qPrintable(file));
+        QCOMPARE(topic.nextChapterCreationStatus(), planned);
+        // The new chapter reads back as chapter 11, titled as planned.
+        QCOMPARE(ChapterNames::chapterNumberFromFileName(names[1]), std::optional<qint64>(11));
+        QCOMPARE(topic.chapterSpecOfFile(11, *draft).title, titled ? u"夜行"_s : u"第11章"_s);
     }
 
     void failedWriteKeepsWhatWasWritten_data()

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "app/ChapterText.h"
 #include "chapters/ChapterNames.h"
 
 using namespace Qt::StringLiterals;
@@ -138,6 +139,63 @@ private Q_SLOTS:
         for (const qint64 number : {0, 7, 99, 9999, 10000, 123456}) {
             for (const QString &name : ChapterNames::newChapterFileNames(ChapterSpec{number, u"归来"_s, {}, {}}))
                 QCOMPARE(ChapterNames::chapterNumberFromFileName(name), Number(number));
+        }
+    }
+
+    void namingSchemeOfFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("numberPrefix");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("draftRoleSuffix");
+        QTest::newRow("the app's own") << u"第05章_雨夜.md"_s << false << 2 << false;
+        QTest::newRow("chapter word, padded, with role") << u"第001章_雨夜_正文.md"_s << false << 2 << false;
+        QTest::newRow("imported") << u"001_雨夜_正文.md"_s << true << 3 << true;
+        QTest::newRow("number alone with role") << u"0012_正文.md"_s << true << 4 << true;
+        QTest::newRow("unpadded, no role") << u"9_雨夜.md"_s << true << 1 << false;
+        QTest::newRow("signed number") << u"+3_雨夜.md"_s << false << 2 << false;
+        QTest::newRow("digits then dash") << u"12-开端.md"_s << false << 2 << false;
+        QTest::newRow("prologue") << u"楔子.md"_s << false << 2 << false;
+    }
+
+    void namingSchemeOfFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, numberPrefix);
+        QFETCH(int, width);
+        QFETCH(bool, draftRoleSuffix);
+        const ChapterNames::ChapterNamingScheme expected =
+            numberPrefix ? ChapterNames::ChapterNamingScheme{true, width, draftRoleSuffix}
+                         : ChapterNames::ChapterNamingScheme{};
+        QCOMPARE(ChapterNames::namingSchemeOfFileName(name), expected);
+    }
+
+    void numberPrefixNamesReadBack()
+    {
+        const ChapterNames::ChapterNamingScheme scheme{true, 3, true};
+        QCOMPARE(ChapterNames::newChapterFileNames(ChapterSpec{11, u"夜/行"_s, {}, {}}, scheme),
+                 (QStringList{u"011_夜行_细纲.md"_s, u"011_夜行_正文.md"_s, u"011_夜行_交接记录.md"_s}));
+        // The plan's stand-in title is no title: the number is not repeated.
+        QCOMPARE(ChapterNames::newChapterFileNames(ChapterSpec{11, u"第11章"_s, {}, {}}, scheme),
+                 (QStringList{u"011_细纲.md"_s, u"011_正文.md"_s, u"011_交接记录.md"_s}));
+        QCOMPARE(ChapterNames::newChapterBaseName(11, u"第11章"_s), u"第11章_第11章"_s); // the default keeps its names
+        QCOMPARE(ChapterNames::newChapterBaseName(1234, u"归来"_s, scheme), u"1234_归来"_s);
+        // Every name of either form reads back as its number, role and title.
+        const QStringList roles{u"细纲"_s, u"正文"_s, u"交接记录"_s};
+        for (const bool suffix : {true, false}) {
+            for (const qint64 number : {1, 10, 999, 1000}) {
+                for (const QString &title : {u"归来"_s, u"第%1章"_s.arg(number)}) {
+                    const QStringList names =
+                        ChapterNames::newChapterFileNames(ChapterSpec{number, title, {}, {}}, {true, 3, suffix});
+                    for (qsizetype i = 0; i < names.size(); ++i) {
+                        QCOMPARE(ChapterNames::chapterNumberFromFileName(names[i]), Number(number));
+                        if (suffix || i != 1)
+                            QCOMPARE(ChapterText::chapterFileRole(names[i]), roles[i]);
+                        const QString base = ChapterText::strippingRoleSuffix(ChapterText::baseName(names[i]));
+                        QCOMPARE(ChapterText::titleFromChapterBaseName(base), title == u"归来" ? title : QString());
+                    }
+                }
+            }
         }
     }
 };

@@ -34,7 +34,6 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterCandidateStatus.h"
-#include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -646,10 +645,7 @@ void AssistantTakeoverView::prepareOutputOnAppear()
 void AssistantTakeoverView::refreshOnAppear()
 {
     ChaptersTopic &chapters = m_model.chapters();
-    const NewChapterNumberPlan plan = chapters.resolveNewChapterNumber(false);
-    const ChapterSpec spec = chapters.chapterSpec(plan.number);
-    chapters.nextChapterCreationStatus =
-        ChapterNames::newChapterPlanSummary(plan, spec, ChapterNames::newChapterFileNames(spec));
+    chapters.nextChapterCreationStatus = chapters.newChapterPlanLine(chapters.resolveNewChapterNumber(false));
     // Dropped when the workspace or the right panel changed within the delay;
     // an unchanged task center file is not read again.
     AppModel *model = &m_model;
