@@ -158,8 +158,18 @@ SidebarRail::SidebarRail(std::function<void(RailItem)> select, QWidget *parent)
     auto *words = new QVBoxLayout(m_wordmark);
     words->setContentsMargins(0, 0, 0, 0);
     words->setSpacing(0);
-    words->addWidget(toneLabel(QStringLiteral("Norvelle"), ToneColor::primary, 0, true, m_wordmark));
-    QLabel *subtitle = toneLabel(QStringLiteral("小说工作台"), ToneColor::secondary, -1, false, m_wordmark);
+    // One line each, shrunk a little before they are cut.
+    auto *name = new NORVELLECommandTextLabel(QStringLiteral("Norvelle"), std::nullopt,
+                                              Qt::AlignLeft | Qt::AlignVCenter, m_wordmark);
+    name->setMinimumScale(0.82);
+    styleText(name, ToneColor::primary, 0, true);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    words->addWidget(name);
+    auto *subtitle = new NORVELLECommandTextLabel(QStringLiteral("小说工作台"), std::nullopt,
+                                                  Qt::AlignLeft | Qt::AlignVCenter, m_wordmark);
+    subtitle->setMinimumScale(0.82);
+    styleText(subtitle, ToneColor::secondary, -1, false);
+    subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QFont font = subtitle->font();
     font.setPointSizeF(qMax<qreal>(6, font.pointSizeF() - 1));
     font.setWeight(QFont::Medium);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/views/SearchPanel.h"
@@ -66,12 +67,16 @@ struct Sidebar {
     }
     void click(RailItem item) const { QTest::mouseClick(button(item), Qt::LeftButton); }
     ShellTopic &shell() { return vault.model().shell(); }
-    // Waits until every action deferred so far has had its turn.
+    // Waits until every action deferred so far has had its turn: the marker
+    // takes the same two steps (a queued turn, then a timer) with a longer
+    // delay, so its timer is due after theirs however late the turn comes.
     void waitPastDeferred(std::chrono::milliseconds delay = 260ms)
     {
+        QObject context;
         bool passed = false;
-        QTimer::singleShot(delay, [&passed] { passed = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(passed, 5000);
+        startTask(&context,
+                  [&context, &passed, delay] { startDelayedTask(&context, delay, [&passed] { passed = true; }); });
+        QTRY_VERIFY_WITH_TIMEOUT(passed, 10000);
     }
 
     VaultFixture vault;
