@@ -167,7 +167,7 @@ QString containerFilesFingerprint(const QStringList &files, const QHash<QString,
 }
 
 const QList<ContainerCard> &placedContainerCards(ContainerCardsCacheEntry &entry, const BinderOrderIndex &index,
-                                                quint64 generation, bool *changed)
+                                                 quint64 generation, bool *changed)
 {
     if (!entry.orderGeneration || *entry.orderGeneration == generation)
         return entry.cards;

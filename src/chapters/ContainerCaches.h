@@ -124,7 +124,7 @@ QString containerFilesFingerprintOfOrdered(const QStringList &sorted, const QHas
 // The kept cards of `entry`, sorted again by `index` first when they follow
 // the manual order and were sorted by another generation (`changed` then set).
 const QList<ContainerCard> &placedContainerCards(ContainerCardsCacheEntry &entry, const BinderOrderIndex &index,
-                                                quint64 generation, bool *changed);
+                                                 quint64 generation, bool *changed);
 
 // The cards of a container folder, rebuilt by `build` only when the
 // fingerprint of `files` changed since they were cached.

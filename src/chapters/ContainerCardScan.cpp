@@ -315,9 +315,7 @@ std::optional<ContainerCard> chapterCard(ContainerCardSources &sources, const QL
     const QString titleFile = !draft.isEmpty() ? draft : (!outline.isEmpty() ? outline : first);
     const qint64 number = group.first().number;
 
-    const auto readingOf = [&sources](const QString &file) {
-        return file.isEmpty() ? nullptr : sources.reading(file);
-    };
+    const auto readingOf = [&sources](const QString &file) { return file.isEmpty() ? nullptr : sources.reading(file); };
     const Reading draftText = readingOf(draft);
     const Reading outlineText = readingOf(outline);
     const Reading handoffText = readingOf(handoff);
@@ -386,9 +384,7 @@ ContainerCard fileCard(ContainerCardSources &sources, const QString &file)
 QString chapterSummary(ContainerCardSources &sources, const QString &draft, const QString &outline,
                        const QString &first)
 {
-    const auto readingOf = [&sources](const QString &file) {
-        return file.isEmpty() ? nullptr : sources.reading(file);
-    };
+    const auto readingOf = [&sources](const QString &file) { return file.isEmpty() ? nullptr : sources.reading(file); };
     const Reading outlineText = readingOf(outline);
     if (outlineText) {
         if (std::optional<QString> value = outlineText->labelledValue(CardLabels::chapterOutlineSummary))

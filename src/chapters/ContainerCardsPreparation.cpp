@@ -214,7 +214,8 @@ ChaptersTopic::containerCardsPreparation(const QString &folder)
             }
             if (build.cards.isEmpty()) {
                 QStringList ordered = made.files;
-                NaturalOrder::sortListBy(ordered, [&root](const QString &file) { return vaultRelativePath(root, file); });
+                NaturalOrder::sortListBy(ordered,
+                                         [&root](const QString &file) { return vaultRelativePath(root, file); });
                 build = ContainerCardsBuild{ContainerCardBuild::looseCards(sources, ordered)};
             }
             made.built = std::move(build);

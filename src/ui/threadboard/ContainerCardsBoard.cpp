@@ -96,7 +96,8 @@ QString ThreadboardCardLines::nextActionTitle(const ContainerCard &card, const C
     return QStringLiteral("可继续");
 }
 
-ThreadboardCardLines::Line ThreadboardCardLines::nextAction(const ContainerCard &card, const ChapterMemoryStatus &memory)
+ThreadboardCardLines::Line ThreadboardCardLines::nextAction(const ContainerCard &card,
+                                                            const ChapterMemoryStatus &memory)
 {
     const QString title = nextActionTitle(card, memory);
     Line line;
@@ -331,9 +332,9 @@ void ContainerCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     meta(QStringLiteral("textformat.size"), QString::number(card.wordCount) + QStringLiteral(" 字"));
     meta(QStringLiteral("clock"), card.updatedAt);
     y += 18;
-    painter->drawText(QRect(inner.left(), y, inner.width(), 14), Qt::AlignVCenter | Qt::AlignLeft,
-                      metaMetrics.elidedText(ThreadboardCardLines::progressLine(card, memory), Qt::ElideRight,
-                                             inner.width()));
+    painter->drawText(
+        QRect(inner.left(), y, inner.width(), 14), Qt::AlignVCenter | Qt::AlignLeft,
+        metaMetrics.elidedText(ThreadboardCardLines::progressLine(card, memory), Qt::ElideRight, inner.width()));
     y += 18;
     drawLine(*painter, QRect(inner.left(), y, inner.width(), 20), ThreadboardCardLines::nextAction(card, memory), base);
     y += 22;
@@ -410,8 +411,8 @@ ContainerCardsBoard::ContainerCardsBoard(AppModel &model, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new ThreadboardAXMarker(QStringLiteral("threadboard.cardsBoard"),
-                                              QStringLiteral("Threadboard 卡片板"), this));
+    column->addWidget(
+        new ThreadboardAXMarker(QStringLiteral("threadboard.cardsBoard"), QStringLiteral("Threadboard 卡片板"), this));
     m_stack = new QStackedWidget(this);
     m_grid = new QListView(m_stack);
     m_grid->setObjectName(QStringLiteral("threadboard.cardsBoard"));

@@ -124,11 +124,11 @@ public:
 
     struct Inputs {
         QString containerURL;
-        QList<ContainerCard> cards;     // what the board shows
-        QList<ContainerCard> allCards;  // the container's whole list (the moves' neighbours)
+        QList<ContainerCard> cards;    // what the board shows
+        QList<ContainerCard> allCards; // the container's whole list (the moves' neighbours)
         QHash<QString, ContainerChapterSnapshotSafety> snapshotSafety;
         ChapterMemoryStatusResolver resolver;
-        bool manuscript = false;        // move controls and the footer
+        bool manuscript = false; // move controls and the footer
         bool offersBackfill = false;
         std::optional<QString> focusedPath;
     };

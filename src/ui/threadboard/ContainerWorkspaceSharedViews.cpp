@@ -95,8 +95,8 @@ ContainerEmptyState::ContainerEmptyState(QWidget *parent)
     column->addWidget(toneLabel(QStringLiteral("暂无可显示文档"), ToneColor::primary, 2, true, this,
                                 QStringLiteral("threadboard.emptyState.title")),
                       0, Qt::AlignHCenter);
-    column->addWidget(toneLabel(QStringLiteral("这个容器里还没有可索引的文本文件。"), ToneColor::secondary, 0, false, this,
-                                QStringLiteral("threadboard.emptyState.message")),
+    column->addWidget(toneLabel(QStringLiteral("这个容器里还没有可索引的文本文件。"), ToneColor::secondary, 0, false,
+                                this, QStringLiteral("threadboard.emptyState.message")),
                       0, Qt::AlignHCenter);
 }
 

@@ -134,9 +134,8 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     }
     picker->setFixedWidth(260);
     header->addWidget(picker);
-    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
-        m_model.chapters().containerWorkspaceMode = ContainerWorkspaceMode(id);
-    });
+    connect(m_modes, &QButtonGroup::idClicked, this,
+            [this](int id) { m_model.chapters().containerWorkspaceMode = ContainerWorkspaceMode(id); });
     m_chip = new ContainerInfoChip(this);
     m_chip->setObjectName(QStringLiteral("containerWorkspace.chip"));
     header->addWidget(m_chip);
@@ -153,16 +152,17 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     m_board = static_cast<ContainerCardsBoard *>(makeModeBoard(model, ContainerWorkspaceMode::cards, m_content));
     m_content->addWidget(m_board);
     column->addWidget(m_content, 1);
-    connect(m_board, &ContainerCardsBoard::selectionChanged, this,
-            [this](const QString &id) { m_selected = id; });
+    connect(m_board, &ContainerCardsBoard::selectionChanged, this, [this](const QString &id) { m_selected = id; });
     connect(m_board, &ContainerCardsBoard::moveRequested, this, &ContainerWorkspaceView::moveCard);
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(12);
-    m_words = toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.wordCount"));
+    m_words =
+        toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.wordCount"));
     m_status = toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.status"));
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_footerMode = toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.mode"));
+    m_footerMode =
+        toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.mode"));
     footer->addWidget(symbolLabel(QStringLiteral("textformat.size"), ToneColor::secondary, 11, this));
     footer->addWidget(m_words);
     footer->addWidget(symbolLabel(QStringLiteral("checkmark.circle"), ToneColor::secondary, 11, this));
@@ -317,9 +317,7 @@ void ContainerWorkspaceView::startLoad()
                 gate();
             return prepare(handle);
         },
-        [this, generation](ContainerCardsPreparation prepared) {
-            adoptCards(std::move(prepared), generation, false);
-        },
+        [this, generation](ContainerCardsPreparation prepared) { adoptCards(std::move(prepared), generation, false); },
         TaskPriority::userInitiated);
 }
 
@@ -348,7 +346,8 @@ void ContainerWorkspaceView::adoptCards(ContainerCardsPreparation prepared, int 
     m_offersBackfill = adopted.canBackfillFirstChapter;
     m_loadedKey = m_runningKey;
     m_loading = false;
-    m_resolver = m_manuscript ? m_model.chapters().chapterCardProjectionInputs(m_allCards) : ChapterMemoryStatusResolver();
+    m_resolver =
+        m_manuscript ? m_model.chapters().chapterCardProjectionInputs(m_allCards) : ChapterMemoryStatusResolver();
     rederive();
     startSnapshotSafety(generation);
 }
@@ -388,7 +387,8 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
                 return;
             HistoryTopic &history = m_model.history();
             if (outcome.readIndex && !history.fileSnapshotIndexCache &&
-                Hashing::fileSetFingerprint({ProjectVaultPaths(m_model.vault().projectRoot()).fileSnapshotIndexFile()}) ==
+                Hashing::fileSetFingerprint(
+                    {ProjectVaultPaths(m_model.vault().projectRoot()).fileSnapshotIndexFile()}) ==
                     outcome.indexFingerprint) {
                 history.fileSnapshotIndexCache = std::move(outcome.readIndex);
                 history.fileSnapshotIndexLoadSignature = outcome.indexFingerprint;
@@ -414,8 +414,8 @@ void ContainerWorkspaceView::refreshHeader()
     if (m_loading)
         m_chip->setChip(QStringLiteral("加载中"), QStringLiteral("hourglass"), toneColor(ToneColor::secondary));
     else
-        m_chip->setChip(QString::number(m_filteredCards.size()) + QStringLiteral(" 张"), QStringLiteral("rectangle.stack"),
-                        toneColor(ToneColor::secondary));
+        m_chip->setChip(QString::number(m_filteredCards.size()) + QStringLiteral(" 张"),
+                        QStringLiteral("rectangle.stack"), toneColor(ToneColor::secondary));
 }
 
 void ContainerWorkspaceView::rederive()
@@ -433,9 +433,9 @@ void ContainerWorkspaceView::rederive()
         if (!matching.isEmpty())
             m_focusedCards = std::move(matching);
     }
-    m_filteredCards = m_manuscript ? chapters.filterContainerCards(m_focusedCards, chapters.containerChapterFilter(),
-                                                                    &m_resolver)
-                                   : m_focusedCards;
+    m_filteredCards =
+        m_manuscript ? chapters.filterContainerCards(m_focusedCards, chapters.containerChapterFilter(), &m_resolver)
+                     : m_focusedCards;
     m_banner->setVisible(m_manuscript && focus.has_value());
     if (focus)
         m_banner->setFocusValue(*focus);
@@ -483,7 +483,7 @@ void ContainerWorkspaceView::refreshFooter()
         words += card.wordCount;
     m_words->setText(QStringLiteral("字数 ") + QString::number(words));
     m_status->setText(m_status->fontMetrics().elidedText(m_model.shell().statusText(), Qt::ElideRight,
-                                                          std::max(40, m_status->width())));
+                                                         std::max(40, m_status->width())));
     m_status->setToolTip(m_model.shell().statusText());
     m_footerMode->setText(modeRow(m_model.chapters().containerWorkspaceMode()).raw);
 }

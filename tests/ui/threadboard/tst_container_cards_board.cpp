@@ -27,8 +27,9 @@ ContainerCard chapter(bool outline, bool draft, qint64 words, bool handoff, cons
 
 QString toneName(const QColor &color)
 {
-    for (const auto &[tone, name] : {std::pair{ToneColor::secondary, "secondary"}, std::pair{ToneColor::orange, "orange"},
-                                     std::pair{ToneColor::blue, "blue"}, std::pair{ToneColor::green, "green"}}) {
+    for (const auto &[tone, name] :
+         {std::pair{ToneColor::secondary, "secondary"}, std::pair{ToneColor::orange, "orange"},
+          std::pair{ToneColor::blue, "blue"}, std::pair{ToneColor::green, "green"}}) {
         if (toneColor(tone) == color)
             return QString::fromLatin1(name);
     }
@@ -49,22 +50,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("memoryText");
         QTest::addColumn<QString>("progress");
         QTest::addColumn<QString>("action"); // text | icon | tint | emphasized
-        QTest::newRow("outline, empty body")
-            << chapter(true, true, 0, false) << int(K::noDraft) << u"未起稿"_s << u"细纲已备 · 未起稿 · 未起稿"_s
-            << u"生成正文|sparkles|blue|1"_s;
+        QTest::newRow("outline, empty body") << chapter(true, true, 0, false) << int(K::noDraft) << u"未起稿"_s
+                                             << u"细纲已备 · 未起稿 · 未起稿"_s << u"生成正文|sparkles|blue|1"_s;
         QTest::newRow("no outline wins") << chapter(false, true, 900, true) << int(K::projected) << u"已投影"_s
-                                         << u"缺细纲 · 交接已建 · 已投影"_s << u"补细纲|arrow.forward.circle|orange|1"_s;
+                                         << u"缺细纲 · 交接已建 · 已投影"_s
+                                         << u"补细纲|arrow.forward.circle|orange|1"_s;
         QTest::newRow("pending review") << chapter(true, true, 900, true, u"待复核"_s) << int(K::missing)
                                         << u"缺 Memory"_s << u"细纲已备 · 交接已建"_s
                                         << u"先审阅|exclamationmark.triangle|orange|1"_s;
-        QTest::newRow("finalized handoff") << chapter(true, true, 900, true) << int(K::handoffFinalized)
-                                           << u"待抽取 Memory"_s << u"细纲已备 · 交接已建"_s
-                                           << u"抽取 Memory · 待抽取 Memory|brain|orange|1"_s;
+        QTest::newRow("finalized handoff")
+            << chapter(true, true, 900, true) << int(K::handoffFinalized) << u"待抽取 Memory"_s
+            << u"细纲已备 · 交接已建"_s << u"抽取 Memory · 待抽取 Memory|brain|orange|1"_s;
         QTest::newRow("memory missing") << chapter(true, true, 900, false) << int(K::missing) << u"缺 Memory"_s
                                         << u"细纲已备 · 缺交接"_s << u"补 Memory · 缺 Memory|brain|orange|1"_s;
-        QTest::newRow("projected, no handoff") << chapter(true, true, 900, false) << int(K::projected) << u"已投影"_s
-                                               << u"细纲已备 · 缺交接 · 已投影"_s
-                                               << u"补交接|arrow.forward.circle|orange|1"_s;
+        QTest::newRow("projected, no handoff")
+            << chapter(true, true, 900, false) << int(K::projected) << u"已投影"_s << u"细纲已备 · 缺交接 · 已投影"_s
+            << u"补交接|arrow.forward.circle|orange|1"_s;
         QTest::newRow("all done") << chapter(true, true, 900, true, u"已审阅"_s) << int(K::skipped) << u"未写入"_s
                                   << u"细纲已备 · 交接已建 · 未写入"_s << u"可继续|checkmark.circle|secondary|0"_s;
     }

@@ -49,8 +49,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("tracks");
         QTest::newRow("primary: the one indexed copy left and two legacy copies")
             << u""_s << u"卷/第1章.md"_s << true << qint64(10) << qint64(3) << true;
-        QTest::newRow("draft over primary") << u"卷/第1章_草稿.md"_s << u"卷/第1章.md"_s << true << qint64(10)
-                                            << qint64(1) << true;
+        QTest::newRow("draft over primary")
+            << u"卷/第1章_草稿.md"_s << u"卷/第1章.md"_s << true << qint64(10) << qint64(1) << true;
         QTest::newRow("no file, words") << u""_s << u""_s << false << qint64(5) << qint64(0) << true;
         QTest::newRow("no file, no words") << u""_s << u""_s << false << qint64(0) << qint64(0) << false;
         QTest::newRow("draft flag, no words") << u""_s << u"卷/第2章.md"_s << true << qint64(0) << qint64(0) << true;
@@ -68,18 +68,20 @@ private Q_SLOTS:
         vault.write(u"卷/第1章.md"_s);
         vault.write(u"卷/第1章_草稿.md"_s);
         vault.write(u"卷/第2章.md"_s);
-        vault.write(u"卷/第1章_a.md.bak"_s);         // counts
+        vault.write(u"卷/第1章_a.md.bak"_s);             // counts
         vault.write(u"卷/第1章_备份_20250101.bak.md"_s); // counts
-        vault.write(u"卷/第1章.md.bak"_s);           // no "_" after the stem
-        vault.write(u"卷/第1章_b.md"_s);             // no ".bak"
-        vault.write(u"卷/.第1章_c.md.bak"_s);        // hidden
+        vault.write(u"卷/第1章.md.bak"_s);               // no "_" after the stem
+        vault.write(u"卷/第1章_b.md"_s);                 // no ".bak"
+        vault.write(u"卷/.第1章_c.md.bak"_s);            // hidden
         vault.write(u".norvelle/snapshots/a.md"_s);
         vault.write(u".norvelle/snapshots/c.md"_s);
         FileSnapshotIndex index;
         index.records = {record(u"卷/第1章.md"_s, u".norvelle/snapshots/a.md"_s),
                          record(u"卷/第1章.md"_s, u".norvelle/snapshots/gone.md"_s),
                          record(u"卷/第1章_草稿.md"_s, u".norvelle/snapshots/c.md"_s)};
-        const auto absolute = [&](const QString &relative) { return relative.isEmpty() ? QString() : vault.path(relative); };
+        const auto absolute = [&](const QString &relative) {
+            return relative.isEmpty() ? QString() : vault.path(relative);
+        };
         const ContainerCard chapter = card(u"c"_s, absolute(draft), absolute(primary), hasDraft, words);
         const ContainerSnapshotSafety safety = containerSnapshotSafety(vault.root(), index, {chapter});
         QCOMPARE(safety.projectSnapshotCount, qint64(2));

@@ -167,8 +167,8 @@ private Q_SLOTS:
                                                         : vault.path(folder);
         // Filter and focus are set: only a manuscript folder heeds them.
         vault.chapters().containerChapterFilter = ContainerChapterFilter::missingOutline;
-        vault.model().storygraph().storygraphMatrixFocus =
-            StorygraphMatrixFocus{.nodeTitle = u"林岚"_s, .chapterTitle = u"第3章"_s, .chapterRelativePath = chapterPath(3)};
+        vault.model().storygraph().storygraphMatrixFocus = StorygraphMatrixFocus{
+            .nodeTitle = u"林岚"_s, .chapterTitle = u"第3章"_s, .chapterRelativePath = chapterPath(3)};
         auto view = showWorkspace(vault, path);
         QTRY_VERIFY(settled(*view));
 
@@ -393,7 +393,8 @@ private Q_SLOTS:
         QTRY_VERIFY(settled(*view));
         QCOMPARE(cardPaths(view->filteredCards()), (QStringList{chapterPath(3), chapterPath(5)}));
 
-        QTest::mouseClick(view->cardsBoard()->grid()->viewport(), Qt::LeftButton, {}, cellCentre(*view, chapterPath(5)));
+        QTest::mouseClick(view->cardsBoard()->grid()->viewport(), Qt::LeftButton, {},
+                          cellCentre(*view, chapterPath(5)));
         BinderOrderMoveControls *move = view->cardsBoard()->moveControls();
         QVERIFY(move->isVisible());
         QCOMPARE(move->upButton()->objectName(), u"threadboard.binderMove.up."_s + view->filteredCards().at(1).id);
