@@ -1,10 +1,13 @@
 #include "storygraph/views/StorygraphFocusBar.h"
 
+#include <QBoxLayout>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,10 +95,18 @@ StorygraphFocusBar::StorygraphFocusBar(StorygraphWorkspaceView &shell, QWidget *
     chipRow->setSpacing(6);
     chipRow->addStretch(1);
     m_chipScroll->setWidget(m_chipHolder);
-    m_chipScroll->setFixedHeight(28);
-    m_hitsRow = new AdaptiveBand(
-        count, m_chipScroll, [this, count] { return count->sizeHint().width() + 6 + m_chipHolder->sizeHint().width(); },
-        [](bool) {}, this, AdaptiveBand::Spacing{.row = 6, .column = 6, .columnAlignment = Qt::AlignLeft});
+    // A row while the count and every chip fit beside each other, else the
+    // chips' scroll area under the count.
+    m_hitsRow = new QWidget(this);
+    m_hitsLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_hitsRow);
+    m_hitsLayout->setContentsMargins(0, 0, 0, 0);
+    m_hitsLayout->setSpacing(6);
+    count->setParent(m_hitsRow);
+    m_chipScroll->setParent(m_hitsRow);
+    m_hitsLayout->addWidget(count, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    m_hitsLayout->addWidget(m_chipScroll, 1);
+    m_hitsLayout->addStretch(0);
+    m_hitsRow->installEventFilter(this);
     m_hitsRow->setObjectName(u"storygraph.hitsRow"_s);
     m_hitsRow->hide();
     column->addWidget(m_hitsRow);
@@ -137,18 +148,47 @@ void StorygraphFocusBar::showFrame(const StorygraphWorkspaceFrame &frame)
         }
         const StorygraphNode node = frame.hitChipNodes[i];
         const bool selected = node.id == m_shell.selectedStorygraphNodeID();
+        if (chip->isVisible() && chip->property("nodeID").toString() == node.id &&
+            chip->property("selected").toBool() == selected && chip->text() == storygraphButtonText(node.title))
+            continue;
+        chip->setProperty("selected", selected);
         chip->setText(storygraphButtonText(node.title));
         chip->setToolTip(storygraphPlainToolTip(u"聚焦："_s + node.title));
         chip->setProperty("nodeID", node.id);
         chip->setIcon(storygraphDotIcon(storygraphKindColor(node.kind), 6));
         const QColor fore = selected ? toneColor(ToneColor::accent) : toneColor(ToneColor::secondary);
         const QColor back = withOpacity(fore, selected ? 0.12 : 0.08);
-        chip->setStyleSheet(u"QToolButton { color: %1; background: %2; border: none; border-radius: 10px; "
-                            "padding: 4px 8px; font-size: 11px; font-weight: 500; }"_s.arg(fore.name(QColor::HexArgb),
-                                                                                           back.name(QColor::HexArgb)));
+        const QString style = u"QToolButton { color: %1; background: %2; border: none; border-radius: 10px; "
+                              "padding: 4px 8px; font-size: 11px; font-weight: 500; }"_s.arg(
+                                  fore.name(QColor::HexArgb), back.name(QColor::HexArgb));
+        if (chip->styleSheet() != style) // a style sheet is parsed again on every assignment
+            chip->setStyleSheet(style);
         chip->disconnect(this);
         connect(chip, &QToolButton::clicked, this, [this, node] { m_shell.focusStorygraphNode(node, true); });
         chip->show();
     }
-    m_hitsRow->updateGeometry();
+    m_chipHolder->layout()->invalidate();
+    m_chipHolder->adjustSize();
+    const int chipsWidth = m_chipHolder->sizeHint().width();
+    m_chipScroll->setMaximumWidth(std::min(chipsWidth + 2 * m_chipScroll->frameWidth(), kFocusBarChipScrollWidth));
+    const bool overflows = chipsWidth > kFocusBarChipScrollWidth;
+    m_chipScroll->setFixedHeight(m_chipHolder->sizeHint().height() +
+                                 (overflows ? m_chipScroll->horizontalScrollBar()->sizeHint().height() : 0));
+    arrangeHits();
+}
+
+void StorygraphFocusBar::arrangeHits()
+{
+    const int needed = m_hitsLayout->itemAt(0)->sizeHint().width() + 6 +
+                       std::min(m_chipHolder->sizeHint().width(), kFocusBarChipScrollWidth);
+    const auto direction = needed <= m_hitsRow->width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_hitsLayout->direction() != direction)
+        m_hitsLayout->setDirection(direction);
+}
+
+bool StorygraphFocusBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_hitsRow && event->type() == QEvent::Resize)
+        arrangeHits();
+    return QWidget::eventFilter(watched, event);
 }

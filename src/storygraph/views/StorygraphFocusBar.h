@@ -3,6 +3,7 @@
 #include <QList>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -32,11 +33,17 @@ public:
     // A finished frame: the count and the chips.
     void showFrame(const StorygraphWorkspaceFrame &frame);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void arrangeHits();
+
     StorygraphWorkspaceView &m_shell;
     QLineEdit *m_field = nullptr;
     QToolButton *m_clear = nullptr;
     QWidget *m_hitsRow = nullptr;
+    QBoxLayout *m_hitsLayout = nullptr;
     QLabel *m_count = nullptr;
     QScrollArea *m_chipScroll = nullptr;
     QWidget *m_chipHolder = nullptr;

@@ -75,7 +75,7 @@ public:
         card->setAttribute(Qt::WA_TransparentForMouseEvents);
         outer->addWidget(card);
         auto *row = new QHBoxLayout(card);
-        row->setContentsMargins(10, 10, 10, 10);
+        row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(9);
         auto *mark = new QLabel(card);
         mark->setObjectName(u"storygraph.signalSymbol"_s);
@@ -146,7 +146,7 @@ StorygraphOverviewDashboard::StorygraphOverviewDashboard(StorygraphWorkspaceView
     status->setObjectName(u"storygraph.projectionStatusRow"_s);
     status->setStaticSurface(NORVELLEDesignTokens::controlBackground(), 8, NORVELLEDesignTokens::hairline(), 1, 10);
     auto *statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(10, 10, 10, 10);
+    statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(10);
     statusRow->addWidget(symbolLabel(u"curlybraces.square"_s, ToneColor::secondary, 11, status));
     statusRow->addWidget(toneLabel(u"Storygraph 投影"_s, ToneColor::secondary, -1, false, status));
@@ -223,7 +223,7 @@ void StorygraphOverviewDashboard::rebuild()
     cards->setObjectName(u"storygraph.overviewCards"_s);
     cards->setSurface(NORVELLEDesignTokens::floatingCardBackground(), 9, NORVELLEDesignTokens::hairline(), 1, 18, true);
     auto *grid = new AdaptiveGridLayout(210, 12, cards);
-    grid->setContentsMargins(18, 18, 18, 18);
+    grid->setContentsMargins(0, 0, 0, 0);
     const ProjectIntelligenceSnapshot &snapshot = shell().model().intelligence().projectIntelligence();
     struct Card {
         QString title;
@@ -269,7 +269,7 @@ void StorygraphOverviewDashboard::rebuild()
         panel->setSurface(NORVELLEDesignTokens::floatingCardBackground(), 9, NORVELLEDesignTokens::hairline(), 1, 14,
                           true);
         auto *column = new QVBoxLayout(panel);
-        column->setContentsMargins(14, 14, 14, 14);
+        column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(10);
         auto *heading = new QHBoxLayout;
         heading->setSpacing(8);

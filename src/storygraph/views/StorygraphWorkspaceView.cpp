@@ -203,7 +203,7 @@ QWidget *StorygraphWorkspaceView::buildZoomStrip(QWidget *parent)
     strip->setObjectName(u"storygraph.zoomStrip"_s);
     strip->setSurface(NORVELLEDesignTokens::controlBackground(), 8, NORVELLEDesignTokens::hairline(), 1, 4, false);
     auto *row = new QHBoxLayout(strip);
-    row->setContentsMargins(10, 10, 10, 10); // the strip's 6 and the surface's 4
+    row->setContentsMargins(6, 6, 6, 6); // inside the surface's own 4
     row->setSpacing(6);
     const auto button = [strip](const QString &name, const QString &help) {
         auto *b = new QToolButton(strip);
