@@ -1,7 +1,10 @@
 // The Story Bible's views over a book of 5,000 setting items (every kind in
 // turn, 714 or 715 of each): building the right panel's 设定 page, a category
 // switch, a keystroke in the item editor's name field, opening the 小说设定台
-// workbench and a resize of the workbench across its 720 px split.
+// workbench and a resize of the workbench across its 720 px split. Then the
+// "同步与迁移" sheet's 项目与迁移 page on the same book: its build, a
+// keystroke in the WebDAV address, switching the sheet's two pages, and a
+// status line written in the background reaching the repainted card.
 //
 //   ninja -C build bench/bench_settings_views
 //   QT_QPA_PLATFORM=offscreen taskset -c 3 build/bench/bench_settings_views [runs]
@@ -19,11 +22,14 @@
 #include "BenchApp.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
+#include "backup/BackupTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/StoryBibleFollowUps.h"
 #include "settings/views/NovelSettingsPanel.h"
 #include "settings/views/NovelSettingsWorkbenchDialog.h"
 #include "settings/views/SettingItemEditor.h"
+#include "ui/settings/SettingsProjectPanel.h"
+#include "ui/settings/SettingsView.h"
 
 namespace {
 
@@ -132,5 +138,57 @@ int main(int argc, char **argv)
         });
     printStats("workbench resize across 720 (710 <-> 730 px)", resize);
     std::printf("split after the last resize: %s\n", workbench.isSplit() ? "yes" : "no");
+    workbench.hide();
+
+    // The project and migration page, as the sheet hosts it.
+    const Stats projectBuild = timedAfterReset(
+        std::max(5, runs / 4), [] {},
+        [&] {
+            auto panel = std::make_unique<SettingsProjectPanel>(model);
+            panel->resize(820, 1400);
+            panel->show();
+            settle();
+        });
+    printStats("project page build (created, shown at 820 px)", projectBuild);
+
+    SettingsView sheet(model, SettingsPage::project, {SettingsPage::project, SettingsPage::backup});
+    sheet.resize(1080, 820);
+    sheet.show();
+    settle();
+    auto *projectPage = qobject_cast<SettingsProjectPanel *>(sheet.pageContent());
+    QLineEdit *address = projectPage->webDAVField(QStringLiteral("webDAVBaseURL"));
+    address->setFocus();
+    QTest::keyClicks(address, QStringLiteral("https://dav.example.com/dav/files/"));
+    settle();
+    const Stats addressKeystroke = timedAfterReset(
+        runs * 4, [] {},
+        [&] {
+            QTest::keyClick(address, Qt::Key_A);
+            settle();
+        });
+    printStats("keystroke in the WebDAV address", addressKeystroke);
+
+    int shown = 0;
+    const Stats pageSwitch = timedAfterReset(
+        runs, [] {},
+        [&] {
+            sheet.selectSettingsPage(++shown % 2 == 1 ? SettingsPage::backup : SettingsPage::project);
+            settle();
+        });
+    printStats("sheet page switch (project <-> backup)", pageSwitch);
+    if (sheet.selectedPage() != SettingsPage::project) {
+        sheet.selectSettingsPage(SettingsPage::project);
+        settle();
+    }
+
+    int line = 0;
+    const Stats statusRepaint = timedAfterReset(
+        runs * 2, [] {},
+        [&] {
+            model.backup().migrationStatus =
+                QStringLiteral("已导出：书稿-迁移包-") + QString::number(++line) + QStringLiteral(".zip");
+            settle();
+        });
+    printStats("background status to the repainted card", statusRepaint);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "app/AppModel.h"
 #include "app/Redactor.h"
@@ -10,6 +11,10 @@
 
 void BackupTopic::uploadBackupCopy(const QString &zipPath, bool askConfirmation)
 {
+    if (isUploadingBackupCopy())
+        return;
+    isUploadingBackupCopy = true;
+    auto ended = qScopeGuard([this] { isUploadingBackupCopy = false; });
     WebDAVTopic &webDAV = model().webDAV();
     if (!webDAV.saveWebDAVConfiguration())
         return;
@@ -30,8 +35,10 @@ void BackupTopic::uploadBackupCopy(const QString &zipPath, bool askConfirmation)
     }
     webDAV.webDAVStatus = QStringLiteral("正在上传备份副本...");
     // The ZIP is read as it is sent; the credentials live in the operation only.
+    ended.dismiss();
     WebDAVClient(baseURL, username, password)
         .upload(zipPath, remoteFolder, fileName, this, [this, fileName](WebDAVResult result) {
+            isUploadingBackupCopy = false;
             if (result)
                 reportBackupCopyUploaded(fileName);
             else

@@ -123,7 +123,8 @@ public:
     // temporary folder under its unique name on the pool, the dry run
     // ("迁移包副本"), then one PUT into the remote folder. The temporary ZIP
     // goes on every way out, the decline included.
-    // Reports in webDAVStatus, migrationStatus and statusText.
+    // Reports in webDAVStatus, migrationStatus and statusText. A call while
+    // isUploadingMigrationCopy holds does nothing.
     void uploadProjectMigrationCopyToWebDAV();
 
     // --- Preparing a vault and its light health check (src/bootstrap/VaultBootstrap.cpp)
@@ -343,7 +344,8 @@ public:
     // Sends one finished backup ZIP to <remote folder>/Backups, after the
     // dry-run confirmation when `askConfirmation` is set. Returns once the
     // upload has started or stopped; its outcome arrives in webDAVStatus.
-    // The local ZIP is never touched.
+    // The local ZIP is never touched. A call while isUploadingBackupCopy
+    // holds does nothing.
     void uploadBackupCopy(const QString &zipPath, bool askConfirmation);
     // "上传最近备份": the latest backup again, always after the confirmation.
     void uploadLatestBackupCopy();
@@ -436,6 +438,10 @@ public:
     NV_PUBLISHED(bool, showingLegacyImportSheet);
     NV_PUBLISHED(bool, isLegacyImportRunning);
     NV_PUBLISHED(QString, betaDiagnosticsStatus, QStringLiteral("未导出内测诊断包"));
+    // From the call of an upload until it was sent, declined or failed: the
+    // migration package copy (its build included) and a backup ZIP copy.
+    NV_PUBLISHED(bool, isUploadingMigrationCopy);
+    NV_PUBLISHED(bool, isUploadingBackupCopy);
 
 private:
     // What a pool read of a manuscript brings back to the main thread.

@@ -292,6 +292,10 @@ void BackupTopic::importProjectMigrationPackage()
 
 void BackupTopic::uploadProjectMigrationCopyToWebDAV()
 {
+    // One copy at a time: a second press while the package builds or its
+    // confirmation is open would build and ask a second time.
+    if (isUploadingMigrationCopy())
+        return;
     WebDAVTopic &webDAV = model().webDAV();
     if (!webDAV.saveWebDAVConfiguration())
         return;
@@ -303,10 +307,12 @@ void BackupTopic::uploadProjectMigrationCopyToWebDAV()
         return;
     }
     Redactor::rememberSecret(password);
+    isUploadingMigrationCopy = true;
     migrationStatus = u"正在打包并上传迁移包副本到 WebDAV..."_s;
     webDAV.webDAVStatus = u"准备上传..."_s;
     const QString archive = QDir::tempPath() + u'/' + projectMigrationPackageFileName(true);
     const auto fail = [this, archive](const QString &message) {
+        isUploadingMigrationCopy = false;
         (void)removeItemIfPresent(archive);
         model().webDAV().webDAVStatus = u"上传失败："_s + Redactor::redact(message);
         migrationStatus = u"WebDAV 上传失败"_s;
@@ -322,6 +328,7 @@ void BackupTopic::uploadProjectMigrationCopyToWebDAV()
         const QString fileName = lastPathComponent(archive);
         if (!confirmWebDAVUpload(model().userPrompt(), fileName, fileByteSize(archive), remoteFolder,
                                  u"迁移包副本"_s)) {
+            isUploadingMigrationCopy = false;
             (void)removeItemIfPresent(archive);
             settings.webDAVStatus = u"已取消上传迁移包副本"_s;
             migrationStatus = u"迁移包已生成预览后取消上传"_s;
@@ -332,6 +339,7 @@ void BackupTopic::uploadProjectMigrationCopyToWebDAV()
             .upload(archive, remoteFolder, fileName, this, [this, archive, fileName, fail](WebDAVResult result) {
                 if (!result)
                     return fail(result.error().message());
+                isUploadingMigrationCopy = false;
                 (void)removeItemIfPresent(archive);
                 model().webDAV().webDAVStatus = u"已上传迁移包副本："_s + fileName;
                 migrationStatus = u"迁移包副本已上传到 WebDAV"_s;

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include "app/Clock.h"
 #include "app/JsonStore.h"
@@ -21,6 +20,7 @@
 #include "backup/PackageFiles.h"
 #include "backup/PackageNames.h"
 #include "backup/UpdateContinuity.h"
+#include "backup/WebDAVClient.h"
 #include "chapters/ChapterNames.h"
 #include "platform/ZipArchive.h"
 #include "skills/SkillRecords.h"
@@ -89,20 +89,7 @@ QString softwareMigrationReadme()
 
 QString migrationSafeURL(const QString &url)
 {
-    QString text = TextUnits::trimmed(url);
-    if (QUrl parsed(text); parsed.isValid() && !parsed.userInfo().isEmpty()) {
-        parsed.setUserInfo(QString());
-        text = parsed.toString();
-    } else if (const qsizetype at = text.indexOf(u'@'); at > 0) {
-        // Not a URL Qt reads, yet "scheme://user:pass@host" in shape: the part
-        // before the host goes all the same.
-        const qsizetype scheme = text.indexOf(u"://"_s);
-        const qsizetype start = scheme < 0 ? 0 : scheme + 3;
-        const qsizetype slash = text.indexOf(u'/', start);
-        if (slash < 0 || at < slash)
-            text.remove(start, at + 1 - start);
-    }
-    return Redactor::redact(text);
+    return Redactor::redact(urlWithoutUserInfo(url));
 }
 
 // ---------------------------------------------------------------- the export

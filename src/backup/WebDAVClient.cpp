@@ -342,6 +342,24 @@ qint64 fileByteSize(const QString &path)
     return info.exists() ? info.size() : 0;
 }
 
+QString urlWithoutUserInfo(const QString &url)
+{
+    QString text = TextUnits::trimmed(url);
+    if (QUrl parsed(text); parsed.isValid() && !parsed.userInfo().isEmpty()) {
+        parsed.setUserInfo(QString());
+        text = parsed.toString();
+    } else if (const qsizetype at = text.indexOf(u'@'); at > 0) {
+        // Not a URL Qt reads, yet "scheme://user:pass@host" in shape: the part
+        // before the host goes all the same.
+        const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+        const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+        const qsizetype slash = text.indexOf(u'/', start);
+        if (slash < 0 || at < slash)
+            text.remove(start, at + 1 - start);
+    }
+    return text;
+}
+
 WebDAVClient::WebDAVClient(QString baseURL, QString username, QString password)
     : m_baseURL(std::move(baseURL))
     , m_username(std::move(username))

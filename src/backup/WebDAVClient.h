@@ -72,6 +72,10 @@ struct WebDAVLimits {
 bool isLoopbackHost(const QString &host);
 // The file's size in bytes; 0 when it cannot be read.
 qint64 fileByteSize(const QString &path);
+// `url` trimmed and without its user name and password ("https://a:b@host/x"
+// gives "https://host/x"), also when Qt cannot read it as a URL but it has
+// that shape; the rest is kept as it is.
+QString urlWithoutUserInfo(const QString &url);
 
 // Copies one finished ZIP to a WebDAV server and probes a server. It knows
 // HEAD, MKCOL and PUT only: it never lists, downloads, moves or deletes.

@@ -8,12 +8,16 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHash>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -1748,6 +1752,34 @@ void MiddleElidedLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     elide();
+}
+
+void MiddleElidedLabel::copyFullText() const
+{
+    QGuiApplication::clipboard()->setText(m_full);
+}
+
+void MiddleElidedLabel::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy) && text() != m_full && !m_full.isEmpty()) {
+        copyFullText();
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void MiddleElidedLabel::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (text() == m_full || m_full.isEmpty() || !(textInteractionFlags() & Qt::TextSelectableByMouse)) {
+        QLabel::contextMenuEvent(event);
+        return;
+    }
+    // The label's own menu would copy the shortened text.
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("复制"), this, &MiddleElidedLabel::copyFullText);
+    menu.exec(event->globalPos());
+    event->accept();
 }
 
 void MiddleElidedLabel::elide()

@@ -571,7 +571,9 @@ private:
 
 // A label whose text shortens in the middle when space runs out, within
 // `lineBudget` lines' worth of width (the full text is its tooltip). Its
-// ideal width is that of the whole text; it may shrink to nothing.
+// ideal width is that of the whole text; it may shrink to nothing. While the
+// shown text is shortened, a copy (Ctrl+C, the context menu's "复制")
+// gives the full text, never the "…".
 class MiddleElidedLabel final : public QLabel
 {
     Q_OBJECT
@@ -582,9 +584,13 @@ public:
     const QString &fullText() const { return m_full; }
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
+    // Puts the full text on the clipboard.
+    void copyFullText() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void elide();

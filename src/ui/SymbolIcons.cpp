@@ -53,6 +53,11 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("text.word.spacing"), QStringLiteral("nv-word-spacing")},
         {QStringLiteral("tray.full"), QStringLiteral("inbox")},
         {QStringLiteral("arrow.counterclockwise.circle"), QStringLiteral("rotate-ccw")},
+        // The project and migration page.
+        {QStringLiteral("bolt.horizontal.circle"), QStringLiteral("nv-bolt-circle")},
+        {QStringLiteral("lock.rotation"), QStringLiteral("rotate-cw")},
+        {QStringLiteral("number"), QStringLiteral("hash")},
+        {QStringLiteral("arrow.up.doc"), QStringLiteral("nv-doc-up")},
         {QStringLiteral("list.clipboard"), QStringLiteral("clipboard-list")},
         {QStringLiteral("square.and.pencil"), QStringLiteral("pencil")},
         {QStringLiteral("minus.circle"), QStringLiteral("nv-minus-circle")},

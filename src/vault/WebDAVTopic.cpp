@@ -1,5 +1,7 @@
 #include "vault/WebDAVTopic.h"
 
+#include <QUrl>
+
 #include "app/AppModel.h"
 #include "app/Redactor.h"
 #include "app/TaskStarter.h"
@@ -100,7 +102,12 @@ bool WebDAVTopic::keyringHoldsPassword()
 
 bool WebDAVTopic::saveWebDAVConfiguration()
 {
-    const QString baseURL = TextUnits::trimmedOf(TextUnits::trimmed(webDAVBaseURL()), u"/");
+    // An address typed with "name:secret@" keeps neither in the preferences:
+    // the account field holds the account, the keyring the password.
+    const QString typedURL = TextUnits::trimmed(webDAVBaseURL());
+    if (const QString secret = QUrl(typedURL).password(); !secret.isEmpty())
+        Redactor::rememberSecret(secret);
+    const QString baseURL = TextUnits::trimmedOf(urlWithoutUserInfo(typedURL), u"/");
     const QString remoteFolder = normalizedWebDAVRemoteFolder(webDAVRemoteFolder());
     const QString username = TextUnits::trimmed(webDAVUsername());
     const QString password = TextUnits::trimmed(webDAVPassword());

@@ -5,6 +5,7 @@
 #include "ai/gateway/NetworkErrors.h"
 #include "backup/BackupTopic.h"
 #include "backup/WebDAVConfirmation.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TestApp.h"
 #include "support/WebDAVServer.h"
 #include "vault/WebDAVTopic.h"
@@ -211,6 +212,46 @@ private Q_SLOTS:
             QCOMPARE(app->backup().backupStatus(), u"没有可上传的最近备份。"_s);
             QCOMPARE(webDAV.webDAVStatus(), u"WebDAV 已配置 · writer"_s);
         }
+    }
+
+    // One copy at a time: a call while the first is still being sent asks
+    // nothing and sends nothing; the flag falls when the PUT is answered.
+    void aSecondUploadWhileOneRunsDoesNothing()
+    {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setResponder([](const RecordedHttpRequest &request) {
+            ScriptedHttpResponse response;
+            response.contentType = "text/plain";
+            response.status = 201;
+            response.stall = request.method == "PUT";
+            return response;
+        });
+        TestApp app;
+        WebDAVTopic &webDAV = app->webDAV();
+        webDAV.webDAVBaseURL = server.url(u"/dav"_s).toString();
+        webDAV.webDAVUsername = u"writer"_s;
+        webDAV.webDAVPassword = kPassword;
+        const QString zip = app.tempPath(kZipName);
+        writeTestFile(zip, "PK");
+        app->backup().latestBackupURL = zip;
+        app.prompt().answerAlert(u"上传副本"_s);
+        app.prompt().answerAlert(u"上传副本"_s);
+        BackupTopic &backup = app->backup();
+        backup.uploadLatestBackupCopy();
+        QVERIFY(backup.isUploadingBackupCopy());
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty() && server.requests().last().method == "PUT", 20000);
+        backup.uploadLatestBackupCopy();
+        backup.uploadBackupCopy(zip, false);
+        QCOMPARE(app.prompt().asked().size(), 1);
+        server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.isUploadingBackupCopy(), 20000);
+        QCOMPARE(webDAV.webDAVStatus(), uploaded(kZipName));
+        QVERIFY(server.roundTrip());
+        int puts = 0;
+        for (const RecordedHttpRequest &request : server.requests())
+            puts += request.method == "PUT" ? 1 : 0;
+        QCOMPARE(puts, 1);
     }
 
 private:

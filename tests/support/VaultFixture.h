@@ -22,6 +22,7 @@ public:
     EditorTopic &editor() { return m_app->editor(); }
     ScriptedUserPrompt &prompt() { return m_app.prompt(); }
     PreferenceStore &preferences() { return m_app.preferences(); }
+    MemoryKeychain &keychain() { return m_app.memoryKeychain(); }
     const QString &root() const { return m_root; }
     // The absolute path of a vault-relative path.
     QString path(const QString &relative) const { return m_root + u'/' + relative; }

@@ -14,6 +14,7 @@
 #include "ui/DesignComponents.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/settings/SettingsChromeViews.h"
+#include "vault/WebDAVTopic.h"
 
 using namespace Qt::StringLiterals;
 using namespace SettingsParts;
@@ -43,7 +44,18 @@ SettingsBackupPanel::SettingsBackupPanel(AppModel &model, QWidget *parent)
     outer->addWidget(automaticBackupRulesCard());
     outer->addWidget(restoreEntryCard());
     connect(&m_model.backup(), &Topic::changed, this, &SettingsBackupPanel::refresh);
+    connect(&m_model.webDAV(), &Topic::changed, this, &SettingsBackupPanel::refreshUploadStatus);
     refresh(nullptr);
+}
+
+void SettingsBackupPanel::refreshUploadStatus(const PublishedBase *changed)
+{
+    BackupTopic &backup = m_model.backup();
+    WebDAVTopic &webDAV = m_model.webDAV();
+    if (m_uploadArmed && changed == &backup.isUploadingBackupCopy && backup.isUploadingBackupCopy())
+        m_uploadStatus->show();
+    if (!m_uploadStatus->isHidden() && (changed == &webDAV.webDAVStatus || changed == &backup.isUploadingBackupCopy))
+        m_uploadStatus->setText(webDAV.webDAVStatus());
 }
 
 AdaptiveHeader *SettingsBackupPanel::settingsCardHeader(const QString &title, const QString &symbol, QLabel *status,
@@ -59,13 +71,19 @@ QWidget *SettingsBackupPanel::localSnapshotCard()
 {
     QVBoxLayout *layout = nullptr;
     QWidget *card = SettingsParts::card(this, layout, 10);
-    m_backupStatus = settingsWrapLabel(QString(), ToneColor::secondary, -1, card, u"settings.backupStatus"_s);
+    m_backupStatus = settingsHeaderStatus(card, u"settings.backupStatus"_s);
     layout->addWidget(settingsCardHeader(u"本地 ZIP 快照"_s, u"externaldrive.badge.timemachine"_s, m_backupStatus, card));
     m_folder = new MiddleElidedLabel(card, 2);
     m_folder->setObjectName(u"settings.backupFolder"_s);
     styleText(m_folder, ToneColor::secondary, -1);
     m_folder->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(m_folder);
+    // The copy reports in the WebDAV line, which this page shows only for
+    // an upload it started.
+    m_uploadStatus = caption(QString(), card, -1);
+    m_uploadStatus->setObjectName(u"settings.backupUploadStatus"_s);
+    m_uploadStatus->hide();
+    layout->addWidget(m_uploadStatus);
     layout->addWidget(caption(
         u"备份是可回退快照：先在本地生成完整轻量 ZIP，再按需上传 WebDAV 副本；不会把正在写的 vault 当同步盘。"_s, card, -1));
     layout->addWidget(localSnapshotButtons(card));
@@ -87,8 +105,14 @@ QWidget *SettingsBackupPanel::localSnapshotButtons(QWidget *parent)
     auto *group = new NORVELLEAdaptiveButtonGroup(8, parent);
     BackupTopic *backup = &m_model.backup();
     addAction(group, u"选择备份文件夹"_s, u"folder"_s, false, [backup] { backup->chooseBackupFolder(); });
-    addAction(group, u"立即备份"_s, u"archivebox"_s, true, [backup] { backup->createManualBackup(); });
-    addAction(group, u"上传最近备份"_s, u"icloud.and.arrow.up"_s, false, [backup] { backup->uploadLatestBackupCopy(); });
+    addAction(group, u"立即备份"_s, u"archivebox"_s, true, [this, backup] {
+        m_uploadArmed = true;
+        backup->createManualBackup();
+    });
+    addAction(group, u"上传最近备份"_s, u"icloud.and.arrow.up"_s, false, [this, backup] {
+        m_uploadArmed = true;
+        backup->uploadLatestBackupCopy();
+    });
     return group;
 }
 
@@ -149,7 +173,7 @@ QWidget *SettingsBackupPanel::restoreEntryCard()
     QVBoxLayout *layout = nullptr;
     QWidget *card = SettingsParts::card(this, layout, 10);
     m_restoreLayout = layout;
-    m_restoreStatus = settingsWrapLabel(QString(), ToneColor::secondary, -1, card, u"settings.restoreStatus"_s);
+    m_restoreStatus = settingsHeaderStatus(card, u"settings.restoreStatus"_s);
     layout->addWidget(settingsCardHeader(u"恢复入口"_s, u"arrow.counterclockwise.circle"_s, m_restoreStatus, card));
     layout->addWidget(restoreEntryButtons(card));
     m_divider = hairlineDivider(card);
@@ -272,6 +296,8 @@ void SettingsBackupPanel::refresh(const PublishedBase *changed)
         refreshPreview();
     if (all || changed == &backup.isRestoreRunning)
         refreshRestoreProgress();
+    if (changed == &backup.isUploadingBackupCopy)
+        refreshUploadStatus(changed);
 }
 
 void SettingsBackupPanel::refreshRestoreProgress()

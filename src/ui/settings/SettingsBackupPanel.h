@@ -46,6 +46,8 @@ public:
     SettingsStepper *retentionStepper() const { return m_steppers.value(2); }
     MiddleElidedLabel *folderLine() const { return m_folder; }
     QLabel *backupStatusLabel() const { return m_backupStatus; }
+    // webDAVStatus under the folder line, shown once an upload started from this page.
+    QLabel *uploadStatusLabel() const { return m_uploadStatus; }
     QLabel *restoreStatusLabel() const { return m_restoreStatus; }
     // The restore preview on show; none without a preview.
     QWidget *restorePreview() const { return m_preview; }
@@ -62,11 +64,15 @@ private:
     void refresh(const PublishedBase *changed);
     void refreshPreview();
     void refreshRestoreProgress();
+    void refreshUploadStatus(const PublishedBase *changed);
 
     AppModel &m_model;
     QLabel *m_backupStatus = nullptr;
     QLabel *m_restoreStatus = nullptr;
     MiddleElidedLabel *m_folder = nullptr;
+    QLabel *m_uploadStatus = nullptr;
+    // A button of this page that may send a backup copy was pressed.
+    bool m_uploadArmed = false;
     QList<QCheckBox *> m_toggles;
     QList<SettingsStepper *> m_steppers;
     QList<QPushButton *> m_actions;

@@ -133,6 +133,37 @@ QLabel *settingsWrapLabel(const QString &text, ToneColor tone, int sizeStep, QWi
     return label;
 }
 
+namespace {
+
+class HeaderStatusLabel final : public QLabel
+{
+public:
+    explicit HeaderStatusLabel(QWidget *parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int frame = 2 * margin() + margins.left() + margins.right();
+        const int oneLine = fontMetrics().horizontalAdvance(text()) + frame + 2;
+        return {oneLine, heightForWidth(oneLine)};
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+};
+
+} // namespace
+
+QLabel *settingsHeaderStatus(QWidget *parent, const QString &name)
+{
+    auto *label = new HeaderStatusLabel(parent);
+    label->setObjectName(name);
+    styleText(label, ToneColor::secondary, -1, false);
+    return label;
+}
+
 QString SettingsSidebar::versionLine()
 {
     const QString version = appShortVersionString();

@@ -20,6 +20,12 @@ class SurfaceFrame;
 QLabel *settingsWrapLabel(const QString &text, ToneColor tone, int sizeStep, QWidget *parent,
                           const QString &name = QString());
 
+// The status text of a card header (AdaptiveHeader's trailing part): its
+// ideal width is the whole text on one line, so the header keeps the row
+// form only while the status fits there on one line; stacked below the
+// title it wraps at the width it gets. Plain text, secondary, caption size.
+QLabel *settingsHeaderStatus(QWidget *parent, const QString &name = QString());
+
 // The settings pages' titles, one-line descriptions and symbols.
 QString settingsPageSubtitle(SettingsPage page);
 QString settingsPageSystemImage(SettingsPage page);

@@ -1,8 +1,12 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/ShellTopic.h"
@@ -10,12 +14,14 @@
 #include "backup/BackupTopic.h"
 #include "platform/PreferenceStore.h"
 #include "platform/widgets/SafeWebView.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
 #include "ui/settings/SettingsBackupPanel.h"
 #include "ui/settings/SettingsChromeViews.h"
 #include "ui/settings/SettingsView.h"
+#include "vault/WebDAVTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -104,6 +110,79 @@ private Q_SLOTS:
         QTRY_VERIFY(line->text().contains(u'…'));
         QVERIFY(line->text().startsWith(u"/media/"_s));
         QVERIFY(line->text().endsWith(u"第二部"_s));
+    }
+
+    // A copy of the shortened folder line gives the whole path, by the
+    // keyboard and by the context menu.
+    void copyingTheFolderLineGivesTheWholePath_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("Ctrl+C") << false;
+        QTest::newRow("context menu") << true;
+    }
+    void copyingTheFolderLineGivesTheWholePath()
+    {
+        QFETCH(bool, menu);
+        TestApp app;
+        SettingsView view(app.model(), SettingsPage::backup, kPages);
+        SettingsBackupPanel *panel = shownPanel(view);
+        MiddleElidedLabel *line = panel->folderLine();
+        const QString longPath = u"/media/外置盘/"_s + QString(200, u'长') + u"/Norvelle 备份/第二部"_s;
+        app->backup().backupFolderPath = longPath;
+        view.resize(760, 800);
+        QTRY_VERIFY(line->text().contains(u'…'));
+        QGuiApplication::clipboard()->clear();
+        if (menu) {
+            QTimer::singleShot(0, this, [] {
+                auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                QVERIFY(popup);
+                QCOMPARE(popup->actions().size(), 1);
+                QCOMPARE(popup->actions().first()->text(), u"复制"_s);
+                popup->actions().first()->trigger();
+                popup->close();
+            });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), line->mapToGlobal(QPoint(4, 4)));
+            QCoreApplication::sendEvent(line, &event);
+        } else {
+            line->setFocus();
+            QTest::keyClick(line, Qt::Key_C, Qt::ControlModifier);
+        }
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), longPath);
+    }
+
+    // "上传最近备份" reports in the WebDAV line, which card 1 shows under
+    // the folder line once an upload started there.
+    void theUploadReportsInTheFirstCard()
+    {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setResponder([](const RecordedHttpRequest &request) {
+            ScriptedHttpResponse response;
+            response.contentType = "text/plain";
+            response.status = request.method == "PUT" ? 500 : 201;
+            return response;
+        });
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        const QString zip = QFileInfo(vault.root()).path() + u"/书稿_20260301_213000_manual_12字.zip"_s;
+        writeTestFile(zip, "PK-zip");
+        model.backup().latestBackupURL = zip;
+        WebDAVTopic &webDAV = model.webDAV();
+        webDAV.webDAVBaseURL = server.url(u"/dav"_s).toString();
+        webDAV.webDAVUsername = u"writer"_s;
+        webDAV.webDAVPassword = u"pw-备份-3301"_s;
+        SettingsView view(model, SettingsPage::backup, kPages);
+        SettingsBackupPanel *panel = shownPanel(view);
+        QLabel *upload = panel->uploadStatusLabel();
+        webDAV.webDAVStatus = u"别处的 WebDAV 测试"_s;
+        QVERIFY(upload->isHidden());
+        vault.prompt().answerAlert(u"上传副本"_s);
+        panel->action(u"上传最近备份"_s)->click();
+        QVERIFY(upload->isVisibleTo(panel));
+        QTRY_VERIFY_WITH_TIMEOUT(upload->text().startsWith(u"本地备份完成，远端失败："_s), 20000);
+        QCOMPARE(upload->text(), webDAV.webDAVStatus());
+        QVERIFY(!upload->text().contains(u"pw-备份-3301"_s));
+        QVERIFY(!model.backup().isUploadingBackupCopy());
     }
 
     void steppersStopAtTheirBounds_data()
