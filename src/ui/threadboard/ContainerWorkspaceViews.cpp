@@ -385,13 +385,13 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
         [this, generation](SnapshotSafetyOutcome outcome) {
             if (generation != m_generation)
                 return;
-            HistoryTopic &history = m_model.history();
-            if (outcome.readIndex && !history.fileSnapshotIndexCache &&
+            HistoryTopic &historyTopic = m_model.history();
+            if (outcome.readIndex && !historyTopic.fileSnapshotIndexCache &&
                 Hashing::fileSetFingerprint(
                     {ProjectVaultPaths(m_model.vault().projectRoot()).fileSnapshotIndexFile()}) ==
                     outcome.indexFingerprint) {
-                history.fileSnapshotIndexCache = std::move(outcome.readIndex);
-                history.fileSnapshotIndexLoadSignature = outcome.indexFingerprint;
+                historyTopic.fileSnapshotIndexCache = std::move(outcome.readIndex);
+                historyTopic.fileSnapshotIndexLoadSignature = outcome.indexFingerprint;
             }
             m_safety = std::move(outcome.safety.byCardID);
             m_projectSnapshotCount = outcome.safety.projectSnapshotCount;
