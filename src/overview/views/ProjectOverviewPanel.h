@@ -4,8 +4,13 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/ToneColor.h"
+
 class AdaptiveGridLayout;
 class AppModel;
+class ManuscriptTopic;
+struct ManuscriptDeliveryState;
+struct ManuscriptReadinessRow;
 class QVBoxLayout;
 class SurfaceFrame;
 struct BookStatusMetric;
@@ -43,8 +48,44 @@ public:
     static QWidget *maintenanceMenu(AppModel &model, QWidget *parent);
     static void refreshOverviewNow(AppModel &model);
     static void refreshContextIndexNow(AppModel &model);
-    // The manuscript card: its marker and the build status line.
+    // The manuscript card "成书台" (manuscriptBuildCard), made again when the
+    // delivery state, the options, the build status, the Typst preset or the
+    // open file is published; its disclosures stay as the writer left them
+    // while the card lives.
     static SurfaceFrame *manuscriptCardSection(AppModel &model, QWidget *parent);
+
+    // --- The manuscript card (src/manuscript/views/), all from one delivery state
+
+    // What the card keeps while it lives: whether its disclosures are open.
+    struct ManuscriptCardViewState {
+        bool optionsExpanded = false;
+        bool checklistExpanded = false;
+    };
+    // The card's children in order (ProjectOverviewManuscriptCardViews.cpp).
+    static void manuscriptBuildCard(AppModel &model, ManuscriptCardViewState &view, QVBoxLayout *layout,
+                                    QWidget *parent);
+    static QWidget *manuscriptCardHeader(AppModel &model, const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptActionsMenu(AppModel &model, QWidget *parent);
+    static QWidget *manuscriptOptionsDisclosure(AppModel &model, ManuscriptCardViewState &view, QWidget *parent);
+    // The readiness check while the hint blocks, else the export in the selected format.
+    static void runManuscriptPrimaryAction(AppModel &model);
+
+    // "导出前可信度" with the gate, the summary, the chips and the checklist
+    // (ProjectOverviewManuscriptReadinessViews.cpp).
+    static QWidget *manuscriptReadinessSection(AppModel &model, const ManuscriptDeliveryState &state,
+                                               ManuscriptCardViewState &view, QWidget *parent);
+    static QWidget *manuscriptReadinessHeader(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptDeliveryActionLine(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptCompileGateCard(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptCompileSummaryCard(AppModel &model, const ManuscriptDeliveryState &state,
+                                                 QWidget *parent);
+    static QWidget *manuscriptCompileSummaryRow(const ManuscriptReadinessRow &row, QWidget *parent);
+    // The six chips in one row, or in two rows of three when one does not fit.
+    static QWidget *manuscriptMetricChips(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptMetricChip(const QString &text, const QString &symbol, ToneColor tint, QWidget *parent);
+    static QWidget *manuscriptCompileChecklistDisclosure(const ManuscriptDeliveryState &state,
+                                                         ManuscriptCardViewState &view, QWidget *parent);
+    static QWidget *manuscriptCompileChecklistRow(const ManuscriptReadinessRow &row, QWidget *parent);
 
     // A grid's columns, `spacing` apart: `count` of them sharing the width,
     // or (count 0) as many as fit, each at least `minimumWidth` wide and none
