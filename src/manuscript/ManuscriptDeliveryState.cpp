@@ -9,23 +9,27 @@
 void ManuscriptTopic::followDeliveryStateInputs()
 {
     AppModel &app = model();
-    const auto on = [this](Topic &topic, QList<const PublishedBase *> inputs) {
-        m_deliveryStateInputs.append(
-            connect(&topic, &Topic::changed, this, [this, inputs = std::move(inputs)](const PublishedBase *property) {
+    // `verdict`: the input can change the freshness and the hint; the others
+    // (the open file, its unsaved flag, the refresh's status line) only the
+    // live notes, so the receipt is not read again for them.
+    const auto on = [this](Topic &topic, QList<const PublishedBase *> inputs, bool verdict) {
+        m_deliveryStateInputs.append(connect(
+            &topic, &Topic::changed, this, [this, inputs = std::move(inputs), verdict](const PublishedBase *property) {
                 if (inputs.contains(property))
-                    scheduleDeliveryState();
+                    scheduleDeliveryState(verdict);
             }));
     };
-    on(*this,
-       {&manuscriptBuildPreview, &manuscriptBuildPreviewStatus, &manuscriptBuildOptions, &deliveryCheckRevision});
+    on(*this, {&manuscriptBuildPreview, &manuscriptBuildOptions, &deliveryCheckRevision}, true);
+    on(*this, {&manuscriptBuildPreviewStatus}, false);
     AIRunsTopic &runs = app.aiRuns();
-    on(runs, {&runs.aiWorkflowRun, &runs.aiWorkflowRuns});
+    on(runs, {&runs.aiWorkflowRun, &runs.aiWorkflowRuns}, true);
     TypstTopic &typst = app.typst();
-    on(typst, {&typst.typstBookPreset, &typst.typstBookSettings, &typst.typstTemplateCode});
+    on(typst, {&typst.typstBookPreset, &typst.typstBookSettings, &typst.typstTemplateCode}, true);
     EditorTopic &editor = app.editor();
-    on(editor, {&editor.selectedURL, &editor.isDirty});
+    on(editor, {&editor.selectedURL, &editor.isDirty}, false);
     VaultTopic &vault = app.vault();
-    on(vault, {&vault.projectRoot});
+    on(vault, {&vault.projectRoot}, true);
+    m_deliveryVerdictPending = true;
     publishDeliveryState();
 }
 
@@ -35,10 +39,12 @@ void ManuscriptTopic::stopFollowingDeliveryStateInputs()
         disconnect(connection);
     m_deliveryStateInputs.clear();
     m_deliveryStatePending = false;
+    m_deliveryVerdictPending = false;
 }
 
-void ManuscriptTopic::scheduleDeliveryState()
+void ManuscriptTopic::scheduleDeliveryState(bool verdict)
 {
+    m_deliveryVerdictPending = m_deliveryVerdictPending || verdict;
     if (m_deliveryStatePending)
         return;
     m_deliveryStatePending = true;
@@ -62,11 +68,20 @@ void ManuscriptTopic::publishDeliveryState()
 {
     m_deliveryStatePending = false;
     ++deliveryStateEvaluations;
-    ManuscriptDeliveryState state;
-    state.manifest = manuscriptBuildPreview().assemblyManifest;
-    state.freshness = currentManuscriptDeliveryFreshness(state.manifest);
-    state.templateChanged = pdfTemplateDiffersFromManifest(state.manifest);
-    state.hint = ::manuscriptDeliveryActionHint(state.manifest, state.freshness, state.templateChanged);
+    ManuscriptDeliveryState state = manuscriptDeliveryState();
+    if (m_deliveryVerdictPending) {
+        m_deliveryVerdictPending = false;
+        state.manifest = manuscriptBuildPreview().assemblyManifest;
+        state.freshness = currentManuscriptDeliveryFreshness(state.manifest);
+        state.templateChanged = pdfTemplateDiffersFromManifest(state.manifest);
+        state.hint = ::manuscriptDeliveryActionHint(state.manifest, state.freshness, state.templateChanged);
+        state.items = manuscriptBuildPreview().items;
+        state.receiptLines.clear();
+        for (ManuscriptExportFormat format :
+             {ManuscriptExportFormat::markdown, ManuscriptExportFormat::docx, ManuscriptExportFormat::pdf})
+            state.receiptLines.append(latestManuscriptReceiptLine(format));
+    }
+    state.previewStatus = manuscriptBuildPreviewStatus();
     state.liveNotes = manuscriptDeliveryLiveNotes();
     if (state != manuscriptDeliveryState())
         manuscriptDeliveryState = std::move(state);

@@ -21,11 +21,17 @@ class SharedWalk;
 }
 
 // The one delivery judgement of the build card and everything in it: the
-// preview's manifest, the newest receipt's freshness against it, the hint of
-// both, whether the PDF template in force differs from the manifest's and
-// the live notes of the delivery (an unsaved chapter, a refresh running).
+// preview's manifest and documents, the newest receipt's freshness against
+// it, the hint of both, whether the PDF template in force differs from the
+// manifest's, the receipt lines of the three delivery formats and the live
+// notes of the delivery (an unsaved chapter, a refresh running).
 struct ManuscriptDeliveryState {
     ManuscriptAssemblyManifest manifest = emptyManuscriptAssemblyManifest();
+    // The preview's documents in book order and the refresh's status line.
+    QList<ManuscriptBuildPreviewItem> items;
+    QString previewStatus;
+    // latestManuscriptReceiptLine of Markdown, DOCX and PDF.
+    QStringList receiptLines;
     ManuscriptDeliveryFreshness freshness;
     ManuscriptDeliveryActionHint hint;
     bool templateChanged = false;
@@ -143,7 +149,10 @@ public:
     // workflow runs, the options, the Typst preset and template, the open
     // file and its unsaved flag, the vault, the end of a delivered file's
     // check): one new judgement per turn of the event loop, published only
-    // when it differs. AppModel starts and stops it.
+    // when it differs; the receipt is read again only when an input of the
+    // freshness or the hint moved (not for the open file, its unsaved flag
+    // or the refresh's status line, which change the live notes alone).
+    // AppModel starts and stops it.
     void followDeliveryStateInputs();
     void stopFollowingDeliveryStateInputs();
     // The judgement worked out now when an input moved since it was
@@ -212,10 +221,12 @@ public:
     void finishManuscriptBuildPreviewRefresh(int limitMs);
 
 private:
-    void scheduleDeliveryState();
+    void scheduleDeliveryState(bool verdict);
     void publishDeliveryState();
     QList<QMetaObject::Connection> m_deliveryStateInputs;
     bool m_deliveryStatePending = false;
+    // An input of the freshness or the hint moved, not only a live note's.
+    bool m_deliveryVerdictPending = false;
 
     // What the builds on the pool share with the topic: the newest
     // refresh's generation and the count of builds running

@@ -30,7 +30,16 @@ void ProjectOverviewPanel::manuscriptBuildCard(AppModel &model, ManuscriptCardVi
     styleText(description, ToneColor::secondary, 0);
     layout->addWidget(description);
     layout->addWidget(manuscriptReadinessSection(model, state, view, parent));
+    layout->addWidget(bookmakingBench(model, state, parent));
+    layout->addWidget(manuscriptFormatTemplateSection(model, parent));
     layout->addWidget(manuscriptOptionsDisclosure(model, view, parent));
+}
+
+void ProjectOverviewPanel::manuscriptCardTail(AppModel &model, QVBoxLayout *layout, QWidget *parent)
+{
+    const ManuscriptDeliveryState &state = model.manuscript().manuscriptDeliveryState();
+    layout->addWidget(manuscriptDeliveryFreshnessRow(model, state, parent));
+    layout->addWidget(manuscriptExportListPreview(state, parent));
 }
 
 QWidget *ProjectOverviewPanel::manuscriptCardHeader(AppModel &model, const ManuscriptDeliveryState &state,

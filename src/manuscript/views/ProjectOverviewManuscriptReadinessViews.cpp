@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The small caption of the readiness texts.
-constexpr int kSmallCaption = -1;
+constexpr int kReadinessSmallCaption = -1;
 
 WrappedLabel *wrappedText(const QString &text, ToneColor tone, bool semibold, QWidget *parent,
                           const QString &name = QString())
@@ -25,7 +25,7 @@ WrappedLabel *wrappedText(const QString &text, ToneColor tone, bool semibold, QW
     label->setTextFormat(Qt::PlainText);
     if (!name.isEmpty())
         label->setObjectName(name);
-    styleText(label, tone, kSmallCaption, semibold);
+    styleText(label, tone, kReadinessSmallCaption, semibold);
     return label;
 }
 
@@ -41,8 +41,10 @@ SurfaceFrame *tintedFrame(ToneColor tint, double fill, int padding, QWidget *par
     return frame;
 }
 
-// A symbol, then a title over a value, as the summary and checklist rows lay them.
-QWidget *symbolRow(const ManuscriptReadinessRow &row, QWidget *top, QWidget *parent)
+// A symbol, then a title over a value, as the summary and checklist rows
+// lay them; the value wraps, or with `valueLines` shortens in the middle
+// within that many lines.
+QWidget *symbolRow(const ManuscriptReadinessRow &row, QWidget *top, int valueLines, QWidget *parent)
 {
     auto *widget = new QWidget(parent);
     widget->setObjectName(u"manuscriptBuild.row."_s + row.title);
@@ -56,7 +58,15 @@ QWidget *symbolRow(const ManuscriptReadinessRow &row, QWidget *top, QWidget *par
     column->setSpacing(1);
     top->setParent(widget);
     column->addWidget(top);
-    column->addWidget(wrappedText(row.value, ToneColor::secondary, false, widget, u"value"_s));
+    if (valueLines > 0) {
+        auto *value = new MiddleElidedLabel(widget, valueLines);
+        value->setObjectName(u"value"_s);
+        styleText(value, ToneColor::secondary, kReadinessSmallCaption);
+        value->setFullText(row.value);
+        column->addWidget(value);
+    } else {
+        column->addWidget(wrappedText(row.value, ToneColor::secondary, false, widget, u"value"_s));
+    }
     layout->addLayout(column, 1);
     return widget;
 }
@@ -150,8 +160,8 @@ QWidget *ProjectOverviewPanel::manuscriptReadinessHeader(const ManuscriptDeliver
     row->addWidget(title);
     row->addSpacing(8);
     row->addStretch(1);
-    row->addWidget(
-        toneLabel(manifest.readinessLevel, tint, kSmallCaption, true, header, u"manuscriptBuild.readinessLevel"_s));
+    row->addWidget(toneLabel(manifest.readinessLevel, tint, kReadinessSmallCaption, true, header,
+                             u"manuscriptBuild.readinessLevel"_s));
     return header;
 }
 
@@ -209,11 +219,11 @@ QWidget *ProjectOverviewPanel::manuscriptCompileSummaryCard(AppModel &model, con
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(8);
     headerRow->addWidget(symbolLabel(u"text.book.closed"_s, ToneColor::primary, 14, header));
-    headerRow->addWidget(toneLabel(u"Compile 摘要"_s, ToneColor::primary, kSmallCaption, true, header));
+    headerRow->addWidget(toneLabel(u"Compile 摘要"_s, ToneColor::primary, kReadinessSmallCaption, true, header));
     headerRow->addSpacing(8);
     headerRow->addStretch(1);
-    headerRow->addWidget(toneLabel(manuscriptSummaryFormatLabel(manifest, preset), ToneColor::secondary, kSmallCaption,
-                                   true, header, u"manuscriptBuild.summaryFormat"_s));
+    headerRow->addWidget(toneLabel(manuscriptSummaryFormatLabel(manifest, preset), ToneColor::secondary,
+                                   kReadinessSmallCaption, true, header, u"manuscriptBuild.summaryFormat"_s));
     layout->addWidget(header);
     const QList<ManuscriptReadinessRow> rows = manuscriptCompileSummaryRows(
         manifest, state.freshness, model.manuscript().manuscriptBuildOptions().format, preset);
@@ -224,16 +234,7 @@ QWidget *ProjectOverviewPanel::manuscriptCompileSummaryCard(AppModel &model, con
 
 QWidget *ProjectOverviewPanel::manuscriptCompileSummaryRow(const ManuscriptReadinessRow &row, QWidget *parent)
 {
-    QWidget *widget = symbolRow(row, toneLabel(row.title, row.tint, kSmallCaption, true, nullptr, u"title"_s), parent);
-    // The value: at most three lines; a long path keeps both its ends.
-    if (auto *value = widget->findChild<WrappedLabel *>(u"value"_s)) {
-        const QFontMetrics metrics(value->font());
-        const int lineWidth = std::max(120, parent->width() > 0 ? parent->width() - 40 : 260);
-        if (metrics.horizontalAdvance(row.value) > 3 * lineWidth)
-            value->setText(metrics.elidedText(row.value, Qt::ElideMiddle, 3 * lineWidth - metrics.averageCharWidth()));
-        value->setToolTip(row.value);
-    }
-    return widget;
+    return symbolRow(row, toneLabel(row.title, row.tint, kReadinessSmallCaption, true, nullptr, u"title"_s), 3, parent);
 }
 
 QWidget *ProjectOverviewPanel::manuscriptMetricChips(const ManuscriptDeliveryState &state, QWidget *parent)
@@ -261,7 +262,7 @@ QWidget *ProjectOverviewPanel::manuscriptMetricChip(const QString &text, const Q
     auto *label = new NORVELLECommandTextLabel(text, std::nullopt, Qt::AlignLeft | Qt::AlignVCenter, chip);
     label->setObjectName(u"text"_s);
     label->setMinimumScale(0.78);
-    styleText(label, tint, kSmallCaption);
+    styleText(label, tint, kReadinessSmallCaption);
     QFont font = label->font();
     font.setWeight(QFont::Medium);
     label->setFont(font);
@@ -285,7 +286,7 @@ QWidget *ProjectOverviewPanel::manuscriptCompileChecklistDisclosure(const Manusc
     labelRow->setContentsMargins(0, 0, 0, 0);
     labelRow->setSpacing(4);
     labelRow->addWidget(symbolLabel(u"checklist.checked"_s, ToneColor::secondary, 14, label));
-    labelRow->addWidget(toneLabel(u"成书检查细节"_s, ToneColor::secondary, kSmallCaption, true, label));
+    labelRow->addWidget(toneLabel(u"成书检查细节"_s, ToneColor::secondary, kReadinessSmallCaption, true, label));
     labelRow->addStretch(1);
     const QList<ManuscriptReadinessRow> rows = manuscriptCompileChecklistRows(state.manifest);
     auto *disclosure = new DisclosureGroup(
@@ -313,12 +314,12 @@ QWidget *ProjectOverviewPanel::manuscriptCompileChecklistRow(const ManuscriptRea
     auto *line = new QHBoxLayout(top);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
-    line->addWidget(toneLabel(row.title, ToneColor::primary, kSmallCaption, true, top, u"title"_s));
+    line->addWidget(toneLabel(row.title, ToneColor::primary, kReadinessSmallCaption, true, top, u"title"_s));
     auto *badge = new CapsuleLabel(row.badge, withOpacity(toneColor(row.tint), 0.055), top);
     badge->setObjectName(u"badge"_s);
-    styleText(badge, row.tint, kSmallCaption, true);
+    styleText(badge, row.tint, kReadinessSmallCaption, true);
     badge->setContentsMargins(5, 1, 5, 1);
     line->addWidget(badge);
     line->addStretch(1);
-    return symbolRow(row, top, parent);
+    return symbolRow(row, top, 0, parent);
 }

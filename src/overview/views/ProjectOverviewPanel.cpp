@@ -123,6 +123,7 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
             line->setTextFormat(Qt::PlainText);
             styleText(line, ToneColor::secondary, 0);
             layout->addWidget(line);
+            manuscriptCardTail(model, layout, content);
         },
         10, parent);
     card->setObjectName(QStringLiteral("manuscriptCardSection"));
@@ -133,10 +134,17 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
             return;
         card->rebuild();
     });
-    // The 成书模板 row follows the preset in force; the memory command the open file.
+    // The template rows, tiles and gallery follow the preset, the settings
+    // and the compiler check; the cover tile and its buttons the project
+    // metadata; the memory command the open file.
     TypstTopic &typst = model.typst();
     QObject::connect(&typst, &Topic::changed, card, [card, &typst](const PublishedBase *p) {
-        if (p == &typst.typstBookPreset)
+        if (p == &typst.typstBookPreset || p == &typst.typstBookSettings || p == &typst.typstCompilerStatus)
+            card->rebuild();
+    });
+    VaultTopic &vault = model.vault();
+    QObject::connect(&vault, &Topic::changed, card, [card, &vault](const PublishedBase *p) {
+        if (p == &vault.projectMetadata || p == &vault.projectMetadataStatus)
             card->rebuild();
     });
     EditorTopic &editor = model.editor();
