@@ -69,6 +69,7 @@ AppModel::AppModel(Services services, QObject *parent)
     m_skills->registerRetryHandlers(*m_taskCenter);
     m_research->registerRetryHandlers(*m_taskCenter);
     m_manuscript->registerRetryHandlers(*m_taskCenter);
+    m_manuscript->followDeliveryStateInputs();
     // The outline prompt's build: the engineering files and the book's rule
     // pack from the main outline.
     m_vault->projectBootstrap = [this] { return autoBuildProjectFromDetectedOutline(*this); };
@@ -79,6 +80,7 @@ AppModel::~AppModel()
 {
     // The write state reads many topics: it stops following them before the first goes.
     m_aiReview->stopFollowingAIWriteStateInputs();
+    m_manuscript->stopFollowingDeliveryStateInputs();
     // A manuscript preview build on the pool stops at its next file; one
     // that is writing its stores ends that write first (bounded).
     m_manuscript->finishManuscriptBuildPreviewRefresh(10000);

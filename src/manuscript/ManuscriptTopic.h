@@ -20,6 +20,25 @@ namespace VaultSearchSources {
 class SharedWalk;
 }
 
+// The one delivery judgement of the build card and everything in it: the
+// preview's manifest and documents, the newest receipt's freshness against
+// it, the hint of both, whether the PDF template in force differs from the
+// manifest's, the receipt lines of the three delivery formats and the live
+// notes of the delivery (an unsaved chapter, a refresh running).
+struct ManuscriptDeliveryState {
+    ManuscriptAssemblyManifest manifest = emptyManuscriptAssemblyManifest();
+    // The preview's documents in book order and the refresh's status line.
+    QList<ManuscriptBuildPreviewItem> items;
+    QString previewStatus;
+    // latestManuscriptReceiptLine of Markdown, DOCX and PDF.
+    QStringList receiptLines;
+    ManuscriptDeliveryFreshness freshness;
+    ManuscriptDeliveryActionHint hint;
+    bool templateChanged = false;
+    QStringList liveNotes;
+    friend bool operator==(const ManuscriptDeliveryState &, const ManuscriptDeliveryState &) = default;
+};
+
 // Manuscript build options, the export preview and export status.
 class ManuscriptTopic final : public Topic
 {
@@ -124,6 +143,24 @@ public:
     // The readiness line with the current freshness.
     QString manuscriptReadinessSummaryLine(const ManuscriptAssemblyManifest &manifest) const;
 
+    // --- The card's delivery state (ManuscriptDeliveryState.cpp), main thread only
+
+    // Follows what the judgement reads (the preview and its status, the
+    // workflow runs, the options, the Typst preset and template, the open
+    // file and its unsaved flag, the vault, the end of a delivered file's
+    // check): one new judgement per turn of the event loop, published only
+    // when it differs; the receipt is read again only when an input of the
+    // freshness or the hint moved (not for the open file, its unsaved flag
+    // or the refresh's status line, which change the live notes alone).
+    // AppModel starts and stops it.
+    void followDeliveryStateInputs();
+    void stopFollowingDeliveryStateInputs();
+    // The judgement worked out now when an input moved since it was
+    // published (an action that acts on it); else the published one.
+    const ManuscriptDeliveryState &currentDeliveryState();
+    // The card's hint: the published state's.
+    ManuscriptDeliveryActionHint manuscriptCardActionHint() { return currentDeliveryState().hint; }
+
     // --- Export receipts of the workflow runs (ManuscriptReceiptLookup.cpp), main thread only
     // Candidates: the current run, then the stored runs, those with an
     // instruction; artifacts ready or applied; the first copy of an id.
@@ -167,6 +204,9 @@ public:
     // Moves on each time a delivered file's hash check ends: a view that
     // shows the delivery freshness reads it again.
     NV_PUBLISHED(int, deliveryCheckRevision);
+    NV_PUBLISHED(ManuscriptDeliveryState, manuscriptDeliveryState);
+    // How many judgements were worked out (tests, the benchmark).
+    int deliveryStateEvaluations{};
 
     // Plain working state: caches, signatures, counters and task handles.
     int manuscriptBuildExportGeneration{};
@@ -181,6 +221,13 @@ public:
     void finishManuscriptBuildPreviewRefresh(int limitMs);
 
 private:
+    void scheduleDeliveryState(bool verdict);
+    void publishDeliveryState();
+    QList<QMetaObject::Connection> m_deliveryStateInputs;
+    bool m_deliveryStatePending = false;
+    // An input of the freshness or the hint moved, not only a live note's.
+    bool m_deliveryVerdictPending = false;
+
     // What the builds on the pool share with the topic: the newest
     // refresh's generation and the count of builds running
     // (ManuscriptBuildPreview.cpp).

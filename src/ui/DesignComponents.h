@@ -16,6 +16,7 @@
 #include <QList>
 #include <QPixmap>
 
+#include "app/ToneColor.h"
 #include "ui/SymbolIcons.h"
 
 class QBoxLayout;
@@ -75,8 +76,7 @@ constexpr int sectionPadding = 14;
 constexpr int floatingCardPadding = 12;
 } // namespace NORVELLEDesignTokens
 
-// The named colours of the views.
-enum class ToneColor { primary, secondary, orange, green, red, blue, purple, yellow, accent };
+// The named colours of the views (app/ToneColor.h).
 QColor toneColor(ToneColor tone);
 QColor withOpacity(QColor color, double opacity);
 

@@ -80,6 +80,13 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("plus"), QStringLiteral("plus")},
         {QStringLiteral("minus"), QStringLiteral("minus")},
         {QStringLiteral("arrow.clockwise.circle"), QStringLiteral("refresh-cw")},
+        // The manuscript card's gate, receipt row and Binder operation.
+        {QStringLiteral("arrow.clockwise.circle.fill"), QStringLiteral("refresh-cw")},
+        {QStringLiteral("doc.badge.clock"), QStringLiteral("clock")},
+        {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("nv-arrows-vertical")},
+        {QStringLiteral("doc.viewfinder"), QStringLiteral("nv-doc-search")},
+        {QStringLiteral("rectangle.stack"), QStringLiteral("nv-stack")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("nv-braces")},
         {QStringLiteral("arrow.left.and.right.righttriangle.left.righttriangle.right"),
          QStringLiteral("nv-arrows-horizontal")},
         {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("nv-cycle")},

@@ -247,6 +247,12 @@ void VaultTopic::chooseBookCover()
     projectMetadataStatus = QStringLiteral("已更新当前书封面");
 }
 
+void VaultTopic::clearBookCover()
+{
+    projectMetadata.modify([](NORVELLEProjectMetadata &metadata) { metadata.coverImageRelativePath.reset(); });
+    saveCurrentBookInfo();
+}
+
 Result<QString> VaultTopic::importBookCover(const QString &source)
 {
     // The default projects folder must not start to look like a vault.

@@ -102,6 +102,9 @@ public:
     void saveCurrentBookInfo();
     // Open panel for a cover image; imports it and records it in project metadata.
     void chooseBookCover();
+    // No cover in project metadata, saved as saveCurrentBookInfo saves; the
+    // copied image stays in .norvelle/assets.
+    void clearBookCover();
     // Copies an image (checked by content) to .norvelle/assets/cover.<ext>;
     // the vault-relative path of the copy.
     Result<QString> importBookCover(const QString &source);

@@ -18,6 +18,7 @@
 #include "overview/views/ProjectOverviewSectionCard.h"
 #include "settings/NovelSettingsTopic.h"
 #include "storygraph/StorygraphTopic.h"
+#include "typst/TypstTopic.h"
 #include "ui/AdaptiveGridLayout.h"
 #include "ui/DesignComponents.h"
 #include "ui/WrappedLabel.h"
@@ -107,28 +108,49 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
 {
     ManuscriptTopic &manuscript = model.manuscript();
     // The build line is the last export's or check's result, not the book's
-    // state now (书稿状态 below follows that): it says when it was recorded.
+    // state now (the readiness section above follows that): it says when it
+    // was recorded.
     auto recordedAt = std::make_shared<QString>();
+    auto view = std::make_shared<ManuscriptCardViewState>();
     auto *card = new ProjectOverviewSectionCard(
-        [&manuscript, recordedAt](QVBoxLayout *layout, QWidget *content) {
-            layout->addWidget(
-                new ProjectOverviewAXMarker(QStringLiteral("manuscriptBuild.card"), QStringLiteral("成书台"), content));
+        [&model, &manuscript, recordedAt, view](QVBoxLayout *layout, QWidget *content) {
+            manuscriptBuildCard(model, *view, layout, content);
             QString text = manuscript.manuscriptBuildStatus();
-            if (!recordedAt->isEmpty())
+            if (!recordedAt->isEmpty() && !text.trimmed().isEmpty())
                 text += QStringLiteral("（记录于 ") + *recordedAt + u'）';
-            auto *line =
-                new WrappedLabel(text + QStringLiteral("；成书台尚未接入"), content, WrappedLabel::Hints::fromWidth);
+            auto *line = new WrappedLabel(text, content, WrappedLabel::Hints::fromWidth);
             line->setObjectName(QStringLiteral("manuscriptBuild.status"));
+            line->setTextFormat(Qt::PlainText);
             styleText(line, ToneColor::secondary, 0);
             layout->addWidget(line);
+            manuscriptCardTail(model, layout, content);
         },
         10, parent);
     card->setObjectName(QStringLiteral("manuscriptCardSection"));
     QObject::connect(&manuscript, &Topic::changed, card, [card, &manuscript, recordedAt](const PublishedBase *p) {
-        if (p != &manuscript.manuscriptBuildStatus)
+        if (p == &manuscript.manuscriptBuildStatus)
+            *recordedAt = displayTimestampNow();
+        else if (p != &manuscript.manuscriptDeliveryState && p != &manuscript.manuscriptBuildOptions)
             return;
-        *recordedAt = displayTimestampNow();
         card->rebuild();
+    });
+    // The template rows, tiles and gallery follow the preset, the settings
+    // and the compiler check; the cover tile and its buttons the project
+    // metadata; the memory command the open file.
+    TypstTopic &typst = model.typst();
+    QObject::connect(&typst, &Topic::changed, card, [card, &typst](const PublishedBase *p) {
+        if (p == &typst.typstBookPreset || p == &typst.typstBookSettings || p == &typst.typstCompilerStatus)
+            card->rebuild();
+    });
+    VaultTopic &vault = model.vault();
+    QObject::connect(&vault, &Topic::changed, card, [card, &vault](const PublishedBase *p) {
+        if (p == &vault.projectMetadata || p == &vault.projectMetadataStatus)
+            card->rebuild();
+    });
+    EditorTopic &editor = model.editor();
+    QObject::connect(&editor, &Topic::changed, card, [card, &editor](const PublishedBase *p) {
+        if (p == &editor.selectedURL)
+            card->rebuild();
     });
     return card;
 }

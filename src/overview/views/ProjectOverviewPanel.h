@@ -4,8 +4,16 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/ToneColor.h"
+
 class AdaptiveGridLayout;
 class AppModel;
+class ManuscriptTopic;
+struct ManuscriptAssemblyIssue;
+struct ManuscriptBuildPreviewItem;
+struct ManuscriptDeliveryState;
+struct ManuscriptReadinessRow;
+enum class TypstBookPreset;
 class QVBoxLayout;
 class SurfaceFrame;
 struct BookStatusMetric;
@@ -43,8 +51,70 @@ public:
     static QWidget *maintenanceMenu(AppModel &model, QWidget *parent);
     static void refreshOverviewNow(AppModel &model);
     static void refreshContextIndexNow(AppModel &model);
-    // The manuscript card: its marker and the build status line.
+    // The manuscript card "成书台" (manuscriptBuildCard), made again when the
+    // delivery state, the options, the build status, the Typst preset or the
+    // open file is published; its disclosures stay as the writer left them
+    // while the card lives.
     static SurfaceFrame *manuscriptCardSection(AppModel &model, QWidget *parent);
+
+    // --- The manuscript card (src/manuscript/views/), all from one delivery state
+
+    // What the card keeps while it lives: whether its disclosures are open.
+    struct ManuscriptCardViewState {
+        bool optionsExpanded = false;
+        bool checklistExpanded = false;
+    };
+    // The card's children in order (ProjectOverviewManuscriptCardViews.cpp).
+    static void manuscriptBuildCard(AppModel &model, ManuscriptCardViewState &view, QVBoxLayout *layout,
+                                    QWidget *parent);
+    // The children after the build status line: the freshness row and the export list.
+    static void manuscriptCardTail(AppModel &model, QVBoxLayout *layout, QWidget *parent);
+    static QWidget *manuscriptCardHeader(AppModel &model, const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptActionsMenu(AppModel &model, QWidget *parent);
+    static QWidget *manuscriptOptionsDisclosure(AppModel &model, ManuscriptCardViewState &view, QWidget *parent);
+    // The readiness check while the hint blocks, else the export in the selected format.
+    static void runManuscriptPrimaryAction(AppModel &model);
+
+    // "导出前可信度" with the gate, the summary, the chips and the checklist
+    // (ProjectOverviewManuscriptReadinessViews.cpp).
+    static QWidget *manuscriptReadinessSection(AppModel &model, const ManuscriptDeliveryState &state,
+                                               ManuscriptCardViewState &view, QWidget *parent);
+    static QWidget *manuscriptReadinessHeader(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptDeliveryActionLine(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptCompileGateCard(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptCompileSummaryCard(AppModel &model, const ManuscriptDeliveryState &state,
+                                                 QWidget *parent);
+    static QWidget *manuscriptCompileSummaryRow(const ManuscriptReadinessRow &row, QWidget *parent);
+    // The six chips in one row, or in two rows of three when one does not fit.
+    static QWidget *manuscriptMetricChips(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptMetricChip(const QString &text, const QString &symbol, ToneColor tint, QWidget *parent);
+    static QWidget *manuscriptCompileChecklistDisclosure(const ManuscriptDeliveryState &state,
+                                                         ManuscriptCardViewState &view, QWidget *parent);
+    static QWidget *manuscriptCompileChecklistRow(const ManuscriptReadinessRow &row, QWidget *parent);
+
+    // "成书台控制面": six tiles, three receipt pills, the cover and preview
+    // buttons and, under them, a failed cover save's line; "导出格式" with the
+    // template line, "套用模板" and for PDF the preset gallery
+    // (ProjectOverviewManuscriptTemplateViews.cpp).
+    static QWidget *bookmakingBench(AppModel &model, const ManuscriptDeliveryState &state, QWidget *parent);
+    // The format PDF, then the forced refresh.
+    static void showPDFPreviewManifest(AppModel &model);
+    static QWidget *manuscriptFormatTemplateSection(AppModel &model, QWidget *parent);
+    static QWidget *manuscriptFormatPicker(AppModel &model, QWidget *parent);
+    static QWidget *manuscriptTemplateStatusRow(AppModel &model, QWidget *parent);
+    static QWidget *typstPresetGallery(AppModel &model, QWidget *parent);
+    static QWidget *typstPresetCard(AppModel &model, TypstBookPreset preset, QWidget *parent);
+
+    // "交稿新鲜度" and "导出清单预览（按成书顺序）" (ProjectOverviewManuscriptPreviewViews.cpp).
+    static QWidget *manuscriptDeliveryFreshnessRow(AppModel &model, const ManuscriptDeliveryState &state,
+                                                   QWidget *parent);
+    // The receipt path, time and detail of the freshness, then the live notes: trimmed, blanks dropped, " · ".
+    static QString manuscriptDeliveryDetailLine(const ManuscriptDeliveryState &state);
+    static QWidget *manuscriptExportListPreview(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptExportPreviewRow(const ManuscriptBuildPreviewItem &item, QWidget *parent);
+    static QWidget *manuscriptIssueList(const QList<ManuscriptAssemblyIssue> &issues, QWidget *parent);
+    static constexpr qsizetype shownExportItems = 8;
+    static constexpr qsizetype shownIssues = 4;
 
     // A grid's columns, `spacing` apart: `count` of them sharing the width,
     // or (count 0) as many as fit, each at least `minimumWidth` wide and none

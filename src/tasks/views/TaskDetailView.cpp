@@ -242,9 +242,8 @@ void TaskDetailView::addDeliveryFreshness()
     options.openReceiptTitle = QStringLiteral("打开导出收据");
     options.openReceiptHelp =
         QStringLiteral("打开这条任务对应的 .norvelle-export.json，核对输出 hash、manifest hash 和正文内容摘要。");
-    const ManuscriptDeliveryActionHint hint =
+    options.actionHint =
         manuscript.manuscriptDeliveryActionHint(manuscript.manuscriptBuildPreview().assemblyManifest, *freshness);
-    options.actionHint = hint.status + QStringLiteral("：") + hint.title + QStringLiteral(" · ") + hint.detail;
     options.refreshTitle = QStringLiteral("刷新当前清单");
     options.refreshHelp =
         QStringLiteral("只刷新当前 `.norvelle/manuscript_assembly.json` 和交稿判断；不会导出文件，也不会修改正文。");

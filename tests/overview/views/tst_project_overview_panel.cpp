@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(marker->accessibleName(), u"成书台"_s);
         QCOMPARE(marker->size(), QSize(1, 1));
         QVERIFY(marker->isVisible());
-        QCOMPARE(panel.findChild<QLabel *>(u"manuscriptBuild.status"_s)->text(), u"未导出手稿；成书台尚未接入"_s);
+        QCOMPARE(panel.findChild<QLabel *>(u"manuscriptBuild.status"_s)->text(), u"未导出手稿"_s);
         // The seven sections in order.
         QStringList names;
         for (int i = 0; i < panel.layout()->count(); ++i)
@@ -270,7 +270,7 @@ private slots:
                 line = label;
         QVERIFY(line);
         const QString prefix = result + u"（记录于 "_s;
-        const QString suffix = u"）；成书台尚未接入"_s;
+        const QString suffix = u"）"_s;
         QVERIFY2(line->text().startsWith(prefix) && line->text().endsWith(suffix), qPrintable(line->text()));
         const QString stamp = line->text().sliced(prefix.size(), line->text().size() - prefix.size() - suffix.size());
         QVERIFY2(parseDisplayTimestamp(stamp).has_value(), qPrintable(stamp));

@@ -1,0 +1,171 @@
+// The manuscript build card "成书台" on a 3,000-chapter vault with its
+// outlines and handoffs (a manifest of 9,000 sections) and 300 workflow runs
+// of 30 artifacts each, receipts among them:
+//  - the delivery state worked out (receipt lookup, freshness, hint);
+//  - the card built and laid out at the right panel's width;
+//  - a preview published to the repainted card;
+//  - a repaint alone, which works out nothing and reads no file.
+//
+//     ninja -C build bench/bench_manuscript_views && QT_QPA_PLATFORM=offscreen
+//     build/bench/bench_manuscript_views [--runs N]
+
+#include <cstdio>
+#include <memory>
+
+#include <QApplication>
+#include <QFile>
+#include <QLayout>
+#include <QTemporaryDir>
+
+#include "BenchApp.h"
+#include "BenchChat.h"
+#include "BenchStats.h"
+#include "VaultGenerator.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "app/Uuid.h"
+#include "manuscript/ManuscriptReceipts.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "overview/views/ProjectOverviewPanel.h"
+#include "overview/views/ProjectOverviewSectionCard.h"
+#include "ui/DesignComponents.h"
+
+namespace PIS = ProjectIntelligenceService;
+
+namespace {
+
+// 300 runs of 30 artifacts (every third a receipt whose sidecar is gone),
+// the newest holding a real receipt of the current manifest.
+AIWorkflowRunStore runsWithReceipts(const QString &root, const ManuscriptAssemblyManifest &manifest)
+{
+    const QString relative = QStringLiteral("导出/书稿.docx");
+    QFile output(root + u'/' + relative);
+    if (output.open(QIODevice::WriteOnly))
+        output.write("书稿");
+    output.close();
+    const ManuscriptBuildResult result{output.fileName(), ManuscriptExportFormat::docx, manifest.includedCount,
+                                       manifest.wordCount, manifest.characterCount};
+    (void)PIS::writeExportReceipt(manifest, result, root, {});
+    AIWorkflowRunStore store;
+    for (int r = 0; r < 300; ++r) {
+        AIWorkflowRun run;
+        run.id = newUuidString();
+        run.instruction = QStringLiteral("导出手稿");
+        run.updatedAt = QStringLiteral("2026-12-%1 08:00").arg(1 + r % 27, 2, 10, QChar(u'0'));
+        for (int a = 0; a < 30; ++a) {
+            AIWorkflowArtifact artifact;
+            artifact.id = newUuidString();
+            artifact.kind =
+                a % 3 == 0 ? AIWorkflowArtifactKind::manuscriptExportReceipt : AIWorkflowArtifactKind::manuscriptExport;
+            artifact.status = AIWorkflowArtifactStatus::ready;
+            artifact.relativePath = QStringLiteral("导出/旧稿_%1_%2.md.norvelle-export.json").arg(r).arg(a);
+            artifact.updatedAt = run.updatedAt;
+            run.artifacts.append(artifact);
+        }
+        if (r == 299) {
+            AIWorkflowArtifact receipt;
+            receipt.id = newUuidString();
+            receipt.kind = AIWorkflowArtifactKind::manuscriptExportReceipt;
+            receipt.status = AIWorkflowArtifactStatus::ready;
+            receipt.relativePath = relative + QStringLiteral(".norvelle-export.json");
+            receipt.updatedAt = QStringLiteral("2026-12-28 09:30");
+            run.artifacts.append(receipt);
+        }
+        store.runs.append(run);
+    }
+    return store;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int runs = std::max(5, runsArgument(app, 31));
+    QTemporaryDir dir;
+    VaultGeneratorOptions options;
+    options.companionFiles = true;
+    options.binderOrder = true;
+    const GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), options);
+    BenchApp bench;
+    AppModel &model = bench.model();
+    bench.showGeneratedVault(generated);
+    ManuscriptTopic &manuscript = model.manuscript();
+    manuscript.manuscriptBuildOptions.modify([](ManuscriptBuildOptions &o) {
+        o.includeOutlines = true;
+        o.includeHandoffs = true;
+    });
+    const ManuscriptAssemblyManifest manifest = manuscript.rebuildManuscriptBuildPreview();
+    model.aiRuns().aiWorkflowRuns = runsWithReceipts(generated.root, manifest);
+    settleBackgroundWork();
+    settleBenchEvents();
+    std::printf("load average %s; manifest %lld sections, %lld runs; delivery %s\n", qPrintable(loadAverage()),
+                qint64(manifest.sections.size()), qint64(model.aiRuns().aiWorkflowRuns().runs.size()),
+                qPrintable(manuscript.manuscriptDeliveryState().freshness.status));
+
+    const ManuscriptBuildPreview built0 = manuscript.manuscriptBuildPreview();
+    const Stats state = timedAfterReset(
+        runs, [&] { manuscript.manuscriptBuildPreview = built0; }, [&] { (void)manuscript.currentDeliveryState(); });
+    printStatsAgainst("delivery state after a preview (lookup, freshness, hint)", state, 5, 64);
+    int stamp = 0;
+    const Stats notes = timedAfterReset(
+        runs, [&] { manuscript.manuscriptBuildPreviewStatus = QStringLiteral("预览完成：%1").arg(++stamp); },
+        [&] { (void)manuscript.currentDeliveryState(); });
+    printStatsAgainst("delivery state after a status line (live notes only)", notes, 5, 64);
+    std::optional<AIWorkflowArtifact> latest;
+    const Stats lookup = timedAfterReset(
+        runs, [] {}, [&] { latest = manuscript.latestManuscriptExportReceiptArtifact(); });
+    printStats("  of which the newest receipt's lookup", lookup);
+    const Stats freshness = timedAfterReset(
+        runs, [] {}, [&] { (void)manuscript.manuscriptDeliveryFreshness(*latest, manifest); });
+    printStats("  of which its freshness (the sidecar read)", freshness);
+
+    std::unique_ptr<QWidget> host;
+    SurfaceFrame *card = nullptr;
+    const Stats built = timedAfterReset(
+        runs,
+        [&] {
+            host.reset();
+            settleBenchEvents();
+        },
+        [&] {
+            host = std::make_unique<QWidget>();
+            auto *layout = new QVBoxLayout(host.get());
+            card = ProjectOverviewPanel::manuscriptCardSection(model, host.get());
+            layout->addWidget(card);
+            host->resize(344 - 28, 2400);
+            host->show();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            host->layout()->activate();
+        });
+    printStatsAgainst("card built and laid out (9,000 sections)", built, 30, 64);
+    settleBenchEvents();
+
+    // Two previews that differ in their manifest's summary, published in turn.
+    ManuscriptBuildPreview previews[2] = {manuscript.manuscriptBuildPreview(), manuscript.manuscriptBuildPreview()};
+    previews[1].assemblyManifest.readinessSummary += QStringLiteral("（再查）");
+    int next = 1;
+    const Stats published = timedAfterReset(
+        runs, [&] { settleBenchEvents(); },
+        [&] {
+            manuscript.manuscriptBuildPreview = previews[next++ % 2];
+            settleBenchEvents();
+            card->repaint();
+        });
+    printStatsAgainst("a preview published to the repainted card", published, 16, 64);
+
+    const Stats rebuilt = timedAfterReset(
+        runs, [&] { settleBenchEvents(); },
+        [&] {
+            static_cast<ProjectOverviewSectionCard *>(card)->rebuild();
+            host->layout()->activate();
+            card->repaint();
+        });
+    printStats("  of which the card made again and repainted", rebuilt);
+
+    const int evaluations = manuscript.deliveryStateEvaluations;
+    const Stats repaint = timedAfterReset(
+        runs, [&] { card->update(); }, [&] { card->repaint(); });
+    printStatsAgainst("a repaint", repaint, 8, 64);
+    std::printf("judgements worked out during the repaints: %d\n", manuscript.deliveryStateEvaluations - evaluations);
+    return 0;
+}
