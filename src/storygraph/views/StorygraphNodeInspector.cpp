@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -35,10 +36,13 @@ QLabel *inspectorText(const QString &text, ToneColor tone, int sizeStep, bool se
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(lines > 1);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (lines > 1)
+    if (lines > 1) {
+        // Wrapped within the column, at most `lines` high.
         label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines + 2);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setMinimumWidth(0);
+        label->setMinimumWidth(1);
+    } else {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     return label;
 }
 
@@ -65,7 +69,6 @@ public:
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setStyleSheet(u"QPushButton { text-align: left; border: none; padding: 0; }"_s);
         m_row = new QHBoxLayout(this);
         m_row->setContentsMargins(2, 2, 2, 2);
         m_row->setSpacing(8);
@@ -396,6 +399,9 @@ void StorygraphNodeInspector::rebuild()
     column->addWidget(chapterWidget);
     column->addStretch(1);
     m_scroll->setWidget(m_body);
+    // A new node reads from its top, once its body has its height.
+    QMetaObject::invokeMethod(
+        m_scroll, [scroll = m_scroll] { scroll->verticalScrollBar()->setValue(0); }, Qt::QueuedConnection);
     fitActionLabels();
 }
 

@@ -352,6 +352,14 @@ void StorygraphWorkspaceView::setSelectedID(const QString &id)
     m_selectedID = id;
     m_frames->setSelectedID(id);
     m_focusBar->followFocus();
+    // The column follows a tap at once: the selection's part of the frame is
+    // bounded by the node's degree; the rest comes from the pool.
+    m_selectionFrame.reset();
+    if (!id.isEmpty() && m_frames->hasFrame()) {
+        StorygraphWorkspaceFrame provisional = frame();
+        fillStorygraphSelection(provisional, id);
+        m_selectionFrame = std::move(provisional);
+    }
     refreshInspector();
 }
 
@@ -429,7 +437,9 @@ QRect StorygraphWorkspaceView::inspectorGeometry() const
 
 void StorygraphWorkspaceView::refreshInspector()
 {
-    const StorygraphWorkspaceFrame &current = frame();
+    if (m_selectionFrame && frame().selectedID == m_selectedID)
+        m_selectionFrame.reset(); // the pool's frame of this selection is in
+    const StorygraphWorkspaceFrame &current = m_selectionFrame ? *m_selectionFrame : frame();
     const bool wanted = !m_selectedID.isEmpty() && m_frames->hasFrame() && current.selectedID == m_selectedID &&
                         current.inspectedStorygraphNode.has_value();
     if (!wanted) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -110,6 +112,9 @@ private:
     QToolButton *m_zoomIn = nullptr;
     QPointer<StorygraphWorkspaceContent> m_content;
     QPointer<QWidget> m_inspector;
+    // The last frame with a new selection worked out at once, shown by the
+    // inspector until the pool's frame of that selection arrives.
+    std::optional<StorygraphWorkspaceFrame> m_selectionFrame;
     QPointer<QAbstractAnimation> m_inspectorMotion;
 
     friend class StorygraphWorkspaceMainArea;
