@@ -192,6 +192,7 @@ QWidget *StorygraphWorkspaceView::buildPickerRow(QWidget *parent)
     statusRow->addWidget(symbolLabel(u"eye"_s, ToneColor::secondary, 11, status));
     m_status = new MiddleElidedLabel(status);
     m_status->setObjectName(u"storygraph.status"_s);
+    m_status->setTextFormat(Qt::PlainText);
     styleText(m_status, ToneColor::secondary, -1);
     m_status->setFullText(m_model.storygraph().storygraphStatus());
     statusRow->addWidget(m_status, 1);
