@@ -97,7 +97,7 @@ StorygraphStore inspectedGraph()
     return store;
 }
 
-const QString kGraphFile = u".norvelle/storygraph/storygraph.json"_s;
+const QString kInspectedGraphFile = u".norvelle/storygraph/storygraph.json"_s;
 const QString kSettingsFile = u".norvelle/settings/novel_settings.json"_s;
 const QString kChapterFile = u"01_正文卷/第1章_开端.md"_s;
 
@@ -129,7 +129,7 @@ struct Inspecting {
         view = qobject_cast<StorygraphWorkspaceView *>(window->contentView()->workspaceSplit()->primaryArea());
         if (!view->frames().hasFrame())
             QSignalSpy(view, &StorygraphWorkspaceView::frameApplied).wait(5000);
-        bytes = {vault.read(kGraphFile), vault.read(kSettingsFile), vault.read(kChapterFile)};
+        bytes = {vault.read(kInspectedGraphFile), vault.read(kSettingsFile), vault.read(kChapterFile)};
     }
     StorygraphTopic &graph() { return vault.model().storygraph(); }
     QString status() { return vault.model().shell().statusText(); }
@@ -147,7 +147,7 @@ struct Inspecting {
     }
     bool untouched()
     {
-        return bytes == QList<QByteArray>{vault.read(kGraphFile), vault.read(kSettingsFile), vault.read(kChapterFile)};
+        return bytes == QList<QByteArray>{vault.read(kInspectedGraphFile), vault.read(kSettingsFile), vault.read(kChapterFile)};
     }
 
     VaultFixture vault;
