@@ -147,7 +147,8 @@ struct Inspecting {
     }
     bool untouched()
     {
-        return bytes == QList<QByteArray>{vault.read(kInspectedGraphFile), vault.read(kSettingsFile), vault.read(kChapterFile)};
+        return bytes ==
+               QList<QByteArray>{vault.read(kInspectedGraphFile), vault.read(kSettingsFile), vault.read(kChapterFile)};
     }
 
     VaultFixture vault;
