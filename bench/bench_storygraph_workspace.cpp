@@ -28,6 +28,7 @@
 #include "storygraph/StorygraphWorkspaceData.h"
 #include "storygraph/StorygraphWorkspaceFrames.h"
 #include "storygraph/views/StorygraphFocusBar.h"
+#include "storygraph/views/StorygraphNodeInspector.h"
 #include "storygraph/views/StorygraphWorkspaceView.h"
 #include "ui/shell/ShellAppearance.h"
 
@@ -187,5 +188,65 @@ int main(int argc, char **argv)
             switches.push_back(msSince(timer));
     }
     printStatsAgainst("picker switch to the repainted screen", statsOf(switches), 100);
+
+    // The inspector, for a node with 300 incident edges and 600 evidence references.
+    StorygraphStore crowded = store;
+    StorygraphNode &hub = crowded.nodes[1];
+    for (int e = 0; e < 600; ++e)
+        hub.evidenceRefs.append(StorygraphEvidenceRef{QStringLiteral("hub-ev-%1").arg(e), QStringLiteral("正文"),
+                                                      QStringLiteral("01_正文卷/第%1章.md").arg(e + 1),
+                                                      QStringLiteral("第%1章").arg(e + 1), QString()});
+    for (int e = 0; e < 300; ++e)
+        crowded.edges.append(StorygraphEdge{QStringLiteral("hub-edge-%1").arg(e),
+                                            QStringLiteral("人物关系"),
+                                            hub.id,
+                                            crowded.nodes[100 + e].id,
+                                            QStringLiteral("关系%1").arg(e),
+                                            {},
+                                            {}});
+    model.storygraph().storygraph = crowded;
+    runUntil([&] { return view.frame().index && view.frame().index->nodes.size() == crowded.nodes.size(); });
+    view.clearStorygraphFocus(true);
+    runUntil([&] { return view.frame().query.isEmpty() && view.frame().selectedID.isEmpty(); });
+    const StorygraphNode hubNode = crowded.nodes[1];
+    std::vector<double> builds;
+    std::vector<double> taps;
+    std::vector<double> slideGaps;
+    for (int run = 0; run <= std::min(runs, 20); ++run) {
+        view.clearStorygraphFocus(false);
+        runUntil([&] { return !view.inspectorColumn() && view.frame().selectedID.isEmpty(); }, 1, 200);
+        view.focusStorygraphNode(hubNode, false);
+        runUntil([&] { return view.frame().selectedID == hubNode.id; });
+        // An inspector built for the node, laid out at the column's size and painted.
+        QElapsedTimer timer;
+        timer.start();
+        {
+            StorygraphNodeInspector fresh(view);
+            fresh.resize(336, 780);
+            fresh.showFrame(view.frame());
+            QCoreApplication::sendPostedEvents(&fresh, QEvent::LayoutRequest);
+            fresh.grab();
+        }
+        const double built = msSince(timer);
+        // The slide: the longest pause of the loop while it runs.
+        const double gap = runUntil([&] { return !view.isInspectorMoving(); });
+        if (run > 0) {
+            builds.push_back(built);
+            slideGaps.push_back(gap);
+        }
+        // A neighbour tap to the repainted column.
+        const auto rows = view.nodeInspector()->sectionRows(QStringLiteral("邻接关系"));
+        QElapsedTimer tap;
+        tap.start();
+        rows.first()->click();
+        runUntil([&] { return view.nodeInspector()->titleText() != hubNode.title; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        view.inspectorColumn()->repaint();
+        if (run > 0)
+            taps.push_back(msSince(tap));
+    }
+    printStatsAgainst("inspector rebuilt for the crowded node, painted", statsOf(builds), 16);
+    printStatsAgainst("neighbour tap to the repainted column", statsOf(taps), 16);
+    printStatsAgainst("longest pause while the column slides in", statsOf(slideGaps), 16);
     return 0;
 }

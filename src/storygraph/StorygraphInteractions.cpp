@@ -12,7 +12,6 @@
 #include <QStringList>
 
 #include "ai/chat/ChatTopic.h"
-#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
@@ -211,8 +210,14 @@ void StorygraphTopic::handStorygraphFocusToAI(const StorygraphNode &node, const 
     chat.aiChatScope = AIChatScope::projectSettings;
     shell.selectRightPanelMode(RightPanelMode::takeover, u"已把 Storygraph 聚焦交给右侧 AI"_s);
     shell.isRightPanelCollapsed = false;
-    prefillAIChat(model(), u"检查 Storygraph 节点"_s, storygraphFocusText(node, neighbours, edges),
-                  AIChatScope::projectSettings);
+    // A question the writer is typing stays: the request goes in only while
+    // the input is blank or already holds it, as a selection's hand-over does.
+    const QString request = u"检查 Storygraph 节点"_s;
+    const QString held = TextUnits::trimmed(chat.aiChatInput());
+    if (held.isEmpty() || held == request)
+        chat.aiChatInput = request;
+    chat.aiChatSupplementalInstructionContext = TextUnits::trimmed(storygraphFocusText(node, neighbours, edges));
+    chat.aiChatScope = AIChatScope::projectSettings;
     chat.aiChatStatus = u"已把 Storygraph 聚焦装入右侧 AI 输入框，等待你补充问题后发送"_s;
     shell.statusText = u"Storygraph 聚焦已交给 AI 输入框"_s;
 }

@@ -543,6 +543,52 @@ QList<qsizetype> storygraphSearchHits(const StorygraphWorkspaceIndex &index, con
     return result;
 }
 
+void fillStorygraphSelection(StorygraphWorkspaceFrame &frame, const QString &selectedID)
+{
+    frame.selectedID = selectedID;
+    frame.inspectedStorygraphNode.reset();
+    frame.selectedNodeIncidentEdges.clear();
+    frame.selectedNodeNeighbours.clear();
+    frame.chapterReferences.clear();
+    frame.inspectedEvidence.clear();
+    if (!frame.index)
+        return;
+    const StorygraphWorkspaceIndex &index = *frame.index;
+    if (const StorygraphNode *selected = selectedID.isEmpty() ? nullptr : index.node(selectedID)) {
+        frame.inspectedStorygraphNode = *selected;
+        QList<StorygraphEdge> incident = index.edgesOf(selectedID);
+        NaturalOrder::sortListBy(incident, [](const StorygraphEdge &edge) { return edgeDisplayLabel(edge); });
+        frame.selectedNodeIncidentEdges = incident;
+        QSet<QString> taken;
+        for (const StorygraphEdge &edge : std::as_const(incident)) {
+            const QString other = edge.fromNodeID == selectedID ? edge.toNodeID : edge.fromNodeID;
+            if (taken.contains(other))
+                continue;
+            taken.insert(other);
+            if (const StorygraphNode *neighbour = index.node(other))
+                frame.selectedNodeNeighbours.append(*neighbour);
+        }
+        {
+            const StorygraphNode &node = *frame.inspectedStorygraphNode;
+            QSet<QString> chapters;
+            if (node.kind == StorygraphNodeKind::chapter) {
+                frame.chapterReferences.append(node);
+                chapters.insert(node.id);
+            }
+            for (const StorygraphNode &neighbour : std::as_const(frame.selectedNodeNeighbours)) {
+                if (neighbour.kind == StorygraphNodeKind::chapter && !chapters.contains(neighbour.id)) {
+                    chapters.insert(neighbour.id);
+                    frame.chapterReferences.append(neighbour);
+                }
+            }
+            QList<StorygraphEvidenceRef> evidence = node.evidenceRefs;
+            for (const StorygraphEdge &edge : std::as_const(incident))
+                evidence.append(edge.evidenceRefs);
+            frame.inspectedEvidence = uniqueEvidenceRefs(evidence);
+        }
+    }
+}
+
 StorygraphWorkspaceFrame buildStorygraphWorkspaceFrame(const std::shared_ptr<const StorygraphWorkspaceIndex> &shared,
                                                        const StorygraphViewState &viewState, const QString &query,
                                                        const QString &selectedID)
@@ -621,39 +667,6 @@ StorygraphWorkspaceFrame buildStorygraphWorkspaceFrame(const std::shared_ptr<con
             frame.visibleCharacterEdges.append(edge);
     }
 
-    // The inspected node.
-    if (const StorygraphNode *selected = selectedID.isEmpty() ? nullptr : index.node(selectedID)) {
-        frame.inspectedStorygraphNode = *selected;
-        QList<StorygraphEdge> incident = index.edgesOf(selectedID);
-        NaturalOrder::sortListBy(incident, [](const StorygraphEdge &edge) { return edgeDisplayLabel(edge); });
-        frame.selectedNodeIncidentEdges = incident;
-        QSet<QString> taken;
-        for (const StorygraphEdge &edge : std::as_const(incident)) {
-            const QString other = edge.fromNodeID == selectedID ? edge.toNodeID : edge.fromNodeID;
-            if (taken.contains(other))
-                continue;
-            taken.insert(other);
-            if (const StorygraphNode *neighbour = index.node(other))
-                frame.selectedNodeNeighbours.append(*neighbour);
-        }
-        {
-            const StorygraphNode &node = *frame.inspectedStorygraphNode;
-            QSet<QString> chapters;
-            if (node.kind == StorygraphNodeKind::chapter) {
-                frame.chapterReferences.append(node);
-                chapters.insert(node.id);
-            }
-            for (const StorygraphNode &neighbour : std::as_const(frame.selectedNodeNeighbours)) {
-                if (neighbour.kind == StorygraphNodeKind::chapter && !chapters.contains(neighbour.id)) {
-                    chapters.insert(neighbour.id);
-                    frame.chapterReferences.append(neighbour);
-                }
-            }
-            QList<StorygraphEvidenceRef> evidence = node.evidenceRefs;
-            for (const StorygraphEdge &edge : std::as_const(incident))
-                evidence.append(edge.evidenceRefs);
-            frame.inspectedEvidence = uniqueEvidenceRefs(evidence);
-        }
-    }
+    fillStorygraphSelection(frame, selectedID);
     return frame;
 }

@@ -175,6 +175,11 @@ struct StorygraphWorkspaceFrame {
     const StorygraphNode *otherEndpointNode(const StorygraphEdge &edge, const QString &nodeID) const;
 };
 
+// Sets the inspected node of `frame` (of its index) to `selectedID`, with
+// its incident edges, neighbours, chapter references and evidence; bounded
+// by the node's degree, so the main thread may call it for a tap.
+void fillStorygraphSelection(StorygraphWorkspaceFrame &frame, const QString &selectedID);
+
 // The positions of the nodes whose search text holds `query` (trimmed, not
 // empty), by hit rank (title, subtitle, chapter label, summary, then the
 // kind's rank), then title.

@@ -292,6 +292,31 @@ private slots:
         QVERIFY(!j.vault.model().shell().isRightPanelCollapsed());
         QCOMPARE(j.vault.model().shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::storygraph);
     }
+
+    // A question being typed stays; the focus text still becomes the context.
+    void theHandOffKeepsTheWritersDraft_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("blank") << u"  \n"_s << u"检查 Storygraph 节点"_s;
+        QTest::newRow("the request itself") << u"检查 Storygraph 节点 "_s << u"检查 Storygraph 节点"_s;
+        QTest::newRow("a draft") << u"帮我看看第三章的节奏"_s << u"帮我看看第三章的节奏"_s;
+    }
+    void theHandOffKeepsTheWritersDraft()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, input);
+        Jumps j;
+        ChatTopic &chat = j.vault.model().chat();
+        chat.aiChatInput = held;
+        chat.aiChatSupplementalInstructionContext = u"旧的上下文"_s;
+        const StorygraphNode focused = node(u"n"_s, u"孤点"_s);
+        j.graph().handStorygraphFocusToAI(focused, {}, {});
+        QCOMPARE(chat.aiChatInput(), input);
+        QCOMPARE(chat.aiChatSupplementalInstructionContext(), storygraphFocusText(focused, {}, {}));
+        QCOMPARE(chat.aiChatScope(), AIChatScope::projectSettings);
+        QCOMPARE(j.status(), u"Storygraph 聚焦已交给 AI 输入框"_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStorygraphInteractions)

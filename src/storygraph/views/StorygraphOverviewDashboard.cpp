@@ -208,8 +208,7 @@ void StorygraphOverviewDashboard::refreshStatusRow()
 void StorygraphOverviewDashboard::rebuild()
 {
     const StorygraphWorkspaceIndex &index = *m_index;
-    m_totals->setText(QString::number(index.nodes.size()) + u" 节点 · "_s + QString::number(index.edges.size()) +
-                      u" 关系"_s);
+    m_totals->setText(shell().model().storygraph().storygraphCountPhrase());
     refreshStatusRow();
     delete m_cardPanel;
     m_cards.clear();

@@ -4,8 +4,11 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,6 +23,7 @@
 #include "storygraph/StorygraphWorkspaceFrames.h"
 #include "storygraph/views/StorygraphDeltaReviewStrip.h"
 #include "storygraph/views/StorygraphFocusBar.h"
+#include "storygraph/views/StorygraphNodeInspector.h"
 #include "storygraph/views/StorygraphWorkspaceContent.h"
 #include "ui/DesignComponents.h"
 
@@ -30,6 +34,9 @@ namespace {
 constexpr int kStorygraphPickerMaxWidth = 620;
 constexpr int kStorygraphOverlayInset = 12;
 constexpr double kStorygraphZoomStep = 0.08;
+constexpr int kStorygraphInspectorWidth = 336;
+constexpr int kStorygraphInspectorPadding = 14;
+constexpr int kStorygraphInspectorSlideMs = 180;
 
 } // namespace
 
@@ -185,6 +192,7 @@ QWidget *StorygraphWorkspaceView::buildPickerRow(QWidget *parent)
     statusRow->addWidget(symbolLabel(u"eye"_s, ToneColor::secondary, 11, status));
     m_status = new MiddleElidedLabel(status);
     m_status->setObjectName(u"storygraph.status"_s);
+    m_status->setTextFormat(Qt::PlainText);
     styleText(m_status, ToneColor::secondary, -1);
     m_status->setFullText(m_model.storygraph().storygraphStatus());
     statusRow->addWidget(m_status, 1);
@@ -318,9 +326,11 @@ void StorygraphWorkspaceView::layoutMainArea()
     if (m_content)
         m_content->setGeometry(area);
     if (m_inspector) {
-        const int width = m_inspector->sizeHint().width();
-        m_inspector->setGeometry(area.width() - kStorygraphOverlayInset - width, kStorygraphOverlayInset, width,
-                                 qMax(0, area.height() - 2 * kStorygraphOverlayInset));
+        const QRect column = inspectorGeometry();
+        if (isInspectorMoving())
+            m_inspector->resize(column.size());
+        else
+            m_inspector->setGeometry(column);
     }
     m_zoomStrip->adjustSize();
     m_zoomStrip->move(kStorygraphOverlayInset, kStorygraphOverlayInset);
@@ -343,6 +353,15 @@ void StorygraphWorkspaceView::setSelectedID(const QString &id)
     m_selectedID = id;
     m_frames->setSelectedID(id);
     m_focusBar->followFocus();
+    // The column follows a tap at once: the selection's part of the frame is
+    // bounded by the node's degree; the rest comes from the pool.
+    m_selectionFrame.reset();
+    if (!id.isEmpty() && m_frames->hasFrame()) {
+        StorygraphWorkspaceFrame provisional = frame();
+        fillStorygraphSelection(provisional, id);
+        m_selectionFrame = std::move(provisional);
+    }
+    refreshInspector();
 }
 
 void StorygraphWorkspaceView::focusStorygraphNode(const StorygraphNode &node, bool switchView)
@@ -399,8 +418,101 @@ void StorygraphWorkspaceView::onFrameChanged(bool nodesChanged)
     Q_EMIT frameApplied();
 }
 
+StorygraphNodeInspector *StorygraphWorkspaceView::nodeInspector() const
+{
+    return m_inspector ? m_inspector->findChild<StorygraphNodeInspector *>() : nullptr;
+}
+
+bool StorygraphWorkspaceView::isInspectorMoving() const
+{
+    return m_inspectorMotion && m_inspectorMotion->state() == QAbstractAnimation::Running;
+}
+
+QRect StorygraphWorkspaceView::inspectorGeometry() const
+{
+    const QRect area = m_mainArea->rect();
+    const int width = kStorygraphInspectorWidth + 2 * kStorygraphInspectorPadding;
+    return {area.width() - kStorygraphOverlayInset - width, kStorygraphOverlayInset, width,
+            qMax(0, area.height() - 2 * kStorygraphOverlayInset)};
+}
+
 void StorygraphWorkspaceView::refreshInspector()
 {
-    // The inspector column arrives with the node inspector; until then the
-    // selection shows in the focus bar and the views only.
+    if (m_selectionFrame && frame().selectedID == m_selectedID)
+        m_selectionFrame.reset(); // the pool's frame of this selection is in
+    const StorygraphWorkspaceFrame &current = m_selectionFrame ? *m_selectionFrame : frame();
+    const bool wanted = !m_selectedID.isEmpty() && m_frames->hasFrame() && current.selectedID == m_selectedID &&
+                        current.inspectedStorygraphNode.has_value();
+    if (!wanted) {
+        // A new selection keeps the column until its frame arrives.
+        if (m_inspector && m_selectedID.isEmpty()) {
+            QWidget *leaving = m_inspector;
+            m_inspector = nullptr;
+            slideInspector(leaving, false);
+        }
+        return;
+    }
+    const QColor tint = storygraphKindColor(current.inspectedStorygraphNode->kind);
+    const bool entering = !m_inspector;
+    if (entering) {
+        auto *column = new SurfaceFrame(m_mainArea);
+        column->setObjectName(u"storygraph.inspectorColumn"_s);
+        auto *layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
+        layout->addWidget(new StorygraphNodeInspector(*this, column));
+        castDropShadow(column, [] {
+            return DropShadow{NORVELLEDesignTokens::dynamicColor(QColor(0, 0, 0, 31), QColor(0, 0, 0, 71)), 18, 8,
+                              qreal(NORVELLEDesignTokens::floatingCardRadius)};
+        });
+        m_inspector = column;
+    }
+    auto *surface = static_cast<SurfaceFrame *>(m_inspector.data());
+    if (entering || surface->border() != withOpacity(tint, 0.24))
+        surface->setStaticSurface(NORVELLEDesignTokens::floatingCardBackground(),
+                                  NORVELLEDesignTokens::floatingCardRadius, withOpacity(tint, 0.24), 1,
+                                  kStorygraphInspectorPadding);
+    nodeInspector()->showFrame(current);
+    if (entering) {
+        m_inspector->setGeometry(inspectorGeometry());
+        m_inspector->show();
+        m_zoomStrip->raise();
+        slideInspector(m_inspector, true);
+    }
+}
+
+void StorygraphWorkspaceView::slideInspector(QWidget *column, bool entering)
+{
+    // Along the trailing edge, fading; the opacity effect lives only while it runs.
+    if (m_inspectorMotion)
+        m_inspectorMotion->stop();
+    const QRect target = inspectorGeometry();
+    const QPoint shown = target.topLeft();
+    const QPoint hidden(m_mainArea->width(), target.top());
+    auto *fade = new QGraphicsOpacityEffect(column);
+    column->setGraphicsEffect(fade);
+    auto *group = new QParallelAnimationGroup(column);
+    auto *move = new QPropertyAnimation(column, "pos", group);
+    move->setDuration(kStorygraphInspectorSlideMs);
+    move->setEasingCurve(QEasingCurve::OutCubic);
+    move->setStartValue(entering ? hidden : column->pos());
+    move->setEndValue(entering ? shown : hidden);
+    auto *opacity = new QPropertyAnimation(fade, "opacity", group);
+    opacity->setDuration(kStorygraphInspectorSlideMs);
+    opacity->setStartValue(entering ? 0.0 : 1.0);
+    opacity->setEndValue(entering ? 1.0 : 0.0);
+    group->addAnimation(move);
+    group->addAnimation(opacity);
+    QPointer<QWidget> guard(column);
+    connect(group, &QAbstractAnimation::finished, this, [guard, entering] {
+        if (!guard)
+            return;
+        if (entering)
+            guard->setGraphicsEffect(nullptr);
+        else
+            guard->deleteLater();
+    });
+    if (entering)
+        m_inspectorMotion = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -9,10 +11,12 @@
 
 class AppModel;
 class MiddleElidedLabel;
+class QAbstractAnimation;
 class QButtonGroup;
 class QLabel;
 class QToolButton;
 class StorygraphFocusBar;
+class StorygraphNodeInspector;
 class StorygraphWorkspaceFrames;
 
 // The Storygraph workspace: the header (title, "动作" menu, the view picker
@@ -62,8 +66,12 @@ public:
     QToolButton *zoomOutButton() const { return m_zoomOut; }
     QToolButton *zoomResetButton() const { return m_zoomReset; }
     QToolButton *zoomInButton() const { return m_zoomIn; }
-    // The inspector column while a node is inspected, else null.
+    // The inspector column while a node is inspected, else null (also while
+    // it slides out); its inspector.
     QWidget *inspectorColumn() const { return m_inspector; }
+    StorygraphNodeInspector *nodeInspector() const;
+    // The column's slide in or out is running.
+    bool isInspectorMoving() const;
 
 Q_SIGNALS:
     // A finished frame was applied to the screen.
@@ -84,6 +92,8 @@ private:
     void syncZoom();
     void showContentFor(StorygraphViewKind kind);
     void refreshInspector();
+    void slideInspector(QWidget *column, bool entering);
+    QRect inspectorGeometry() const;
     void layoutMainArea();
 
     AppModel &m_model;
@@ -102,7 +112,10 @@ private:
     QToolButton *m_zoomIn = nullptr;
     QPointer<StorygraphWorkspaceContent> m_content;
     QPointer<QWidget> m_inspector;
-    QString m_inspectedID;
+    // The last frame with a new selection worked out at once, shown by the
+    // inspector until the pool's frame of that selection arrives.
+    std::optional<StorygraphWorkspaceFrame> m_selectionFrame;
+    QPointer<QAbstractAnimation> m_inspectorMotion;
 
     friend class StorygraphWorkspaceMainArea;
 };

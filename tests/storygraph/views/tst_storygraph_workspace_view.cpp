@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -387,6 +388,33 @@ private Q_SLOTS:
         w.graph().storygraph = removed;
         QTRY_VERIFY(view->selectedStorygraphNodeID().isEmpty());
         QTRY_VERIFY(!view->frame().inspectedStorygraphNode);
+    }
+
+    // The screen writes its view state and nothing else.
+    void theScreenLeavesTheGraphAndTheBibleAlone()
+    {
+        Workspace w;
+        const QString bible = u".norvelle/settings/novel_settings.json"_s;
+        const QString pending = u".norvelle/storygraph/storygraph_pending_delta.json"_s;
+        w.vault.write(bible, "{\"schemaVersion\": 2, \"items\": []}\n");
+        StorygraphWorkspaceView *view = w.open();
+        const QByteArray graphBytes = w.vault.read(kGraphFile);
+        const QByteArray bibleBytes = w.vault.read(bible);
+        w.type(view, u"林"_s);
+        QTRY_VERIFY(!view->focusBar()->hitChips().isEmpty());
+        view->focusBar()->hitChips().first()->click();
+        QTest::keyClick(view->focusBar()->field(), Qt::Key_Return);
+        view->zoomInButton()->click();
+        view->zoomOutButton()->click();
+        view->zoomResetButton()->click();
+        for (const V kind : {V::hooks, V::world, V::overview})
+            view->picker()->button(int(kind))->click();
+        QTRY_VERIFY(qobject_cast<StorygraphOverviewDashboard *>(view->content()));
+        qobject_cast<StorygraphOverviewDashboard *>(view->content())->cards()[1]->click();
+        view->focusBar()->clearButton()->click();
+        QCOMPARE(w.vault.read(kGraphFile), graphBytes);
+        QCOMPARE(w.vault.read(bible), bibleBytes);
+        QVERIFY(!QFileInfo::exists(w.vault.path(pending)));
     }
 };
 
