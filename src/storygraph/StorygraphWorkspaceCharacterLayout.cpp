@@ -52,14 +52,6 @@ QString trimmedText(const QString &text)
 
 } // namespace
 
-QString characterRelationLabelText(const StorygraphEdge &edge)
-{
-    QString text = trimmedText(edge.label);
-    if (text.isEmpty())
-        text = trimmedText(edge.kind);
-    return text.isEmpty() ? u"关系"_s : text;
-}
-
 int characterHubCount(qsizetype visibleCount)
 {
     if (visibleCount < 8)
@@ -232,7 +224,7 @@ bool characterRelationLabelBoxesIntersect(const QRectF &a, const QRectF &b)
     return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
 }
 
-StorygraphTint characterRelationColor(const StorygraphEdge &edge)
+StorygraphLineTint characterRelationColor(const StorygraphEdge &edge)
 {
     const QString text = edge.kind + u' ' + edge.label + u' ' + edge.status;
     for (const RelationColorGroup &group : relationColorGroups()) {
@@ -241,7 +233,7 @@ StorygraphTint characterRelationColor(const StorygraphEdge &edge)
                 return group.tint;
         }
     }
-    return StorygraphTint::secondary;
+    return std::nullopt;
 }
 
 CharacterRelationArrow characterRelationArrow(QPointF from, QPointF to)
@@ -374,4 +366,25 @@ QString characterCapNotice(qsizetype people, qsizetype shown, qsizetype relation
         .arg(hiddenPeople)
         .arg(hiddenRelations)
         .arg(hiddenLabels);
+}
+
+StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphWorkspaceFrame &frame,
+                                                       const QMap<QString, StorygraphCanvasPoint> &positions)
+{
+    StorygraphCharacterLayoutInput input;
+    input.visibleNodes = frame.visibleCharacterNodes;
+    input.visibleEdges = frame.visibleCharacterEdges;
+    const std::shared_ptr<const StorygraphWorkspaceIndex> index = frame.index;
+    if (index) {
+        input.edgesOfNode = [index](const QString &id) { return index->edgesOf(id); };
+        input.degreeOf = [index](const QString &id) { return index->degree(id); };
+    }
+    input.positions = positions;
+    StorygraphCharacterBoard board =
+        buildStorygraphCharacterBoard(input, frame.focusedStorygraphNodeIDs, frame.selectedID);
+    const qsizetype people = index ? index->characterNodes.size() : 0;
+    const qsizetype relations = index ? index->characterRelationEdges.size() : 0;
+    board.notice = characterCapNotice(people, frame.visibleCharacterNodes.size(), relations,
+                                      frame.visibleCharacterEdges.size(), board.labels.size());
+    return board;
 }

@@ -25,12 +25,9 @@ inline constexpr double kWidth = StorygraphCanvas::kWidth;
 inline constexpr double kHeight = StorygraphCanvas::kHeight;
 inline constexpr double kHorizontalInset = 90;
 inline constexpr double kVerticalInset = 60;
-inline constexpr int kLabelLimit = 12;
+inline constexpr int kLabelLimit = StorygraphWorkspaceLimits::characterRelationLabelLimit;
 inline const QPointF kDefaultPoint{540, 360};
 } // namespace StorygraphCharacterGraph
-
-// The relation's label text: its label trimmed, else its kind trimmed, else "关系".
-QString characterRelationLabelText(const StorygraphEdge &edge);
 
 // 1 below 8 characters, then one per 8, at most 4.
 int characterHubCount(qsizetype visibleCount);
@@ -82,7 +79,7 @@ double characterRelationLabelWidth(const QString &text);
 // do not intersect.
 QRectF characterRelationLabelBox(QPointF point, const QString &text);
 bool characterRelationLabelBoxesIntersect(const QRectF &a, const QRectF &b);
-StorygraphTint characterRelationColor(const StorygraphEdge &edge);
+StorygraphLineTint characterRelationColor(const StorygraphEdge &edge);
 
 // One relation arrow: the shaft from `start` to `end`, curved through
 // `control` when the names lie more than 360 apart, and the head's two strokes
@@ -119,13 +116,13 @@ struct StorygraphCharacterBoard {
         QString edgeID;
         QString fromNodeID;
         QString toNodeID;
-        StorygraphTint tint = StorygraphTint::secondary;
+        StorygraphLineTint tint;
         bool isHighlighted = false;
     };
     struct Label {
         QString edgeID;
         QString text;
-        StorygraphTint tint = StorygraphTint::secondary;
+        StorygraphLineTint tint;
         QPointF point;
     };
     double width = StorygraphCharacterGraph::kWidth;
@@ -136,11 +133,15 @@ struct StorygraphCharacterBoard {
     QList<Relation> relations; // the drawn edges: both ends shown
     QList<Label> labels;       // characterRelationLabelEdges in the order chosen
     int drawnRelationCount = 0;
+    QString notice; // characterCapNotice
 };
 // `labelEdges` gets the chosen edges when given.
 StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphCharacterLayoutInput &input,
                                                        const QSet<QString> &focusedIDs, const QString &selectedID,
                                                        QList<StorygraphEdge> *labelEdges = nullptr);
+// The board of the frame's character lists, with its footnote.
+StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphWorkspaceFrame &frame,
+                                                       const QMap<QString, StorygraphCanvasPoint> &positions);
 // characterRelationLabelEdges: the visible edges by score (then label text in
 // the natural order), each kept when its box meets no kept box, until `limit`.
 QList<StorygraphEdge> characterRelationLabelEdges(const StorygraphCharacterLayoutInput &input,

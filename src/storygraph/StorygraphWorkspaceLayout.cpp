@@ -60,7 +60,7 @@ double canvasBoardHeight(const QList<StorygraphNode> &nodes)
     return std::max(kHeight, lowest + kBottomMargin);
 }
 
-StorygraphTint canvasEdgeColor(const StorygraphEdge &edge)
+StorygraphLineTint canvasEdgeColor(const StorygraphEdge &edge)
 {
     if (edge.kind.contains(u"关系"_s))
         return StorygraphTint::green;
@@ -68,7 +68,7 @@ StorygraphTint canvasEdgeColor(const StorygraphEdge &edge)
         return StorygraphTint::red;
     if (edge.kind.contains(u"时间"_s) || edge.kind.contains(u"事件"_s))
         return StorygraphTint::purple;
-    return StorygraphTint::secondary;
+    return std::nullopt;
 }
 
 double canvasCardWidth(const StorygraphNode &node)
@@ -111,4 +111,12 @@ StorygraphCanvasBoard buildStorygraphCanvasBoard(const QList<StorygraphNode> &no
                                                                        focusedIDs.contains(edge.toNodeID))});
     }
     return board;
+}
+
+StorygraphCanvasBoard buildStorygraphCanvasBoard(const StorygraphWorkspaceFrame &frame,
+                                                 const QMap<QString, StorygraphCanvasPoint> &positions)
+{
+    return buildStorygraphCanvasBoard(frame.visibleCanvasNodes, frame.visibleCanvasEdges, positions,
+                                      frame.focusedStorygraphNodeIDs, frame.selectedID,
+                                      frame.canvasCapNotice(kCanvasNoticePrefix.toString()));
 }

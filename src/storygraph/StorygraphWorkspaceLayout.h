@@ -10,17 +10,18 @@
 #include <QString>
 
 #include "storygraph/StorygraphRecords.h"
+#include "storygraph/StorygraphWorkspaceData.h"
 
 // Where the cards of the plot and hooks boards stand, and the colour of their
-// lines. Pure: any thread; the board data of a workspace frame is made here.
+// lines. Pure: any thread; the board of a workspace frame is made here once,
+// so a paint reads points and never works them out again.
 
-// The named colours the Storygraph boards draw with; the views map them to
-// the palette (a core file knows no QColor).
-enum class StorygraphTint { accent, secondary, blue, green, pink, orange, red, purple, cyan };
+// A line's colour: a named tint, or none for the secondary colour.
+using StorygraphLineTint = std::optional<StorygraphTint>;
 
 namespace StorygraphCanvas {
-inline constexpr double kWidth = 1800;
-inline constexpr double kHeight = 1180;
+inline constexpr double kWidth = StorygraphWorkspaceLimits::canvasWidth;
+inline constexpr double kHeight = StorygraphWorkspaceLimits::canvasHeight;
 inline constexpr int kGridColumns = 5;
 inline constexpr double kFirstColumnX = 180;
 inline constexpr double kColumnPitch = 330;
@@ -62,8 +63,8 @@ QPointF canvasNodePosition(const StorygraphNode &node, qsizetype index,
 // row plus the bottom margin when the grid runs past it.
 double canvasBoardHeight(const QList<StorygraphNode> &nodes);
 // The line colour of an edge by its kind: 关系 green, 伏笔 and 埋点 red, 时间
-// and 事件 purple, otherwise secondary.
-StorygraphTint canvasEdgeColor(const StorygraphEdge &edge);
+// and 事件 purple, otherwise secondary (none).
+StorygraphLineTint canvasEdgeColor(const StorygraphEdge &edge);
 double canvasCardWidth(const StorygraphNode &node);
 
 // What the plot and hooks board shows, worked out once per frame: the cards
@@ -79,7 +80,7 @@ struct StorygraphCanvasBoard {
         QString edgeID;
         QString fromNodeID;
         QString toNodeID;
-        StorygraphTint tint = StorygraphTint::secondary;
+        StorygraphLineTint tint;
         bool isHighlighted = false;
     };
     double width = StorygraphCanvas::kWidth;
@@ -89,9 +90,15 @@ struct StorygraphCanvasBoard {
     QString notice; // the read-only notice with the hidden counts
 };
 
+// The read-only notice's prefix.
+inline constexpr QStringView kCanvasNoticePrefix = u"只读投影：拖拽结束才保存展示位置；";
+
 // The board of `nodes` and `edges` (the capped canvas lists; edges whose ends
 // are not both on the board are left out). `notice` is the canvas cap notice.
 StorygraphCanvasBoard buildStorygraphCanvasBoard(const QList<StorygraphNode> &nodes, const QList<StorygraphEdge> &edges,
                                                  const QMap<QString, StorygraphCanvasPoint> &positions,
                                                  const QSet<QString> &focusedIDs, const QString &selectedID,
                                                  const QString &notice);
+// The board of the frame's canvas lists, with its notice.
+StorygraphCanvasBoard buildStorygraphCanvasBoard(const StorygraphWorkspaceFrame &frame,
+                                                 const QMap<QString, StorygraphCanvasPoint> &positions);

@@ -111,19 +111,19 @@ private slots:
     void canvasEdgeColours_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<StorygraphTint>("tint");
-        QTest::newRow("关系 and 伏笔") << u"伏笔关系"_s << StorygraphTint::green;
-        QTest::newRow("伏笔") << u"埋下伏笔"_s << StorygraphTint::red;
-        QTest::newRow("埋点") << u"埋点"_s << StorygraphTint::red;
-        QTest::newRow("时间") << u"时间顺序"_s << StorygraphTint::purple;
-        QTest::newRow("事件") << u"事件"_s << StorygraphTint::purple;
-        QTest::newRow("empty") << QString() << StorygraphTint::secondary;
-        QTest::newRow("other") << u"包含章节"_s << StorygraphTint::secondary;
+        QTest::addColumn<StorygraphLineTint>("tint");
+        QTest::newRow("关系 and 伏笔") << u"伏笔关系"_s << StorygraphLineTint(StorygraphTint::green);
+        QTest::newRow("伏笔") << u"埋下伏笔"_s << StorygraphLineTint(StorygraphTint::red);
+        QTest::newRow("埋点") << u"埋点"_s << StorygraphLineTint(StorygraphTint::red);
+        QTest::newRow("时间") << u"时间顺序"_s << StorygraphLineTint(StorygraphTint::purple);
+        QTest::newRow("事件") << u"事件"_s << StorygraphLineTint(StorygraphTint::purple);
+        QTest::newRow("empty") << QString() << StorygraphLineTint();
+        QTest::newRow("other") << u"包含章节"_s << StorygraphLineTint();
     }
     void canvasEdgeColours()
     {
         QFETCH(QString, kind);
-        QFETCH(StorygraphTint, tint);
+        QFETCH(StorygraphLineTint, tint);
         QCOMPARE(canvasEdgeColor(edgeOf(u"e"_s, u"a"_s, u"b"_s, {}, kind)), tint);
     }
 
@@ -341,17 +341,17 @@ private slots:
     void relationColours_data()
     {
         QTest::addColumn<StorygraphEdge>("edge");
-        QTest::addColumn<StorygraphTint>("tint");
-        QTest::newRow("父仇 red") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"父仇"_s) << StorygraphTint::red;
-        QTest::newRow("师父 green") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"师父"_s) << StorygraphTint::green;
-        QTest::newRow("kind 合作 blue") << edgeOf(u"e"_s, u"a"_s, u"b"_s, {}, u"合作"_s) << StorygraphTint::blue;
-        QTest::newRow("属下 purple") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"属下"_s) << StorygraphTint::purple;
-        QTest::newRow("none") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"邻居"_s) << StorygraphTint::secondary;
+        QTest::addColumn<StorygraphLineTint>("tint");
+        QTest::newRow("父仇 red") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"父仇"_s) << StorygraphLineTint(StorygraphTint::red);
+        QTest::newRow("师父 green") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"师父"_s) << StorygraphLineTint(StorygraphTint::green);
+        QTest::newRow("kind 合作 blue") << edgeOf(u"e"_s, u"a"_s, u"b"_s, {}, u"合作"_s) << StorygraphLineTint(StorygraphTint::blue);
+        QTest::newRow("属下 purple") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"属下"_s) << StorygraphLineTint(StorygraphTint::purple);
+        QTest::newRow("none") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"邻居"_s) << StorygraphLineTint();
     }
     void relationColours()
     {
         QFETCH(StorygraphEdge, edge);
-        QFETCH(StorygraphTint, tint);
+        QFETCH(StorygraphLineTint, tint);
         QCOMPARE(characterRelationColor(edge), tint);
     }
 
