@@ -368,22 +368,27 @@ QString characterCapNotice(qsizetype people, qsizetype shown, qsizetype relation
         .arg(hiddenLabels);
 }
 
-StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphWorkspaceFrame &frame,
-                                                       const QMap<QString, StorygraphCanvasPoint> &positions)
+StorygraphCharacterLayoutInput characterLayoutInput(const StorygraphWorkspaceFrame &frame,
+                                                    const QMap<QString, StorygraphCanvasPoint> &positions)
 {
     StorygraphCharacterLayoutInput input;
     input.visibleNodes = frame.visibleCharacterNodes;
     input.visibleEdges = frame.visibleCharacterEdges;
-    const std::shared_ptr<const StorygraphWorkspaceIndex> index = frame.index;
-    if (index) {
+    if (const std::shared_ptr<const StorygraphWorkspaceIndex> index = frame.index) {
         input.edgesOfNode = [index](const QString &id) { return index->edgesOf(id); };
         input.degreeOf = [index](const QString &id) { return index->degree(id); };
     }
     input.positions = positions;
-    StorygraphCharacterBoard board =
-        buildStorygraphCharacterBoard(input, frame.focusedStorygraphNodeIDs, frame.selectedID);
-    const qsizetype people = index ? index->characterNodes.size() : 0;
-    const qsizetype relations = index ? index->characterRelationEdges.size() : 0;
+    return input;
+}
+
+StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphWorkspaceFrame &frame,
+                                                       const QMap<QString, StorygraphCanvasPoint> &positions)
+{
+    StorygraphCharacterBoard board = buildStorygraphCharacterBoard(characterLayoutInput(frame, positions),
+                                                                   frame.focusedStorygraphNodeIDs, frame.selectedID);
+    const qsizetype people = frame.index ? frame.index->characterNodes.size() : 0;
+    const qsizetype relations = frame.index ? frame.index->characterRelationEdges.size() : 0;
     board.notice = characterCapNotice(people, frame.visibleCharacterNodes.size(), relations,
                                       frame.visibleCharacterEdges.size(), board.labels.size());
     return board;

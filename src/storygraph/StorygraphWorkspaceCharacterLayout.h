@@ -139,6 +139,9 @@ struct StorygraphCharacterBoard {
 StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphCharacterLayoutInput &input,
                                                        const QSet<QString> &focusedIDs, const QString &selectedID,
                                                        QList<StorygraphEdge> *labelEdges = nullptr);
+// The layout input of the frame's character lists and `positions`.
+StorygraphCharacterLayoutInput characterLayoutInput(const StorygraphWorkspaceFrame &frame,
+                                                    const QMap<QString, StorygraphCanvasPoint> &positions);
 // The board of the frame's character lists, with its footnote.
 StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphWorkspaceFrame &frame,
                                                        const QMap<QString, StorygraphCanvasPoint> &positions);
