@@ -559,3 +559,110 @@ void StorygraphBoardLines::paint(QPainter *painter, const QStyleOptionGraphicsIt
         painter->drawLine(arrow.end, arrow.headRight);
     }
 }
+
+// ---------------------------------------------------------------- timeline row
+
+StorygraphTimelineRow::StorygraphTimelineRow(QGraphicsItem *parent)
+    : QGraphicsObject(parent)
+{
+    setAcceptedMouseButtons(Qt::LeftButton);
+    setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+}
+
+void StorygraphTimelineRow::setRow(const StorygraphNode &node, bool isLeft, const QString &dateLine,
+                                   const QString &detailLine, const QColor &tint, bool isSelected)
+{
+    if (node == m_node && isLeft == m_isLeft && dateLine == m_dateLine && detailLine == m_detailLine &&
+        tint == m_tint && isSelected == m_isSelected && !m_card.isNull())
+        return;
+    m_node = node;
+    m_isLeft = isLeft;
+    m_dateLine = dateLine;
+    m_detailLine = detailLine;
+    m_tint = tint;
+    m_isSelected = isSelected;
+    setToolTip(u"检查时间节点："_s + node.title);
+    layOut();
+    update();
+}
+
+void StorygraphTimelineRow::layOut()
+{
+    m_dateHeight = wrappedHeight(m_dateLine, captionFont(QFont::DemiBold), kCardWidth, 2);
+    m_titleHeight = wrappedHeight(m_node.title, boardFont(13, QFont::DemiBold), kCardWidth, 2);
+    m_detailHeight = wrappedHeight(m_detailLine, caption2Font(), kCardWidth, 4);
+    int parts = 0;
+    for (const double height : {m_dateHeight, m_titleHeight, m_detailHeight})
+        parts += height > 0 ? 1 : 0;
+    const double content = m_dateHeight + m_titleHeight + m_detailHeight + 6.0 * std::max(parts - 1, 0);
+    const double height = std::min(std::max(content, 96.0), kRowHeight - 2 * kCardPadding) + 2 * kCardPadding;
+    const double width = kCardWidth + 2 * kCardPadding;
+    // The marker sits on the axis at the board's centre; the card beyond the connector.
+    const double axis = kBoardWidth / 2;
+    const double left =
+        m_isLeft ? axis - kMarkerSize / 2 - kConnectorLength - width : axis + kMarkerSize / 2 + kConnectorLength;
+    prepareGeometryChange();
+    m_card = QRectF(left, (kRowHeight - height) / 2, width, height);
+}
+
+QRectF StorygraphTimelineRow::boundingRect() const
+{
+    return QRectF(0, 0, kBoardWidth, kRowHeight);
+}
+
+QPainterPath StorygraphTimelineRow::shape() const
+{
+    QPainterPath path;
+    path.addRoundedRect(m_card, 8, 8);
+    return path;
+}
+
+void StorygraphTimelineRow::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    const double axis = kBoardWidth / 2;
+    const double middle = kRowHeight / 2;
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(withOpacity(m_tint, 0.72));
+    const double connectorLeft = m_isLeft ? axis - kMarkerSize / 2 - kConnectorLength : axis + kMarkerSize / 2;
+    painter->drawRect(QRectF(connectorLeft, middle - 0.7, kConnectorLength, 1.4));
+    painter->setBrush(NORVELLEDesignTokens::canvas());
+    painter->setPen(QPen(m_tint, 3));
+    painter->drawEllipse(QPointF(axis, middle), kMarkerSize / 2 - 1.5, kMarkerSize / 2 - 1.5);
+
+    painter->setBrush(NORVELLEDesignTokens::floatingCardBackground());
+    painter->setPen(
+        QPen(m_isSelected ? withOpacity(toneColor(ToneColor::accent), 0.52) : withOpacity(m_tint, 0.22), 1));
+    painter->drawRoundedRect(m_card.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+
+    const QRectF inner = m_card.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
+    const Qt::Alignment align = m_isLeft ? Qt::AlignRight : Qt::AlignLeft;
+    double top = inner.top();
+    const auto drawPart = [&](const QString &text, const QFont &font, const QColor &color, double height) {
+        if (height <= 0)
+            return;
+        painter->setFont(font);
+        painter->setPen(color);
+        const QFontMetricsF metrics(font);
+        const int lines = int(std::lround(height / metrics.lineSpacing()));
+        const QString shown =
+            metrics.elidedText(text, Qt::ElideRight, inner.width() * lines - metrics.averageCharWidth());
+        painter->drawText(QRectF(inner.left(), top, inner.width(), height), int(align) | Qt::TextWrapAnywhere,
+                          lines == 1 ? metrics.elidedText(text, Qt::ElideRight, inner.width()) : shown);
+        top += height + 6;
+    };
+    drawPart(m_dateLine, captionFont(QFont::DemiBold), m_tint, m_dateHeight);
+    drawPart(m_node.title, boardFont(13, QFont::DemiBold), toneColor(ToneColor::primary), m_titleHeight);
+    drawPart(m_detailLine, caption2Font(), toneColor(ToneColor::secondary), m_detailHeight);
+}
+
+void StorygraphTimelineRow::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    event->setAccepted(m_card.contains(event->pos()));
+}
+
+void StorygraphTimelineRow::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (m_card.contains(event->pos()) && onSelect)
+        onSelect(m_node);
+}

@@ -200,3 +200,54 @@ private:
     QList<Line> m_lines;
     bool m_dark = false;
 };
+
+// One row of the timeline, 148 high across the 900-point board: the card on
+// its side, the connector, the marker on the axis and the opposite placeholder.
+class StorygraphTimelineRow final : public QGraphicsObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr double kBoardWidth = 900;
+    static constexpr double kRowHeight = 148;
+    static constexpr double kCardWidth = 310;
+    static constexpr double kCardPadding = 10;
+    static constexpr double kConnectorLength = 76;
+    static constexpr double kMarkerSize = 14;
+
+    explicit StorygraphTimelineRow(QGraphicsItem *parent = nullptr);
+
+    void setRow(const StorygraphNode &node, bool isLeft, const QString &dateLine, const QString &detailLine,
+                const QColor &tint, bool isSelected);
+    const StorygraphNode &node() const { return m_node; }
+    bool isLeft() const { return m_isLeft; }
+    bool isSelected() const { return m_isSelected; }
+    QString dateLine() const { return m_dateLine; }
+    QString detailLine() const { return m_detailLine; }
+    QColor tint() const { return m_tint; }
+    // The card's rectangle in item coordinates (the row's top-left at 0, 0).
+    QRectF cardRect() const { return m_card; }
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    std::function<void(const StorygraphNode &)> onSelect;
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
+
+private:
+    void layOut();
+
+    StorygraphNode m_node;
+    bool m_isLeft = true;
+    QString m_dateLine;
+    QString m_detailLine;
+    QColor m_tint;
+    bool m_isSelected = false;
+    QRectF m_card;
+    double m_dateHeight = 0;
+    double m_titleHeight = 0;
+    double m_detailHeight = 0;
+};
