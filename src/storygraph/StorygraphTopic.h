@@ -18,6 +18,8 @@ struct ProjectContextSearchResult;
 struct StorygraphQueryResult;
 struct StorygraphQueryCache;
 struct StorygraphSyncInputs;
+struct StorygraphWorkspaceIndex;
+class KeptSortKeys;
 
 // The Storygraph projection, its view state, pending delta and the structure drafts.
 class StorygraphTopic final : public Topic
@@ -286,6 +288,11 @@ public:
     // The whitelist narrowing and the query index of the graph (StorygraphQueryCache.h);
     // made by the first query, emptied whenever `storygraph` is assigned.
     std::shared_ptr<StorygraphQueryCache> storygraphQueryCache{};
+    // The workspace's index of the graph in memory (StorygraphWorkspaceData.h),
+    // kept for the next screen while it is the graph's; and the titles' sort
+    // keys kept from one index to the next.
+    std::shared_ptr<const StorygraphWorkspaceIndex> storygraphWorkspaceIndex{};
+    std::shared_ptr<KeptSortKeys> storygraphWorkspaceTitleKeys{};
     // What the index hook's last signature was worked out from (StorygraphSync.cpp).
     std::shared_ptr<const StorygraphSyncInputs> storygraphSyncInputs{};
 

@@ -506,6 +506,43 @@ const StorygraphNode *StorygraphWorkspaceFrame::otherEndpointNode(const Storygra
     return index->node(edge.fromNodeID == nodeID ? edge.toNodeID : edge.fromNodeID);
 }
 
+QList<qsizetype> storygraphSearchHits(const StorygraphWorkspaceIndex &index, const QString &query)
+{
+    QList<qsizetype> result;
+    if (query.isEmpty())
+        return result;
+    const CaseInsensitiveNeedle needle(query);
+    QList<qsizetype> hits;
+    std::vector<int> ranks;
+    for (qsizetype i = 0; i < index.nodes.size(); ++i) {
+        if (!needle.isIn(index.searchTexts[i], index.searchUnits[size_t(i)]))
+            continue;
+        const StorygraphNode &node = index.nodes[i];
+        int rank = storygraphKindHitRank(node.kind);
+        if (needle.isIn(node.title))
+            rank = 0;
+        else if (needle.isIn(node.subtitle))
+            rank = 1;
+        else if (needle.isIn(node.chapterLabel))
+            rank = 2;
+        else if (needle.isIn(node.summary))
+            rank = 3;
+        hits.append(i);
+        ranks.push_back(rank);
+    }
+    std::vector<qsizetype> order(static_cast<size_t>(hits.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        if (ranks[size_t(a)] != ranks[size_t(b)])
+            return ranks[size_t(a)] < ranks[size_t(b)];
+        return index.titleRank[size_t(hits[a])] < index.titleRank[size_t(hits[b])];
+    });
+    result.reserve(hits.size());
+    for (const qsizetype h : order)
+        result.append(hits[h]);
+    return result;
+}
+
 StorygraphWorkspaceFrame buildStorygraphWorkspaceFrame(const std::shared_ptr<const StorygraphWorkspaceIndex> &shared,
                                                        const StorygraphViewState &viewState, const QString &query,
                                                        const QString &selectedID)
@@ -520,35 +557,7 @@ StorygraphWorkspaceFrame buildStorygraphWorkspaceFrame(const std::shared_ptr<con
 
     // Search hits.
     if (!frame.query.isEmpty()) {
-        const CaseInsensitiveNeedle needle(frame.query);
-        QList<qsizetype> hits;
-        std::vector<int> ranks;
-        for (qsizetype i = 0; i < index.nodes.size(); ++i) {
-            if (!needle.isIn(index.searchTexts[i], index.searchUnits[size_t(i)]))
-                continue;
-            const StorygraphNode &node = index.nodes[i];
-            int rank = storygraphKindHitRank(node.kind);
-            if (needle.isIn(node.title))
-                rank = 0;
-            else if (needle.isIn(node.subtitle))
-                rank = 1;
-            else if (needle.isIn(node.chapterLabel))
-                rank = 2;
-            else if (needle.isIn(node.summary))
-                rank = 3;
-            hits.append(i);
-            ranks.push_back(rank);
-        }
-        std::vector<qsizetype> order(size_t(hits.size()));
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            if (ranks[size_t(a)] != ranks[size_t(b)])
-                return ranks[size_t(a)] < ranks[size_t(b)];
-            return index.titleRank[size_t(hits[a])] < index.titleRank[size_t(hits[b])];
-        });
-        frame.searchHitPositions.reserve(hits.size());
-        for (const qsizetype h : order)
-            frame.searchHitPositions.append(hits[h]);
+        frame.searchHitPositions = storygraphSearchHits(index, frame.query);
         for (qsizetype i = 0; i < std::min<qsizetype>(L::hitChipLimit, frame.searchHitPositions.size()); ++i)
             frame.hitChipNodes.append(index.nodes[frame.searchHitPositions[i]]);
     }

@@ -175,6 +175,11 @@ struct StorygraphWorkspaceFrame {
     const StorygraphNode *otherEndpointNode(const StorygraphEdge &edge, const QString &nodeID) const;
 };
 
+// The positions of the nodes whose search text holds `query` (trimmed, not
+// empty), by hit rank (title, subtitle, chapter label, summary, then the
+// kind's rank), then title.
+QList<qsizetype> storygraphSearchHits(const StorygraphWorkspaceIndex &index, const QString &query);
+
 // The frame of `index` for the view state, the query (trimmed here) and the
 // selected id (empty: none).
 StorygraphWorkspaceFrame buildStorygraphWorkspaceFrame(const std::shared_ptr<const StorygraphWorkspaceIndex> &index,

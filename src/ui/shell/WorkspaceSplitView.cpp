@@ -2,24 +2,16 @@
 
 #include <utility>
 
-#include <QHBoxLayout>
-#include <QMenu>
 #include <QPointer>
-#include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
-#include "editor/views/EditorToolbarLabel.h"
 #include "editor/views/SplitResizeHandle.h"
-#include "storygraph/StorygraphTopic.h"
-#include "storygraph/views/StorygraphDeltaReviewStrip.h"
+#include "storygraph/views/StorygraphWorkspaceView.h"
 #include "ui/DesignComponents.h"
-#include "ui/SymbolIcons.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/shell/RightPanelPages.h"
 #include "ui/shell/RightPanelView.h"
 #include "ui/shell/ShellLayout.h"
 
@@ -101,78 +93,6 @@ private:
     QPointer<QWidget> m_current;
     bool m_holdCurrentSize = false;
 };
-
-namespace {
-
-// The Storygraph workspace's actions menu.
-QToolButton *storygraphActionsMenu(AppModel &model, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(QStringLiteral("storygraph.actions"));
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    button->setText(QStringLiteral("动作"));
-    button->setIcon(symbolIcon(QStringLiteral("ellipsis.circle")));
-    button->setToolTip(QStringLiteral("Storygraph 操作；图谱本身保持只读投影"));
-    applyControlSize(button, ControlSize::small);
-    auto *menu = new QMenu(button);
-    QAction *back = menu->addAction(symbolIcon(QStringLiteral("doc.text")), QStringLiteral("回到编辑"));
-    QObject::connect(back, &QAction::triggered, button, [&model] {
-        ++model.editor().workspaceTransitionGeneration;
-        model.shell().primaryWorkspaceMode = PrimaryWorkspaceMode::editor;
-        model.shell().statusText = QStringLiteral("已回到编辑区");
-    });
-    QAction *sync =
-        menu->addAction(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath")), QStringLiteral("同步投影"));
-    QObject::connect(sync, &QAction::triggered, button, [&model] { model.storygraph().requestStorygraphSync(); });
-    menu->addSeparator();
-    QAction *import = menu->addAction(symbolIcon(QStringLiteral("map")), QStringLiteral("导入世界观地图"));
-    QObject::connect(import, &QAction::triggered, button, [&model] { model.storygraph().importStorygraphWorldMap(); });
-    const auto follow = [&model, sync] { sync->setEnabled(!model.storygraph().hasPendingStorygraphReview()); };
-    follow();
-    QObject::connect(&model.storygraph(), &Topic::changed, button, [&model, follow](const PublishedBase *p) {
-        if (p == &model.storygraph().storygraphDeltaProposal)
-            follow();
-    });
-    button->setMenu(menu);
-    return button;
-}
-
-// The Storygraph workspace until its views are here: the pending review
-// strip at the top, then the actions menu, what the workspace is and the way
-// back.
-QWidget *storygraphWorkspace(AppModel &model, QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("storygraphWorkspace"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new StorygraphDeltaReviewStrip(model, page));
-    auto *body = new QWidget(page);
-    auto *layout = new QVBoxLayout(body);
-    layout->setContentsMargins(24, 24, 24, 24);
-    auto *header = new QHBoxLayout;
-    header->addStretch(1);
-    header->addWidget(storygraphActionsMenu(model, body));
-    layout->addLayout(header);
-    const auto message = [&model]() -> QString {
-        return model.storygraph().storygraphStatus() + QStringLiteral("\n导航 > 打开写作中枢（Ctrl+Alt+1）回到编辑区");
-    };
-    auto *empty = new NORVELLEEmptyState(notConnectedTitle(QStringLiteral("Storygraph 工作区")), message(),
-                                         QStringLiteral("map"), toneColor(ToneColor::accent), body);
-    QObject::connect(&model.storygraph(), &Topic::changed, empty, [&model, empty, message](const PublishedBase *p) {
-        if (p == &model.storygraph().storygraphStatus)
-            empty->setMessage(message());
-    });
-    layout->addWidget(empty);
-    layout->addStretch(1);
-    column->addWidget(body, 1);
-    return page;
-}
-
-} // namespace
 
 SettingsWorkspacePane::SettingsWorkspacePane(AppModel &model, QWidget *parent)
     : QWidget(parent)
@@ -289,15 +209,24 @@ void WorkspaceSplitView::showPrimary()
         return;
     }
     // The settings view lives only while it is shown: hidden, it has saved its page.
+    // The Storygraph screen lives for one visit: its search text and
+    // selection go with it, the view kind and zoom stay in the view state.
     QWidget *next = m_editorSlot;
-    if (shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::storygraph) {
+    const bool storygraph = shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::storygraph;
+    if (storygraph) {
         if (!m_storygraph) {
-            m_storygraph = storygraphWorkspace(m_model, m_primary);
+            m_storygraph = new StorygraphWorkspaceView(m_model, m_primary);
             m_primary->addScreen(m_storygraph);
         }
         next = m_storygraph;
     }
     m_primary->setCurrent(next);
+    if (!storygraph && m_storygraph) {
+        // Its own menu may have asked for the editor: it goes once that handler returned.
+        m_storygraph->hide();
+        m_storygraph->deleteLater();
+        m_storygraph = nullptr;
+    }
     if (m_settings) {
         m_settings->deleteLater();
         m_settings = nullptr;

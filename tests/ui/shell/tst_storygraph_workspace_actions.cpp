@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "ai/chat/ChatTopic.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/widgets/SafeWebView.h"
@@ -59,7 +60,7 @@ private Q_SLOTS:
         QStringList titles;
         for (QAction *action : button->menu()->actions())
             titles.append(action->isSeparator() ? u"-"_s : action->text());
-        QCOMPARE(titles, (QStringList{u"回到编辑"_s, u"同步投影"_s, u"-"_s, u"导入世界观地图"_s}));
+        QCOMPARE(titles, (QStringList{u"回到编辑"_s, u"同步投影"_s, u"生成更新提案"_s, u"-"_s, u"导入世界观地图"_s}));
 
         // "同步投影": the rebuild 30 ms later.
         menuItem(button, u"同步投影"_s)->trigger();
@@ -72,6 +73,13 @@ private Q_SLOTS:
         menuItem(button, u"导入世界观地图"_s)->trigger();
         QCOMPARE(vault.prompt().asked().last().title, u"导入世界观地图"_s);
         QCOMPARE(graph.storygraphStatus(), u"Storygraph 已按当前小说内容重建"_s);
+
+        // "生成更新提案": the assistant in agent mode over the book's settings, then the proposal.
+        vault.model().chat().aiSupervisorMode = AISupervisorMode::ask;
+        menuItem(button, u"生成更新提案"_s)->trigger();
+        QCOMPARE(vault.model().chat().aiSupervisorMode(), AISupervisorMode::agent);
+        QCOMPARE(vault.model().chat().aiChatScope(), AIChatScope::projectSettings);
+        QCOMPARE(vault.model().chat().aiChatStatus(), u"Storygraph 没有发现新的图谱变更"_s);
 
         // "同步投影" waits while a Delta is pending.
         StorygraphDeltaProposalStore pending;
