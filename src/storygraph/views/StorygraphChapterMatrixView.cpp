@@ -14,6 +14,7 @@
 #include "app/ShellTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "storygraph/views/StorygraphComponentViews.h"
+#include "storygraph/views/StorygraphWorkspaceContent.h"
 #include "ui/DesignComponents.h"
 #include "ui/SymbolIcons.h"
 
@@ -163,7 +164,7 @@ QVariant StorygraphChapterMatrixModel::data(const QModelIndex &index, int role) 
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return node.title;
         if (role == Qt::ToolTipRole)
-            return QString(u"检查："_s + node.title);
+            return storygraphPlainToolTip(u"检查："_s + node.title);
         if (role == Qt::DecorationRole)
             return storygraphBoardColor(storygraphKindTint(node.kind));
         return {};
@@ -176,7 +177,7 @@ QVariant StorygraphChapterMatrixModel::data(const QModelIndex &index, int role) 
             return {};
         const StorygraphNode &chapter = m_data.columns[index.column() - 1];
         if (role == Qt::ToolTipRole)
-            return QString(u"进入 Threadboard 聚焦："_s + node.title + u" × "_s + chapter.title);
+            return storygraphPlainToolTip(u"进入 Threadboard 聚焦："_s + node.title + u" × "_s + chapter.title);
         if (role == Qt::AccessibleTextRole)
             return QString(node.title + u" × "_s + chapter.title);
         return {};

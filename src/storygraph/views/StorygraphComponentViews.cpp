@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include "storygraph/StorygraphWorkspaceCharacterLayout.h"
+#include "storygraph/views/StorygraphWorkspaceContent.h"
 #include "ui/DesignComponents.h"
 #include "ui/SymbolIcons.h"
 
@@ -111,27 +112,7 @@ void paintSoftShadow(QPainter *painter, const QRectF &rect, double radius, doubl
 
 QColor storygraphBoardColor(StorygraphLineTint tint)
 {
-    if (!tint)
-        return toneColor(ToneColor::secondary);
-    switch (*tint) {
-    case StorygraphTint::accent:
-        return toneColor(ToneColor::accent);
-    case StorygraphTint::blue:
-        return toneColor(ToneColor::blue);
-    case StorygraphTint::green:
-        return toneColor(ToneColor::green);
-    case StorygraphTint::pink:
-        return QColor(255, 45, 85);
-    case StorygraphTint::orange:
-        return toneColor(ToneColor::orange);
-    case StorygraphTint::red:
-        return toneColor(ToneColor::red);
-    case StorygraphTint::purple:
-        return toneColor(ToneColor::purple);
-    case StorygraphTint::cyan:
-        return QColor(50, 173, 230);
-    }
-    return toneColor(ToneColor::secondary);
+    return tint ? storygraphTintColor(*tint) : toneColor(ToneColor::secondary);
 }
 
 // ---------------------------------------------------------------- drag rule
@@ -378,7 +359,7 @@ void CharacterRelationNameNode::setName(const StorygraphNode &node, int degree, 
     m_isSelected = isSelected;
     m_isFocused = isFocused;
     setContentSize(isHub ? QSizeF(104, 44) : QSizeF(82, 32));
-    setToolTip(node.summary.isEmpty() ? u"检查人物节点"_s : node.summary);
+    setToolTip(node.summary.isEmpty() ? u"检查人物节点"_s : storygraphPlainToolTip(node.summary));
     update();
 }
 
@@ -581,7 +562,7 @@ void StorygraphTimelineRow::setRow(const StorygraphNode &node, bool isLeft, cons
     m_detailLine = detailLine;
     m_tint = tint;
     m_isSelected = isSelected;
-    setToolTip(u"检查时间节点："_s + node.title);
+    setToolTip(storygraphPlainToolTip(u"检查时间节点："_s + node.title));
     layOut();
     update();
 }

@@ -20,6 +20,7 @@
 #include "app/TextUnits.h"
 #include "storygraph/StorygraphWorkspaceData.h"
 #include "storygraph/views/StorygraphComponentViews.h"
+#include "storygraph/views/StorygraphWorkspaceContent.h"
 #include "ui/DesignComponents.h"
 #include "ui/SymbolIcons.h"
 
@@ -321,8 +322,9 @@ bool StorygraphWorldMapImageSurface::event(QEvent *event)
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         if (const StorygraphWorldMapHotspot *hotspot = hotspotAt(help->pos())) {
-            QToolTip::showText(help->globalPos(), hotspot->summary.isEmpty() ? hotspot->title : hotspot->summary, this,
-                               hotspotRect(*hotspot).toAlignedRect());
+            QToolTip::showText(help->globalPos(),
+                               storygraphPlainToolTip(hotspot->summary.isEmpty() ? hotspot->title : hotspot->summary),
+                               this, hotspotRect(*hotspot).toAlignedRect());
         } else {
             QToolTip::hideText();
             event->ignore();
