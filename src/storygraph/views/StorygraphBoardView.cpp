@@ -1,6 +1,7 @@
 #include "storygraph/views/StorygraphBoardView.h"
 
 #include <QGraphicsScene>
+#include <QPixmapCache>
 
 #include "storygraph/StorygraphWorkspaceData.h"
 
@@ -24,6 +25,12 @@ StorygraphBoardView::StorygraphBoardView(bool centred, QWidget *parent)
     // The board draws its own surface; the view is transparent over the glass.
     setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; }"));
     viewport()->setAutoFillBackground(false);
+    // The cards' cached pictures of a full board (72 cards at the largest
+    // zoom on a high-density screen) exceed Qt's default 10 MB: without room
+    // every repaint would draw every card again.
+    constexpr int kBoardCacheKiB = 96 * 1024;
+    if (QPixmapCache::cacheLimit() < kBoardCacheKiB)
+        QPixmapCache::setCacheLimit(kBoardCacheKiB);
     updateSceneRect();
 }
 

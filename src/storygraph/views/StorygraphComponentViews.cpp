@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGraphicsSceneMouseEvent>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
 #include <QStyleOptionGraphicsItem>
 #include <QTextLayout>
 
@@ -66,32 +68,43 @@ double wrappedHeight(const QString &text, const QFont &font, double width, int m
     return lines * QFontMetricsF(font).lineSpacing();
 }
 
-// `text` in at most `maxLines` lines of `rect`, the last one elided.
-void drawWrapped(QPainter *painter, const QRectF &rect, const QString &text, const QFont &font, int maxLines)
+// `text` broken into at most `maxLines` lines of `width`, the last one elided
+// when text is left over: worked out when a card is set, so a paint only draws.
+QStringList wrappedLines(const QString &text, const QFont &font, double width, int maxLines)
 {
-    if (text.isEmpty() || rect.isEmpty())
-        return;
-    painter->setFont(font);
+    QStringList lines;
+    if (text.isEmpty() || width <= 0)
+        return lines;
     const QFontMetricsF metrics(font);
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    double y = rect.top();
     for (int lineIndex = 0; lineIndex < maxLines; ++lineIndex) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(rect.width());
-        const QString piece = text.mid(line.textStart(), line.textLength());
+        line.setLineWidth(width);
         const bool last = lineIndex == maxLines - 1 && line.textStart() + line.textLength() < text.size();
-        const QString shown =
-            last ? metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, rect.width()) : piece.trimmed();
-        painter->drawText(QPointF(rect.left(), y + metrics.ascent()), shown);
-        y += metrics.lineSpacing();
+        lines.append(last ? metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width)
+                          : text.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
+    return lines;
+}
+
+void drawLines(QPainter *painter, const QRectF &rect, const QStringList &lines, const QFont &font)
+{
+    if (lines.isEmpty())
+        return;
+    painter->setFont(font);
+    const QFontMetricsF metrics(font);
+    double y = rect.top() + metrics.ascent();
+    for (const QString &line : lines) {
+        painter->drawText(QPointF(rect.left(), y), line);
+        y += metrics.lineSpacing();
+    }
 }
 
 void paintSoftShadow(QPainter *painter, const QRectF &rect, double radius, double opacity, double blur, double dy)
@@ -106,6 +119,25 @@ void paintSoftShadow(QPainter *painter, const QRectF &rect, double radius, doubl
         painter->drawRoundedRect(rect.translated(0, dy).adjusted(-grow, -grow, grow, grow), radius + grow,
                                  radius + grow);
     }
+}
+
+// A symbol drawn once per size and colour, then copied: the card's open
+// button is painted whenever a zoom redraws a card's cached picture.
+void paintSymbol(QPainter *painter, const QString &symbol, const QColor &color, const QRectF &rect)
+{
+    static QHash<QString, QPixmap> drawn;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1;
+    const QTransform &transform = painter->worldTransform();
+    const double scale = std::max(std::abs(transform.m11()), 0.01) * ratio;
+    const QSize pixels = (rect.size() * scale).toSize().expandedTo({1, 1});
+    const QString key = symbol + u'|' + color.name(QColor::HexArgb) + u'|' + QString::number(pixels.width());
+    auto found = drawn.constFind(key);
+    if (found == drawn.constEnd()) {
+        if (drawn.size() > 64)
+            drawn.clear();
+        found = drawn.insert(key, symbolIcon(symbol, color).pixmap(pixels));
+    }
+    painter->drawPixmap(rect, *found, QRectF(found->rect()));
 }
 
 } // namespace
@@ -249,12 +281,15 @@ void StorygraphNodeCard::layOut(double width)
     const double inner = width - 2 * kCardPadding;
     // Header: the dot (10 + 4 top padding), the text column, the button.
     const double textWidth = inner - 10 - 8 - 8 - kOpenButtonSize;
+    m_titleLines = wrappedLines(m_node.title, captionFont(QFont::DemiBold), textWidth, 2);
+    m_subtitleLines = wrappedLines(m_node.subtitle, caption2Font(), textWidth, 2);
+    m_summaryLines = wrappedLines(m_node.summary, caption2Font(), inner, 3);
     const double titleHeight =
-        wrappedHeight(m_node.title.isEmpty() ? u" "_s : m_node.title, captionFont(QFont::DemiBold), textWidth, 2);
-    const double subtitleHeight = wrappedHeight(m_node.subtitle, caption2Font(), textWidth, 2);
+        double(std::max<qsizetype>(m_titleLines.size(), 1)) * QFontMetricsF(captionFont(QFont::DemiBold)).lineSpacing();
+    const double subtitleHeight = double(m_subtitleLines.size()) * QFontMetricsF(caption2Font()).lineSpacing();
     double headerHeight = titleHeight + (subtitleHeight > 0 ? 3 + subtitleHeight : 0);
     headerHeight = std::max({headerHeight, 14.0, kOpenButtonSize});
-    const double summaryHeight = wrappedHeight(m_node.summary, caption2Font(), inner, 3);
+    const double summaryHeight = double(m_summaryLines.size()) * QFontMetricsF(caption2Font()).lineSpacing();
     const double statusHeight = m_node.status.isEmpty() ? 0 : QFontMetricsF(caption2Font(QFont::Medium)).lineSpacing();
     double height = headerHeight;
     if (summaryHeight > 0)
@@ -274,6 +309,7 @@ void StorygraphNodeCard::layOut(double width)
     if (summaryHeight > 0)
         top += 8 + summaryHeight;
     m_statusRect = statusHeight > 0 ? QRectF(left, top + 8, inner, statusHeight) : QRectF();
+    m_statusLine = QFontMetricsF(caption2Font(QFont::Medium)).elidedText(m_node.status, Qt::ElideRight, inner);
 }
 
 QRectF StorygraphNodeCard::openButtonRect() const
@@ -306,19 +342,15 @@ void StorygraphNodeCard::paint(QPainter *painter, const QStyleOptionGraphicsItem
     const QColor primary = toneColor(ToneColor::primary);
     const QColor secondary = toneColor(ToneColor::secondary);
     painter->setPen(primary);
-    drawWrapped(painter, m_titleRect, m_node.title, captionFont(QFont::DemiBold), 2);
+    drawLines(painter, m_titleRect, m_titleLines, captionFont(QFont::DemiBold));
     painter->setPen(secondary);
-    drawWrapped(painter, m_subtitleRect, m_node.subtitle, caption2Font(), 2);
-    drawWrapped(painter, m_summaryRect, m_node.summary, caption2Font(), 3);
+    drawLines(painter, m_subtitleRect, m_subtitleLines, caption2Font());
+    drawLines(painter, m_summaryRect, m_summaryLines, caption2Font());
     if (!m_statusRect.isEmpty()) {
         painter->setPen(m_color);
-        const QFont font = caption2Font(QFont::Medium);
-        painter->setFont(font);
-        const QFontMetricsF metrics(font);
-        painter->drawText(QPointF(m_statusRect.left(), m_statusRect.top() + metrics.ascent()),
-                          metrics.elidedText(m_node.status, Qt::ElideRight, m_statusRect.width()));
+        drawLines(painter, m_statusRect, {m_statusLine}, caption2Font(QFont::Medium));
     }
-    symbolIcon(u"arrow.up.forward.square"_s, secondary).paint(painter, openButtonRect().toAlignedRect());
+    paintSymbol(painter, u"arrow.up.forward.square"_s, secondary, openButtonRect());
 }
 
 void StorygraphNodeCard::clicked(QPointF local)

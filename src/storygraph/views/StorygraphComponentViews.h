@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include "storygraph/StorygraphRecords.h"
 #include "storygraph/StorygraphWorkspaceLayout.h"
@@ -120,6 +121,10 @@ private:
     QRectF m_subtitleRect;
     QRectF m_summaryRect;
     QRectF m_statusRect;
+    QStringList m_titleLines;
+    QStringList m_subtitleLines;
+    QStringList m_summaryLines;
+    QString m_statusLine;
 };
 
 // A character on the relation graph: the name, and the degree under it.
