@@ -1,37 +1,12 @@
 #include "storygraph/views/StorygraphWorkspaceContent.h"
 
 #include <QTextDocument>
-#include <QVBoxLayout>
 
-#include "app/Json.h"
+#include "storygraph/views/StorygraphBoardContents.h"
 #include "storygraph/views/StorygraphOverviewDashboard.h"
 #include "ui/DesignComponents.h"
-#include "ui/shell/RightPanelPages.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// A view kind whose view is not built yet: what it will be, and that the
-// graph stays a read-only projection meanwhile.
-class StorygraphContentStandIn final : public StorygraphWorkspaceContent
-{
-public:
-    StorygraphContentStandIn(StorygraphViewKind kind, StorygraphWorkspaceView &shell, QWidget *parent)
-        : StorygraphWorkspaceContent(kind, shell, parent)
-    {
-        setObjectName(u"storygraph.standIn"_s);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(18, 64, 18, 18);
-        auto *empty = new NORVELLEEmptyState(notConnectedTitle(rawValue(kind)),
-                                             u"Storygraph 其他视图仍可使用；图谱保持只读投影。"_s,
-                                             storygraphViewSymbol(kind), toneColor(ToneColor::accent), this);
-        layout->addWidget(empty);
-        layout->addStretch(1);
-    }
-};
-
-} // namespace
 
 QColor storygraphTintColor(StorygraphTint tint)
 {
@@ -132,5 +107,5 @@ StorygraphWorkspaceContent *makeStorygraphWorkspaceContent(StorygraphViewKind ki
     case StorygraphViewKind::chapterMatrix:
         break;
     }
-    return new StorygraphContentStandIn(kind, shell, parent);
+    return makeStorygraphBoardContent(kind, shell, parent);
 }

@@ -4,8 +4,8 @@
 // content: makeStorygraphWorkspaceContent. Each kind's content is a
 // StorygraphWorkspaceContent that the shell builds when the kind is picked
 // (the old one is deleted later), stretches over its main area and hands
-// every finished frame and zoom change; it scrolls itself. Kinds whose
-// views are not here yet show a stand-in.
+// every finished frame and zoom change; it scrolls itself. The boards'
+// kinds are made by makeStorygraphBoardContent (StorygraphBoardContents.h).
 
 #include <QColor>
 #include <QString>

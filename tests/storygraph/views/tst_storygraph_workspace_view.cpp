@@ -18,6 +18,7 @@
 #include "platform/widgets/SafeWebView.h"
 #include "storygraph/StorygraphTopic.h"
 #include "storygraph/StorygraphWorkspaceFrames.h"
+#include "storygraph/views/StorygraphCanvasView.h"
 #include "storygraph/views/StorygraphFocusBar.h"
 #include "storygraph/views/StorygraphOverviewDashboard.h"
 #include "storygraph/views/StorygraphWorkspaceView.h"
@@ -143,10 +144,9 @@ private Q_SLOTS:
         QVERIFY(!view->focusBar()->hitsRow()->isVisible());
         QVERIFY(!view->focusBar()->clearButton()->isVisible());
         QVERIFY(!view->inspectorColumn());
-        // A kind not built yet stands in with its label.
-        auto *empty = view->content()->findChild<NORVELLEEmptyState *>();
-        QVERIFY(empty);
-        QCOMPARE(empty->title(), u"情节进展尚未接入"_s);
+        // The plot view is the canvas, no stand-in.
+        QVERIFY(view->content()->findChild<StorygraphCanvasView *>());
+        QVERIFY(!view->content()->findChild<NORVELLEEmptyState *>());
         QCOMPARE(view->zoomLabelText(), u"88%"_s);
     }
 

@@ -1,0 +1,395 @@
+#include "storygraph/StorygraphWorkspaceCharacterLayout.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "app/NaturalOrder.h"
+#include "app/TextUnits.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double kHubRowX = 540;
+constexpr double kHubSpacing = 230;
+constexpr double kEvenHubY = 332;
+constexpr double kOddHubY = 388;
+constexpr double kRingRadius = 170;
+constexpr double kRingStep = 72;
+constexpr double kDegreeBonus = 12;
+constexpr int kDegreeBonusCap = 4;
+constexpr double kJitter = 0.35;
+constexpr double kSquash = 0.72;
+constexpr double kHorizontalMargin = 105;
+constexpr double kVerticalMargin = 70;
+constexpr double kCurveDistance = 360;
+
+const std::array<QStringView, 11> kEmphasisKeywords = {u"母",   u"父",   u"同盟", u"主轴", u"仇",  u"背叛",
+                                                       u"冲突", u"属下", u"同门", u"主编", u"核心"};
+
+struct RelationColorGroup {
+    std::initializer_list<QStringView> keywords;
+    StorygraphTint tint;
+};
+const std::array<RelationColorGroup, 4> &relationColorGroups()
+{
+    static const std::array<RelationColorGroup, 4> groups = {
+        RelationColorGroup{{u"敌", u"仇", u"背叛", u"对立", u"冲突"}, StorygraphTint::red},
+        RelationColorGroup{{u"夫妻", u"父", u"母", u"子", u"女", u"兄", u"姐", u"妹", u"亲"}, StorygraphTint::green},
+        RelationColorGroup{{u"师", u"徒", u"同门", u"盟友", u"合作"}, StorygraphTint::blue},
+        RelationColorGroup{{u"属下", u"副将", u"上司", u"同僚", u"组织"}, StorygraphTint::purple}};
+    return groups;
+}
+
+QString trimmedText(const QString &text)
+{
+    return TextUnits::trimmed(text);
+}
+
+} // namespace
+
+int characterHubCount(qsizetype visibleCount)
+{
+    if (visibleCount < 8)
+        return 1;
+    return int(std::min<qsizetype>(visibleCount / 8, 4));
+}
+
+QPointF characterHubCenter(int hubIndex, int hubCount)
+{
+    const double spacing = hubCount == 1 ? 0 : kHubSpacing;
+    const double x = kHubRowX + spacing * hubIndex - spacing * (hubCount - 1) / 2.0;
+    return {x, hubIndex % 2 == 0 ? kEvenHubY : kOddHubY};
+}
+
+QStringList characterHubIDs(const QList<StorygraphNode> &visible)
+{
+    QStringList ids;
+    const int count = int(std::min<qsizetype>(characterHubCount(visible.size()), visible.size()));
+    for (int i = 0; i < count; ++i)
+        ids.append(visible[i].id);
+    return ids;
+}
+
+std::optional<QString> characterHubID(const QString &nodeID, const QSet<QString> &hubIDs,
+                                      const QList<StorygraphEdge> &edgesOfNode)
+{
+    for (const StorygraphEdge &edge : edgesOfNode) {
+        if (edge.fromNodeID == nodeID && hubIDs.contains(edge.toNodeID))
+            return edge.toNodeID;
+        if (edge.toNodeID == nodeID && hubIDs.contains(edge.fromNodeID))
+            return edge.fromNodeID;
+    }
+    return std::nullopt;
+}
+
+StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &input)
+{
+    StorygraphCharacterLayout layout;
+    const QList<StorygraphNode> &visible = input.visibleNodes;
+    const qsizetype n = visible.size();
+    if (n < 2) {
+        // One character (or none) sits at the default point, as its own hub.
+        layout.hubIDs = characterHubIDs(visible);
+        for (const StorygraphNode &node : visible)
+            if (!layout.layoutPoints.contains(node.id))
+                layout.layoutPoints.insert(node.id, StorygraphCharacterGraph::kDefaultPoint);
+        return layout;
+    }
+    const int hubCount = characterHubCount(n);
+    layout.hubIDs = characterHubIDs(visible);
+    const QSet<QString> hubSet(layout.hubIDs.cbegin(), layout.hubIDs.cend());
+    QHash<QString, int> hubIndex;
+    for (int k = 0; k < layout.hubIDs.size(); ++k)
+        if (!hubIndex.contains(layout.hubIDs[k]))
+            hubIndex.insert(layout.hubIDs[k], k);
+
+    // The first node of an id is the one every lookup finds.
+    QHash<QString, qsizetype> firstIndex;
+    for (qsizetype i = 0; i < n; ++i)
+        if (!firstIndex.contains(visible[i].id))
+            firstIndex.insert(visible[i].id, i);
+
+    // Each non-hub's hub, once, and the groups in list order.
+    std::vector<QString> hubOfIndex(static_cast<size_t>(n));
+    QHash<QString, QList<qsizetype>> groups;
+    for (qsizetype i = hubCount; i < n; ++i) {
+        const QString &id = visible[i].id;
+        const std::optional<QString> tied =
+            characterHubID(id, hubSet, input.edgesOfNode ? input.edgesOfNode(id) : QList<StorygraphEdge>());
+        hubOfIndex[size_t(i)] = tied.value_or(layout.hubIDs[int(i % hubCount)]);
+        groups[hubOfIndex[size_t(i)]].append(i);
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString &id = visible[i].id;
+        if (firstIndex.value(id) != i)
+            continue;
+        if (i < hubCount) {
+            layout.layoutPoints.insert(id, characterHubCenter(int(i), hubCount));
+            continue;
+        }
+        const QString &hub = hubOfIndex[size_t(i)];
+        layout.hubOf.insert(id, hub);
+        const QList<qsizetype> &group = groups[hub];
+        // The position of the node's id in its group: the first member with it.
+        qsizetype j = 0;
+        for (; j < group.size(); ++j) {
+            if (visible[group[j]].id == id)
+                break;
+        }
+        const double g = double(std::max<qsizetype>(group.size(), 1));
+        double theta = 2 * std::numbers::pi * double(j) / g;
+        theta += j % 2 == 1 ? kJitter : -kJitter;
+        const int degree = input.degreeOf ? input.degreeOf(id) : 0;
+        const double radius =
+            kRingRadius + kRingStep * double(j / 10) + kDegreeBonus * std::min(degree, kDegreeBonusCap);
+        const QPointF center = characterHubCenter(hubIndex.value(hub), hubCount);
+        double x = center.x() + radius * std::cos(theta);
+        double y = center.y() + kSquash * radius * std::sin(theta);
+        x = std::min(std::max(x, kHorizontalMargin), input.canvasWidth - kHorizontalMargin);
+        y = std::min(std::max(y, kVerticalMargin), input.canvasHeight - kVerticalMargin);
+        layout.layoutPoints.insert(id, QPointF(x, y));
+    }
+    return layout;
+}
+
+QPointF characterLayoutPoint(const StorygraphCharacterLayout &layout, const QString &nodeID)
+{
+    return layout.layoutPoints.value(nodeID, StorygraphCharacterGraph::kDefaultPoint);
+}
+
+QPointF characterNodePosition(const StorygraphCharacterLayout &layout,
+                              const QMap<QString, StorygraphCanvasPoint> &positions, const QString &nodeID)
+{
+    if (const auto saved = savedCanvasPosition(positions, nodeID))
+        return {saved->x, saved->y};
+    return characterLayoutPoint(layout, nodeID);
+}
+
+int characterRelationScore(const StorygraphEdge &edge, const std::function<int(const QString &)> &degreeOf)
+{
+    int score = 0;
+    if (degreeOf)
+        score += degreeOf(edge.fromNodeID) + degreeOf(edge.toNodeID);
+    score += int(std::min<qsizetype>(edge.evidenceRefs.size(), 6));
+    const QString text = characterRelationLabelText(edge) + edge.status;
+    for (const QStringView keyword : kEmphasisKeywords) {
+        if (TextUnits::containsCaseInsensitive(text, keyword)) {
+            score += 8;
+            break;
+        }
+    }
+    if (!trimmedText(edge.label).isEmpty())
+        score += 4;
+    return score;
+}
+
+int relationLabelLane(const QString &edgeID)
+{
+    quint64 h = 0; // unsigned arithmetic is the signed wrap without its undefined overflow
+    for (const char32_t scalar : edgeID.toUcs4())
+        h = h * 31u + quint64(scalar);
+    const qint64 value = qint64(h);
+    if (value == std::numeric_limits<qint64>::min())
+        return 0;
+    return int((value < 0 ? -value : value) % 5);
+}
+
+QPointF characterRelationLabelPoint(const StorygraphEdge &edge, QPointF from, QPointF to)
+{
+    const double d = std::max(std::hypot(to.x() - from.x(), to.y() - from.y()), 1.0);
+    const double offset = relationLabelLane(edge.id) * 8 - 16;
+    return {(from.x() + to.x()) / 2 - offset * (to.y() - from.y()) / d,
+            (from.y() + to.y()) / 2 + offset * (to.x() - from.x()) / d};
+}
+
+double characterRelationLabelWidth(const QString &text)
+{
+    return std::clamp(8.0 * double(TextUnits::graphemeCount(text)) + 26, 50.0, 150.0);
+}
+
+QRectF characterRelationLabelBox(QPointF point, const QString &text)
+{
+    const double w = characterRelationLabelWidth(text);
+    return {point.x() - w / 2 - 8, point.y() - 16, w + 16, 32};
+}
+
+bool characterRelationLabelBoxesIntersect(const QRectF &a, const QRectF &b)
+{
+    // Open rectangles: a shared border is no overlap.
+    return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
+
+StorygraphLineTint characterRelationColor(const StorygraphEdge &edge)
+{
+    const QString text = edge.kind + u' ' + edge.label + u' ' + edge.status;
+    for (const RelationColorGroup &group : relationColorGroups()) {
+        for (const QStringView keyword : group.keywords) {
+            if (TextUnits::containsCaseInsensitive(text, keyword))
+                return group.tint;
+        }
+    }
+    return std::nullopt;
+}
+
+CharacterRelationArrow characterRelationArrow(QPointF from, QPointF to)
+{
+    const double d = std::max(std::hypot(to.x() - from.x(), to.y() - from.y()), 1.0);
+    const QPointF u((to.x() - from.x()) / d, (to.y() - from.y()) / d);
+    CharacterRelationArrow arrow;
+    arrow.start = QPointF(from.x() + 44 * u.x(), from.y() + 18 * u.y());
+    arrow.end = QPointF(to.x() - 48 * u.x(), to.y() - 18 * u.y());
+    if (d > kCurveDistance)
+        arrow.control = QPointF((arrow.start.x() + arrow.end.x()) / 2 - 24 * u.y(),
+                                (arrow.start.y() + arrow.end.y()) / 2 + 24 * u.x());
+    const QPointF b = arrow.end - 8 * u;
+    arrow.headLeft = QPointF(b.x() - 4.8 * u.y(), b.y() + 4.8 * u.x());
+    arrow.headRight = QPointF(b.x() + 4.8 * u.y(), b.y() - 4.8 * u.x());
+    return arrow;
+}
+
+CharacterRelationStroke characterRelationStroke(bool highlighted, bool dark)
+{
+    if (highlighted)
+        return {.opacity = dark ? 0.90 : 0.78, .width = 2.0, .headOpacity = 0.96};
+    return {.opacity = dark ? 0.62 : 0.48, .width = dark ? 1.25 : 1.15, .headOpacity = dark ? 0.84 : 0.72};
+}
+
+QList<StorygraphEdge> characterRelationLabelEdges(const StorygraphCharacterLayoutInput &input,
+                                                  const StorygraphCharacterLayout &layout)
+{
+    QSet<QString> visibleIDs;
+    for (const StorygraphNode &node : input.visibleNodes)
+        visibleIDs.insert(node.id);
+    struct Candidate {
+        qsizetype index;
+        int score;
+        QString text;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(size_t(input.visibleEdges.size()));
+    for (qsizetype i = 0; i < input.visibleEdges.size(); ++i) {
+        const StorygraphEdge &edge = input.visibleEdges[i];
+        candidates.push_back({i, characterRelationScore(edge, input.degreeOf), characterRelationLabelText(edge)});
+    }
+    // Stable by score, highest first; equal scores by the label in the natural order.
+    NaturalOrder::sortBy(candidates, [](const Candidate &c) { return c.text; });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
+
+    QList<StorygraphEdge> chosen;
+    QList<QRectF> boxes;
+    if (input.labelLimit <= 0)
+        return chosen;
+    for (const Candidate &candidate : candidates) {
+        const StorygraphEdge &edge = input.visibleEdges[candidate.index];
+        if (!visibleIDs.contains(edge.fromNodeID) || !visibleIDs.contains(edge.toNodeID))
+            continue;
+        const QPointF p = characterNodePosition(layout, input.positions, edge.fromNodeID);
+        const QPointF q = characterNodePosition(layout, input.positions, edge.toNodeID);
+        const QRectF box = characterRelationLabelBox(characterRelationLabelPoint(edge, p, q), candidate.text);
+        const bool overlaps = std::any_of(boxes.cbegin(), boxes.cend(), [&](const QRectF &kept) {
+            return characterRelationLabelBoxesIntersect(kept, box);
+        });
+        if (overlaps)
+            continue;
+        chosen.append(edge);
+        boxes.append(box);
+        if (chosen.size() >= input.labelLimit)
+            break;
+    }
+    return chosen;
+}
+
+StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphCharacterLayoutInput &input,
+                                                       const QSet<QString> &focusedIDs, const QString &selectedID,
+                                                       QList<StorygraphEdge> *labelEdges)
+{
+    const StorygraphCharacterLayout layout = characterLayout(input);
+    StorygraphCharacterBoard board;
+    board.width = input.canvasWidth;
+    board.height = input.canvasHeight;
+    board.hubIDs = layout.hubIDs;
+    board.hubOf = layout.hubOf;
+    const QSet<QString> hubSet(layout.hubIDs.cbegin(), layout.hubIDs.cend());
+    QSet<QString> visibleIDs;
+    board.names.reserve(input.visibleNodes.size());
+    for (const StorygraphNode &node : input.visibleNodes) {
+        visibleIDs.insert(node.id);
+        board.names.append({.node = node,
+                            .point = characterNodePosition(layout, input.positions, node.id),
+                            .degree = input.degreeOf ? input.degreeOf(node.id) : 0,
+                            .isHub = hubSet.contains(node.id),
+                            .isSelected = !selectedID.isEmpty() && node.id == selectedID,
+                            .isFocused = focusedIDs.contains(node.id)});
+    }
+    board.drawnRelationCount = int(input.visibleEdges.size());
+    for (const StorygraphEdge &edge : input.visibleEdges) {
+        if (!visibleIDs.contains(edge.fromNodeID) || !visibleIDs.contains(edge.toNodeID))
+            continue;
+        board.relations.append({.edgeID = edge.id,
+                                .fromNodeID = edge.fromNodeID,
+                                .toNodeID = edge.toNodeID,
+                                .tint = characterRelationColor(edge),
+                                .isHighlighted = !focusedIDs.isEmpty() && (focusedIDs.contains(edge.fromNodeID) ||
+                                                                           focusedIDs.contains(edge.toNodeID))});
+    }
+    const QList<StorygraphEdge> chosen = characterRelationLabelEdges(input, layout);
+    for (const StorygraphEdge &edge : chosen) {
+        const QPointF p = characterNodePosition(layout, input.positions, edge.fromNodeID);
+        const QPointF q = characterNodePosition(layout, input.positions, edge.toNodeID);
+        board.labels.append({.edgeID = edge.id,
+                             .text = characterRelationLabelText(edge),
+                             .tint = characterRelationColor(edge),
+                             .point = characterRelationLabelPoint(edge, p, q)});
+    }
+    if (labelEdges)
+        *labelEdges = chosen;
+    return board;
+}
+
+QString characterCapNotice(qsizetype people, qsizetype shown, qsizetype relations, qsizetype drawn, qsizetype labelled)
+{
+    const qsizetype hiddenPeople = std::max<qsizetype>(people - shown, 0);
+    const qsizetype hiddenRelations = std::max<qsizetype>(relations - drawn, 0);
+    const qsizetype hiddenLabels = std::max<qsizetype>(drawn - labelled, 0);
+    if (hiddenPeople + hiddenRelations == 0)
+        return u"人物关系图是只读谱系图；默认只标出 %1 个关键关系。要改人物事实，请回到正文、交接记录、Memory Delta 或 Story Bible 提案。"_s
+            .arg(labelled);
+    return u"为保持流畅，人物图展示 %1 人、%2 条关系，隐藏 %3 人、%4 条关系、%5 个低优先级标签。让右侧 AI 聚焦某人物或某卷会更清楚。"_s
+        .arg(shown)
+        .arg(drawn)
+        .arg(hiddenPeople)
+        .arg(hiddenRelations)
+        .arg(hiddenLabels);
+}
+
+StorygraphCharacterLayoutInput characterLayoutInput(const StorygraphWorkspaceFrame &frame,
+                                                    const QMap<QString, StorygraphCanvasPoint> &positions)
+{
+    StorygraphCharacterLayoutInput input;
+    input.visibleNodes = frame.visibleCharacterNodes;
+    input.visibleEdges = frame.visibleCharacterEdges;
+    if (const std::shared_ptr<const StorygraphWorkspaceIndex> index = frame.index) {
+        input.edgesOfNode = [index](const QString &id) { return index->edgesOf(id); };
+        input.degreeOf = [index](const QString &id) { return index->degree(id); };
+    }
+    input.positions = positions;
+    return input;
+}
+
+StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphWorkspaceFrame &frame,
+                                                       const QMap<QString, StorygraphCanvasPoint> &positions)
+{
+    StorygraphCharacterBoard board = buildStorygraphCharacterBoard(characterLayoutInput(frame, positions),
+                                                                   frame.focusedStorygraphNodeIDs, frame.selectedID);
+    const qsizetype people = frame.index ? frame.index->characterNodes.size() : 0;
+    const qsizetype relations = frame.index ? frame.index->characterRelationEdges.size() : 0;
+    board.notice = characterCapNotice(people, frame.visibleCharacterNodes.size(), relations,
+                                      frame.visibleCharacterEdges.size(), board.labels.size());
+    return board;
+}

@@ -1,0 +1,72 @@
+#include "storygraph/views/StorygraphBoardView.h"
+
+#include <QGraphicsScene>
+#include <QPixmapCache>
+
+#include "storygraph/StorygraphWorkspaceData.h"
+
+StorygraphBoardView::StorygraphBoardView(bool centred, QWidget *parent)
+    : QGraphicsView(parent)
+    , m_scene(new QGraphicsScene(this))
+{
+    setScene(m_scene);
+    setAlignment(centred ? (Qt::AlignHCenter | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
+    setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    setOptimizationFlag(QGraphicsView::DontSavePainterState);
+    setCacheMode(QGraphicsView::CacheNone);
+    setFrameShape(QFrame::NoFrame);
+    setRenderHint(QPainter::Antialiasing);
+    setRenderHint(QPainter::TextAntialiasing);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setDragMode(QGraphicsView::NoDrag);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
+    // The board draws its own surface; the view is transparent over the glass.
+    setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; }"));
+    viewport()->setAutoFillBackground(false);
+    // The cards' cached pictures of a full board (72 cards at the largest
+    // zoom on a high-density screen) exceed Qt's default 10 MB: without room
+    // every repaint would draw every card again.
+    constexpr int kBoardCacheKiB = 96 * 1024;
+    if (QPixmapCache::cacheLimit() < kBoardCacheKiB)
+        QPixmapCache::setCacheLimit(kBoardCacheKiB);
+    updateSceneRect();
+}
+
+void StorygraphBoardView::setBoardSize(QSizeF size)
+{
+    if (size == m_boardSize)
+        return;
+    m_boardSize = size;
+    updateSceneRect();
+}
+
+void StorygraphBoardView::setZoom(double zoom)
+{
+    const double shown = storygraphDisplayZoom(zoom);
+    if (shown == m_zoom)
+        return;
+    m_zoom = shown;
+    setTransform(QTransform::fromScale(m_zoom, m_zoom));
+    updateSceneRect();
+}
+
+QSizeF StorygraphBoardView::scrollableSize() const
+{
+    return {m_boardSize.width() * m_zoom + 2 * kPadding, m_boardSize.height() * m_zoom + 2 * kPadding};
+}
+
+void StorygraphBoardView::updateSceneRect()
+{
+    // The padding is in view points whatever the zoom: in scene units it is
+    // the padding divided by the zoom.
+    const double pad = kPadding / m_zoom;
+    setSceneRect(QRectF(-pad, -pad, m_boardSize.width() + 2 * pad, m_boardSize.height() + 2 * pad));
+}
+
+void StorygraphBoardView::paintEvent(QPaintEvent *event)
+{
+    QGraphicsView::paintEvent(event);
+    ++m_paintedFrames;
+}

@@ -1,0 +1,395 @@
+#include <QDir>
+#include <QDirIterator>
+#include <QGraphicsProxyWidget>
+#include <QScrollBar>
+#include <QTest>
+
+#include "storygraph/StorygraphTopic.h"
+#include "storygraph/StorygraphWorkspaceData.h"
+#include "storygraph/views/StorygraphBoardView.h"
+#include "storygraph/views/StorygraphCanvasView.h"
+#include "storygraph/views/StorygraphComponentViews.h"
+#include "support/VaultFixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kViews = u".norvelle/storygraph/storygraph_views.json"_s;
+
+StorygraphNode nodeOf(const QString &id, StorygraphNodeKind kind, const QString &title = {})
+{
+    return StorygraphNode{.id = id, .kind = kind, .title = title.isEmpty() ? id : title};
+}
+
+// The project and `plots` plot nodes, each plot tied to the next.
+StorygraphStore plotStore(int plots)
+{
+    StorygraphStore store;
+    store.projectName = u"长夜行"_s;
+    store.nodes.append(nodeOf(u"project::长夜行"_s, StorygraphNodeKind::project, u"长夜行"_s));
+    for (int i = 0; i < plots; ++i) {
+        StorygraphNode node = nodeOf(u"plot::%1"_s.arg(i, 3, 10, QChar(u'0')), StorygraphNodeKind::plot,
+                                     u"情节%1"_s.arg(i, 3, 10, QChar(u'0')));
+        node.summary = u"第%1条情节线的摘要"_s.arg(i);
+        store.nodes.append(node);
+        if (i > 0)
+            store.edges.append(StorygraphEdge{.id = u"edge::%1"_s.arg(i),
+                                              .kind = u"情节推进"_s,
+                                              .fromNodeID = store.nodes[i].id,
+                                              .toNodeID = node.id});
+    }
+    return store;
+}
+
+StorygraphStore characterStore(int people, int relations)
+{
+    StorygraphStore store;
+    store.projectName = u"长夜行"_s;
+    for (int i = 0; i < people; ++i)
+        store.nodes.append(nodeOf(u"character::%1"_s.arg(i, 3, 10, QChar(u'0')), StorygraphNodeKind::character,
+                                  u"人物%1"_s.arg(i, 3, 10, QChar(u'0'))));
+    for (int i = 0; i < relations && people > 1; ++i)
+        store.edges.append(StorygraphEdge{.id = u"rel::%1"_s.arg(i),
+                                          .kind = u"人物关系"_s,
+                                          .fromNodeID = store.nodes[i % people].id,
+                                          .toNodeID = store.nodes[(i * 7 + 1) % people].id,
+                                          .label = i % 3 == 0 ? u"师徒"_s : QString()});
+    return store;
+}
+
+StorygraphWorkspaceFrame frameOf(const StorygraphStore &store, StorygraphViewKind view,
+                                 const QMap<QString, StorygraphCanvasPoint> &positions = {},
+                                 const QString &selected = {})
+{
+    StorygraphViewState state;
+    state.selectedView = view;
+    state.nodePositions = positions;
+    return buildStorygraphWorkspaceFrame(buildStorygraphWorkspaceIndex(store), state, QString(), selected);
+}
+
+// Every file of the Storygraph folder but the view state, with its bytes.
+QMap<QString, QByteArray> storygraphFilesBesideViews(const VaultFixture &vault)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(vault.path(u".norvelle"_s), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.endsWith(u"storygraph_views.json"_s))
+            files.insert(path, vault.read(QDir(vault.root()).relativeFilePath(path)));
+    }
+    return files;
+}
+
+// A press at the item's centre, a move by `by` in scene units and the release.
+void dragItem(StorygraphBoardView *view, QGraphicsItem *item, QPointF by)
+{
+    const QPoint from = view->mapFromScene(item->scenePos());
+    const QPoint to = view->mapFromScene(item->scenePos() + by);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), (from + to) / 2);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+}
+
+struct Harness {
+    VaultFixture vault;
+    QList<QString> selected;
+    QList<QString> opened;
+    int commits = 0;
+    bool dropCommits = false;
+
+    StorygraphBoardActions actions()
+    {
+        StorygraphTopic &topic = vault.model().storygraph();
+        StorygraphBoardActions actions =
+            storygraphBoardActions(topic, [this](const StorygraphNode &node) { selected.append(node.id); });
+        actions.open = [this](const StorygraphNode &node) { opened.append(node.id); };
+        actions.commit = [this, &topic](const QString &id, StorygraphCanvasPoint point) {
+            ++commits;
+            if (!dropCommits)
+                commitStorygraphNodePosition(topic, id, point);
+        };
+        return actions;
+    }
+};
+
+} // namespace
+
+class TestStorygraphBoards : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void theCanvasLaysTheGridOutAndDrawsTheLinesBetweenIt()
+    {
+        Harness harness;
+        StorygraphCanvasView canvas(harness.actions());
+        const StorygraphStore store = plotStore(7);
+        canvas.setFrame(frameOf(store, StorygraphViewKind::plot), {});
+        const QList<QPointF> expected = {{900, 120},  {510, 260}, {840, 260}, {1170, 260},
+                                         {1500, 260}, {180, 430}, {510, 430}, {840, 430}};
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(canvas.card(store.nodes[i].id)->pos(), expected[i]);
+        QCOMPARE(canvas.lines()->lines().size(), 6);
+        QCOMPARE(canvas.lines()->lines()[0].from, QPointF(510, 260));
+        QCOMPARE(canvas.lines()->lines()[0].to, QPointF(840, 260));
+        QCOMPARE(canvas.lines()->lineWidth(canvas.lines()->lines()[0]), 1.4);
+        QVERIFY(canvas.noticeText().startsWith(u"只读投影：拖拽结束才保存展示位置； 事实修改请回到正文"_s));
+    }
+
+    void aFocusWidensTheLinesItTouches()
+    {
+        Harness harness;
+        StorygraphCanvasView canvas(harness.actions());
+        const StorygraphStore store = plotStore(7);
+        canvas.setFrame(frameOf(store, StorygraphViewKind::plot, {}, u"plot::003"_s), {});
+        int wide = 0;
+        for (const StorygraphBoardLines::Line &line : canvas.lines()->lines()) {
+            const double width = canvas.lines()->lineWidth(line);
+            QVERIFY(width == 2.2 || width == 1.4);
+            wide += width == 2.2 ? 1 : 0;
+        }
+        QVERIFY(wide >= 2);
+        QVERIFY(wide < canvas.lines()->lines().size());
+        QVERIFY(canvas.card(u"plot::003"_s)->isSelected());
+    }
+
+    void thirtySixCardsLieApartOnATallerBoard()
+    {
+        Harness harness;
+        StorygraphCanvasView canvas(harness.actions());
+        const StorygraphStore store = plotStore(35);
+        canvas.setFrame(frameOf(store, StorygraphViewKind::plot), {});
+        const StorygraphCanvasBoard &board = canvas.board();
+        QCOMPARE(board.height, 1550.0);
+        QCOMPARE(board.cards[25].point, QPointF(180, 1110));
+        QCOMPARE(board.cards[30].point, QPointF(180, 1280));
+        QCOMPARE(canvas.boardView()->boardSize(), QSizeF(1800, 1550));
+    }
+
+    void theHiddenCountsReachTheNotice()
+    {
+        Harness harness;
+        StorygraphCanvasView canvas(harness.actions());
+        StorygraphStore store = plotStore(100);
+        for (int i = 0; i < 20; ++i)
+            store.nodes.append(nodeOf(u"chapter::%1"_s.arg(i), StorygraphNodeKind::chapter));
+        canvas.setFrame(frameOf(store, StorygraphViewKind::plot), {});
+        QCOMPARE(canvas.board().cards.size(), 72);
+        QVERIFY2(canvas.noticeText().contains(u"当前为流畅展示隐藏 49 个节点、"_s), qPrintable(canvas.noticeText()));
+    }
+
+    void zoomScalesTheBoardAndItsScrollableSize()
+    {
+        Harness harness;
+        StorygraphCanvasView canvas(harness.actions());
+        canvas.resize(1440, 860);
+        canvas.setFrame(frameOf(plotStore(7), StorygraphViewKind::plot), {});
+        canvas.setZoom(0.48);
+        StorygraphBoardView *view = canvas.boardView();
+        QCOMPARE(view->scrollableSize(), QSizeF(864 + 48, 566.4 + 48));
+        const QRectF scaled = view->transform().mapRect(view->sceneRect());
+        QVERIFY(qAbs(scaled.width() - 912) < 1e-6);
+        QVERIFY(qAbs(scaled.height() - 614.4) < 1e-6);
+        // The card keeps its board point.
+        QCOMPARE(canvas.card(u"plot::000"_s)->pos(), QPointF(510, 260));
+        // A zoom from a hand-edited file is held within the range.
+        canvas.setZoom(40);
+        QCOMPARE(view->zoom(), 1.6);
+    }
+
+    void clicksAndDragsOnTheCanvas_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("zoom 1") << 1.0;
+        QTest::newRow("zoom 0.48") << 0.48;
+        QTest::newRow("zoom 1.6") << 1.6;
+    }
+    void clicksAndDragsOnTheCanvas()
+    {
+        QFETCH(double, zoom);
+        Harness harness;
+        StorygraphCanvasView canvas(harness.actions());
+        canvas.resize(1440, 860);
+        canvas.show();
+        const StorygraphStore store = plotStore(7);
+        canvas.setFrame(frameOf(store, StorygraphViewKind::plot), {});
+        canvas.setZoom(zoom);
+        StorygraphBoardView *view = canvas.boardView();
+        view->centerOn(QPointF(510, 260));
+        const QMap<QString, QByteArray> before = storygraphFilesBesideViews(harness.vault);
+
+        StorygraphNodeCard *card = canvas.card(u"plot::000"_s);
+        dragItem(view, card, {9, 0});
+        QCOMPARE(harness.commits, 0);
+        QCOMPARE(harness.selected, QList<QString>{u"plot::000"_s});
+        QVERIFY(!QFileInfo::exists(harness.vault.path(kViews)));
+        QCOMPARE(card->pos(), QPointF(510, 260));
+
+        dragItem(view, card, {40, 30});
+        QCOMPARE(harness.commits, 1);
+        QCOMPARE(harness.selected.size(), 1);
+        const auto stored = harness.vault.model().storygraph().storygraphViewState().nodePositions;
+        QCOMPARE(stored.size(), 1);
+        const QPointF moved(stored.value(u"plot::000"_s).x, stored.value(u"plot::000"_s).y);
+        QVERIFY2(qAbs(moved.x() - 550) <= 2 / zoom && qAbs(moved.y() - 290) <= 2 / zoom,
+                 qPrintable(u"%1, %2"_s.arg(moved.x()).arg(moved.y())));
+        QVERIFY(QFileInfo::exists(harness.vault.path(kViews)));
+        QCOMPARE(card->pos(), moved);
+        QCOMPARE(canvas.lines()->lines()[0].from, moved);
+
+        // The open button opens the source and selects nothing.
+        const QPointF button = card->mapToScene(card->openButtonRect().center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(button));
+        QCOMPARE(harness.opened, QList<QString>{u"plot::000"_s});
+        QCOMPARE(harness.selected.size(), 1);
+
+        QCOMPARE(storygraphFilesBesideViews(harness.vault), before);
+    }
+
+    void aDragPastTheEdgeStopsOnTheInsetRectangle_data()
+    {
+        QTest::addColumn<QPointF>("by");
+        QTest::addColumn<QPointF>("committed");
+        QTest::newRow("far left") << QPointF(-3000, 0) << QPointF(120, 260);
+        QTest::newRow("far up") << QPointF(0, -3000) << QPointF(510, 80);
+    }
+    void aDragPastTheEdgeStopsOnTheInsetRectangle()
+    {
+        QFETCH(QPointF, by);
+        QFETCH(QPointF, committed);
+        Harness harness;
+        StorygraphCanvasView canvas(harness.actions());
+        canvas.resize(1440, 860);
+        canvas.show();
+        canvas.setFrame(frameOf(plotStore(3), StorygraphViewKind::plot), {});
+        canvas.setZoom(0.48); // the whole board and far beyond it on screen
+        StorygraphNodeCard *card = canvas.card(u"plot::000"_s);
+        card->position().press({510, 260});
+        QVERIFY(card->position().move(QPointF(510, 260) + by));
+        QCOMPARE(card->position().shownPoint(), committed);
+        card->position().release(QPointF(510, 260) + by);
+        const StorygraphCanvasPoint point =
+            harness.vault.model().storygraph().storygraphViewState().nodePositions.value(u"plot::000"_s);
+        QCOMPARE(QPointF(point.x, point.y), committed);
+    }
+
+    void aSavedPointOffTheBoardShowsTheCardOnTheEdge()
+    {
+        Harness harness;
+        StorygraphCanvasView canvas(harness.actions());
+        const QMap<QString, StorygraphCanvasPoint> positions = {{u"plot::001"_s, {-5000, 99999}}};
+        canvas.setFrame(frameOf(plotStore(3), StorygraphViewKind::plot, positions), positions);
+        QCOMPARE(canvas.card(u"plot::001"_s)->pos(), QPointF(120, 1100));
+        // The line still ends at the saved point.
+        QCOMPARE(canvas.lines()->lines()[0].to, QPointF(-5000, 99999));
+    }
+
+    void aDroppedCommitPutsTheCardBack()
+    {
+        Harness harness;
+        harness.dropCommits = true;
+        StorygraphCanvasView canvas(harness.actions());
+        canvas.resize(1440, 860);
+        canvas.show();
+        canvas.setFrame(frameOf(plotStore(3), StorygraphViewKind::plot), {});
+        StorygraphNodeCard *card = canvas.card(u"plot::000"_s);
+        dragItem(canvas.boardView(), card, {60, 40});
+        QCOMPARE(harness.commits, 1);
+        QCOMPARE(card->pos(), QPointF(510, 260));
+        QVERIFY(harness.vault.model().storygraph().storygraphViewState().nodePositions.isEmpty());
+    }
+
+    void aDraggedPointOutlivesTheSession()
+    {
+        Harness harness;
+        StorygraphTopic &topic = harness.vault.model().storygraph();
+        commitStorygraphNodePosition(topic, u"plot::002"_s, {700, 500});
+        topic.storygraphViewState = StorygraphViewState();
+        topic.storygraphViewStateLoadSignature.clear();
+        topic.storygraphViewStateRoot.clear();
+        topic.loadStorygraphViewState();
+        const StorygraphCanvasPoint point = topic.storygraphViewState().nodePositions.value(u"plot::002"_s);
+        QCOMPARE(QPointF(point.x, point.y), QPointF(700, 500));
+        StorygraphCanvasView canvas(harness.actions());
+        canvas.setFrame(frameOf(plotStore(3), StorygraphViewKind::plot, topic.storygraphViewState().nodePositions),
+                        topic.storygraphViewState().nodePositions);
+        QCOMPARE(canvas.card(u"plot::002"_s)->pos(), QPointF(700, 500));
+    }
+
+    void aFailedSaveKeepsTheDraggedPointInMemory()
+    {
+        Harness harness;
+        // A folder where the view state file goes: the write fails.
+        harness.vault.makeFolder(kViews);
+        StorygraphCanvasView canvas(harness.actions());
+        canvas.resize(1440, 860);
+        canvas.show();
+        canvas.setFrame(frameOf(plotStore(3), StorygraphViewKind::plot), {});
+        StorygraphNodeCard *card = canvas.card(u"plot::000"_s);
+        dragItem(canvas.boardView(), card, {60, 40});
+        StorygraphTopic &topic = harness.vault.model().storygraph();
+        QVERIFY2(topic.storygraphStatus().startsWith(u"Storygraph 视图状态保存失败："_s),
+                 qPrintable(topic.storygraphStatus()));
+        QVERIFY(topic.storygraphViewState().nodePositions.contains(u"plot::000"_s));
+        QVERIFY(card->pos() != QPointF(510, 260));
+    }
+
+    void anEmptyCharacterGraphShowsItsEmptyState()
+    {
+        Harness harness;
+        CharacterRelationGraphView graph(harness.actions());
+        graph.setFrame(frameOf(StorygraphStore(), StorygraphViewKind::characters), {});
+        QCOMPARE(graph.countText(), u"0 人 · 0 条关系"_s);
+        QVERIFY(graph.isEmptyStateShown());
+        QCOMPARE(graph.emptyState()->sceneBoundingRect().center(), QPointF(260, 150));
+        QCOMPARE(graph.boardView()->boardSize(), QSizeF(1800, 1180));
+        QVERIFY(graph.footnoteText().startsWith(u"人物关系图是只读谱系图；默认只标出 0 个关键关系。"_s));
+    }
+
+    void theCharacterGraphShowsTheCappedNamesAndTheNotice()
+    {
+        Harness harness;
+        CharacterRelationGraphView graph(harness.actions());
+        graph.setFrame(frameOf(characterStore(60, 120), StorygraphViewKind::characters), {});
+        QVERIFY2(graph.countText().startsWith(u"48 人 · "_s), qPrintable(graph.countText()));
+        QCOMPARE(graph.board().names.size(), 48);
+        QCOMPARE(graph.board().hubIDs.size(), 4);
+        QVERIFY(graph.labels().size() <= 12);
+        QVERIFY(!graph.labels().isEmpty());
+        QVERIFY(!graph.isEmptyStateShown());
+        QVERIFY2(graph.footnoteText().startsWith(u"为保持流畅，人物图展示 48 人、"_s),
+                 qPrintable(graph.footnoteText()));
+        for (CharacterRelationLabel *label : graph.labels())
+            QCOMPARE(label->acceptedMouseButtons(), Qt::NoButton);
+    }
+
+    void namesAreClickedAndDraggedWithinTheirInsets()
+    {
+        Harness harness;
+        CharacterRelationGraphView graph(harness.actions());
+        graph.resize(1440, 860);
+        graph.show();
+        const StorygraphStore store = characterStore(10, 8);
+        graph.setFrame(frameOf(store, StorygraphViewKind::characters), {});
+        graph.setZoom(0.48);
+        CharacterRelationNameNode *name = graph.name(u"character::003"_s);
+        const QPointF base = name->pos();
+        dragItem(graph.boardView(), name, {4, 4});
+        QCOMPARE(harness.selected, QList<QString>{u"character::003"_s});
+        QCOMPARE(harness.commits, 0);
+        name->position().press(base);
+        name->position().move(base + QPointF(-5000, 0));
+        name->position().release(base + QPointF(-5000, 0));
+        const StorygraphCanvasPoint point =
+            harness.vault.model().storygraph().storygraphViewState().nodePositions.value(u"character::003"_s);
+        QCOMPARE(point.x, 90.0);
+        QCOMPARE(point.y, base.y());
+        QCOMPARE(graph.name(u"character::003"_s)->pos(), QPointF(90, base.y()));
+        QCOMPARE(harness.vault.model().storygraph().storygraphViewState().nodePositions.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestStorygraphBoards)
+#include "tst_storygraph_boards.moc"
