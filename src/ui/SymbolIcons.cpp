@@ -85,7 +85,6 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("doc.badge.clock"), QStringLiteral("clock")},
         {QStringLiteral("arrow.up.arrow.down"), QStringLiteral("nv-arrows-vertical")},
         {QStringLiteral("doc.viewfinder"), QStringLiteral("nv-doc-search")},
-        {QStringLiteral("rectangle.stack"), QStringLiteral("nv-stack")},
         {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("nv-braces")},
         {QStringLiteral("arrow.left.and.right.righttriangle.left.righttriangle.right"),
          QStringLiteral("nv-arrows-horizontal")},
