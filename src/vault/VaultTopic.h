@@ -102,6 +102,8 @@ public:
     void saveCurrentBookInfo();
     // Open panel for a cover image; imports it and records it in project metadata.
     void chooseBookCover();
+    // Removes the cover reference from project metadata and saves it; the picture stays in the vault.
+    void clearBookCover();
     // Copies an image (checked by content) to .norvelle/assets/cover.<ext>;
     // the vault-relative path of the copy.
     Result<QString> importBookCover(const QString &source);

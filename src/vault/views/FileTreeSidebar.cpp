@@ -12,13 +12,12 @@
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
-#include "settings/NovelSettingsTopic.h"
-#include "settings/views/NovelSettingsWorkbenchDialog.h"
-#include "ui/SymbolIcons.h"
+#include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
-#include "platform/UserPrompt.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "platform/UserPrompt.h"
+#include "ui/SymbolIcons.h"
 #include "vault/VaultTopic.h"
 #include "vault/views/FileTreeModel.h"
 
@@ -80,9 +79,10 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     layout->addWidget(m_stack);
 
     m_treeModel = new FileTreeModel(model, this);
+    m_filter = new FileTreeFilterModel(model, m_treeModel, this);
     m_view = new QTreeView(m_stack);
     m_view->setObjectName(QStringLiteral("fileTree"));
-    m_view->setModel(m_treeModel);
+    m_view->setModel(m_filter);
     m_view->setHeaderHidden(true);
     m_view->setIndentation(12);
     m_view->setUniformRowHeights(true);
@@ -109,12 +109,6 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     layout->addWidget(m_firstChapter);
     connect(m_firstChapter, &QPushButton::clicked, this,
             [this] { (void)m_model.chapters().createNextChapter(true, QString()); });
-    m_settings = new QPushButton(symbolIcon(QStringLiteral("book.closed")), QStringLiteral("设定"), this);
-    m_settings->setObjectName(QStringLiteral("sidebar.action.设定"));
-    m_settings->setAccessibleName(QStringLiteral("sidebar.action.设定"));
-    m_settings->setToolTip(QStringLiteral("打开 Story Bible / 设定工作台。写入仍通过待审候选，不静默改 canon。"));
-    layout->addWidget(m_settings);
-    connect(m_settings, &QPushButton::clicked, this, &FileTreeSidebar::openSettingsWorkbench);
     connect(&model.chapters(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.chapters().chapterIndex)
             updateEmptyState();
@@ -150,22 +144,9 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     updateEmptyState();
 }
 
-void FileTreeSidebar::openSettingsWorkbench()
-{
-    if (!m_workbench) {
-        m_workbench = new NovelSettingsWorkbenchDialog(m_model, window());
-        m_workbench->setAttribute(Qt::WA_DeleteOnClose);
-        m_workbench->resize(m_workbench->sizeHint());
-        m_workbench->open();
-    }
-    AppModel *model = &m_model;
-    m_model.shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(80),
-                                                     [model] { model->novelSettings().loadNovelSettings(false); });
-}
-
 void FileTreeSidebar::onClicked(const QModelIndex &index)
 {
-    const FileNode *node = m_treeModel->nodeAt(index);
+    const FileNode *node = m_treeModel->nodeAt(m_filter->mapToSource(index));
     if (!node)
         return;
     if (node->isDirectory)
@@ -176,7 +157,7 @@ void FileTreeSidebar::onClicked(const QModelIndex &index)
 
 QList<QAction *> FileTreeSidebar::contextActions(const QModelIndex &index, QMenu *menu)
 {
-    const FileNode *node = m_treeModel->nodeAt(index);
+    const FileNode *node = m_treeModel->nodeAt(index.model() == m_filter ? m_filter->mapToSource(index) : index);
     if (!node || node->isDirectory)
         return {};
     const QString url = node->url;
@@ -201,14 +182,15 @@ void FileTreeSidebar::restoreExpanded()
 {
     m_restoring = true;
     for (const QString &id : std::as_const(m_expanded)) {
-        if (const QModelIndex index = m_treeModel->indexForId(id); index.isValid())
+        if (const QModelIndex index = viewIndexForId(id); index.isValid())
             m_view->setExpanded(index, true);
     }
     m_restoring = false;
 }
 
-void FileTreeSidebar::reveal(const QModelIndex &row)
+void FileTreeSidebar::reveal(const QModelIndex &sourceRow)
 {
+    const QModelIndex row = m_filter->mapFromSource(sourceRow);
     if (!row.isValid())
         return;
     for (QModelIndex folder = row.parent(); folder.isValid(); folder = folder.parent())
@@ -218,6 +200,76 @@ void FileTreeSidebar::reveal(const QModelIndex &row)
 
 void FileTreeSidebar::updateEmptyState()
 {
-    m_stack->setCurrentWidget(m_treeModel->rowCount() == 0 ? static_cast<QWidget *>(m_empty) : m_view);
+    m_stack->setCurrentWidget(m_filter->rowCount() == 0 ? static_cast<QWidget *>(m_empty) : m_view);
     m_firstChapter->setVisible(m_model.vault().hasProjectRootConfigured() && m_model.chapters().chapterIndex().isEmpty());
+}
+
+QModelIndex FileTreeSidebar::viewIndexForId(const QString &id) const
+{
+    return m_filter->mapFromSource(m_treeModel->indexForId(id));
+}
+
+void FileTreeSidebar::setFilterText(const QString &text)
+{
+    const QString query = TextUnits::trimmed(text);
+    if (query == m_filter->query())
+        return;
+    // Rows leaving and coming back are not the writer folding them.
+    m_restoring = true;
+    m_filter->setQuery(query);
+    m_restoring = false;
+    restoreExpanded();
+    updateEmptyState();
+}
+
+FileTreeFilterModel::FileTreeFilterModel(AppModel &model, FileTreeModel *source, QObject *parent)
+    : QSortFilterProxyModel(parent)
+    , m_model(model)
+    , m_source(source)
+{
+    setRecursiveFilteringEnabled(true);
+    setAutoAcceptChildRows(true);
+    setDynamicSortFilter(false);
+    // The keys come before the proxy takes the new rows.
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_keys.clear(); });
+    setSourceModel(source);
+}
+
+void FileTreeFilterModel::setQuery(const QString &text)
+{
+    if (text == m_query)
+        return;
+    m_query = text;
+    if (!m_query.isEmpty() && m_keys.isEmpty())
+        prepareKeys();
+    invalidateRowsFilter();
+}
+
+void FileTreeFilterModel::prepareKeys()
+{
+    const FileNodeKeysOf keysOf = fileNodeKeysOf(m_model);
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0, rows = m_source->rowCount(parent); row < rows; ++row) {
+            const QModelIndex index = m_source->index(row, 0, parent);
+            if (const FileNode *node = m_source->nodeAt(index)) {
+                m_keys.insert(node->id, keysOf(*node));
+                if (node->isDirectory)
+                    walk(index);
+            }
+        }
+    };
+    walk({});
+}
+
+bool FileTreeFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (m_query.isEmpty())
+        return true;
+    if (m_keys.isEmpty())
+        const_cast<FileTreeFilterModel *>(this)->prepareKeys();
+    const FileNode *node = m_source->nodeAt(m_source->index(sourceRow, 0, sourceParent));
+    if (!node)
+        return false;
+    const auto keys = m_keys.constFind(node->id);
+    return keys != m_keys.constEnd() && fileNodeFilterMatches(*keys, m_query);
 }
