@@ -1,7 +1,8 @@
 #include "vault/FileTreeFilter.h"
 
 #include "app/AppModel.h"
-#include "chapters/ChaptersTopic.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "vault/VaultTopic.h"
 
 bool fileNodeFilterMatches(const FileNodeFilterKeys &keys, QStringView query)
@@ -33,11 +34,14 @@ QList<FileNode> filteredFileNodes(const QList<FileNode> &nodes, const QString &q
     return kept;
 }
 
+FileNodeFilterKeys fileNodeFilterKeysIn(const QString &vaultRoot, const FileNode &node)
+{
+    return FileNodeFilterKeys{node.name, vaultRelativePath(vaultRoot, node.url),
+                              node.isDirectory ? QString() : ChapterIndexBuild::roleLabel(vaultRoot, node.url)};
+}
+
 FileNodeKeysOf fileNodeKeysOf(const AppModel &model)
 {
-    const AppModel *m = &model;
-    return [m](const FileNode &node) {
-        return FileNodeFilterKeys{node.name, m->vault().vaultRelativePath(node.url),
-                                  node.isDirectory ? QString() : m->chapters().fileRoleLabel(node.url)};
-    };
+    const QString root = model.vault().projectRoot();
+    return [root](const FileNode &node) { return fileNodeFilterKeysIn(root, node); };
 }

@@ -33,6 +33,8 @@ std::optional<FileNode> filteredFileNode(const FileNode &node, const QString &qu
 // The nodes that remain, in their order; the tree given is never changed.
 QList<FileNode> filteredFileNodes(const QList<FileNode> &nodes, const QString &query, const FileNodeKeysOf &keysOf);
 
-// The keys of the open vault's nodes: the path relative to its root, the
-// role label of the chapter classification for files.
+// The keys of a node of the vault at `vaultRoot`: the path relative to it,
+// the role label of the chapter classification for files. Any thread.
+FileNodeFilterKeys fileNodeFilterKeysIn(const QString &vaultRoot, const FileNode &node);
+// The same for the open vault's nodes.
 FileNodeKeysOf fileNodeKeysOf(const AppModel &model);

@@ -1,5 +1,6 @@
 #include "ui/sidebar/ProjectNavigation.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +95,7 @@ ProjectNavigation::ProjectNavigation(SidebarView &sidebar, QWidget *parent)
     });
     connect(m_refresh, &QPushButton::clicked, this, [&model] { model.intelligence().refreshProjectFiles(); });
     connect(m_field, &QLineEdit::textChanged, this, &ProjectNavigation::applyFilter);
+    m_field->installEventFilter(this);
     connect(m_clear, &QToolButton::clicked, this, [this] { m_field->clear(); });
     applyFilter(m_field->text());
 }
@@ -104,4 +106,11 @@ void ProjectNavigation::applyFilter(const QString &text)
     // Shown while the field holds anything, spaces too.
     m_clear->setVisible(!text.isEmpty());
     m_tree->setFilterText(text);
+}
+
+bool ProjectNavigation::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::FocusIn)
+        m_tree->filterModel()->warmKeys();
+    return QWidget::eventFilter(watched, event);
 }

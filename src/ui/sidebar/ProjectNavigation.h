@@ -25,6 +25,9 @@ public:
     QLabel *indexStatus() const { return m_status; }
     FileTreeSidebar *tree() const { return m_tree; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void applyFilter(const QString &text);
 

@@ -136,6 +136,9 @@ ProjectPanel::ProjectPanel(SidebarView &sidebar, QWidget *parent)
             showMetadata();
             showCover();
         } else if (property == &vault.projectRoot || property == &vault.mainOutlineRelativePath) {
+            // Another vault's fields are not this one's edits.
+            if (property == &vault.projectRoot)
+                m_edited = false;
             showProjectInfo();
         }
     });

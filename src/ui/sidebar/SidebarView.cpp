@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPointer>
@@ -440,11 +441,24 @@ QImage readCoverThumbnail(const QString &path, const QSize &pixels)
     QImageReader reader(path);
     reader.setAllocationLimit(64);
     const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() * 4 > qint64(64) * 1024 * 1024)
+    if (!size.isValid())
         return {};
+    QSize target = size;
     if (pixels.isValid() && (size.width() > pixels.width() || size.height() > pixels.height()))
-        reader.setScaledSize(size.scaled(pixels, Qt::KeepAspectRatioByExpanding));
-    return reader.read();
+        target = size.scaled(pixels, Qt::KeepAspectRatioByExpanding);
+    // What the decoder allocates: the scaled picture where the format decodes
+    // scaled (JPEG), else the whole one, which is then scaled down here.
+    const bool decodesScaled = reader.supportsOption(QImageIOHandler::ScaledSize);
+    const QSize decoded = decodesScaled ? target : size;
+    if (qint64(decoded.width()) * decoded.height() * 4 > qint64(64) * 1024 * 1024)
+        return {};
+    if (decodesScaled) {
+        reader.setScaledSize(target);
+        return reader.read();
+    }
+    const QImage image = reader.read();
+    return image.isNull() || target == size ? image
+                                            : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace

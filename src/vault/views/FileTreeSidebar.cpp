@@ -12,6 +12,7 @@
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
@@ -230,8 +231,12 @@ FileTreeFilterModel::FileTreeFilterModel(AppModel &model, FileTreeModel *source,
     setRecursiveFilteringEnabled(true);
     setAutoAcceptChildRows(true);
     setDynamicSortFilter(false);
-    // The keys come before the proxy takes the new rows.
-    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_keys.clear(); });
+    // A published tree needs its keys again.
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_keys.clear();
+        ++m_keysGeneration;
+        m_keysPending = false;
+    });
     setSourceModel(source);
 }
 
@@ -240,25 +245,63 @@ void FileTreeFilterModel::setQuery(const QString &text)
     if (text == m_query)
         return;
     m_query = text;
+    m_foldedQuery = text.toCaseFolded();
     if (!m_query.isEmpty() && m_keys.isEmpty())
         prepareKeys();
     invalidateRowsFilter();
 }
 
-void FileTreeFilterModel::prepareKeys()
+namespace {
+
+// The case-folded keys of every node of `tree`, by id.
+QHash<QString, QString> foldedFilterKeys(const QString &root, const QList<FileNode> &tree)
 {
-    const FileNodeKeysOf keysOf = fileNodeKeysOf(m_model);
-    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
-        for (int row = 0, rows = m_source->rowCount(parent); row < rows; ++row) {
-            const QModelIndex index = m_source->index(row, 0, parent);
-            if (const FileNode *node = m_source->nodeAt(index)) {
-                m_keys.insert(node->id, keysOf(*node));
-                if (node->isDirectory)
-                    walk(index);
-            }
+    QHash<QString, QString> keys;
+    std::function<void(const QList<FileNode> &)> walk = [&](const QList<FileNode> &nodes) {
+        for (const FileNode &node : nodes) {
+            const FileNodeFilterKeys k = fileNodeFilterKeysIn(root, node);
+            // One folded text per node, so a keystroke compares without case rules.
+            keys.insert(node.id, k.name.toCaseFolded() + QChar(0x1f) + k.relativePath.toCaseFolded() + QChar(0x1f) +
+                                     k.roleLabel.toCaseFolded());
+            walk(node.children);
         }
     };
-    walk({});
+    walk(tree);
+    return keys;
+}
+
+} // namespace
+
+void FileTreeFilterModel::prepareKeys()
+{
+    // Made here only when a keystroke comes before the pool's copy.
+    ++m_keysGeneration;
+    m_keysPending = false;
+    m_keys = foldedFilterKeys(m_model.vault().projectRoot(), m_model.vault().tree());
+}
+
+void FileTreeFilterModel::warmKeys()
+{
+    if (!m_keys.isEmpty() || m_keysPending)
+        return;
+    m_keysPending = true;
+    prepareKeysInBackground();
+}
+
+void FileTreeFilterModel::prepareKeysInBackground()
+{
+    const int generation = ++m_keysGeneration;
+    const QString root = m_model.vault().projectRoot();
+    const QList<FileNode> tree = m_model.vault().tree();
+    startDetachedTask<QHash<QString, QString>>(
+        this, [root, tree](const TaskHandle &) { return foldedFilterKeys(root, tree); },
+        [this, generation](QHash<QString, QString> keys) {
+            if (generation != m_keysGeneration)
+                return;
+            m_keysPending = false;
+            m_keys = std::move(keys);
+        },
+        TaskPriority::utility);
 }
 
 bool FileTreeFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
@@ -271,5 +314,5 @@ bool FileTreeFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sou
     if (!node)
         return false;
     const auto keys = m_keys.constFind(node->id);
-    return keys != m_keys.constEnd() && fileNodeFilterMatches(*keys, m_query);
+    return keys != m_keys.constEnd() && keys->contains(m_foldedQuery);
 }

@@ -74,10 +74,11 @@ private:
 };
 
 // The file tree behind the file-name filter: a row stays when its node
-// passes `fileNodeFilterMatches`, or one of its descendants does (recursive
+// passes the test of `fileNodeFilterMatches` (here on case-folded keys), or one of its descendants does (recursive
 // filtering), or a folder above it does (its children are accepted). The
-// keys of every node are prepared once per published tree; a new query only
-// compares.
+// keys of every node are made once per published tree, on the pool once the
+// filter field takes the focus (at the keystroke only when it comes first); a
+// new query only compares.
 class FileTreeFilterModel final : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -87,15 +88,23 @@ public:
     // The trimmed query (blank: every row).
     void setQuery(const QString &text);
     const QString &query() const { return m_query; }
+    // Starts making the keys on the pool, if they are not there yet (the
+    // filter field taking the focus: the first keystroke then only compares).
+    void warmKeys();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
     void prepareKeys();
+    void prepareKeysInBackground();
 
     AppModel &m_model;
     FileTreeModel *m_source = nullptr;
     QString m_query;
-    QHash<QString, FileNodeFilterKeys> m_keys;
+    QString m_foldedQuery;
+    // Per node id: the name, path and role label case-folded, joined by U+001F.
+    QHash<QString, QString> m_keys;
+    int m_keysGeneration = 0;
+    bool m_keysPending = false;
 };

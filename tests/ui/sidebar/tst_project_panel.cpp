@@ -21,6 +21,9 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "intelligence/IntelligenceRecords.h"
+#include "intelligence/IntelligenceTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "support/VaultFixture.h"
 #include "ui/sidebar/ProjectEntrySection.h"
@@ -346,6 +349,55 @@ private Q_SLOTS:
         QCOMPARE(p.vault.model().shell().rightPanelMode(), RightPanelMode::overview);
         QCOMPARE(p.view->selectedRailItem(), RailItem::project);
         QTRY_VERIFY(waitForPoolTasks(0));
+    }
+
+    void theWarmUpNeedsAnEmptyCache_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<bool>("leave");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("empty cache") << false << false << true;
+        QTest::newRow("a cache in memory") << true << false << false;
+        QTest::newRow("left within 30 ms") << false << true << false;
+    }
+    void theWarmUpNeedsAnEmptyCache()
+    {
+        QFETCH(bool, cached);
+        QFETCH(bool, leave);
+        QFETCH(bool, loads);
+        VaultFixture vault;
+        vault.vault().hasProjectRootConfigured = true;
+        if (cached) {
+            ProjectIntelligenceSnapshot snapshot;
+            snapshot.totalFiles = 5;
+            vault.model().intelligence().projectIntelligence = snapshot;
+        }
+        int published = 0;
+        connect(&vault.model().intelligence(), &Topic::changed, this, [&](const PublishedBase *property) {
+            if (property == &vault.model().intelligence().projectIntelligence)
+                ++published;
+        });
+        SidebarView view(vault.model(), false);
+        view.show();
+        if (leave)
+            view.selectRailItem(RailItem::search);
+        bool passed = false;
+        QObject context;
+        startTask(&context, [&] { startDelayedTask(&context, 120ms, [&passed] { passed = true; }); });
+        QTRY_VERIFY(passed);
+        QCOMPARE(published > 0, loads);
+    }
+
+    void theChapterBoardWithoutChapters()
+    {
+        Panel p;
+        p.vault.model().shell().rightPanelMode = RightPanelMode::prompts;
+        QVERIFY(p.vault.model().chapters().chapterIndex().isEmpty());
+        QTest::mouseClick(p.panel()->findChild<QPushButton *>(u"sidebar.action.章节"_s), Qt::LeftButton);
+        QVERIFY(QFileInfo(p.vault.path(u"01_正文卷"_s)).isDir());
+        QCOMPARE(p.vault.model().chapters().selectedContainerURL(), p.vault.path(u"01_正文卷"_s));
+        QCOMPARE(p.vault.model().shell().rightPanelMode(), RightPanelMode::takeover);
+        QVERIFY(!QDir(p.vault.path(u"01_正文卷"_s)).entryList(QDir::Files).isEmpty());
     }
 
     void theEntrySection()
