@@ -342,13 +342,13 @@ void ProjectPanel::buildBookHome(QVBoxLayout *pageLayout)
     statisticsLayout->addWidget(
         symbolLabel(QStringLiteral("chart.bar.doc.horizontal"), ToneColor::secondary, 14, statistics));
     statisticsLayout->addWidget(fieldLabel(QStringLiteral("统计信息"), statistics));
-    statisticsLayout->addStretch(1);
     m_statistics = new NORVELLECommandTextLabel(QString(), std::nullopt, Qt::AlignRight | Qt::AlignVCenter, statistics);
     m_statistics->setObjectName(QStringLiteral("projectStatisticsLine"));
     m_statistics->setMinimumScale(0.82);
     styleText(m_statistics, ToneColor::secondary, -1);
     m_statistics->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statisticsLayout->addWidget(m_statistics, 2);
+    // Right-aligned in all the room left: the spacer of the row.
+    statisticsLayout->addWidget(m_statistics, 1);
     layout->addWidget(statistics);
 
     // Project information, folded at first.
