@@ -7,11 +7,13 @@
 //  - one scroll step of the tree, painted;
 //  - the statistics line over 3,000 cards, 3,000 sections and the index;
 //  - a 6,000 × 4,000 JPEG cover chosen: the main thread's time for the
-//    request and the thumbnail's arrival, and its longest pause meanwhile.
+//    request and the thumbnail's arrival, and its longest pause meanwhile;
+//  - an unchanged vault started again with the sidebar: cover reads, project.json writes.
 //
 //     ninja -C build bench/bench_project_panel && QT_QPA_PLATFORM=offscreen
 //     build/bench/bench_project_panel [--runs N]
 
+#include <atomic>
 #include <memory>
 
 #include <QApplication>
@@ -34,6 +36,7 @@
 #include "intelligence/IntelligenceRecords.h"
 #include "manuscript/ManuscriptRecords.h"
 #include "overview/BookStatistics.h"
+#include "platform/PreferenceStore.h"
 #include "ui/sidebar/ProjectNavigation.h"
 #include "ui/sidebar/ProjectPanel.h"
 #include "ui/sidebar/SidebarView.h"
@@ -223,5 +226,43 @@ int main(int argc, char **argv)
     std::printf("%-52s longest main-thread pause %.2f ms  (target <= 16 ms)\n", "6,000 x 4,000 JPEG cover",
                 longestPause);
     printStats("  each run's longest pause", statsOf(pauses));
+
+    // An unchanged vault opened again with the sidebar shown: the cover read
+    // once, project.json left as it was.
+    model.vault().projectMetadata.modify([](NORVELLEProjectMetadata &metadata) {
+        metadata.coverImageRelativePath = QStringLiteral(".norvelle/assets/cover.jpg");
+    });
+    model.vault().saveCurrentBookInfo();
+    sidebar.reset();
+    settleBackgroundWork();
+    std::atomic<int> reads{0};
+    SidebarView::coverReadObserver() = [&reads](const QString &) { ++reads; };
+    const QString metadataFile = generated.root + QStringLiteral("/.norvelle/project.json");
+    for (int start = 0; start < 2; ++start) {
+        const QFileInfo before(metadataFile);
+        const QDateTime modified = before.lastModified();
+        const qint64 size = before.size();
+        reads = 0;
+        QTemporaryDir home;
+        PreferenceStore preferences(home.filePath(QStringLiteral("preferences.ini")));
+        preferences.setValue(QStringLiteral("tovi.projectRoot"), generated.root);
+        preferences.setValue(QStringLiteral("tovi.betaOnboardingCompleted"), true);
+        SilentPrompt prompt;
+        EmptyKeychain keychain;
+        auto opened = std::make_unique<AppModel>(AppModel::Services{&preferences, &prompt, &keychain});
+        auto shown = std::make_unique<SidebarView>(*opened, false);
+        shown->resize(348, 838);
+        shown->show();
+        settleBackgroundWork();
+        runUntil([&] { return !shown->cachedCoverImage().isNull(); }, 1, 50);
+        settleBackgroundWork();
+        const QFileInfo after(metadataFile);
+        std::printf("%-52s cover read %d time(s), project.json %s\n",
+                    start == 0 ? "a start of the vault" : "an unchanged start again", int(reads),
+                    after.lastModified() == modified && after.size() == size ? "not written" : "written");
+        shown.reset();
+        opened.reset();
+    }
+    SidebarView::coverReadObserver() = {};
     return 0;
 }
