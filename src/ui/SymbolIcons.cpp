@@ -226,6 +226,9 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("circle.grid.cross"), QStringLiteral("network")},
         {QStringLiteral("line.diagonal"), QStringLiteral("nv-line-diagonal")},
         {QStringLiteral("lock.doc"), QStringLiteral("nv-lock-doc")},
+        // The book home's cover placeholder and the file filter's clear button.
+        {QStringLiteral("book.closed.fill"), QStringLiteral("nv-book-closed")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("circle-x")},
         {QStringLiteral("externaldrive"), QStringLiteral("nv-drive")},
         {QStringLiteral("list.number"), QStringLiteral("nv-list-number")},
         // The research workbench's import, web page and OCR actions.

@@ -214,10 +214,20 @@ bool VaultTopic::openInitialDocument()
 void VaultTopic::saveCurrentBookInfo()
 {
     if (Status saved = saveProjectMetadata(false); !saved) {
+        // Also in the main status line: a save nobody asked for (leaving the
+        // panel, a vault switch) must not fail unseen.
         projectMetadataStatus = QStringLiteral("当前书信息保存失败：") + saved.error().message;
+        model().shell().statusText = projectMetadataStatus();
         return;
     }
     projectMetadataStatus = QStringLiteral("当前书信息已保存");
+}
+
+void VaultTopic::clearBookCover()
+{
+    // The copied picture stays in the vault; only the reference goes.
+    projectMetadata.modify([](NORVELLEProjectMetadata &metadata) { metadata.coverImageRelativePath.reset(); });
+    saveCurrentBookInfo();
 }
 
 void VaultTopic::chooseBookCover()
@@ -245,12 +255,6 @@ void VaultTopic::chooseBookCover()
         return;
     }
     projectMetadataStatus = QStringLiteral("已更新当前书封面");
-}
-
-void VaultTopic::clearBookCover()
-{
-    projectMetadata.modify([](NORVELLEProjectMetadata &metadata) { metadata.coverImageRelativePath.reset(); });
-    saveCurrentBookInfo();
 }
 
 Result<QString> VaultTopic::importBookCover(const QString &source)

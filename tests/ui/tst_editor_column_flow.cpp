@@ -87,7 +87,7 @@ private Q_SLOTS:
         // Click the chapter in the file tree.
         auto *sidebar = window.contentView()->findChild<FileTreeSidebar *>();
         QTreeView *tree = sidebar->treeView();
-        const QModelIndex index = sidebar->treeModel()->indexForId(vault.path(chapter));
+        const QModelIndex index = sidebar->viewIndexForId(vault.path(chapter));
         QVERIFY(index.isValid());
         tree->expand(index.parent());
         tree->scrollTo(index);

@@ -5,15 +5,15 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressDialog>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "BuildPaths.h"
 #include "ai/gateway/ModelClient.h"
@@ -36,12 +36,12 @@
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/views/TaskCenterPanel.h"
-#include "ui/settings/SettingsBackupPanel.h"
-#include "ui/settings/SettingsProjectPanel.h"
-#include "ui/settings/SettingsView.h"
 #include "ui/MainWindow.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/Theme.h"
+#include "ui/settings/SettingsBackupPanel.h"
+#include "ui/settings/SettingsProjectPanel.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/BottomStatusBar.h"
 #include "ui/shell/ContentView.h"
 #include "ui/shell/HelpCommandCenterView.h"
@@ -49,6 +49,7 @@
 #include "ui/shell/RightPanelView.h"
 #include "ui/shell/ShellSheets.h"
 #include "ui/shell/WorkspaceSplitView.h"
+#include "ui/sidebar/ProjectEntrySection.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
 #include "vault/views/FileTreeSidebar.h"
@@ -158,7 +159,9 @@ private Q_SLOTS:
                  (QStringList{u"新建小说 Vault…"_s, u"打开已有 Vault…"_s, u"导入外部 Vault / 工程化外部项目…"_s,
                               u"导入迁移包…"_s, u"导入旧小说原稿…"_s, u"新建官方主纲要模板"_s, u"选择主纲要…"_s,
                               u"预览并生成项目工程…"_s, u"—"_s, u"快速试用 Vault"_s, u"—"_s, u"退出 Norvelle"_s}));
-        QVERIFY(window.contentView()->findChild<FileTreeSidebar *>());
+        // Without a book the project panel offers the ways in; the tree comes with one.
+        QVERIFY(window.contentView()->findChild<ProjectEntrySection *>());
+        QVERIFY(!window.contentView()->findChild<FileTreeSidebar *>());
 
         // The open command asks for a folder; cancelling it changes nothing.
         app.prompt().answerOpen(std::nullopt);

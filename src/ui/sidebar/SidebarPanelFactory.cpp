@@ -3,16 +3,18 @@
 
 #include <chrono>
 
+#include <QPointer>
+
 #include "app/AppModel.h"
 #include "intelligence/views/SearchPanel.h"
 #include "research/ResearchTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "ui/DesignComponents.h"
+#include "ui/sidebar/ProjectPanel.h"
 #include "ui/sidebar/SettingsSidebarPanel.h"
 #include "ui/sidebar/SidebarPanelSwitch.h"
 #include "ui/sidebar/SidebarRail.h"
 #include "ui/sidebar/StorygraphSidebarPanel.h"
-#include "vault/views/FileTreeSidebar.h"
 
 using namespace std::chrono_literals;
 using RailItem = SidebarView::RailItem;
@@ -41,10 +43,21 @@ SidebarPanelContent buildSidebarPanel(RailItem item, SidebarView &sidebar, QWidg
     SidebarView *view = &sidebar;
     SidebarPanelContent content;
     switch (item) {
-    case RailItem::project:
-        content.widget = new FileTreeSidebar(model, parent);
+    case RailItem::project: {
+        auto *panel = new ProjectPanel(sidebar, parent);
+        QPointer<ProjectPanel> guard(panel);
+        content.widget = panel;
         content.fillsHeight = true;
+        content.appear = [guard] {
+            if (guard)
+                guard->appeared();
+        };
+        content.disappear = [guard] {
+            if (guard)
+                guard->disappeared();
+        };
         break;
+    }
     case RailItem::templates:
         content.widget = standInFor(item, parent);
         content.appear = [view] {

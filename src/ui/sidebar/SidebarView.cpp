@@ -1,20 +1,29 @@
 #include "ui/sidebar/SidebarView.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/views/SearchPanel.h"
 #include "platform/UserPrompt.h"
 #include "research/ResearchTopic.h"
+#include "settings/NovelSettingsTopic.h"
 #include "settings/SettingsNavigation.h"
+#include "settings/views/NovelSettingsWorkbenchDialog.h"
 #include "skills/SkillGrowthTopic.h"
 #include "skills/SkillsTopic.h"
 #include "storygraph/StorygraphTopic.h"
@@ -421,4 +430,114 @@ void SidebarView::presentProjectEntryMenu()
     default:
         break;
     }
+}
+
+namespace {
+
+// The picture at `path` as a thumbnail filling `pixels`: the header's size
+// is checked first, the decode capped at 64 MB; none when the reader refuses.
+QImage readCoverThumbnail(const QString &path, const QSize &pixels)
+{
+    QImageReader reader(path);
+    reader.setAllocationLimit(64);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return {};
+    QSize target = size;
+    if (pixels.isValid() && (size.width() > pixels.width() || size.height() > pixels.height()))
+        target = size.scaled(pixels, Qt::KeepAspectRatioByExpanding);
+    // What the decoder allocates: the scaled picture where the format decodes
+    // scaled (JPEG), else the whole one, which is then scaled down here.
+    const bool decodesScaled = reader.supportsOption(QImageIOHandler::ScaledSize);
+    const QSize decoded = decodesScaled ? target : size;
+    if (qint64(decoded.width()) * decoded.height() * 4 > qint64(64) * 1024 * 1024)
+        return {};
+    if (decodesScaled) {
+        reader.setScaledSize(target);
+        return reader.read();
+    }
+    const QImage image = reader.read();
+    return image.isNull() || target == size ? image
+                                            : image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+std::function<void(const QString &)> &SidebarView::coverReadObserver()
+{
+    static std::function<void(const QString &)> observer;
+    return observer;
+}
+
+const QImage &SidebarView::cachedCoverImage() const
+{
+    static const QImage none;
+    return m_coverImage ? *m_coverImage : none;
+}
+
+QString SidebarView::currentCoverSignature(QString *path) const
+{
+    const VaultTopic &vault = m_model.vault();
+    const QString relative = TextUnits::trimmed(vault.projectMetadata().coverImageRelativePath.value_or(QString()));
+    if (relative.isEmpty() || !vault.hasProjectRootConfigured())
+        return {};
+    // Only a regular file inside the vault is read.
+    const QString file = resolveStoredVaultPath(vault.projectRoot(), relative);
+    const QFileInfo info(file);
+    if (file.isEmpty() || !info.isFile())
+        return {};
+    if (path)
+        *path = file;
+    return file + u'\n' + QString::number(info.size()) + u'\n' +
+           QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+void SidebarView::loadCoverImage(const QSize &pixels)
+{
+    QString path;
+    const QString signature = currentCoverSignature(&path);
+    if (signature == m_coverSignature)
+        return;
+    m_coverSignature = signature;
+    const int generation = ++m_coverGeneration;
+    const bool hadImage = m_coverImage != nullptr;
+    m_coverImage.reset();
+    if (hadImage)
+        Q_EMIT coverImageChanged();
+    if (signature.isEmpty())
+        return;
+    const std::function<void(const QString &)> observer = coverReadObserver();
+    startDetachedTask<QImage>(
+        this,
+        [path, pixels, observer](const TaskHandle &) {
+            if (observer)
+                observer(path);
+            return readCoverThumbnail(path, pixels);
+        },
+        [this, generation, signature](QImage image) {
+            if (generation != m_coverGeneration || signature != currentCoverSignature())
+                return;
+            if (!image.isNull())
+                m_coverImage = std::make_unique<QImage>(std::move(image));
+            Q_EMIT coverImageChanged();
+        },
+        TaskPriority::utility);
+}
+
+void SidebarView::openNovelSettingsWorkbench()
+{
+    if (!m_novelSettingsWorkbench) {
+        auto *dialog = new NovelSettingsWorkbenchDialog(m_model, window());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->resize(dialog->sizeHint());
+        dialog->open();
+        m_novelSettingsWorkbench = dialog;
+    }
+    AppModel *m = &m_model;
+    scheduleRailAction(RailItem::project, 80ms, [m] { m->novelSettings().loadNovelSettings(false); });
+}
+
+QWidget *SidebarView::novelSettingsWorkbench() const
+{
+    return m_novelSettingsWorkbench;
 }

@@ -2,14 +2,17 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class AppModel;
 class PublishedBase;
+class QImage;
 class QFrame;
 class SidebarPanelHeader;
 class SidebarPanelSwitch;
@@ -87,12 +90,42 @@ public:
 
     Refreshes &refreshes() { return m_refreshes; }
 
+    // Sets the selection alone: the panel changes, the window does not.
+    void showRailItem(RailItem item) { setSelectedRailItem(item); }
+
+    // The project panel's file filter, kept across rail items.
+    const QString &filterText() const { return m_filterText; }
+    void setFilterText(const QString &text) { m_filterText = text; }
+
+    // The book home's cover, kept for the sidebar's lifetime. The signature
+    // is the cover file's path inside the vault with its size and time of
+    // change (empty: no readable cover named); a new one reads and decodes
+    // the picture on the pool, at most 64 MB decoded, scaled to `pixels`,
+    // and the thumbnail alone comes back. A load older than the latest, or
+    // for another signature, is dropped.
+    void loadCoverImage(const QSize &pixels);
+    const QImage &cachedCoverImage() const;
+    const QString &cachedCoverImageSignature() const { return m_coverSignature; }
+    int coverImageLoadGeneration() const { return m_coverGeneration; }
+    // The cover's signature now; `path` receives the file read for it.
+    QString currentCoverSignature(QString *path = nullptr) const;
+    // Called on the pool with each cover path read (tests).
+    static std::function<void(const QString &)> &coverReadObserver();
+
+    // "设定": the novel settings workbench, and the settings read again 80 ms
+    // later behind the rail guard for 项目.
+    void openNovelSettingsWorkbench();
+    QWidget *novelSettingsWorkbench() const;
+
     SidebarRail *rail() const { return m_rail; }
     SidebarPanelHeader *panelHeader() const { return m_header; }
     SidebarPanelSwitch *panelSwitch() const { return m_switch; }
     QWidget *panelColumn() const { return m_panelColumn; }
     // The panel shown now (null while rail-only).
     QWidget *currentPanel() const;
+
+Q_SIGNALS:
+    void coverImageChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -116,6 +149,11 @@ private:
     // While a selection moves the window its own changes are not synced back.
     bool m_selecting = false;
     Refreshes m_refreshes;
+    QString m_filterText;
+    std::unique_ptr<QImage> m_coverImage;
+    QString m_coverSignature;
+    int m_coverGeneration = 0;
+    QPointer<QWidget> m_novelSettingsWorkbench;
     SidebarRail *m_rail = nullptr;
     QFrame *m_divider = nullptr;
     QWidget *m_panelColumn = nullptr;

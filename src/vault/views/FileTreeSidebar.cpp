@@ -12,13 +12,13 @@
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
-#include "settings/NovelSettingsTopic.h"
-#include "settings/views/NovelSettingsWorkbenchDialog.h"
-#include "ui/SymbolIcons.h"
+#include "app/TaskStarter.h"
+#include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
-#include "platform/UserPrompt.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "platform/UserPrompt.h"
+#include "ui/SymbolIcons.h"
 #include "vault/VaultTopic.h"
 #include "vault/views/FileTreeModel.h"
 
@@ -80,9 +80,10 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     layout->addWidget(m_stack);
 
     m_treeModel = new FileTreeModel(model, this);
+    m_filter = new FileTreeFilterModel(model, m_treeModel, this);
     m_view = new QTreeView(m_stack);
     m_view->setObjectName(QStringLiteral("fileTree"));
-    m_view->setModel(m_treeModel);
+    m_view->setModel(m_filter);
     m_view->setHeaderHidden(true);
     m_view->setIndentation(12);
     m_view->setUniformRowHeights(true);
@@ -109,12 +110,6 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     layout->addWidget(m_firstChapter);
     connect(m_firstChapter, &QPushButton::clicked, this,
             [this] { (void)m_model.chapters().createNextChapter(true, QString()); });
-    m_settings = new QPushButton(symbolIcon(QStringLiteral("book.closed")), QStringLiteral("设定"), this);
-    m_settings->setObjectName(QStringLiteral("sidebar.action.设定"));
-    m_settings->setAccessibleName(QStringLiteral("sidebar.action.设定"));
-    m_settings->setToolTip(QStringLiteral("打开 Story Bible / 设定工作台。写入仍通过待审候选，不静默改 canon。"));
-    layout->addWidget(m_settings);
-    connect(m_settings, &QPushButton::clicked, this, &FileTreeSidebar::openSettingsWorkbench);
     connect(&model.chapters(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.chapters().chapterIndex)
             updateEmptyState();
@@ -150,22 +145,9 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     updateEmptyState();
 }
 
-void FileTreeSidebar::openSettingsWorkbench()
-{
-    if (!m_workbench) {
-        m_workbench = new NovelSettingsWorkbenchDialog(m_model, window());
-        m_workbench->setAttribute(Qt::WA_DeleteOnClose);
-        m_workbench->resize(m_workbench->sizeHint());
-        m_workbench->open();
-    }
-    AppModel *model = &m_model;
-    m_model.shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(80),
-                                                     [model] { model->novelSettings().loadNovelSettings(false); });
-}
-
 void FileTreeSidebar::onClicked(const QModelIndex &index)
 {
-    const FileNode *node = m_treeModel->nodeAt(index);
+    const FileNode *node = m_treeModel->nodeAt(m_filter->mapToSource(index));
     if (!node)
         return;
     if (node->isDirectory)
@@ -176,7 +158,7 @@ void FileTreeSidebar::onClicked(const QModelIndex &index)
 
 QList<QAction *> FileTreeSidebar::contextActions(const QModelIndex &index, QMenu *menu)
 {
-    const FileNode *node = m_treeModel->nodeAt(index);
+    const FileNode *node = m_treeModel->nodeAt(index.model() == m_filter ? m_filter->mapToSource(index) : index);
     if (!node || node->isDirectory)
         return {};
     const QString url = node->url;
@@ -201,14 +183,15 @@ void FileTreeSidebar::restoreExpanded()
 {
     m_restoring = true;
     for (const QString &id : std::as_const(m_expanded)) {
-        if (const QModelIndex index = m_treeModel->indexForId(id); index.isValid())
+        if (const QModelIndex index = viewIndexForId(id); index.isValid())
             m_view->setExpanded(index, true);
     }
     m_restoring = false;
 }
 
-void FileTreeSidebar::reveal(const QModelIndex &row)
+void FileTreeSidebar::reveal(const QModelIndex &sourceRow)
 {
+    const QModelIndex row = m_filter->mapFromSource(sourceRow);
     if (!row.isValid())
         return;
     for (QModelIndex folder = row.parent(); folder.isValid(); folder = folder.parent())
@@ -218,6 +201,118 @@ void FileTreeSidebar::reveal(const QModelIndex &row)
 
 void FileTreeSidebar::updateEmptyState()
 {
-    m_stack->setCurrentWidget(m_treeModel->rowCount() == 0 ? static_cast<QWidget *>(m_empty) : m_view);
+    m_stack->setCurrentWidget(m_filter->rowCount() == 0 ? static_cast<QWidget *>(m_empty) : m_view);
     m_firstChapter->setVisible(m_model.vault().hasProjectRootConfigured() && m_model.chapters().chapterIndex().isEmpty());
+}
+
+QModelIndex FileTreeSidebar::viewIndexForId(const QString &id) const
+{
+    return m_filter->mapFromSource(m_treeModel->indexForId(id));
+}
+
+void FileTreeSidebar::setFilterText(const QString &text)
+{
+    const QString query = TextUnits::trimmed(text);
+    if (query == m_filter->query())
+        return;
+    // Rows leaving and coming back are not the writer folding them.
+    m_restoring = true;
+    m_filter->setQuery(query);
+    m_restoring = false;
+    restoreExpanded();
+    updateEmptyState();
+}
+
+FileTreeFilterModel::FileTreeFilterModel(AppModel &model, FileTreeModel *source, QObject *parent)
+    : QSortFilterProxyModel(parent)
+    , m_model(model)
+    , m_source(source)
+{
+    setRecursiveFilteringEnabled(true);
+    setAutoAcceptChildRows(true);
+    setDynamicSortFilter(false);
+    // A published tree needs its keys again.
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_keys.clear();
+        ++m_keysGeneration;
+        m_keysPending = false;
+    });
+    setSourceModel(source);
+}
+
+void FileTreeFilterModel::setQuery(const QString &text)
+{
+    if (text == m_query)
+        return;
+    m_query = text;
+    m_foldedQuery = text.toCaseFolded();
+    if (!m_query.isEmpty() && m_keys.isEmpty())
+        prepareKeys();
+    invalidateRowsFilter();
+}
+
+namespace {
+
+// The case-folded keys of every node of `tree`, by id.
+QHash<QString, QString> foldedFilterKeys(const QString &root, const QList<FileNode> &tree)
+{
+    QHash<QString, QString> keys;
+    std::function<void(const QList<FileNode> &)> walk = [&](const QList<FileNode> &nodes) {
+        for (const FileNode &node : nodes) {
+            const FileNodeFilterKeys k = fileNodeFilterKeysIn(root, node);
+            // One folded text per node, so a keystroke compares without case rules.
+            keys.insert(node.id, k.name.toCaseFolded() + QChar(0x1f) + k.relativePath.toCaseFolded() + QChar(0x1f) +
+                                     k.roleLabel.toCaseFolded());
+            walk(node.children);
+        }
+    };
+    walk(tree);
+    return keys;
+}
+
+} // namespace
+
+void FileTreeFilterModel::prepareKeys()
+{
+    // Made here only when a keystroke comes before the pool's copy.
+    ++m_keysGeneration;
+    m_keysPending = false;
+    m_keys = foldedFilterKeys(m_model.vault().projectRoot(), m_model.vault().tree());
+}
+
+void FileTreeFilterModel::warmKeys()
+{
+    if (!m_keys.isEmpty() || m_keysPending)
+        return;
+    m_keysPending = true;
+    prepareKeysInBackground();
+}
+
+void FileTreeFilterModel::prepareKeysInBackground()
+{
+    const int generation = ++m_keysGeneration;
+    const QString root = m_model.vault().projectRoot();
+    const QList<FileNode> tree = m_model.vault().tree();
+    startDetachedTask<QHash<QString, QString>>(
+        this, [root, tree](const TaskHandle &) { return foldedFilterKeys(root, tree); },
+        [this, generation](QHash<QString, QString> keys) {
+            if (generation != m_keysGeneration)
+                return;
+            m_keysPending = false;
+            m_keys = std::move(keys);
+        },
+        TaskPriority::utility);
+}
+
+bool FileTreeFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    if (m_query.isEmpty())
+        return true;
+    if (m_keys.isEmpty())
+        const_cast<FileTreeFilterModel *>(this)->prepareKeys();
+    const FileNode *node = m_source->nodeAt(m_source->index(sourceRow, 0, sourceParent));
+    if (!node)
+        return false;
+    const auto keys = m_keys.constFind(node->id);
+    return keys != m_keys.constEnd() && keys->contains(m_foldedQuery);
 }

@@ -2,13 +2,15 @@
 
 #include <functional>
 
-#include <QPointer>
+#include <QHash>
 #include <QSet>
+#include <QSortFilterProxyModel>
 #include <QWidget>
 
-#include "settings/views/NovelSettingsWorkbenchDialog.h"
+#include "vault/FileTreeFilter.h"
 
 class AppModel;
+class FileTreeFilterModel;
 class FileTreeModel;
 class QAction;
 class QLabel;
@@ -18,7 +20,8 @@ class QModelIndex;
 class QStackedWidget;
 class QTreeView;
 
-// The project panel of the sidebar: the vault's file tree over FileTreeModel.
+// The file tree of the sidebar's project panel over FileTreeModel, behind
+// the file-name filter (FileTreeFilterModel).
 // A click on a file opens it in the editor; a click on a folder's name opens
 // it as a container board, while its disclosure arrow only unfolds it. The
 // unfolded folders are kept by id (full path), so they stay unfolded across
@@ -38,12 +41,14 @@ public:
     QTreeView *treeView() const { return m_view; }
     // "新开第一章": shown while the vault has no chapter yet.
     QPushButton *firstChapterButton() const { return m_firstChapter; }
-    // "设定": opens the settings workbench (and reads the Story Bible again 80 ms later).
-    QPushButton *settingsButton() const { return m_settings; }
-    // The open settings workbench, if any.
-    NovelSettingsWorkbenchDialog *settingsWorkbench() const { return m_workbench; }
-    void openSettingsWorkbench();
     FileTreeModel *treeModel() const { return m_treeModel; }
+    // The rows the view shows: the tree behind the file-name filter.
+    FileTreeFilterModel *filterModel() const { return m_filter; }
+    // The view's row of the node with this id; invalid when it is not shown.
+    QModelIndex viewIndexForId(const QString &id) const;
+    // Narrows the rows to the nodes the trimmed `text` matches (blank: all);
+    // the folders unfolded stay as they were.
+    void setFilterText(const QString &text);
     const QSet<QString> &expandedIds() const { return m_expanded; }
     // The entries of a row's context menu (none for a folder), parented to `menu`.
     QList<QAction *> contextActions(const QModelIndex &index, QMenu *menu);
@@ -59,12 +64,47 @@ private:
 
     AppModel &m_model;
     FileTreeModel *m_treeModel = nullptr;
+    FileTreeFilterModel *m_filter = nullptr;
     QStackedWidget *m_stack = nullptr;
     QTreeView *m_view = nullptr;
     QLabel *m_empty = nullptr;
     QPushButton *m_firstChapter = nullptr;
-    QPushButton *m_settings = nullptr;
-    QPointer<NovelSettingsWorkbenchDialog> m_workbench;
     QSet<QString> m_expanded;
     bool m_restoring = false;
+};
+
+// The file tree behind the file-name filter: a row stays when its node
+// passes the test of `fileNodeFilterMatches` (here on case-folded keys), or one of its descendants does (recursive
+// filtering), or a folder above it does (its children are accepted). The
+// keys of every node are made once per published tree, on the pool once the
+// filter field takes the focus (at the keystroke only when it comes first); a
+// new query only compares.
+class FileTreeFilterModel final : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    FileTreeFilterModel(AppModel &model, FileTreeModel *source, QObject *parent = nullptr);
+    // The trimmed query (blank: every row).
+    void setQuery(const QString &text);
+    const QString &query() const { return m_query; }
+    // Starts making the keys on the pool, if they are not there yet (the
+    // filter field taking the focus: the first keystroke then only compares).
+    void warmKeys();
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    void prepareKeys();
+    void prepareKeysInBackground();
+
+    AppModel &m_model;
+    FileTreeModel *m_source = nullptr;
+    QString m_query;
+    QString m_foldedQuery;
+    // Per node id: the name, path and role label case-folded, joined by U+001F.
+    QHash<QString, QString> m_keys;
+    int m_keysGeneration = 0;
+    bool m_keysPending = false;
 };

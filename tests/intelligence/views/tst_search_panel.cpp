@@ -22,6 +22,7 @@
 #include "support/VaultFixture.h"
 #include "ui/MainWindow.h"
 #include "ui/shell/ContentView.h"
+#include "ui/sidebar/ProjectPanel.h"
 #include "ui/sidebar/SidebarPanelSwitch.h"
 #include "ui/sidebar/SidebarView.h"
 #include "vault/VaultTopic.h"
@@ -397,7 +398,7 @@ private Q_SLOTS:
         projectButton->click();
         QCOMPARE(vault.model().shell().statusText(), u"已打开项目"_s);
         QVERIFY(!panel || !panel->isVisible());
-        QVERIFY(qobject_cast<FileTreeSidebar *>(sidebar->currentPanel()));
+        QVERIFY(qobject_cast<ProjectPanel *>(sidebar->currentPanel()));
         QVERIFY(sidebar->currentPanel()->isVisible());
         // Chosen again: focus again.
         searchButton->click();

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -12,7 +13,8 @@
 #include "settings/views/NovelSettingsWorkbenchDialog.h"
 #include "storygraph/StorygraphTopic.h"
 #include "support/StoryBibleFixture.h"
-#include "vault/views/FileTreeSidebar.h"
+#include "ui/sidebar/SidebarView.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -134,13 +136,14 @@ private Q_SLOTS:
     {
         QFETCH(bool, transition);
         Harness h;
-        FileTreeSidebar sidebar(h.vault.model());
+        h.vault.vault().hasProjectRootConfigured = true;
+        SidebarView sidebar(h.vault.model(), false);
         sidebar.show();
         NovelSettingItem added = abandonedHook();
         added.id = u"F2"_s;
         added.title = u"旧信"_s;
         h.vault.write(kStore, json::format(*json::toJsonValue(NovelSettingsStore{2, {abandonedHook(), added}})));
-        sidebar.settingsButton()->click();
+        sidebar.findChild<QAbstractButton *>(u"sidebar.action.设定"_s)->click();
         if (transition)
             h.vault.model().storygraph().openStorygraphWorkspace();
         bool passed = false;
@@ -186,11 +189,15 @@ private Q_SLOTS:
     void theSidebarOpensItAndClosingSavesTheDraft()
     {
         Harness h;
-        FileTreeSidebar sidebar(h.vault.model());
+        h.vault.vault().hasProjectRootConfigured = true;
+        SidebarView sidebar(h.vault.model(), false);
         sidebar.show();
-        QCOMPARE(sidebar.settingsButton()->objectName(), u"sidebar.action.设定"_s);
-        sidebar.settingsButton()->click();
-        QPointer<NovelSettingsWorkbenchDialog> dialog = sidebar.settingsWorkbench();
+        auto *button = sidebar.findChild<QAbstractButton *>(u"sidebar.action.设定"_s);
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), u"打开 Story Bible / 设定工作台。写入仍通过待审候选，不静默改 canon。"_s);
+        button->click();
+        QPointer<NovelSettingsWorkbenchDialog> dialog =
+            qobject_cast<NovelSettingsWorkbenchDialog *>(sidebar.novelSettingsWorkbench());
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->panel()->isPanelVisible());
         NovelSettingItem draft = h.settings.novelSettingDraft();

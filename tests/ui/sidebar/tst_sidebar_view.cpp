@@ -26,6 +26,7 @@
 #include "ui/shell/ContentView.h"
 #include "ui/shell/RightPanelView.h"
 #include "ui/shell/WorkspaceSplitView.h"
+#include "ui/sidebar/ProjectPanel.h"
 #include "ui/sidebar/SettingsSidebarPanel.h"
 #include "ui/sidebar/SidebarPanelSwitch.h"
 #include "ui/sidebar/SidebarRail.h"
@@ -685,7 +686,7 @@ private Q_SLOTS:
         QCOMPARE(sidebar->selectedRailItem(), RailItem::settings);
         vault.model().shell().isSettingsWorkspaceVisible = false;
         QCOMPARE(sidebar->selectedRailItem(), RailItem::project);
-        QVERIFY(qobject_cast<FileTreeSidebar *>(sidebar->currentPanel()));
+        QVERIFY(qobject_cast<ProjectPanel *>(sidebar->currentPanel()));
     }
 
     void theLibraryExpandsACollapsedRightPanel()

@@ -56,10 +56,7 @@ class TestFileTreeSidebar : public QObject
     std::unique_ptr<VaultFixture> m_vault;
     std::unique_ptr<FileTreeSidebar> m_sidebar;
 
-    QModelIndex row(const QString &relative) const
-    {
-        return m_sidebar->treeModel()->indexForId(m_vault->path(relative));
-    }
+    QModelIndex row(const QString &relative) const { return m_sidebar->viewIndexForId(m_vault->path(relative)); }
     void click(const QModelIndex &index, int xOffset = 0)
     {
         QTreeView *view = m_sidebar->treeView();
@@ -176,7 +173,7 @@ private Q_SLOTS:
         const Result<QString> created = m_vault->chapters().createNextChapter(true, QString());
         QVERIFY(created);
         QCOMPARE(m_vault->editor().selectedURL(), *created);
-        const QModelIndex shown = m_sidebar->treeModel()->indexForId(*created);
+        const QModelIndex shown = m_sidebar->viewIndexForId(*created);
         QVERIFY(shown.isValid());
         QVERIFY(view->isExpanded(shown.parent()));
         QVERIFY(view->viewport()->rect().contains(view->visualRect(shown)));

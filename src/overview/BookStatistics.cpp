@@ -1,0 +1,81 @@
+#include "overview/BookStatistics.h"
+
+#include <algorithm>
+#include <set>
+
+#include "chapters/BoardRecords.h"
+#include "chapters/ChapterRecords.h"
+#include "intelligence/IntelligenceRecords.h"
+#include "manuscript/ManuscriptRecords.h"
+
+BookStatistics bookStatistics(const ManuscriptAssemblyManifest &manifest, const QList<ChapterCardRecord> &cards,
+                              const QList<ChapterIndexEntry> &index, const ProjectIntelligenceSnapshot &overview)
+{
+    const QString body = QStringLiteral("正文");
+    const QString candidate = QStringLiteral("候选稿");
+    const QString candidateMark = QStringLiteral("候选");
+    int bodySections = 0;
+    qint64 sectionWords = 0;
+    int candidateSections = 0;
+    int notIncluded = 0;
+    std::set<qint64> numbers;
+    for (const ManuscriptAssemblySection &section : manifest.sections) {
+        if (section.role == body && section.included) {
+            ++bodySections;
+            sectionWords += section.wordCount;
+        }
+        if (section.role == candidate)
+            ++candidateSections;
+        if (!section.included)
+            ++notIncluded;
+        if (section.chapterNumber && *section.chapterNumber > 0)
+            numbers.insert(*section.chapterNumber);
+    }
+    int draftedCards = 0;
+    qint64 cardWords = 0;
+    int candidateCards = 0;
+    for (const ChapterCardRecord &card : cards) {
+        if (card.hasDraft && card.wordCount > 0) {
+            ++draftedCards;
+            cardWords += card.wordCount;
+        }
+        if (card.status.contains(candidateMark) || card.relativePath.contains(candidateMark))
+            ++candidateCards;
+        if (card.chapterNumber && *card.chapterNumber > 0)
+            numbers.insert(*card.chapterNumber);
+    }
+    for (const ChapterIndexEntry &entry : index) {
+        if (entry.number > 0)
+            numbers.insert(entry.number);
+    }
+    int candidateFiles = 0;
+    for (const ProjectIndexedFile &file : overview.files) {
+        if (file.role == candidate)
+            ++candidateFiles;
+    }
+
+    BookStatistics s;
+    s.formalChapters = std::max(bodySections, draftedCards);
+    s.bodyWords = std::max(sectionWords, cardWords);
+    s.totalChapters = std::max({s.formalChapters, int(numbers.size()), int(overview.chapterCount)});
+    s.candidates = std::max({candidateSections, candidateCards, candidateFiles});
+    s.excluded = std::max(int(manifest.excludedCount), notIncluded);
+    const auto n = [](qint64 value) { return QString::number(value); };
+    if (s.formalChapters > 0) {
+        s.line = QStringLiteral("正文 ") + n(s.formalChapters) + u'/' + n(s.totalChapters) + QStringLiteral(" · ") +
+                 n(s.bodyWords) + QStringLiteral(" 字词");
+        s.help = QStringLiteral("正式正文 ") + n(s.formalChapters) + QStringLiteral(" 章 · 候选隔离 ") +
+                 n(s.candidates) + QStringLiteral(" · 排除 ") + n(s.excluded) +
+                 QStringLiteral(" · 统计来源优先使用 Compile manifest 和 Threadboard 章节卡。");
+        return s;
+    }
+    if (s.candidates == 0)
+        s.line = QStringLiteral("正文 0/") + n(s.totalChapters) + QStringLiteral(" · 0 字词");
+    else
+        s.line = QStringLiteral("正文 0/") + n(std::max(s.totalChapters, s.candidates)) + QStringLiteral(" · 候选 ") +
+                 n(s.candidates);
+    s.help = QStringLiteral(
+                 "侧栏统计与 Threadboard / Compile 同源：正式正文 0 章；候选稿保持隔离，不计入正文或导出字数；排除 ") +
+             n(s.excluded) + QStringLiteral(" 项。");
+    return s;
+}
