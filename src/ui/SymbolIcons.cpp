@@ -198,6 +198,11 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("tray"), QStringLiteral("inbox")},
         {QStringLiteral("bookmark"), QStringLiteral("nv-bookmark")},
         {QStringLiteral("globe"), QStringLiteral("nv-globe")},
+        {QStringLiteral("globe.asia.australia"), QStringLiteral("nv-globe")},
+        // The Storygraph panel's counts and its boundary card.
+        {QStringLiteral("circle.grid.cross"), QStringLiteral("network")},
+        {QStringLiteral("line.diagonal"), QStringLiteral("nv-line-diagonal")},
+        {QStringLiteral("lock.doc"), QStringLiteral("nv-lock-doc")},
         {QStringLiteral("externaldrive"), QStringLiteral("nv-drive")},
         {QStringLiteral("list.number"), QStringLiteral("nv-list-number")},
         // The research workbench's import, web page and OCR actions.

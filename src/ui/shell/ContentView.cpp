@@ -1,6 +1,5 @@
 #include "ui/shell/ContentView.h"
 
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -14,27 +13,7 @@
 #include "ui/shell/ShellLayout.h"
 #include "ui/shell/ShellSheets.h"
 #include "ui/shell/WorkspaceSplitView.h"
-#include "ui/shell/SidebarPanels.h"
-
-namespace {
-
-// The sidebar while the settings workspace is shown: its rail, the settings item selected.
-QWidget *railOnlySidebar(QWidget *parent)
-{
-    auto *rail = new QWidget(parent);
-    rail->setObjectName(QStringLiteral("sidebarRailOnly"));
-    auto *layout = new QVBoxLayout(rail);
-    layout->setContentsMargins(6, 10, 6, 10);
-    auto *tile =
-        new NORVELLEGlassIconTile(QStringLiteral("gearshape"), 34, toneColor(ToneColor::accent), true, 0.5, rail);
-    tile->setObjectName(QStringLiteral("rail.settings"));
-    tile->setToolTip(QStringLiteral("设置"));
-    layout->addWidget(tile, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return rail;
-}
-
-} // namespace
+#include "ui/sidebar/SidebarView.h"
 
 ContentView::ContentView(AppModel &model, QWidget *parent)
     : QWidget(parent)
@@ -46,12 +25,17 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     m_backdrop->setObjectName(QStringLiteral("glassBackdrop"));
     m_row = new QWidget(this);
     m_row->setObjectName(QStringLiteral("shellRow"));
-    m_sidebar = new QStackedWidget(m_row);
-    m_sidebar->setObjectName(QStringLiteral("sidebarArea"));
-    m_panels = new SidebarPanels(model, m_sidebar);
-    m_sidebar->addWidget(m_panels);
-    m_railOnly = railOnlySidebar(m_sidebar);
-    m_sidebar->addWidget(m_railOnly);
+    // The shell's changes reach this view before the split and the sidebar: the sidebar takes
+    // its new width before the primary area changes screens, so the screen
+    // that comes is laid out once, at its final width.
+    connect(&m_model.shell(), &Topic::changed, this, [this](const PublishedBase *property) {
+        // The split's own handler, next, changes the screen.
+        if (property == &m_model.shell().isSettingsWorkspaceVisible && m_split)
+            m_split->holdPrimaryUntilSwitch();
+        onShellChanged(property);
+    });
+    // The one sidebar: rail-only while the settings workspace is shown, its state kept across.
+    m_sidebar = new SidebarView(model, model.shell().isSettingsWorkspaceVisible(), m_row);
     m_sidebarHandle = new NORVELLESplitResizeHandle(
         true, QStringLiteral("拖动调整左侧项目栏宽度"), true, [this] { resetSidebarWidth(); }, m_row);
     m_sidebarHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
@@ -72,15 +56,6 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     slotLayout->setContentsMargins(0, 0, 0, 0);
     m_editor = new EditorView(model, m_editorSlot);
     slotLayout->addWidget(m_editor);
-    // The shell's changes reach this view before the split: the sidebar takes
-    // its new width before the primary area changes screens, so the screen
-    // that comes is laid out once, at its final width.
-    connect(&m_model.shell(), &Topic::changed, this, [this](const PublishedBase *property) {
-        // The split's own handler, next, changes the screen.
-        if (property == &m_model.shell().isSettingsWorkspaceVisible && m_split)
-            m_split->holdPrimaryUntilSwitch();
-        onShellChanged(property);
-    });
     m_split = new WorkspaceSplitView(model, m_editorSlot, m_row);
     m_focusHolder = new QWidget(this);
     m_focusHolder->setObjectName(QStringLiteral("focusLayout"));
@@ -129,7 +104,7 @@ void ContentView::onShellChanged(const PublishedBase *property)
     if (property != &m_model.shell().isSettingsWorkspaceVisible || !m_statusBar)
         return;
     const bool settings = m_model.shell().isSettingsWorkspaceVisible();
-    m_sidebar->setCurrentWidget(settings ? m_railOnly : static_cast<QWidget *>(m_panels));
+    m_sidebar->setRailOnly(settings);
     m_sidebarHandle->setVisible(!settings);
     m_fixedHandle->setVisible(settings);
     relayout();

@@ -10,12 +10,11 @@ class NORVELLEBottomStatusBar;
 class NORVELLEGlassBackdrop;
 class NORVELLESplitResizeHandle;
 class PublishedBase;
-class QStackedWidget;
 class ShellSheets;
-class SidebarPanels;
+class SidebarView;
 class WorkspaceSplitView;
 
-// The main window's root view: the sidebar (its panels under a switch), its divider and the workspace
+// The main window's root view: the sidebar (the rail beside the panels), its divider and the workspace
 // split in a row above the status bar; in focus mode the row holds the
 // editor alone. While the settings workspace is shown the sidebar narrows to
 // its rail. It also presents the sheets the model's flags ask for and keeps
@@ -39,8 +38,8 @@ public:
     NORVELLEBottomStatusBar *statusBar() const { return m_statusBar; }
     EditorView *editorView() const { return m_editor; }
     QWidget *sidebarArea() const;
-    // The switch of the sidebar's panels and the panels (file tree, search).
-    SidebarPanels *sidebarPanels() const { return m_panels; }
+    // The sidebar: the rail beside the selected item's panel.
+    SidebarView *sidebar() const { return m_sidebar; }
     ShellSheets *sheets() const { return m_sheets; }
 
 protected:
@@ -54,9 +53,7 @@ private:
     AppModel &m_model;
     NORVELLEGlassBackdrop *m_backdrop = nullptr;
     QWidget *m_row = nullptr;
-    QStackedWidget *m_sidebar = nullptr;
-    SidebarPanels *m_panels = nullptr;
-    QWidget *m_railOnly = nullptr;
+    SidebarView *m_sidebar = nullptr;
     NORVELLESplitResizeHandle *m_sidebarHandle = nullptr;
     NORVELLESplitResizeHandle *m_fixedHandle = nullptr;
     WorkspaceSplitView *m_split = nullptr;

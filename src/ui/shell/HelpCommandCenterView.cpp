@@ -236,7 +236,11 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"folder.badge.gearshape"_s,
          u"AI"_s,
-         [m] { m->chat().chooseAIChatContextFiles(); }},
+         [m] {
+             // The chosen files are the writing hub's context: it is shown first.
+             m->shell().showRightPanel(RightPanelMode::takeover, u"已打开写作中枢"_s);
+             m->chat().chooseAIChatContextFiles();
+         }},
         {u"run-whole-chapter-pipeline"_s,
          u"运行整章流水线…"_s,
          u"对当前打开的文件连续执行生成、去 AI 化和检查；结果进入提案差异，接受前不写入文件。"_s,

@@ -1,15 +1,15 @@
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QApplication>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSet>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/ShellTopic.h"
@@ -22,7 +22,8 @@
 #include "support/VaultFixture.h"
 #include "ui/MainWindow.h"
 #include "ui/shell/ContentView.h"
-#include "ui/shell/SidebarPanels.h"
+#include "ui/sidebar/SidebarPanelSwitch.h"
+#include "ui/sidebar/SidebarView.h"
 #include "vault/VaultTopic.h"
 #include "vault/views/FileTreeSidebar.h"
 
@@ -378,23 +379,34 @@ private Q_SLOTS:
         MainWindow window(vault.model());
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        SidebarPanels *panels = window.contentView()->sidebarPanels();
-        QCOMPARE(panels->searchButton()->toolTip(), u"全文、设定、资料的统一检索"_s);
-        QCOMPARE(panels->searchButton()->text(), u"搜索"_s);
+        SidebarView *sidebar = window.contentView()->sidebar();
+        auto *searchButton = sidebar->findChild<QAbstractButton *>(u"rail.search"_s);
+        auto *projectButton = sidebar->findChild<QAbstractButton *>(u"rail.project"_s);
+        QVERIFY(searchButton && projectButton);
+        QCOMPARE(searchButton->toolTip(), u"搜索"_s);
+        QCOMPARE(searchButton->text(), u"搜索"_s);
         vault.model().storygraph().openStorygraphWorkspace();
-        panels->searchButton()->click();
-        QCOMPARE(panels->selectedItem(), SidebarPanels::Item::search);
+        searchButton->click();
+        QCOMPARE(sidebar->selectedRailItem(), SidebarView::RailItem::search);
         QCOMPARE(vault.model().shell().statusText(), u"已打开搜索"_s);
         QCOMPARE(vault.model().shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::editor);
-        QVERIFY(panels->searchPanel()->isVisible());
-        QTRY_VERIFY(panels->searchPanel()->queryField()->hasFocus());
-        panels->projectButton()->click();
+        QCOMPARE(sidebar->panelHeader()->subtitle(), u"全文、设定、资料的统一检索"_s);
+        QPointer<SearchPanel> panel = qobject_cast<SearchPanel *>(sidebar->currentPanel());
+        QVERIFY(panel && panel->isVisible());
+        QTRY_VERIFY(panel->queryField()->hasFocus());
+        projectButton->click();
         QCOMPARE(vault.model().shell().statusText(), u"已打开项目"_s);
-        QVERIFY(!panels->searchPanel()->isVisible());
-        QVERIFY(panels->fileTree()->isVisible());
+        QVERIFY(!panel || !panel->isVisible());
+        QVERIFY(qobject_cast<FileTreeSidebar *>(sidebar->currentPanel()));
+        QVERIFY(sidebar->currentPanel()->isVisible());
         // Chosen again: focus again.
-        panels->searchButton()->click();
-        QTRY_VERIFY(panels->searchPanel()->queryField()->hasFocus());
+        searchButton->click();
+        panel = qobject_cast<SearchPanel *>(sidebar->currentPanel());
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->queryField()->hasFocus());
+        searchButton->click();
+        QCOMPARE(sidebar->currentPanel(), panel.data());
+        QTRY_VERIFY(panel->queryField()->hasFocus());
     }
 };
 

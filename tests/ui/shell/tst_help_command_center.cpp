@@ -319,6 +319,23 @@ private Q_SLOTS:
         QCOMPARE(model->intelligence().projectIntelligenceStatus(), overview);
     }
 
+    // "选择 AI 上下文" shows the writing hub first; a cancelled panel chooses nothing.
+    void chooseAIContextShowsTheHubFirst()
+    {
+        VaultFixture vault;
+        vault.model().shell().rightPanelMode = RightPanelMode::tasks;
+        vault.model().storygraph().openStorygraphWorkspace();
+        vault.prompt().answerOpen(std::nullopt);
+        HelpCommandCenterView view(vault.model());
+        view.activate(u"choose-ai-context"_s);
+        QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::takeover);
+        QCOMPARE(vault.model().shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::editor);
+        QCOMPARE(vault.model().shell().statusText(), u"已打开写作中枢"_s);
+        QCOMPARE(vault.prompt().openPanels().size(), 1);
+        QCOMPARE(vault.prompt().openPanels().first().title, u"选择给 AI 读取的文件或文件夹"_s);
+        QVERIFY(vault.model().chat().aiChatSelectedURLs().isEmpty());
+    }
+
     // "打开总览明细" builds the missing overview snapshot, then opens its file.
     void overviewDetailsOpenTheSnapshotFile()
     {

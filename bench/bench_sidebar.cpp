@@ -1,0 +1,180 @@
+// The sidebar on the 3,000-chapter vault with its companion files, at the
+// width a 1440 × 860 window gives it (348 × 838):
+//  - first paint: the sidebar built, laid out and painted (rail, header and
+//    the project panel with the file tree);
+//  - one rail switch: the item selected, its panel built, laid out and
+//    painted, for each item in turn;
+//  - 20 switches in a row with the deferred refreshes they start: the
+//    longest main-thread pause meanwhile;
+//  - on an unchanged vault, the files 星球, 资料 and 规则 open once their
+//    refreshes ran (inotify on the vault and the application folders).
+//
+//     ninja -C build bench/bench_sidebar && QT_QPA_PLATFORM=offscreen
+//     build/bench/bench_sidebar [--runs N]
+
+#include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include "BenchApp.h"
+#include "BenchChat.h"
+#include "BenchStats.h"
+#include "VaultGenerator.h"
+#include "app/AppPaths.h"
+#include "app/ShellTopic.h"
+#include "ui/sidebar/SidebarView.h"
+
+using RailItem = SidebarView::RailItem;
+
+namespace {
+
+void paintNow(QWidget *widget)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    widget->repaint();
+}
+
+// An inotify watch of IN_OPEN on every folder below each root.
+int watchOpens(const QStringList &roots)
+{
+    const int watch = ::inotify_init1(IN_NONBLOCK);
+    for (const QString &root : roots) {
+        if (!QFileInfo(root).isDir())
+            continue;
+        ::inotify_add_watch(watch, QFile::encodeName(root).constData(), IN_OPEN);
+        QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (folders.hasNext())
+            ::inotify_add_watch(watch, QFile::encodeName(folders.next()).constData(), IN_OPEN);
+    }
+    return watch;
+}
+
+QStringList opensSince(int watch)
+{
+    QStringList opened;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t offset = 0; offset < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+            if (event->len > 0 && !(event->mask & IN_ISDIR))
+                opened.append(QString::fromUtf8(event->name));
+            offset += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return opened;
+}
+
+// Lets the deferred refreshes of a selection (180 ms at most) run.
+void waitPastDeferred()
+{
+    QElapsedTimer clock;
+    clock.start();
+    runUntil([&clock] { return clock.elapsed() > 260; });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int runs = std::max(5, runsArgument(app, 21));
+    QTemporaryDir dir;
+    VaultGeneratorOptions options;
+    options.companionFiles = true;
+    const GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), options);
+    BenchApp bench;
+    AppModel &model = bench.model();
+    model.shell().shouldShowBetaOnboarding = false;
+    bench.showGeneratedVault(generated);
+    settleBackgroundWork();
+    std::printf("%d files; load average %s\n", generated.files, qPrintable(loadAverage()));
+
+    std::unique_ptr<SidebarView> sidebar;
+    const Stats firstPaint = timedAfterReset(
+        runs,
+        [&] {
+            sidebar.reset();
+            settleBenchEvents();
+        },
+        [&] {
+            sidebar = std::make_unique<SidebarView>(model, false);
+            sidebar->resize(348, 838);
+            sidebar->show();
+            paintNow(sidebar.get());
+        });
+    printStatsAgainst("first paint (rail, header, project panel)", firstPaint, 100);
+
+    // Warm every panel once, and let the refreshes read what they need.
+    for (RailItem item : SidebarView::allRailItems()) {
+        sidebar->selectRailItem(item);
+        paintNow(sidebar.get());
+        waitPastDeferred();
+    }
+    sidebar->selectRailItem(RailItem::project);
+    settleBackgroundWork();
+
+    const QList<RailItem> cycle{RailItem::templates, RailItem::storygraph, RailItem::search,
+                                RailItem::library,   RailItem::skills,     RailItem::cloud,
+                                RailItem::project,   RailItem::settings,   RailItem::project};
+    std::vector<double> all;
+    for (RailItem item : cycle) {
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            // From 项目 (or from 搜索 for 项目 itself), the refreshes of the last switch run out.
+            sidebar->selectRailItem(item == RailItem::project ? RailItem::search : RailItem::project);
+            paintNow(sidebar.get());
+            settleBenchEvents();
+            QElapsedTimer timer;
+            timer.start();
+            sidebar->selectRailItem(item);
+            paintNow(sidebar.get());
+            samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        all.insert(all.end(), samples.begin(), samples.end());
+        const QByteArray label = (QStringLiteral("switch to ") + SidebarView::rawValue(item)).toUtf8();
+        printStatsAgainst(label.constData(), statsOf(samples), 16);
+        waitPastDeferred();
+    }
+    printStatsAgainst("every rail switch", statsOf(all), 16);
+
+    // 20 switches in a row, 50 ms apart, with the refreshes they start.
+    sidebar->selectRailItem(RailItem::project);
+    waitPastDeferred();
+    int done = 0;
+    QTimer switches;
+    switches.setInterval(50);
+    QObject::connect(&switches, &QTimer::timeout, [&] {
+        const QList<RailItem> items{RailItem::templates, RailItem::storygraph, RailItem::search, RailItem::library,
+                                    RailItem::skills,    RailItem::cloud,      RailItem::project};
+        sidebar->selectRailItem(items.at(done % items.size()));
+        if (++done == 20)
+            switches.stop();
+    });
+    switches.start();
+    const double pause = runUntil([&] { return done >= 20; }, 1, 300);
+    std::printf("%-52s longest main-thread pause %.2f ms  (target <= 16 ms)\n", "20 switches in a row", pause);
+
+    // An unchanged vault: the three refreshes check signatures and open nothing.
+    sidebar->selectRailItem(RailItem::project);
+    waitPastDeferred();
+    const int watch = watchOpens({generated.root, appSupportDirectory()});
+    for (RailItem item : {RailItem::templates, RailItem::library, RailItem::skills}) {
+        opensSince(watch);
+        sidebar->selectRailItem(item);
+        paintNow(sidebar.get());
+        waitPastDeferred();
+        const QStringList opened = opensSince(watch);
+        std::printf("%-52s %lld files opened%s%s\n",
+                    qPrintable(QStringLiteral("unchanged vault, ") + SidebarView::rawValue(item)),
+                    qlonglong(opened.size()), opened.isEmpty() ? "" : ": ",
+                    qPrintable(opened.mid(0, 8).join(QStringLiteral(", "))));
+        sidebar->selectRailItem(RailItem::project);
+        waitPastDeferred();
+    }
+    ::close(watch);
+    return 0;
+}
