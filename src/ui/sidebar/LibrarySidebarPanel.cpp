@@ -161,7 +161,7 @@ LibrarySidebarPanel::LibrarySidebarPanel(AppModel &model, QWidget *parent)
     m_status = sidebarStatusLine(research.researchStatus(), libraryCard, QStringLiteral("researchStatus"));
     library->addWidget(m_status);
     library->addWidget(new SidebarActionButton(
-        QStringLiteral("打开资料库工作台"), [m] { m->research().showingResearchWorkbench = true; }, libraryCard));
+        QStringLiteral("打开资料库工作台"), [m] { openResearchWorkbench(*m); }, libraryCard));
     m_import = new SidebarMoreMenu(
         QStringLiteral("导入资料"), QStringLiteral("导入资料来源：文件、剪贴板、网页、联网检索"),
         {
