@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSet>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -15,6 +16,7 @@
 #include "bootstrap/VaultFromTemplate.h"
 #include "skills/SkillsTopic.h"
 #include "ui/DesignComponents.h"
+#include "ui/SymbolIcons.h"
 #include "ui/WrappedLabel.h"
 #include "ui/settings/SettingsChromeViews.h"
 #include "ui/sidebar/SidebarPanelParts.h"
@@ -34,6 +36,15 @@ QLabel *wrappedCaption(const QString &text, int sizeStep, QWidget *parent)
     return label;
 }
 
+// One line cut at its end when it does not fit (its minimum width is an ellipsis).
+QLabel *oneLine(const QString &text, QWidget *parent)
+{
+    auto *label = new NORVELLECommandTextLabel(text, std::nullopt, Qt::AlignLeft | Qt::AlignVCenter, parent);
+    label->setMinimumScale(1.0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return label;
+}
+
 // A caption with a symbol in front; `lines` 2 for a two-line cut, else one line.
 QWidget *symbolCaption(const QString &symbol, const QString &text, bool twoLines, QWidget *parent)
 {
@@ -42,7 +53,7 @@ QWidget *symbolCaption(const QString &symbol, const QString &text, bool twoLines
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     layout->addWidget(symbolLabel(symbol, ToneColor::secondary, 12, row), 0, Qt::AlignTop);
-    QLabel *label = twoLines ? static_cast<QLabel *>(new TwoLineLabel(text, row)) : new QLabel(text, row);
+    QLabel *label = twoLines ? static_cast<QLabel *>(new TwoLineLabel(text, row)) : oneLine(text, row);
     label->setTextFormat(Qt::PlainText);
     styleText(label, ToneColor::secondary, -2);
     layout->addWidget(label, 1);
@@ -65,60 +76,61 @@ QString personalTemplatesFolderHelp()
     return QStringLiteral("个人模板保存在 ") + folder + QStringLiteral("，重装 App 后继续读取");
 }
 
+namespace {
+
+constexpr int kCardPadding = 8;
+constexpr int kTile = 22;
+constexpr int kCardSpacing = 4;
+
+// `text` in at most two lines of `width`, the second cut with "…".
+QStringList twoLines(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            lines.append(QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(text.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
 NovelTemplateCard::NovelTemplateCard(const NovelTemplateManifest &manifest, QWidget *parent)
     : QAbstractButton(parent)
     , m_id(manifest.id)
+    , m_name(manifest.displayName)
+    , m_summary(manifest.summary)
+    , m_badge(manifest.isAvailable() ? QStringLiteral("可用") : QStringLiteral("排期"))
+    , m_tags(novelTemplateTagLine(manifest))
+    , m_available(manifest.isAvailable())
 {
     setObjectName(QStringLiteral("template.card.") + manifest.id);
     setToolTip(manifest.longDescription);
     setAccessibleName(manifest.displayName);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    const bool available = manifest.isAvailable();
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(8);
-    QLabel *tile = symbolLabel(available ? QStringLiteral("globe.asia.australia") : QStringLiteral("clock"),
-                               available ? ToneColor::accent : ToneColor::secondary, 15, this);
-    tile->setFixedSize(22, 22);
-    tile->setAlignment(Qt::AlignCenter);
-    const QColor tileFill = withOpacity(toneColor(available ? ToneColor::accent : ToneColor::secondary), 0.1);
-    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(tileFill.name(QColor::HexArgb)));
-    row->addWidget(tile, 0, Qt::AlignTop);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(4);
-    auto *header = new QHBoxLayout;
-    header->setSpacing(6);
-    QLabel *name = toneLabel(manifest.displayName, ToneColor::primary, -1, true, this);
-    name->setTextFormat(Qt::PlainText);
-    header->addWidget(name, 1);
-    m_badge = toneLabel(available ? QStringLiteral("可用") : QStringLiteral("排期"),
-                        available ? ToneColor::green : ToneColor::secondary, -2, false, this);
-    m_badge->setObjectName(QStringLiteral("templateBadge"));
-    header->addWidget(m_badge, 0, Qt::AlignRight);
-    column->addLayout(header);
-    auto *summary = new TwoLineLabel(manifest.summary, this);
-    styleText(summary, ToneColor::secondary, -2);
-    column->addWidget(summary);
-    m_tags = new QLabel(this);
-    m_tags->setTextFormat(Qt::PlainText);
-    m_tags->setObjectName(QStringLiteral("templateTags"));
-    styleText(m_tags, ToneColor::accent, -2);
-    m_tags->setText(novelTemplateTagLine(manifest));
-    column->addWidget(m_tags);
-    row->addLayout(column, 1);
-    for (QLabel *label : findChildren<QLabel *>())
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QString NovelTemplateCard::badgeText() const
+QFont NovelTemplateCard::nameFont() const
 {
-    return m_badge->text();
+    QFont f = font();
+    f.setPointSizeF(qMax(6.0, f.pointSizeF() - 2));
+    f.setWeight(QFont::DemiBold);
+    return f;
 }
 
-QString NovelTemplateCard::tagLine() const
+QFont NovelTemplateCard::smallFont() const
 {
-    return m_tags->text();
+    QFont f = font();
+    f.setPointSizeF(qMax(6.0, f.pointSizeF() - 3));
+    return f;
 }
 
 void NovelTemplateCard::setSelectedCard(bool selected)
@@ -131,7 +143,23 @@ void NovelTemplateCard::setSelectedCard(bool selected)
 
 QSize NovelTemplateCard::sizeHint() const
 {
-    return layout()->sizeHint();
+    const QFontMetrics name(nameFont());
+    const QFontMetrics small(smallFont());
+    const int height =
+        2 * kCardPadding + name.height() + kCardSpacing + 2 * small.lineSpacing() + kCardSpacing + small.height();
+    return {240, height};
+}
+
+QSize NovelTemplateCard::minimumSizeHint() const
+{
+    return {2 * kCardPadding + kTile + 40, sizeHint().height()};
+}
+
+void NovelTemplateCard::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
 }
 
 void NovelTemplateCard::paintEvent(QPaintEvent *)
@@ -141,10 +169,50 @@ void NovelTemplateCard::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     const QColor accent = toneColor(ToneColor::accent);
+    const QColor secondary = toneColor(ToneColor::secondary);
     painter.fillPath(shape, m_selected ? withOpacity(accent, 0.1)
                                        : withOpacity(NORVELLEDesignTokens::sectionBackground(), 0.62));
     painter.setPen(QPen(m_selected ? withOpacity(accent, 0.3) : NORVELLEDesignTokens::hairline(), 1));
     painter.drawPath(shape);
+
+    // The availability tile.
+    const QRect tile(kCardPadding, kCardPadding, kTile, kTile);
+    QPainterPath tileShape;
+    tileShape.addRoundedRect(QRectF(tile), 6, 6);
+    painter.fillPath(tileShape, withOpacity(m_available ? accent : secondary, 0.1));
+    const QIcon icon = symbolIcon(m_available ? QStringLiteral("globe.asia.australia") : QStringLiteral("clock"),
+                                  m_available ? accent : secondary);
+    icon.paint(&painter, tile.adjusted(3, 3, -3, -3));
+
+    const int left = tile.right() + 1 + 8;
+    const int width = qMax(1, this->width() - left - kCardPadding);
+    const QFont name = nameFont();
+    const QFont small = smallFont();
+    const QFontMetrics nameMetrics(name);
+    const QFontMetrics smallMetrics(small);
+    int y = kCardPadding;
+    // The badge at the far end, the name cut before it.
+    const int badgeWidth = smallMetrics.horizontalAdvance(m_badge);
+    painter.setFont(small);
+    painter.setPen(m_available ? toneColor(ToneColor::green) : secondary);
+    painter.drawText(QRect(left + width - badgeWidth, y, badgeWidth, nameMetrics.height()),
+                     Qt::AlignRight | Qt::AlignVCenter, m_badge);
+    painter.setFont(name);
+    painter.setPen(toneColor(ToneColor::primary));
+    painter.drawText(QRect(left, y, qMax(1, width - badgeWidth - 6), nameMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     nameMetrics.elidedText(m_name, Qt::ElideRight, qMax(1, width - badgeWidth - 6)));
+    y += nameMetrics.height() + kCardSpacing;
+    painter.setFont(small);
+    painter.setPen(secondary);
+    for (const QString &line : twoLines(m_summary, small, width)) {
+        painter.drawText(QRect(left, y, width, smallMetrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += smallMetrics.lineSpacing();
+    }
+    y = kCardPadding + nameMetrics.height() + kCardSpacing + 2 * smallMetrics.lineSpacing() + kCardSpacing;
+    painter.setPen(withOpacity(accent, 0.86));
+    painter.drawText(QRect(left, y, width, smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     smallMetrics.elidedText(m_tags, Qt::ElideRight, width));
 }
 
 TemplatesSidebarPanel::TemplatesSidebarPanel(AppModel &model, QWidget *parent)
@@ -283,8 +351,8 @@ void TemplatesSidebarPanel::rebuildSelectedCards()
     SurfaceFrame *manifestCard =
         sidebarPanelCard(QStringLiteral("doc.badge.gearshape"), QStringLiteral("Manifest"), this, &manifest);
     manifestCard->setObjectName(QStringLiteral("templateManifest"));
-    QLabel *name = toneLabel(t.displayName, ToneColor::primary, -1, true, manifestCard);
-    name->setTextFormat(Qt::PlainText);
+    QLabel *name = oneLine(t.displayName, manifestCard);
+    styleText(name, ToneColor::primary, -1, true);
     manifest->addWidget(name);
     manifest->addWidget(wrappedCaption(t.summary, -2, manifestCard));
     manifest->addWidget(symbolCaption(QStringLiteral("tag"), t.genre, false, manifestCard));

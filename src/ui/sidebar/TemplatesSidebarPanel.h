@@ -23,19 +23,29 @@ class NovelTemplateCard final : public QAbstractButton
 public:
     NovelTemplateCard(const NovelTemplateManifest &manifest, QWidget *parent = nullptr);
     QString templateID() const { return m_id; }
-    QString badgeText() const;
-    QString tagLine() const;
+    QString badgeText() const { return m_badge; }
+    QString tagLine() const { return m_tags; }
     void setSelectedCard(bool selected);
     bool isSelectedCard() const { return m_selected; }
+    // Its height does not depend on its width (the summary keeps two lines'
+    // room), so showing or hiding cards lays none of them out again.
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    QFont nameFont() const;
+    QFont smallFont() const;
+
     QString m_id;
-    QLabel *m_badge = nullptr;
-    QLabel *m_tags = nullptr;
+    QString m_name;
+    QString m_summary;
+    QString m_badge;
+    QString m_tags;
+    bool m_available = true;
     bool m_selected = false;
 };
 
