@@ -15,6 +15,7 @@
 #include "platform/widgets/SafeWebView.h"
 #include "research/ResearchTopic.h"
 #include "skills/SkillsTopic.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
 #include "ui/settings/SettingsView.h"
@@ -27,6 +28,7 @@
 #include "ui/sidebar/SkillsSidebarPanel.h"
 #include "ui/sidebar/TemplatesSidebarPanel.h"
 #include "vault/VaultTopic.h"
+#include "vault/WebDAVTopic.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -252,6 +254,52 @@ private Q_SLOTS:
         QCOMPARE(s.vault.model().shell().statusText(), research.researchStatus());
     }
 
+    // Leaving 资料 or opening the settings within 80 ms: no reload.
+    void leavingSoonCancelsTheReload_data()
+    {
+        QTest::addColumn<bool>("settings");
+        QTest::newRow("another rail item") << false;
+        QTest::newRow("the settings workspace") << true;
+    }
+    void leavingSoonCancelsTheReload()
+    {
+        QFETCH(bool, settings);
+        Sidebar s;
+        s.open<LibrarySidebarPanel>(RailItem::library);
+        if (settings)
+            s.vault.model().shell().isSettingsWorkspaceVisible = true;
+        else
+            s.click(RailItem::search);
+        s.waitPastDeferred();
+        QCOMPARE(s.library, 0);
+        // Staying, the reload comes.
+        s.vault.model().shell().isSettingsWorkspaceVisible = false;
+        s.click(RailItem::project);
+        s.open<LibrarySidebarPanel>(RailItem::library);
+        s.waitPastDeferred();
+        QVERIFY(s.library >= 1);
+    }
+
+    // A card whose selection fails (the previous draft cannot be saved)
+    // shows the research page without claiming it opened the new card.
+    void aFailedSelectionKeepsTheLine()
+    {
+        Sidebar s;
+        s.vault.write(u".norvelle/research/index.json"_s, twelveCards());
+        ResearchTopic &research = s.vault.model().research();
+        research.loadResearchLibrary(true);
+        QVERIFY(research.selectResearchItem(research.researchLibrary().items.at(0)));
+        auto *panel = s.open<LibrarySidebarPanel>(RailItem::library);
+        s.vault.write(u".norvelle/research/items/R1"_s, "不是文件夹");
+        research.researchTextInput = u"新写的资料正文"_s;
+        s.vault.model().shell().statusText = u"就绪"_s;
+        QTest::mouseClick(panel->cards().at(3), Qt::LeftButton);
+        QCOMPARE(research.selectedResearchID(), std::optional<QString>(u"R1"_s));
+        QCOMPARE(s.vault.model().shell().rightPanelMode(), RightPanelMode::research);
+        QCOMPARE(s.vault.model().shell().statusText(), u"就绪"_s);
+        QVERIFY(research.researchStatus().startsWith(u"资料保存失败："_s));
+    }
+
     // --- 规则
 
     // A refill with the selected pack third keeps it and selects nothing.
@@ -433,6 +481,35 @@ private Q_SLOTS:
         ShellSheet *sheet = sheets.sheet(ShellSheets::Kind::cloudWorkbench);
         QTRY_VERIFY(sheet && sheet->isVisible());
         QCOMPARE(sheet->findChild<SettingsView *>()->selectedPage(), SettingsPage::project);
+    }
+
+    // "上传最近备份" reports in the WebDAV line, which the migration card
+    // shows once an upload started there.
+    void theUploadReportsInTheMigrationCard()
+    {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setResponder([](const RecordedHttpRequest &request) {
+            ScriptedHttpResponse response;
+            response.contentType = "text/plain";
+            response.status = request.method == "PUT" ? 500 : 201;
+            return response;
+        });
+        Sidebar s;
+        AppModel &model = s.vault.model();
+        const QString zip = QFileInfo(s.vault.root()).path() + u"/书稿_20260301_213000_manual_12字.zip"_s;
+        writeTestFile(zip, "PK-zip");
+        model.backup().latestBackupURL = zip;
+        model.webDAV().webDAVBaseURL = server.url(u"/dav"_s).toString();
+        model.webDAV().webDAVUsername = u"writer"_s;
+        model.webDAV().webDAVPassword = u"pw-侧栏-9090"_s;
+        auto *cloud = s.open<CloudSidebarPanel>(RailItem::cloud);
+        QVERIFY(cloud->uploadStatusLine()->isHidden());
+        s.vault.prompt().answerAlert(u"上传副本"_s);
+        s.menuEntry(u"更多迁移动作"_s, u"上传最近备份"_s);
+        QVERIFY(cloud->uploadStatusLine()->isVisibleTo(cloud));
+        QTRY_VERIFY_WITH_TIMEOUT(cloud->uploadStatusLine()->text().startsWith(u"本地备份完成，远端失败："_s), 20000);
+        QVERIFY(!cloud->uploadStatusLine()->text().contains(u"pw-侧栏-9090"_s));
     }
 
     void theTaskCenterOpens()
