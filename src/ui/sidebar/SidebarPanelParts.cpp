@@ -1,5 +1,7 @@
 #include "ui/sidebar/SidebarPanelParts.h"
 
+#include <optional>
+
 #include <QLabel>
 #include <QMenu>
 #include <QResizeEvent>
@@ -75,17 +77,21 @@ void SidebarMoreMenu::resizeEvent(QResizeEvent *event)
 bool openResearchItemInPanel(AppModel &model, const QString &itemID)
 {
     ResearchTopic &research = model.research();
-    for (const ResearchItem &item : research.researchLibrary().items) {
-        if (item.id != itemID)
-            continue;
-        // A draft that could not be saved keeps its card selected: the page
-        // opens on it without claiming the new one.
-        if (!research.selectResearchItem(item)) {
-            model.shell().showRightPanel(RightPanelMode::research, QString());
-            return false;
+    std::optional<ResearchItem> found;
+    for (const ResearchItem &item : research.researchLibrary().items)
+        if (item.id == itemID) {
+            // A copy: the selection saves the previous draft, which replaces the library.
+            found = item;
+            break;
         }
-        model.shell().showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板"));
-        return true;
+    if (!found)
+        return false;
+    // A draft that could not be saved keeps its card selected: the page
+    // opens on it without claiming the new one.
+    if (!research.selectResearchItem(*found)) {
+        model.shell().showRightPanel(RightPanelMode::research, QString());
+        return false;
     }
-    return false;
+    model.shell().showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板"));
+    return true;
 }

@@ -141,25 +141,34 @@ void NovelTemplateCard::setSelectedCard(bool selected)
     update();
 }
 
+int NovelTemplateCard::measuredHeight() const
+{
+    if (m_height < 0) {
+        const QFontMetrics name(nameFont());
+        const QFontMetrics small(smallFont());
+        m_height =
+            2 * kCardPadding + name.height() + kCardSpacing + 2 * small.lineSpacing() + kCardSpacing + small.height();
+    }
+    return m_height;
+}
+
 QSize NovelTemplateCard::sizeHint() const
 {
-    const QFontMetrics name(nameFont());
-    const QFontMetrics small(smallFont());
-    const int height =
-        2 * kCardPadding + name.height() + kCardSpacing + 2 * small.lineSpacing() + kCardSpacing + small.height();
-    return {240, height};
+    return {240, measuredHeight()};
 }
 
 QSize NovelTemplateCard::minimumSizeHint() const
 {
-    return {2 * kCardPadding + kTile + 40, sizeHint().height()};
+    return {2 * kCardPadding + kTile + 40, measuredHeight()};
 }
 
 void NovelTemplateCard::changeEvent(QEvent *event)
 {
     QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_height = -1;
         updateGeometry();
+    }
 }
 
 void NovelTemplateCard::paintEvent(QPaintEvent *)
@@ -318,9 +327,13 @@ void TemplatesSidebarPanel::applyFilter()
     QSet<QString> shown;
     for (const NovelTemplateManifest &manifest : m_model.skills().filteredNovelTemplates())
         shown.insert(manifest.id);
-    for (NovelTemplateCard *card : std::as_const(m_cards))
-        card->setHidden(!shown.contains(card->templateID()));
-    m_empty->setHidden(!shown.isEmpty());
+    for (NovelTemplateCard *card : std::as_const(m_cards)) {
+        const bool hidden = !shown.contains(card->templateID());
+        if (card->isHidden() != hidden)
+            card->setHidden(hidden);
+    }
+    if (m_empty->isHidden() != !shown.isEmpty())
+        m_empty->setHidden(!shown.isEmpty());
 }
 
 void TemplatesSidebarPanel::refreshSelection()

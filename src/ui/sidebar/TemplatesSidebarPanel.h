@@ -39,6 +39,8 @@ protected:
 private:
     QFont nameFont() const;
     QFont smallFont() const;
+    // The height every layout pass asks for, measured once per font.
+    int measuredHeight() const;
 
     QString m_id;
     QString m_name;
@@ -47,6 +49,7 @@ private:
     QString m_tags;
     bool m_available = true;
     bool m_selected = false;
+    mutable int m_height = -1;
 };
 
 // The first four tags joined with " · ".
