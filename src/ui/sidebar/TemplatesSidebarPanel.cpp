@@ -327,6 +327,9 @@ void TemplatesSidebarPanel::applyFilter()
     QSet<QString> shown;
     for (const NovelTemplateManifest &manifest : m_model.skills().filteredNovelTemplates())
         shown.insert(manifest.id);
+    // One repaint of the gallery after all the cards changed, not one each.
+    QWidget *gallery = m_filter->parentWidget();
+    gallery->setUpdatesEnabled(false);
     for (NovelTemplateCard *card : std::as_const(m_cards)) {
         const bool hidden = !shown.contains(card->templateID());
         if (card->isHidden() != hidden)
@@ -334,6 +337,7 @@ void TemplatesSidebarPanel::applyFilter()
     }
     if (m_empty->isHidden() != !shown.isEmpty())
         m_empty->setHidden(!shown.isEmpty());
+    gallery->setUpdatesEnabled(true);
 }
 
 void TemplatesSidebarPanel::refreshSelection()
