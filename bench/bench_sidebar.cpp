@@ -7,7 +7,11 @@
 //  - 20 switches in a row with the deferred refreshes they start: the
 //    longest main-thread pause meanwhile;
 //  - on an unchanged vault, the files 星球, 资料 and 规则 open once their
-//    refreshes ran (inotify on the vault and the application folders).
+//    refreshes ran (inotify on the vault and the application folders);
+//  - the four workbench panels over large state held in memory (500 research
+//    cards, 40 rule packs, a growth queue of 300, 60 templates): each one's
+//    first paint, a keystroke in the template filter and a refill of the
+//    rule pack picker.
 //
 //     ninja -C build bench/bench_sidebar && QT_QPA_PLATFORM=offscreen
 //     build/bench/bench_sidebar [--runs N]
@@ -18,6 +22,8 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include "BenchApp.h"
@@ -26,7 +32,15 @@
 #include "VaultGenerator.h"
 #include "app/AppPaths.h"
 #include "app/ShellTopic.h"
+#include "bootstrap/BootstrapRecords.h"
+#include "research/ResearchTopic.h"
+#include "skills/SkillGrowthTopic.h"
+#include "skills/SkillsTopic.h"
+#include "ui/sidebar/CloudSidebarPanel.h"
+#include "ui/sidebar/LibrarySidebarPanel.h"
 #include "ui/sidebar/SidebarView.h"
+#include "ui/sidebar/SkillsSidebarPanel.h"
+#include "ui/sidebar/TemplatesSidebarPanel.h"
 
 using RailItem = SidebarView::RailItem;
 
@@ -176,5 +190,101 @@ int main(int argc, char **argv)
         waitPastDeferred();
     }
     ::close(watch);
+
+    // The workbench panels over large state, set in memory (no file behind it).
+    {
+        ResearchLibraryStore library;
+        for (int i = 0; i < 500; ++i) {
+            ResearchItem item;
+            item.id = QStringLiteral("R%1").arg(i);
+            item.title = QStringLiteral("资料 %1").arg(i);
+            item.oneLineSummary = QStringLiteral("第 %1 条资料的一句话摘要，写明来源和可用之处").arg(i);
+            library.items.append(item);
+        }
+        model.research().researchLibrary = library;
+        QList<SkillProfile> packs;
+        for (int i = 0; i < 40; ++i)
+            packs.append(SkillProfile{QStringLiteral("pack-%1").arg(i),
+                                      QStringLiteral("pack-%1").arg(i),
+                                      QStringLiteral("规则包 %1").arg(i),
+                                      {},
+                                      {},
+                                      {}});
+        model.skills().skills = packs;
+        model.skills().selectedSkillID = packs.at(20).id;
+        SkillGrowthQueue queue;
+        for (int i = 0; i < 300; ++i) {
+            SkillGrowthItem item;
+            item.title = QStringLiteral("候选 %1").arg(i);
+            queue.items.append(item);
+        }
+        model.skillGrowth().skillGrowthQueue = queue;
+        QList<NovelTemplateManifest> templates = model.skills().novelTemplates();
+        for (int i = templates.size(); i < 60; ++i) {
+            NovelTemplateManifest manifest;
+            manifest.id = QStringLiteral("t-%1").arg(i);
+            manifest.displayName = QStringLiteral("模板 %1").arg(i);
+            manifest.planetName = QStringLiteral("星球 %1").arg(i);
+            manifest.genre = QStringLiteral("类型 %1").arg(i % 7);
+            manifest.summary = QStringLiteral("第 %1 个模板的概要").arg(i);
+            manifest.tags = {QStringLiteral("标签%1").arg(i), QStringLiteral("雨夜"), QStringLiteral("港口")};
+            templates.append(manifest);
+        }
+        model.skills().novelTemplates = templates;
+    }
+    settleBenchEvents();
+    const auto firstPaintOf = [&](const char *what, const std::function<QWidget *()> &make) {
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            std::unique_ptr<QWidget> panel(make());
+            panel->resize(324, 1400);
+            panel->show();
+            paintNow(panel.get());
+            samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+            panel.reset();
+            settleBenchEvents();
+        }
+        printStatsAgainst(what, statsOf(samples), 50);
+    };
+    firstPaintOf("first paint: 资料 (500 cards, 8 shown)", [&] { return new LibrarySidebarPanel(model); });
+    firstPaintOf("first paint: 规则 (40 packs, queue of 300)", [&] { return new SkillsSidebarPanel(*sidebar); });
+    firstPaintOf("first paint: 同步", [&] { return new CloudSidebarPanel(model); });
+    firstPaintOf("first paint: 星球 (60 templates)", [&] { return new TemplatesSidebarPanel(model); });
+
+    TemplatesSidebarPanel templatesPanel(model);
+    templatesPanel.resize(324, 1400);
+    templatesPanel.show();
+    paintNow(&templatesPanel);
+    QLineEdit *filter = templatesPanel.filterField();
+    std::vector<double> keystrokes;
+    for (int i = 0; i < runs * 4; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const bool typing = i % 2 == 0;
+        QKeyEvent press(QEvent::KeyPress, typing ? Qt::Key_A : Qt::Key_Backspace, Qt::NoModifier,
+                        typing ? QStringLiteral("a") : QString());
+        QCoreApplication::sendEvent(filter, &press);
+        paintNow(&templatesPanel);
+        keystrokes.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    printStatsAgainst("templates filter keystroke", statsOf(keystrokes), 8);
+
+    SkillsSidebarPanel skillsPanel(*sidebar);
+    skillsPanel.resize(324, 1000);
+    skillsPanel.show();
+    paintNow(&skillsPanel);
+    std::vector<double> refills;
+    for (int i = 0; i < runs; ++i) {
+        QList<SkillProfile> packs = model.skills().skills();
+        std::rotate(packs.begin(), packs.begin() + 1, packs.end());
+        QElapsedTimer timer;
+        timer.start();
+        model.skills().skills = packs;
+        paintNow(&skillsPanel);
+        refills.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    printStatsAgainst("skills picker refill (40 packs)", statsOf(refills), 16);
     return 0;
 }

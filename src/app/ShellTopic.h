@@ -60,6 +60,9 @@ public:
     NV_PUBLISHED(bool, shouldShowBetaOnboarding);
     // The 同步与迁移 sheet (the settings' project and backup pages).
     NV_PUBLISHED(bool, showingCloudWorkbench);
+    // The 规则库 sheet (the settings' rules and style page alone), opened
+    // from the sidebar's skills panel.
+    NV_PUBLISHED(bool, showingSkillsWorkbench);
 
     // Plain working state: caches, signatures, counters and task handles.
     QString appInstanceID = newUpperUuidString();

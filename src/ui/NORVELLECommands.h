@@ -22,8 +22,8 @@ void rebuildProjectOverview(AppModel &model);
 // another workspace change came first) its refresh while it still shows.
 void openProjectOverviewPanel(AppModel &model);
 void openResearchPanel(AppModel &model);
-// "打开资料库工作台" and "联网补资料" of the command center, until the
-// sidebar's library panel offers them: the workbench opened; the second
+// "打开资料库工作台" and "联网补资料" of the sidebar's library panel (no
+// menu or command opens the workbench): the workbench opened; the second
 // first sets the research status line to the web search's hint.
 void openResearchWorkbench(AppModel &model);
 void openResearchWorkbenchForWebSearch(AppModel &model);

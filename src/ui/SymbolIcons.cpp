@@ -58,6 +58,8 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("lock.rotation"), QStringLiteral("rotate-cw")},
         {QStringLiteral("number"), QStringLiteral("hash")},
         {QStringLiteral("arrow.up.doc"), QStringLiteral("nv-doc-up")},
+        // The templates panel's manifest.
+        {QStringLiteral("questionmark.bubble"), QStringLiteral("nv-bubbles")},
         {QStringLiteral("list.clipboard"), QStringLiteral("clipboard-list")},
         {QStringLiteral("square.and.pencil"), QStringLiteral("pencil")},
         {QStringLiteral("minus.circle"), QStringLiteral("nv-minus-circle")},

@@ -65,6 +65,7 @@ ShellSheets::ShellSheets(AppModel &model, QWidget *window)
         {Kind::legacyImport, &model.backup(), &model.backup().showingLegacyImportSheet, QStringLiteral("旧稿导入"), 520,
          980, 480, 820},
         {Kind::cloudWorkbench, &shell, &shell.showingCloudWorkbench, QStringLiteral("同步与迁移"), 760, 1080, 560, 820},
+        {Kind::skillsWorkbench, &shell, &shell.showingSkillsWorkbench, QStringLiteral("规则库"), 760, 1080, 560, 820},
     };
     for (Entry &entry : m_entries) {
         const Kind kind = entry.kind;
@@ -212,7 +213,7 @@ void ShellSheets::followResearchWorkbench()
 ShellSheet *ShellSheets::build(Entry &entry)
 {
     static const char *const names[] = {"onboardingSheet", "helpCenterSheet", "aiReviewQuickSheet", "comparisonSheet",
-                                        "legacyImportSheet", "cloudWorkbenchSheet"};
+                                        "legacyImportSheet", "cloudWorkbenchSheet", "skillsWorkbenchSheet"};
     auto *dialog =
         new ShellSheet(m_window, QString::fromLatin1(names[int(entry.kind)]), entry.kind != Kind::onboarding);
     dialog->setWindowTitle(entry.title);
@@ -253,6 +254,9 @@ QWidget *ShellSheets::content(Kind kind, ShellSheet *dialog)
         return new StyleComparisonSheet(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     case Kind::cloudWorkbench:
         return new SettingsView(m_model, SettingsPage::project, {SettingsPage::project, SettingsPage::backup},
+                                [dialog] { dialog->done(QDialog::Rejected); }, dialog);
+    case Kind::skillsWorkbench:
+        return new SettingsView(m_model, SettingsPage::personalization, {SettingsPage::personalization},
                                 [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     case Kind::legacyImport:
         return new LegacyNovelImportView(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);

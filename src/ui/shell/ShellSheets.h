@@ -43,7 +43,7 @@ class ShellSheets final : public QObject
     Q_OBJECT
 
 public:
-    enum class Kind { onboarding, helpCenter, aiReviewQuick, comparison, legacyImport, cloudWorkbench };
+    enum class Kind { onboarding, helpCenter, aiReviewQuick, comparison, legacyImport, cloudWorkbench, skillsWorkbench };
 
     ShellSheets(AppModel &model, QWidget *window);
 

@@ -6,36 +6,23 @@
 #include <QPointer>
 
 #include "app/AppModel.h"
+#include "app/ShellTopic.h"
 #include "intelligence/views/SearchPanel.h"
 #include "research/ResearchTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "ui/DesignComponents.h"
+#include "ui/sidebar/CloudSidebarPanel.h"
+#include "ui/sidebar/LibrarySidebarPanel.h"
 #include "ui/sidebar/ProjectPanel.h"
 #include "ui/sidebar/SettingsSidebarPanel.h"
 #include "ui/sidebar/SidebarPanelSwitch.h"
 #include "ui/sidebar/SidebarRail.h"
+#include "ui/sidebar/SkillsSidebarPanel.h"
 #include "ui/sidebar/StorygraphSidebarPanel.h"
+#include "ui/sidebar/TemplatesSidebarPanel.h"
 
 using namespace std::chrono_literals;
 using RailItem = SidebarView::RailItem;
-
-QWidget *sidebarPanelStandIn(const QString &title, const QString &symbol, QWidget *parent)
-{
-    auto *standIn =
-        new NORVELLEEmptyState(title, QStringLiteral("尚未接入"), symbol, toneColor(ToneColor::accent), parent);
-    standIn->setObjectName(QStringLiteral("sidebarPanelStandIn"));
-    return standIn;
-}
-
-namespace {
-
-QWidget *standInFor(RailItem item, QWidget *parent)
-{
-    const RailItemPresentation look = railItemPresentation(item);
-    return sidebarPanelStandIn(look.title, look.symbol, parent);
-}
-
-} // namespace
 
 SidebarPanelContent buildSidebarPanel(RailItem item, SidebarView &sidebar, QWidget *parent)
 {
@@ -59,7 +46,7 @@ SidebarPanelContent buildSidebarPanel(RailItem item, SidebarView &sidebar, QWidg
         break;
     }
     case RailItem::templates:
-        content.widget = standInFor(item, parent);
+        content.widget = new TemplatesSidebarPanel(model, parent);
         content.appear = [view] {
             view->scheduleRailAction(RailItem::templates, 80ms, [view] { view->refreshes().loadNovelTemplates(); });
         };
@@ -72,24 +59,26 @@ SidebarPanelContent buildSidebarPanel(RailItem item, SidebarView &sidebar, QWidg
         content.widget = new SearchPanel(model, parent);
         break;
     case RailItem::library:
-        content.widget = standInFor(item, parent);
+        content.widget = new LibrarySidebarPanel(model, parent);
         content.appear = [view] {
             view->scheduleRailAction(RailItem::library, 80ms, [view] { view->refreshes().loadResearchLibrary(); });
         };
-        // Edits of the selected research card are kept when the writer moves on.
+        // Edits of the selected research card are kept when the writer moves
+        // on; a save that fails says so in the main status line too.
         content.disappear = [&model] {
-            if (model.research().hasUnsavedResearchDraftChanges())
-                model.research().saveResearchDraft();
+            ResearchTopic &research = model.research();
+            if (research.hasUnsavedResearchDraftChanges() && !research.saveResearchDraft())
+                model.shell().statusText = research.researchStatus();
         };
         break;
     case RailItem::skills:
-        content.widget = standInFor(item, parent);
+        content.widget = new SkillsSidebarPanel(sidebar, parent);
         content.appear = [view] {
             view->scheduleRailAction(RailItem::skills, 80ms, [view] { view->refreshSkillsIfStale(); });
         };
         break;
     case RailItem::cloud:
-        content.widget = standInFor(item, parent);
+        content.widget = new CloudSidebarPanel(model, parent);
         break;
     case RailItem::settings:
         content.widget = new SettingsSidebarPanel(model, parent);

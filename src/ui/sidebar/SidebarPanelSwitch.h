@@ -26,8 +26,6 @@ struct SidebarPanelContent {
 
 // The one place that maps a rail item to its panel (SidebarPanelFactory.cpp).
 SidebarPanelContent buildSidebarPanel(SidebarView::RailItem item, SidebarView &sidebar, QWidget *parent);
-// A workbench panel not built yet: its title over "尚未接入".
-QWidget *sidebarPanelStandIn(const QString &title, const QString &symbol, QWidget *parent);
 
 // The header of the panel column: the item's mark, title and subtitle, and
 // for the project item the vault folder's name at the far end (shortened in

@@ -1,33 +1,36 @@
+#include <QComboBox>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QComboBox>
-#include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QToolButton>
-#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "research/ResearchTopic.h"
+#include "research/views/ResearchBoundaryStrip.h"
 #include "research/views/ResearchWorkbenchAnalysisPane.h"
 #include "research/views/ResearchWorkbenchEditorPane.h"
 #include "research/views/ResearchWorkbenchListPane.h"
-#include "research/views/ResearchBoundaryStrip.h"
 #include "research/views/ResearchWorkbenchView.h"
-#include "app/ShellTopic.h"
-#include "editor/EditorTopic.h"
-#include "ui/shell/HelpCommandCenterView.h"
-#include "ui/shell/ShellSheets.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
-#include "app/JsonStore.h"
+#include "ui/shell/HelpCommandCenterView.h"
+#include "ui/shell/ShellSheets.h"
+#include "ui/sidebar/LibrarySidebarPanel.h"
+#include "ui/sidebar/SidebarPanelParts.h"
+#include "ui/sidebar/SidebarRows.h"
 #include "vault/ProjectVaultPaths.h"
 
 using namespace Qt::StringLiterals;
@@ -770,8 +773,9 @@ private Q_SLOTS:
         }
     }
 
-    // Through the command center and the window's sheets, as the writer opens it.
-    void commandsOpenTheWorkbench()
+    // Through the sidebar's library panel and the window's sheets, as the
+    // writer opens it; the command center has no entry for it.
+    void theLibraryPanelOpensTheWorkbench()
     {
         Bench bench;
         AppModel &model = bench.vault.model();
@@ -780,7 +784,10 @@ private Q_SLOTS:
         ShellSheets sheets(model, &window);
         window.resize(1300, 900);
         window.show();
-        QVERIFY(runCommand(model, u"open-research-workbench"_s));
+        LibrarySidebarPanel panel(model);
+        QVERIFY(!runCommand(model, u"open-research-workbench"_s));
+        QVERIFY(!runCommand(model, u"search-research-web"_s));
+        panel.findChild<SidebarActionButton *>(u"sidebar.action.打开资料库工作台"_s)->click();
         QTRY_VERIFY(sheets.researchWorkbench() && sheets.researchWorkbench()->isVisible());
         ResearchWorkbenchView *view = sheets.researchWorkbench();
         QCOMPARE(view->size(), QSize(1180, 800));
@@ -794,7 +801,7 @@ private Q_SLOTS:
         QCOMPARE(bench.stored(u"C7"_s)->title, u"关窗前写的"_s);
         QTRY_VERIFY(!sheets.researchWorkbench());
 
-        QVERIFY(runCommand(model, u"search-research-web"_s));
+        panel.importMenu()->entry(u"联网补资料"_s)->trigger();
         QCOMPARE(bench.research.researchStatus(), u"输入检索词后，可联网补充公开网页资料并写入资料库"_s);
         QTRY_VERIFY(sheets.researchWorkbench() && sheets.researchWorkbench()->isVisible());
         bench.research.showingResearchWorkbench = false;

@@ -94,7 +94,7 @@ private Q_SLOTS:
         palette.view()->setQuery(query);
         QCOMPARE(palette.view()->visibleSections(), sections);
         QCOMPARE(palette.view()->showsEmptyState(), sections.isEmpty());
-        QCOMPARE(palette.view()->countText(), u"共 37 项"_s);
+        QCOMPARE(palette.view()->countText(), u"共 35 项"_s);
     }
 
     void emptyQueryShowsEverything_data()
@@ -108,11 +108,11 @@ private Q_SLOTS:
         QFETCH(QString, query);
         Palette palette;
         palette.view()->setQuery(query);
-        QCOMPARE(palette.view()->visibleRowCount(), 37);
+        QCOMPARE(palette.view()->visibleRowCount(), 35);
         QStringList names;
         for (const QStringList &section : palette.view()->visibleSections())
             names.append(section.first() + u' ' + QString::number(section.size() - 1));
-        QCOMPARE(names, (QStringList{u"AI 8"_s, u"导航 7"_s, u"写作 6"_s, u"导出 3"_s, u"项目 4"_s, u"维护 6"_s,
+        QCOMPARE(names, (QStringList{u"AI 8"_s, u"导航 5"_s, u"写作 6"_s, u"导出 3"_s, u"项目 4"_s, u"维护 6"_s,
                                      u"帮助 3"_s}));
     }
 
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(palette.view()->row(u"open-research"_s)->shortcutText(), u"Ctrl+Alt+4"_s);
         QCOMPARE(palette.view()->row(u"cancel-ai"_s)->shortcutText(), u"Ctrl+."_s);
         palette.view()->setQuery(u"无"_s);
-        QCOMPARE(palette.view()->visibleRowCount(), 27);
+        QCOMPARE(palette.view()->visibleRowCount(), 25);
     }
 
     void aLongPasteFiltersInAKeystroke()
@@ -258,7 +258,7 @@ private Q_SLOTS:
         // The next showing starts from the whole list.
         palette.app->shell().showingHelpCenter = true;
         QCOMPARE(palette.view()->searchField()->text(), QString());
-        QCOMPARE(palette.view()->visibleRowCount(), 37);
+        QCOMPARE(palette.view()->visibleRowCount(), 35);
     }
 
     void aRowClosesThenRuns()

@@ -26,6 +26,7 @@
 #include "ui/shell/ContentView.h"
 #include "ui/shell/RightPanelView.h"
 #include "ui/shell/WorkspaceSplitView.h"
+#include "ui/sidebar/LibrarySidebarPanel.h"
 #include "ui/sidebar/ProjectPanel.h"
 #include "ui/sidebar/SettingsSidebarPanel.h"
 #include "ui/sidebar/SidebarPanelSwitch.h"
@@ -474,9 +475,7 @@ private Q_SLOTS:
         research.loadResearchLibrary(true);
         s.click(RailItem::library);
         QPointer<QWidget> panel = s.view->currentPanel();
-        QCOMPARE(panel->objectName(), u"sidebarPanelStandIn"_s);
-        QCOMPARE(static_cast<NORVELLEEmptyState *>(panel.data())->title(), u"资料库"_s);
-        QCOMPARE(static_cast<NORVELLEEmptyState *>(panel.data())->message(), u"尚未接入"_s);
+        QVERIFY(qobject_cast<LibrarySidebarPanel *>(panel.data()));
         ResearchItem draft = research.researchDraft();
         draft.userNotes = u"新笔记"_s;
         research.researchDraft = draft;
