@@ -259,7 +259,7 @@ StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
     setObjectName(u"worldMapPanel"_s);
     setMinimumWidth(940);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setContentsMargins(18, 18 + 48, 18, 18); // clear of the zoom strip over the top-leading corner
     layout->setSpacing(14);
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
@@ -286,6 +286,9 @@ StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
         u"暂无世界观地图"_s, u"导入地图后，它会保存到 .norvelle/assets/maps，并在这里和世界观节点、章节证据一起显示。"_s,
         u"map"_s, cyanTint(), empty);
     state->setFixedWidth(460);
+    // The wrapped message decides the height at that width.
+    if (state->hasHeightForWidth())
+        state->setMinimumHeight(state->heightForWidth(460));
     emptyLayout->addWidget(state, 0, Qt::AlignHCenter);
     m_empty = empty;
     m_empty->setObjectName(u"worldMapPanel.empty"_s);
