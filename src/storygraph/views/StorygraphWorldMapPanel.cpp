@@ -120,6 +120,8 @@ StorygraphWorldMapCard::StorygraphWorldMapCard(StorygraphTopic &topic,
     m_surface = new StorygraphWorldMapImageSurface(frame);
     connect(m_surface, &StorygraphWorldMapImageSurface::hotspotClicked, this,
             &StorygraphWorldMapCard::hotspotClicked);
+    // The picture never shrinks with the window: a zoomed map makes the panel scroll.
+    connect(m_surface, &StorygraphWorldMapImageSurface::loadFinished, this, [this] { keepPictureWidth(); });
 
     auto *side = new QWidget(frame);
     side->setObjectName(u"worldMapSidePanel"_s);
@@ -180,6 +182,7 @@ void StorygraphWorldMapCard::setMap(const StorygraphWorldMap &map, const QString
 {
     m_map = map;
     m_surface->setMap(map, imageURL);
+    keepPictureWidth();
     m_title->setText(map.title);
     m_source->setText(map.subtitle.isEmpty() ? map.source : map.subtitle);
     m_summary->setText(map.summary);
@@ -209,6 +212,12 @@ void StorygraphWorldMapCard::setMap(const StorygraphWorldMap &map, const QString
 void StorygraphWorldMapCard::setZoom(double zoom)
 {
     m_surface->setZoom(zoom);
+    keepPictureWidth();
+}
+
+void StorygraphWorldMapCard::keepPictureWidth()
+{
+    setMinimumWidth(m_surface->width() + 2 * 14 + 2);
     m_body->updateGeometry();
 }
 
