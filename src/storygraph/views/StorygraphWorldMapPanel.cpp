@@ -118,8 +118,7 @@ StorygraphWorldMapCard::StorygraphWorldMapCard(StorygraphTopic &topic,
     frameLayout->setContentsMargins(14, 14, 14, 14);
 
     m_surface = new StorygraphWorldMapImageSurface(frame);
-    connect(m_surface, &StorygraphWorldMapImageSurface::hotspotClicked, this,
-            &StorygraphWorldMapCard::hotspotClicked);
+    connect(m_surface, &StorygraphWorldMapImageSurface::hotspotClicked, this, &StorygraphWorldMapCard::hotspotClicked);
     // The picture never shrinks with the window: a zoomed map makes the panel scroll.
     connect(m_surface, &StorygraphWorldMapImageSurface::loadFinished, this, [this] { keepPictureWidth(); });
 
@@ -259,8 +258,7 @@ bool StorygraphWorldMapCard::isSideBySide() const
 // ---------------------------------------------------------------- panel
 
 StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
-                                                 std::function<void(const StorygraphNode &)> select,
-                                                 QWidget *parent)
+                                                 std::function<void(const StorygraphNode &)> select, QWidget *parent)
     : QWidget(parent)
     , m_topic(topic)
     , m_select(std::move(select))
@@ -292,8 +290,9 @@ StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->setContentsMargins(0, 42, 0, 42);
     auto *state = new NORVELLEEmptyState(
-        u"暂无世界观地图"_s, u"导入地图后，它会保存到 .norvelle/assets/maps，并在这里和世界观节点、章节证据一起显示。"_s,
-        u"map"_s, cyanTint(), empty);
+        u"暂无世界观地图"_s,
+        u"导入地图后，它会保存到 .norvelle/assets/maps，并在这里和世界观节点、章节证据一起显示。"_s, u"map"_s,
+        cyanTint(), empty);
     state->setFixedWidth(460);
     // The wrapped message decides the height at that width.
     if (state->hasHeightForWidth())
@@ -331,8 +330,9 @@ StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
     m_strip = strip;
     layout->addWidget(m_strip);
 
-    QLabel *note = toneLabel(u"地图热点可以由后续 AI 根据世界观节点生成待审草稿，再进入 Storygraph Delta 审阅；接受前不会静默写入图谱事实。"_s,
-                             ToneColor::secondary, -1, false, this, u"worldMapPanel.note"_s);
+    QLabel *note = toneLabel(
+        u"地图热点可以由后续 AI 根据世界观节点生成待审草稿，再进入 Storygraph Delta 审阅；接受前不会静默写入图谱事实。"_s,
+        ToneColor::secondary, -1, false, this, u"worldMapPanel.note"_s);
     note->setWordWrap(true);
     layout->addWidget(note);
     layout->addStretch(1);
@@ -356,8 +356,7 @@ void StorygraphWorldMapPanel::setIndex(const std::shared_ptr<const StorygraphWor
         StorygraphWorldMapCard *card = m_cards.value(map.id);
         if (!card) {
             card = new StorygraphWorldMapCard(m_topic, m_select, this);
-            connect(card, &StorygraphWorldMapCard::hotspotClicked, this,
-                    &StorygraphWorldMapPanel::selectHotspotNode);
+            connect(card, &StorygraphWorldMapCard::hotspotClicked, this, &StorygraphWorldMapPanel::selectHotspotNode);
             m_cards.insert(map.id, card);
         }
         card->setZoom(m_zoom);
