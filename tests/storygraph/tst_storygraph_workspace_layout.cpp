@@ -342,10 +342,14 @@ private slots:
     {
         QTest::addColumn<StorygraphEdge>("edge");
         QTest::addColumn<StorygraphLineTint>("tint");
-        QTest::newRow("父仇 red") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"父仇"_s) << StorygraphLineTint(StorygraphTint::red);
-        QTest::newRow("师父 green") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"师父"_s) << StorygraphLineTint(StorygraphTint::green);
-        QTest::newRow("kind 合作 blue") << edgeOf(u"e"_s, u"a"_s, u"b"_s, {}, u"合作"_s) << StorygraphLineTint(StorygraphTint::blue);
-        QTest::newRow("属下 purple") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"属下"_s) << StorygraphLineTint(StorygraphTint::purple);
+        QTest::newRow("父仇 red") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"父仇"_s)
+                                  << StorygraphLineTint(StorygraphTint::red);
+        QTest::newRow("师父 green") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"师父"_s)
+                                    << StorygraphLineTint(StorygraphTint::green);
+        QTest::newRow("kind 合作 blue") << edgeOf(u"e"_s, u"a"_s, u"b"_s, {}, u"合作"_s)
+                                        << StorygraphLineTint(StorygraphTint::blue);
+        QTest::newRow("属下 purple") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"属下"_s)
+                                     << StorygraphLineTint(StorygraphTint::purple);
         QTest::newRow("none") << edgeOf(u"e"_s, u"a"_s, u"b"_s, u"邻居"_s) << StorygraphLineTint();
     }
     void relationColours()

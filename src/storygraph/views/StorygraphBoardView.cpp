@@ -2,6 +2,7 @@
 
 #include <QGraphicsScene>
 #include <QPixmapCache>
+#include <QScrollBar>
 
 #include "storygraph/StorygraphWorkspaceData.h"
 
@@ -63,6 +64,18 @@ void StorygraphBoardView::updateSceneRect()
     // the padding divided by the zoom.
     const double pad = kPadding / m_zoom;
     setSceneRect(QRectF(-pad, -pad, m_boardSize.width() + 2 * pad, m_boardSize.height() + 2 * pad));
+}
+
+void StorygraphBoardView::showEvent(QShowEvent *event)
+{
+    QGraphicsView::showEvent(event);
+    // A board larger than the view starts at its top-leading corner, not centred.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        horizontalScrollBar()->setValue(isRightToLeft() ? horizontalScrollBar()->maximum()
+                                                        : horizontalScrollBar()->minimum());
+        verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+    }
 }
 
 void StorygraphBoardView::paintEvent(QPaintEvent *event)

@@ -36,6 +36,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void updateSceneRect();
@@ -44,4 +45,5 @@ private:
     QSizeF m_boardSize{1800, 1180};
     double m_zoom = 1;
     int m_paintedFrames = 0;
+    bool m_shownOnce = false;
 };

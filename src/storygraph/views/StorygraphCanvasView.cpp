@@ -223,7 +223,7 @@ CharacterRelationGraphView::CharacterRelationGraphView(StorygraphBoardActions ac
 {
     setObjectName(u"characterRelationGraph"_s);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 0);
+    layout->setContentsMargins(18, 18 + 48, 18, 0); // clear of the zoom strip over the top-leading corner
     layout->setSpacing(12);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);

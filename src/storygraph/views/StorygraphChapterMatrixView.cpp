@@ -197,7 +197,7 @@ StorygraphChapterMatrixView::StorygraphChapterMatrixView(StorygraphTopic &topic,
 {
     setObjectName(u"chapterMatrixPanel"_s);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setContentsMargins(18, 18 + 48, 18, 18); // clear of the zoom strip over the top-leading corner
     layout->setSpacing(12);
     layout->addWidget(toneLabel(u"章节矩阵"_s, ToneColor::primary, 2, true, this, u"chapterMatrixPanel.title"_s));
     QLabel *description = toneLabel(

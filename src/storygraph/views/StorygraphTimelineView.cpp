@@ -30,7 +30,7 @@ StorygraphTimelineView::StorygraphTimelineView(std::function<void(const Storygra
     setObjectName(u"storygraphTimeline"_s);
     setMinimumWidth(940);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setContentsMargins(18, 18 + 48, 18, 18); // clear of the zoom strip over the top-leading corner
     layout->setSpacing(12);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -90,6 +91,123 @@ QFont chipFont()
     font.setPixelSize(11);
     font.setWeight(QFont::Medium);
     return font;
+}
+
+// One hotspot chip as the accessibility tree sees it: a button named by its
+// title, described by its help text, pressed as a tap.
+class HotspotChipAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    HotspotChipAccessible(StorygraphWorldMapImageSurface *surface, int index)
+        : m_surface(surface)
+        , m_index(index)
+    {}
+
+    bool isValid() const override { return m_surface && m_index < m_surface->map().hotspots.size(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_surface ? m_surface->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_surface); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    void setText(QAccessible::Text, const QString &) override {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        const StorygraphWorldMapHotspot &hotspot = m_surface->map().hotspots[m_index];
+        if (t == QAccessible::Name)
+            return hotspot.title;
+        if (t == QAccessible::Description)
+            return hotspot.summary.isEmpty() ? hotspot.title : hotspot.summary;
+        return {};
+    }
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect local = m_surface->hotspotRect(m_surface->map().hotspots[m_index]).toAlignedRect();
+        return QRect(m_surface->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.disabled = !isValid() || TextUnits::isBlank(m_surface->map().hotspots[m_index].nodeID);
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && isValid() && !state().disabled)
+            Q_EMIT m_surface->hotspotClicked(m_surface->map().hotspots[m_index]);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<StorygraphWorldMapImageSurface> m_surface;
+    int m_index;
+};
+
+// The surface with one child per hotspot chip while the picture shows.
+class WorldMapSurfaceAccessible final : public QAccessibleWidget
+{
+public:
+    explicit WorldMapSurfaceAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Graphic)
+    {}
+    ~WorldMapSurfaceAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_children))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override
+    {
+        const auto *surface = static_cast<const StorygraphWorldMapImageSurface *>(widget());
+        return surface->state() == StorygraphWorldMapImageSurface::State::shown ? int(surface->map().hotspots.size())
+                                                                                : 0;
+    }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (!m_children.contains(index)) {
+            auto *chip = new HotspotChipAccessible(static_cast<StorygraphWorldMapImageSurface *>(widget()), index);
+            m_children.insert(index, QAccessible::registerAccessibleInterface(chip));
+        }
+        return QAccessible::accessibleInterface(m_children.value(index));
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (auto it = m_children.cbegin(); it != m_children.cend(); ++it) {
+            if (QAccessible::accessibleInterface(it.value()) == child)
+                return it.key();
+        }
+        return -1;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *surface = static_cast<const StorygraphWorldMapImageSurface *>(widget());
+        if (t == QAccessible::Name)
+            return surface->map().title;
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    mutable QHash<int, QAccessible::Id> m_children;
+};
+
+QAccessibleInterface *worldMapSurfaceAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("StorygraphWorldMapImageSurface") && object->isWidgetType())
+        return new WorldMapSurfaceAccessible(static_cast<QWidget *>(object));
+    return nullptr;
 }
 
 } // namespace
@@ -200,6 +318,11 @@ StorygraphWorldMapImageSurface::StorygraphWorldMapImageSurface(QWidget *parent)
 {
     setObjectName(u"worldMapImageSurface"_s);
     setMouseTracking(true);
+    static const bool accessible = [] {
+        QAccessible::installFactory(worldMapSurfaceAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     updateSize();
 }
 

@@ -118,8 +118,9 @@ StorygraphWorldMapCard::StorygraphWorldMapCard(StorygraphTopic &topic,
     frameLayout->setContentsMargins(14, 14, 14, 14);
 
     m_surface = new StorygraphWorldMapImageSurface(frame);
-    connect(m_surface, &StorygraphWorldMapImageSurface::hotspotClicked, this,
-            &StorygraphWorldMapCard::hotspotClicked);
+    connect(m_surface, &StorygraphWorldMapImageSurface::hotspotClicked, this, &StorygraphWorldMapCard::hotspotClicked);
+    // The picture never shrinks with the window: a zoomed map makes the panel scroll.
+    connect(m_surface, &StorygraphWorldMapImageSurface::loadFinished, this, [this] { keepPictureWidth(); });
 
     auto *side = new QWidget(frame);
     side->setObjectName(u"worldMapSidePanel"_s);
@@ -180,6 +181,7 @@ void StorygraphWorldMapCard::setMap(const StorygraphWorldMap &map, const QString
 {
     m_map = map;
     m_surface->setMap(map, imageURL);
+    keepPictureWidth();
     m_title->setText(map.title);
     m_source->setText(map.subtitle.isEmpty() ? map.source : map.subtitle);
     m_summary->setText(map.summary);
@@ -209,6 +211,12 @@ void StorygraphWorldMapCard::setMap(const StorygraphWorldMap &map, const QString
 void StorygraphWorldMapCard::setZoom(double zoom)
 {
     m_surface->setZoom(zoom);
+    keepPictureWidth();
+}
+
+void StorygraphWorldMapCard::keepPictureWidth()
+{
+    setMinimumWidth(m_surface->width() + 2 * 14 + 2);
     m_body->updateGeometry();
 }
 
@@ -250,8 +258,7 @@ bool StorygraphWorldMapCard::isSideBySide() const
 // ---------------------------------------------------------------- panel
 
 StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
-                                                 std::function<void(const StorygraphNode &)> select,
-                                                 QWidget *parent)
+                                                 std::function<void(const StorygraphNode &)> select, QWidget *parent)
     : QWidget(parent)
     , m_topic(topic)
     , m_select(std::move(select))
@@ -259,7 +266,7 @@ StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
     setObjectName(u"worldMapPanel"_s);
     setMinimumWidth(940);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setContentsMargins(18, 18 + 48, 18, 18); // clear of the zoom strip over the top-leading corner
     layout->setSpacing(14);
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
@@ -283,9 +290,13 @@ StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
     auto *emptyLayout = new QVBoxLayout(empty);
     emptyLayout->setContentsMargins(0, 42, 0, 42);
     auto *state = new NORVELLEEmptyState(
-        u"暂无世界观地图"_s, u"导入地图后，它会保存到 .norvelle/assets/maps，并在这里和世界观节点、章节证据一起显示。"_s,
-        u"map"_s, cyanTint(), empty);
+        u"暂无世界观地图"_s,
+        u"导入地图后，它会保存到 .norvelle/assets/maps，并在这里和世界观节点、章节证据一起显示。"_s, u"map"_s,
+        cyanTint(), empty);
     state->setFixedWidth(460);
+    // The wrapped message decides the height at that width.
+    if (state->hasHeightForWidth())
+        state->setMinimumHeight(state->heightForWidth(460));
     emptyLayout->addWidget(state, 0, Qt::AlignHCenter);
     m_empty = empty;
     m_empty->setObjectName(u"worldMapPanel.empty"_s);
@@ -319,8 +330,9 @@ StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
     m_strip = strip;
     layout->addWidget(m_strip);
 
-    QLabel *note = toneLabel(u"地图热点可以由后续 AI 根据世界观节点生成待审草稿，再进入 Storygraph Delta 审阅；接受前不会静默写入图谱事实。"_s,
-                             ToneColor::secondary, -1, false, this, u"worldMapPanel.note"_s);
+    QLabel *note = toneLabel(
+        u"地图热点可以由后续 AI 根据世界观节点生成待审草稿，再进入 Storygraph Delta 审阅；接受前不会静默写入图谱事实。"_s,
+        ToneColor::secondary, -1, false, this, u"worldMapPanel.note"_s);
     note->setWordWrap(true);
     layout->addWidget(note);
     layout->addStretch(1);
@@ -344,8 +356,7 @@ void StorygraphWorldMapPanel::setIndex(const std::shared_ptr<const StorygraphWor
         StorygraphWorldMapCard *card = m_cards.value(map.id);
         if (!card) {
             card = new StorygraphWorldMapCard(m_topic, m_select, this);
-            connect(card, &StorygraphWorldMapCard::hotspotClicked, this,
-                    &StorygraphWorldMapPanel::selectHotspotNode);
+            connect(card, &StorygraphWorldMapCard::hotspotClicked, this, &StorygraphWorldMapPanel::selectHotspotNode);
             m_cards.insert(map.id, card);
         }
         card->setZoom(m_zoom);

@@ -91,6 +91,8 @@ Q_SIGNALS:
     void hotspotClicked(const StorygraphWorldMapHotspot &hotspot);
 
 private:
+    void keepPictureWidth();
+
     StorygraphTopic &m_topic;
     std::function<void(const StorygraphNode &)> m_select;
     StorygraphWorldMap m_map;

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
@@ -117,6 +118,18 @@ private slots:
         QTest::mouseClick(&surface, Qt::LeftButton, {}, surface.hotspotRect(hotspots[0]).center().toPoint());
         QCOMPARE(tapped.size(), 1);
         QCOMPARE(tapped.first().first().value<StorygraphWorldMapHotspot>().id, hotspots[0].id);
+
+        // Each chip is an accessible button; the blank one is disabled.
+        QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(&surface);
+        QVERIFY(tree);
+        QCOMPARE(tree->childCount(), 2);
+        QAccessibleInterface *chip = tree->child(0);
+        QCOMPARE(chip->role(), QAccessible::Button);
+        QCOMPARE(chip->text(QAccessible::Name), u"宫城"_s);
+        QVERIFY(!chip->state().disabled);
+        QVERIFY(tree->child(1)->state().disabled);
+        chip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(tapped.size(), 2);
     }
 
     void aMapWithoutHotspotsShowsItsChip()
