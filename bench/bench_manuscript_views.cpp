@@ -112,6 +112,19 @@ int main(int argc, char **argv)
         runs, [&] { manuscript.manuscriptBuildPreviewStatus = QStringLiteral("预览完成：%1").arg(++stamp); },
         [&] { (void)manuscript.currentDeliveryState(); });
     printStatsAgainst("delivery state after a status line (live notes only)", notes, 5, 64);
+    // A run's new answer artifact: the runs move, the receipts do not.
+    const Stats runsMoved = timedAfterReset(
+        runs,
+        [&] {
+            model.aiRuns().aiWorkflowRun.modify([](AIWorkflowRun &run) {
+                AIWorkflowArtifact answer;
+                answer.id = newUuidString();
+                answer.kind = AIWorkflowArtifactKind::manuscriptExport;
+                run.artifacts.append(answer);
+            });
+        },
+        [&] { (void)manuscript.currentDeliveryState(); });
+    printStatsAgainst("delivery state after a run's other artifact", runsMoved, 5, 64);
     std::optional<AIWorkflowArtifact> latest;
     const Stats lookup = timedAfterReset(
         runs, [] {}, [&] { latest = manuscript.latestManuscriptExportReceiptArtifact(); });

@@ -9,11 +9,11 @@
 void ManuscriptTopic::followDeliveryStateInputs()
 {
     AppModel &app = model();
-    // What an input can change: the receipt lines (the runs, the vault), the
-    // freshness and the hint (those, the preview, the Typst template, the end
-    // of a delivered file's check), or only the live notes (the open file,
-    // its unsaved flag, the refresh's status line); the receipts are read
-    // again only for the first two.
+    // What an input can change: the receipts (the runs, the vault: the
+    // receipt lines, and the freshness and the hint when the receipt
+    // artifacts moved), the freshness and the hint (the preview, the Typst
+    // template, the end of a delivered file's check), or only the live notes
+    // (the open file, its unsaved flag, the refresh's status line).
     const auto on = [this](Topic &topic, QList<const PublishedBase *> inputs, DeliveryInputs moved) {
         m_deliveryStateInputs.append(connect(&topic, &Topic::changed, this,
                                              [this, inputs = std::move(inputs), moved](const PublishedBase *property) {
@@ -48,7 +48,7 @@ void ManuscriptTopic::stopFollowingDeliveryStateInputs()
 
 void ManuscriptTopic::scheduleDeliveryState(DeliveryInputs moved)
 {
-    m_deliveryVerdictPending = m_deliveryVerdictPending || moved != DeliveryInputs::liveNotes;
+    m_deliveryVerdictPending = m_deliveryVerdictPending || moved == DeliveryInputs::verdict;
     m_deliveryReceiptsPending = m_deliveryReceiptsPending || moved == DeliveryInputs::receipts;
     if (m_deliveryStatePending)
         return;
@@ -74,7 +74,17 @@ void ManuscriptTopic::publishDeliveryState()
     m_deliveryStatePending = false;
     ++deliveryStateEvaluations;
     ManuscriptDeliveryState state = manuscriptDeliveryState();
-    if (m_deliveryVerdictPending) {
+    // A run's other artifacts (an AI answer, a checkpoint) move the runs
+    // often: the receipts are read again only when the receipt artifacts
+    // (or the vault) are not those of the last judgement.
+    bool receiptsMoved = state.receiptLines.isEmpty();
+    if (m_deliveryReceiptsPending) {
+        m_deliveryReceiptsPending = false;
+        QString signature = receiptArtifactsSignature();
+        receiptsMoved = receiptsMoved || signature != m_receiptLinesSignature;
+        m_receiptLinesSignature = std::move(signature);
+    }
+    if (m_deliveryVerdictPending || receiptsMoved) {
         m_deliveryVerdictPending = false;
         state.manifest = manuscriptBuildPreview().assemblyManifest;
         state.freshness = currentManuscriptDeliveryFreshness(state.manifest);
@@ -82,8 +92,7 @@ void ManuscriptTopic::publishDeliveryState()
         state.hint = ::manuscriptDeliveryActionHint(state.manifest, state.freshness, state.templateChanged);
         state.items = manuscriptBuildPreview().items;
     }
-    if (m_deliveryReceiptsPending) {
-        m_deliveryReceiptsPending = false;
+    if (receiptsMoved) {
         state.receiptLines.clear();
         for (ManuscriptExportFormat format :
              {ManuscriptExportFormat::markdown, ManuscriptExportFormat::docx, ManuscriptExportFormat::pdf})
