@@ -27,6 +27,7 @@
 #include "manuscript/ManuscriptTopic.h"
 #include "overview/views/ProjectOverviewPanel.h"
 #include "overview/views/ProjectOverviewSectionCard.h"
+#include "typst/TypstTopic.h"
 #include "ui/DesignComponents.h"
 
 namespace PIS = ProjectIntelligenceService;
@@ -111,6 +112,19 @@ int main(int argc, char **argv)
         runs, [&] { manuscript.manuscriptBuildPreviewStatus = QStringLiteral("预览完成：%1").arg(++stamp); },
         [&] { (void)manuscript.currentDeliveryState(); });
     printStatsAgainst("delivery state after a status line (live notes only)", notes, 5, 64);
+    // A run's new answer artifact: the runs move, the receipts do not.
+    const Stats runsMoved = timedAfterReset(
+        runs,
+        [&] {
+            model.aiRuns().aiWorkflowRun.modify([](AIWorkflowRun &run) {
+                AIWorkflowArtifact answer;
+                answer.id = newUuidString();
+                answer.kind = AIWorkflowArtifactKind::manuscriptExport;
+                run.artifacts.append(answer);
+            });
+        },
+        [&] { (void)manuscript.currentDeliveryState(); });
+    printStatsAgainst("delivery state after a run's other artifact", runsMoved, 5, 64);
     std::optional<AIWorkflowArtifact> latest;
     const Stats lookup = timedAfterReset(
         runs, [] {}, [&] { latest = manuscript.latestManuscriptExportReceiptArtifact(); });
@@ -161,6 +175,56 @@ int main(int argc, char **argv)
             card->repaint();
         });
     printStats("  of which the card made again and repainted", rebuilt);
+
+    // The bench, the picker, the row and the list alone.
+    const ManuscriptDeliveryState &current = manuscript.manuscriptDeliveryState();
+    std::unique_ptr<QWidget> parts;
+    const Stats partsBuilt = timedAfterReset(
+        runs,
+        [&] {
+            parts.reset();
+            settleBenchEvents();
+        },
+        [&] {
+            parts = std::make_unique<QWidget>();
+            auto *layout = new QVBoxLayout(parts.get());
+            layout->addWidget(ProjectOverviewPanel::bookmakingBench(model, current, parts.get()));
+            layout->addWidget(ProjectOverviewPanel::manuscriptFormatTemplateSection(model, parts.get()));
+            layout->addWidget(ProjectOverviewPanel::manuscriptDeliveryFreshnessRow(model, current, parts.get()));
+            layout->addWidget(ProjectOverviewPanel::manuscriptExportListPreview(current, parts.get()));
+            parts->resize(344 - 28, 2400);
+            parts->show();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            parts->layout()->activate();
+        });
+    printStatsAgainst("bench, picker, freshness row and list built", partsBuilt, 20, 64);
+    parts.reset();
+    settleBenchEvents();
+
+    int switches = 0;
+    const Stats formatSwitch = timedAfterReset(
+        runs, [&] { settleBenchEvents(); },
+        [&] {
+            const auto format = ++switches % 2 ? ManuscriptExportFormat::pdf : ManuscriptExportFormat::docx;
+            manuscript.manuscriptBuildOptions.modify([format](ManuscriptBuildOptions &o) { o.format = format; });
+            settleBenchEvents();
+            host->layout()->activate();
+            card->repaint();
+        });
+    printStatsAgainst("a format switch to the repainted card", formatSwitch, 16, 64);
+    manuscript.manuscriptBuildOptions.modify([](ManuscriptBuildOptions &o) { o.format = ManuscriptExportFormat::pdf; });
+    settleBenchEvents();
+    const TypstBookPreset presets[2] = {TypstBookPreset::printA5, TypstBookPreset::submission};
+    int applied = 0;
+    const Stats presetApplied = timedAfterReset(
+        runs, [&] { settleBenchEvents(); },
+        [&] {
+            model.typst().applyTypstBookPreset(presets[applied++ % 2]);
+            settleBenchEvents();
+            host->layout()->activate();
+            card->repaint();
+        });
+    printStatsAgainst("a preset applied to the repainted gallery (card)", presetApplied, 30, 64);
 
     const int evaluations = manuscript.deliveryStateEvaluations;
     const Stats repaint = timedAfterReset(

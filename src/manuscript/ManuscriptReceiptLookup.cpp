@@ -64,6 +64,19 @@ std::optional<AIWorkflowArtifact> ManuscriptTopic::latestManuscriptExportReceipt
     return *found.first().artifact;
 }
 
+QString ManuscriptTopic::receiptArtifactsSignature() const
+{
+    const AIRunsTopic &runs = model().aiRuns();
+    QString signature = model().vault().projectRoot();
+    for (const Candidate &candidate : candidatesNewestFirst(runs.aiWorkflowRun(), runs.aiWorkflowRuns().runs,
+                                                            AIWorkflowArtifactKind::manuscriptExportReceipt)) {
+        const AIWorkflowArtifact &artifact = *candidate.artifact;
+        signature += u'\n' + artifact.id + u'\t' + artifact.relativePath + u'\t' + artifact.updatedAt + u'\t' +
+                     candidate.run->updatedAt;
+    }
+    return signature;
+}
+
 QString ManuscriptTopic::latestManuscriptExportArtifactLine() const
 {
     const AIRunsTopic &runs = model().aiRuns();

@@ -146,13 +146,16 @@ public:
     // --- The card's delivery state (ManuscriptDeliveryState.cpp), main thread only
 
     // Follows what the judgement reads (the preview and its status, the
-    // workflow runs, the options, the Typst preset and template, the open
-    // file and its unsaved flag, the vault, the end of a delivered file's
-    // check): one new judgement per turn of the event loop, published only
-    // when it differs; the receipt is read again only when an input of the
-    // freshness or the hint moved (not for the open file, its unsaved flag
-    // or the refresh's status line, which change the live notes alone).
-    // AppModel starts and stops it.
+    // workflow runs, the Typst preset and template, the open file and its
+    // unsaved flag, the vault, the end of a delivered file's check): one new
+    // judgement per turn of the event loop, published only when it differs.
+    // The newest receipt is read again only when an input of the freshness
+    // or the hint moved, the receipt lines of the three formats only when
+    // the runs or the vault did and their receipt artifacts are not those
+    // of the last judgement (receiptArtifactsSignature); the open file, its unsaved flag and the
+    // refresh's status line change the live notes alone. The options are no
+    // input: the judgement is of the manifest built, whatever the format
+    // chosen since. AppModel starts and stops it.
     void followDeliveryStateInputs();
     void stopFollowingDeliveryStateInputs();
     // The judgement worked out now when an input moved since it was
@@ -167,6 +170,9 @@ public:
 
     // The newest receipt artifact; none without one.
     std::optional<AIWorkflowArtifact> latestManuscriptExportReceiptArtifact() const;
+    // The vault and the receipt artifacts the lines below would look at, in
+    // their order: equal, the lines are the same (no sidecar read).
+    QString receiptArtifactsSignature() const;
     // The newest export: "path · status · time · summary · Workflow id", or "暂无导出记录。".
     QString latestManuscriptExportArtifactLine() const;
     // "time · file name" of the newest readable receipt in `format`, or "暂无 <format> 收据".
@@ -221,12 +227,17 @@ public:
     void finishManuscriptBuildPreviewRefresh(int limitMs);
 
 private:
-    void scheduleDeliveryState(bool verdict);
+    enum class DeliveryInputs { receipts, verdict, liveNotes };
+    void scheduleDeliveryState(DeliveryInputs moved);
     void publishDeliveryState();
     QList<QMetaObject::Connection> m_deliveryStateInputs;
     bool m_deliveryStatePending = false;
     // An input of the freshness or the hint moved, not only a live note's.
     bool m_deliveryVerdictPending = false;
+    // The receipts (the runs, the vault) moved: the receipt lines too, when
+    // the receipt artifacts are not those of the last lines.
+    bool m_deliveryReceiptsPending = false;
+    QString m_receiptLinesSignature;
 
     // What the builds on the pool share with the topic: the newest
     // refresh's generation and the count of builds running

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -142,10 +143,19 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
         if (p == &typst.typstBookPreset || p == &typst.typstBookSettings || p == &typst.typstCompilerStatus)
             card->rebuild();
     });
+    // Of the project metadata only the cover is shown: a book field edited
+    // elsewhere makes nothing again.
     VaultTopic &vault = model.vault();
-    QObject::connect(&vault, &Topic::changed, card, [card, &vault](const PublishedBase *p) {
-        if (p == &vault.projectMetadata || p == &vault.projectMetadataStatus)
-            card->rebuild();
+    auto cover = std::make_shared<std::optional<QString>>(vault.projectMetadata().coverImageRelativePath);
+    QObject::connect(&vault, &Topic::changed, card, [card, &vault, cover](const PublishedBase *p) {
+        if (p == &vault.projectMetadata) {
+            if (*cover == vault.projectMetadata().coverImageRelativePath)
+                return;
+            *cover = vault.projectMetadata().coverImageRelativePath;
+        } else if (p != &vault.projectMetadataStatus) {
+            return;
+        }
+        card->rebuild();
     });
     EditorTopic &editor = model.editor();
     QObject::connect(&editor, &Topic::changed, card, [card, &editor](const PublishedBase *p) {

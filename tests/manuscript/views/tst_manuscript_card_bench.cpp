@@ -365,6 +365,42 @@ private Q_SLOTS:
         QCOMPARE(model.shell().statusText(), u"已请求刷新当前成书清单"_s);
     }
 
+    // The task detail's host: the hint record's step block, its own texts,
+    // no receipt path (no export yet): the open button disabled.
+    void theTaskDetailHost()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        model.manuscript().rebuildManuscriptBuildPreview();
+        NORVELLETaskRecord task;
+        task.id = u"T1"_s;
+        task.kind = NORVELLETaskKind::manuscriptBuild;
+        task.status = NORVELLETaskStatus::succeeded;
+        task.title = u"检查成书状态"_s;
+        model.taskCenter().taskCenter = NORVELLETaskCenterStore{1, {task}};
+        model.taskCenter().selectedTaskID = u"T1"_s;
+        TaskCenterPanel panel(model);
+        panel.refreshNow();
+        auto *card = panel.detailView()->findChild<ManuscriptDeliveryFreshnessView *>(
+            u"taskCenter.manuscriptDeliveryFreshness"_s);
+        QVERIFY(card);
+        QCOMPARE(card->findChild<QLabel *>(u"freshnessStatus"_s)->text(), u"无收据"_s);
+        QCOMPARE(card->findChild<QLabel *>(u"freshnessTitle"_s)->text(), u"这条任务没有导出收据"_s);
+        QVERIFY(!card->findChild<QPushButton *>(u"openReceipt"_s)->isEnabled());
+        QCOMPARE(card->findChild<QPushButton *>(u"openReceipt"_s)->text(), u"打开导出收据"_s);
+        QCOMPARE(card->findChild<QPushButton *>(u"refreshManifest"_s)->text(), u"刷新当前清单"_s);
+        QCOMPARE(card->findChild<QPushButton *>(u"refreshManifest"_s)->accessibleName(),
+                 u"taskCenter.manuscriptDeliveryFreshness.refreshManifest"_s);
+        QWidget *step = card->findChild<QWidget *>(u"taskCenter.manuscriptDeliveryFreshness.deliveryAction"_s);
+        QVERIFY(step);
+        const ManuscriptDeliveryActionHint hint = model.manuscript().manuscriptDeliveryActionHint(
+            model.manuscript().manuscriptBuildPreview().assemblyManifest,
+            *model.manuscript().taskManuscriptDeliveryFreshness(task));
+        QCOMPARE(step->findChild<QLabel *>(u"stepStatus"_s)->text(), hint.status);
+        QCOMPARE(step->findChild<QLabel *>(u"stepText"_s)->text(), hint.title + u'：' + hint.detail);
+    }
+
     // An export's receipt reaches the row; opening a receipt that went reports it.
     void theRowOpensTheReceiptItWasBuiltWith()
     {
