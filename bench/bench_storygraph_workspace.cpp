@@ -5,8 +5,8 @@
 // longest main-thread pause meanwhile, the screen shown to its first painted
 // overview, and a switch of the picker.
 //
-//     ninja -C build bench/bench_storygraph_workspace && QT_QPA_PLATFORM=offscreen \
-//     build/bench/bench_storygraph_workspace --runs 40
+//     ninja -C build bench/bench_storygraph_workspace
+//     QT_QPA_PLATFORM=offscreen build/bench/bench_storygraph_workspace --runs 40
 
 #include <cstdio>
 #include <vector>
