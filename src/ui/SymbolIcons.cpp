@@ -100,6 +100,12 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("checkmark.seal.fill"), QStringLiteral("badge-check")},
         {QStringLiteral("chevron.left"), QStringLiteral("nv-chevron-left")},
         {QStringLiteral("chevron.right"), QStringLiteral("nv-chevron-right")},
+        {QStringLiteral("chevron.down"), QStringLiteral("nv-chevron-down")},
+        {QStringLiteral("chevron.up"), QStringLiteral("nv-chevron-up")},
+        // The comparison sheet and the continuous reading board.
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("nv-filter-circle")},
+        {QStringLiteral("paintbrush.pointed"), QStringLiteral("nv-brush")},
+        {QStringLiteral("bolt.horizontal.circle"), QStringLiteral("nv-bolt-circle")},
         {QStringLiteral("command"), QStringLiteral("nv-command")},
         {QStringLiteral("curlybraces"), QStringLiteral("nv-braces")},
         {QStringLiteral("curlybraces.square"), QStringLiteral("nv-braces-square")},

@@ -6,7 +6,6 @@
 
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/views/AIReviewQuickSheet.h"
-#include "ai/review/views/StyleComparisonSheet.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
@@ -17,6 +16,7 @@
 #include "ui/shell/BetaOnboardingView.h"
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/RightPanelPages.h"
+#include "ui/threadboard/ComparisonAndSnapshotViews.h"
 #include "vault/VaultTopic.h"
 #include "research/ResearchTopic.h"
 #include "research/views/ResearchWorkbenchView.h"
@@ -112,7 +112,7 @@ void ShellSheets::follow(Entry &entry)
         if (entry.kind == Kind::helpCenter)
             dialog->findChild<HelpCommandCenterView *>()->reset();
         if (entry.kind == Kind::comparison && !dialog->isVisible())
-            dialog->findChild<StyleComparisonSheet *>()->prepare();
+            dialog->findChild<ComparisonView *>()->prepare();
         // Each showing starts at the project page, as a sheet made afresh would.
         if (entry.kind == Kind::cloudWorkbench && !dialog->isVisible())
             dialog->findChild<SettingsView *>()->setInitialPage(SettingsPage::project);
@@ -250,7 +250,8 @@ QWidget *ShellSheets::content(Kind kind, ShellSheet *dialog)
     case Kind::aiReviewQuick:
         return new AIReviewQuickSheet(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     case Kind::comparison:
-        return new StyleComparisonSheet(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
+        return new ComparisonView(
+            m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     case Kind::cloudWorkbench:
         return new SettingsView(m_model, SettingsPage::project, {SettingsPage::project, SettingsPage::backup},
                                 [dialog] { dialog->done(QDialog::Rejected); }, dialog);
