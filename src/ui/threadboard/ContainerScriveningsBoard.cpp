@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -19,6 +21,7 @@
 #include "ui/DesignComponents.h"
 #include "ui/LazySectionColumn.h"
 #include "ui/SymbolIcons.h"
+#include "ui/WrappedLabel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +30,7 @@ namespace {
 const QString kLoading = u"正在载入本章预览…"_s;
 const QString kCutNotice = u"\n\n……（已截断预览，点击“展开全文”加载本章完整文本）"_s;
 constexpr int kSectionPadding = 10;
+constexpr qint64 kAdoptionBudgetMs = 6;
 
 SurfaceFrame *surfaceOf(QColor (*fill)(), QWidget *parent)
 {
@@ -144,6 +148,13 @@ void ContainerScriveningsBoard::showCards()
                            [this](int index, QWidget *parent) { return buildSection(index, parent); }});
 }
 
+QString ContainerScriveningsBoard::collapsedPreview(const QString &text, int limit)
+{
+    if (TextUnits::graphemeCount(text) > limit)
+        return TextUnits::trimmed(TextUnits::graphemePrefix(text, limit)) + kCutNotice;
+    return text;
+}
+
 QString ContainerScriveningsBoard::previewText(const ContainerCard &card) const
 {
     const QString key = textCacheKey(card);
@@ -151,12 +162,10 @@ QString ContainerScriveningsBoard::previewText(const ContainerCard &card) const
     const bool held = cached != m_cache.constEnd() && cached->key == key;
     if (m_loading.contains(key) && !held)
         return kLoading;
-    const QString &text = held ? cached->text : card.summary;
-    if (m_expanded.contains(card.id))
-        return text;
-    if (TextUnits::graphemeCount(text) > m_limit)
-        return TextUnits::trimmed(TextUnits::graphemePrefix(text, m_limit)) + kCutNotice;
-    return text;
+    const bool expanded = m_expanded.contains(card.id);
+    if (held)
+        return expanded ? cached->read.text : cached->read.collapsed;
+    return expanded ? card.summary : collapsedPreview(card.summary, m_limit);
 }
 
 void ContainerScriveningsBoard::toggleExpanded(const QString &cardID)
@@ -181,15 +190,22 @@ QWidget *ContainerScriveningsBoard::sectionWidget(int index) const
     return m_column->sectionWidget(index);
 }
 
+int ContainerScriveningsBoard::estimatedTextHeight(const ContainerCard &card, int width) const
+{
+    const QFontMetrics metrics(font());
+    // The words stand in for the text until it is read.
+    const qint64 characters = std::min<qint64>(std::max<qint64>(card.wordCount, card.summary.size()), m_limit);
+    const int perLine =
+        std::max(1, (width - 2 * kSectionPadding) / std::max(1, metrics.horizontalAdvance(QChar(u'字'))));
+    const qint64 lines = std::max<qint64>(1, (characters + perLine - 1) / perLine);
+    return int(lines) * metrics.lineSpacing();
+}
+
 int ContainerScriveningsBoard::estimatedHeight(int index, int width) const
 {
     const ContainerCard &card = m_cards[index];
     const QFontMetrics metrics(font());
-    // The words stand in for the text until it is read; a Chinese character is about a line's height wide.
-    const qint64 characters = std::min<qint64>(std::max<qint64>(card.wordCount, card.summary.size()), m_limit);
-    const int perLine = std::max(1, (width - 2 * kSectionPadding) / std::max(1, metrics.height()));
-    const int lines = std::max<qint64>(1, (characters + perLine - 1) / perLine);
-    int height = 2 * kSectionPadding + metrics.height() + 12 + lines * metrics.lineSpacing();
+    int height = 2 * kSectionPadding + metrics.height() + 16 + estimatedTextHeight(card, width);
     if (card.wordCount > m_limit / 2)
         height += metrics.height() + 16;
     return height;
@@ -241,13 +257,18 @@ QWidget *ContainerScriveningsBoard::buildSection(int index, QWidget *parent)
         const int room = std::max(240, m_column->viewport()->height() - 80);
         layout->addWidget(new FullTextView(text, room, section));
     } else {
-        auto *preview = new QLabel(section);
+        // Drawn from the lines it was laid out in: a plain label shapes its
+        // 4,200 characters again on every paint of a scroll step.
+        auto *preview = new WrappedLabel(section, WrappedLabel::Hints::fromWidth);
         preview->setObjectName(u"scrivenings.preview"_s);
         preview->setTextFormat(Qt::PlainText);
         preview->setWordWrap(true);
         preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
         preview->setText(text);
+        // Until its text is here the section keeps the room the text will
+        // take, so that sections below do not rush into view and out again.
+        if (text == kLoading)
+            preview->setMinimumHeight(estimatedTextHeight(card, m_column->viewport()->width()));
         layout->addWidget(preview);
     }
 
@@ -286,20 +307,46 @@ void ContainerScriveningsBoard::startLoad(int index)
         return;
     ++m_loadsStarted;
     const std::function<void(const QString &)> gate = m_loadGate;
-    const TaskHandle handle = startDetachedTask<QString>(
+    const TaskHandle handle = startDetachedTask<ReadText>(
         this,
-        [card, gate](const TaskHandle &task) {
+        [card, gate, limit = m_limit](const TaskHandle &task) {
             if (gate)
                 gate(card.id);
             if (task.isCancelled())
-                return QString();
-            return ChaptersTopic::readContainerCardBodyText(card);
+                return ReadText{};
+            // An empty body shows the summary, also once read.
+            QString text = ChaptersTopic::readContainerCardBodyText(card);
+            if (text.isEmpty())
+                text = card.summary;
+            QString collapsed = collapsedPreview(text, limit);
+            return ReadText{std::move(text), std::move(collapsed)};
         },
-        [this, id = card.id, key](QString text) { adopt(id, key, std::move(text)); }, TaskPriority::userInitiated);
+        [this, id = card.id, key](ReadText read) { arrive(id, key, std::move(read)); }, TaskPriority::userInitiated);
     m_loading.insert(key, handle);
 }
 
-void ContainerScriveningsBoard::adopt(const QString &cardID, const QString &key, QString text)
+void ContainerScriveningsBoard::arrive(const QString &cardID, const QString &key, ReadText read)
+{
+    // Texts come back in bursts (a screenful of sections at once): they are
+    // adopted a few at a time, each turn of the main thread within a budget.
+    m_arrived.append(Arrived{cardID, key, std::move(read)});
+    if (m_arrived.size() == 1)
+        QTimer::singleShot(0, this, &ContainerScriveningsBoard::adoptArrived);
+}
+
+void ContainerScriveningsBoard::adoptArrived()
+{
+    QElapsedTimer budget;
+    budget.start();
+    while (!m_arrived.isEmpty() && budget.elapsed() < kAdoptionBudgetMs) {
+        Arrived next = m_arrived.takeFirst();
+        adopt(next.cardID, next.key, std::move(next.read));
+    }
+    if (!m_arrived.isEmpty())
+        QTimer::singleShot(0, this, &ContainerScriveningsBoard::adoptArrived);
+}
+
+void ContainerScriveningsBoard::adopt(const QString &cardID, const QString &key, ReadText read)
 {
     // A load dropped meanwhile (scrolled away, other cards) is not adopted.
     if (!m_loading.remove(key))
@@ -307,10 +354,8 @@ void ContainerScriveningsBoard::adopt(const QString &cardID, const QString &key,
     const auto found = m_indexByID.constFind(cardID);
     if (found == m_indexByID.constEnd() || textCacheKey(m_cards[*found]) != key)
         return;
-    if (text.isEmpty())
-        text = m_cards[*found].summary;
     // One entry per card: the newer version's text replaces the older's.
-    m_cache.insert(cardID, CachedText{key, std::move(text)});
+    m_cache.insert(cardID, CachedText{key, std::move(read)});
     refreshSection(cardID);
 }
 
@@ -331,6 +376,7 @@ void ContainerScriveningsBoard::refreshSection(const QString &cardID)
             return;
         }
         if (preview->text() != text) {
+            preview->setMinimumHeight(0);
             preview->setText(text);
             m_column->remeasure(*found);
         }

@@ -55,16 +55,25 @@ public:
     QWidget *sectionWidget(int index) const;
 
 private:
+    // A chapter's text and its collapsed preview, both made on the pool.
+    struct ReadText {
+        QString text;
+        QString collapsed;
+    };
     struct CachedText {
         QString key;
-        QString text;
+        ReadText read;
     };
+    static QString collapsedPreview(const QString &text, int limit);
     void showCards();
     QWidget *buildSection(int index, QWidget *parent);
     int estimatedHeight(int index, int width) const;
+    int estimatedTextHeight(const ContainerCard &card, int width) const;
     void sectionHidden(int index);
     void startLoad(int index);
-    void adopt(const QString &cardID, const QString &key, QString text);
+    void arrive(const QString &cardID, const QString &key, ReadText read);
+    void adoptArrived();
+    void adopt(const QString &cardID, const QString &key, ReadText read);
     void refreshSection(const QString &cardID);
     void cancelLoads();
 
@@ -77,6 +86,12 @@ private:
     // The latest text read per card id: a newer version replaces the older.
     QHash<QString, CachedText> m_cache;
     QHash<QString, TaskHandle> m_loading;
+    struct Arrived {
+        QString cardID;
+        QString key;
+        ReadText read;
+    };
+    QList<Arrived> m_arrived;
     std::function<void(const QString &)> m_loadGate;
     int m_loadsStarted = 0;
     QStackedWidget *m_stack = nullptr;
