@@ -49,6 +49,13 @@ QStringList chapterFilesInTree(const QString &vaultRoot, const QList<FileNode> &
 QStringList indexedFiles(const QString &vaultRoot, const QList<FileNode> &tree, const QStringList &manuscriptRoots,
                          ListedFolders *listed = nullptr);
 
+// The highest chapter number above 0 among the chapter files below `folder`
+// (0 when none; the tool folders are not looked into).
+qint64 highestChapterNumberBelow(const QString &vaultRoot, const QString &folder);
+// Whether a body file of chapter `number` lies below `folder` (links and
+// hidden names are not followed; a folder leading out of the vault holds none).
+bool holdsChapterBody(const QString &vaultRoot, const QString &folder, qint64 number);
+
 // The signature of what an index of `files` is made from: their paths, the
 // main outline (titles of files whose names carry none) with its stamp, and
 // the binder order file's stamp (the sort).

@@ -29,7 +29,9 @@
 #include "chapters/ThreadboardCardSync.h"
 
 class AIModelRun;
+struct AdoptedContainerCards;
 struct BinderOrderAlignment;
+struct ContainerCardsPreparation;
 struct JsonWriteOutcome;
 struct ManuscriptAssemblySection;
 struct ManuscriptBuildPreview;
@@ -180,6 +182,11 @@ public:
     // elsewhere. Kept while the fingerprint of its files is unchanged; cards
     // built fresh for a manuscript folder are handed to threadboardCardSync.
     QList<ContainerCard> containerCards(const QString &folder);
+    // The same in two steps (ContainerCardsPreparation.cpp): the reading
+    // and building as a job for the pool, made on the main thread from the
+    // caches of now, and its adoption on the main thread.
+    std::function<ContainerCardsPreparation(const TaskHandle &)> containerCardsPreparation(const QString &folder);
+    AdoptedContainerCards adoptContainerCards(ContainerCardsPreparation prepared);
     // The text files of the folder: from the file tree, else (a folder the
     // tree does not list yet) from disk. Only files inside the vault.
     QStringList containerFileURLs(const QString &folder);

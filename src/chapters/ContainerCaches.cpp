@@ -52,6 +52,12 @@ ContainerTextCacheEntry *ContainerTextCache::find(const QString &key)
     return &m_order.front().second;
 }
 
+const ContainerTextCacheEntry *ContainerTextCache::peek(const QString &key) const
+{
+    const auto found = m_index.constFind(key);
+    return found == m_index.constEnd() ? nullptr : &(*found)->second;
+}
+
 void ContainerTextCache::insert(const QString &key, ContainerTextCacheEntry entry)
 {
     remove(key);
@@ -129,9 +135,7 @@ std::shared_ptr<CardTextReading> containerFileReading(ChaptersTopic &chapters, c
     return entry->reading;
 }
 
-namespace {
-
-QStringList fingerprintOrder(const QStringList &files)
+QStringList containerFilesFingerprintOrder(const QStringList &files)
 {
     QStringList sorted;
     sorted.reserve(files.size());
@@ -141,7 +145,7 @@ QStringList fingerprintOrder(const QStringList &files)
     return sorted;
 }
 
-QString fingerprintOfOrdered(const QStringList &sorted, const QHash<QString, FileDateAndSize> *known)
+QString containerFilesFingerprintOfOrdered(const QStringList &sorted, const QHash<QString, FileDateAndSize> *known)
 {
     QStringList lines;
     lines.reserve(sorted.size());
@@ -157,11 +161,31 @@ QString fingerprintOfOrdered(const QStringList &sorted, const QHash<QString, Fil
     return lines.join(u'\n');
 }
 
-} // namespace
-
 QString containerFilesFingerprint(const QStringList &files, const QHash<QString, FileDateAndSize> *known)
 {
-    return fingerprintOfOrdered(fingerprintOrder(files), known);
+    return containerFilesFingerprintOfOrdered(containerFilesFingerprintOrder(files), known);
+}
+
+const QList<ContainerCard> &placedContainerCards(ContainerCardsCacheEntry &entry, const BinderOrderIndex &index,
+                                                 quint64 generation, bool *changed)
+{
+    if (!entry.orderGeneration || *entry.orderGeneration == generation)
+        return entry.cards;
+    // The same files under another manual order: the same cards, placed anew.
+    QList<ContainerCard> cards;
+    QList<BoardChapterKey> keys;
+    cards.reserve(entry.cards.size());
+    keys.reserve(entry.boardKeys.size());
+    for (qsizetype place : boardOrder(index, entry.boardKeys)) {
+        cards.append(std::move(entry.cards[place]));
+        keys.append(std::move(entry.boardKeys[place]));
+    }
+    entry.cards = std::move(cards);
+    entry.boardKeys = std::move(keys);
+    entry.orderGeneration = generation;
+    if (changed)
+        *changed = true;
+    return entry.cards;
 }
 
 QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &folder, const QStringList &files,
@@ -175,27 +199,10 @@ QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &fold
     const auto cached = chapters.containerCardsCache.find(key);
     const bool sameList = cached != chapters.containerCardsCache.end() && cached->files == files;
     // The same listing as last time needs no second sort.
-    const QStringList ordered = sameList ? cached->orderedFiles : fingerprintOrder(files);
-    const QString fingerprint = fingerprintOfOrdered(ordered, known);
-    if (cached != chapters.containerCardsCache.end() && cached->fingerprint == fingerprint) {
-        if (!cached->orderGeneration || *cached->orderGeneration == generation)
-            return cached->cards;
-        // The same files under another manual order: the same cards, placed anew.
-        QList<ContainerCard> cards;
-        QList<BoardChapterKey> keys;
-        cards.reserve(cached->cards.size());
-        keys.reserve(cached->boardKeys.size());
-        for (qsizetype place : boardOrder(index, cached->boardKeys)) {
-            cards.append(std::move(cached->cards[place]));
-            keys.append(std::move(cached->boardKeys[place]));
-        }
-        cached->cards = std::move(cards);
-        cached->boardKeys = std::move(keys);
-        cached->orderGeneration = generation;
-        if (changed)
-            *changed = true;
-        return cached->cards;
-    }
+    const QStringList ordered = sameList ? cached->orderedFiles : containerFilesFingerprintOrder(files);
+    const QString fingerprint = containerFilesFingerprintOfOrdered(ordered, known);
+    if (cached != chapters.containerCardsCache.end() && cached->fingerprint == fingerprint)
+        return placedContainerCards(*cached, index, generation, changed);
     ContainerCardsBuild made = build();
     if (changed)
         *changed = true;

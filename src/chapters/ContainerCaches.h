@@ -74,6 +74,8 @@ public:
     // least recently read go while past a limit. A text larger than the
     // byte limit on its own is not kept.
     void insert(const QString &key, ContainerTextCacheEntry entry);
+    // The entry of `key` as it stands, its place in the order untouched; null when none.
+    const ContainerTextCacheEntry *peek(const QString &key) const;
     void remove(const QString &key);
     void clear();
     bool contains(const QString &key) const { return m_index.contains(key); }
@@ -115,6 +117,14 @@ std::shared_ptr<CardTextReading> containerFileReading(ChaptersTopic &chapters, c
 // modification time in seconds since 1970 or 0; lines joined by "\n".
 QString containerFilesFingerprint(const QStringList &files,
                                   const QHash<QString, FileDateAndSize> *known = nullptr);
+// Its two steps: the files in fingerprint order, and the lines of files in that order.
+QStringList containerFilesFingerprintOrder(const QStringList &files);
+QString containerFilesFingerprintOfOrdered(const QStringList &sorted, const QHash<QString, FileDateAndSize> *known);
+
+// The kept cards of `entry`, sorted again by `index` first when they follow
+// the manual order and were sorted by another generation (`changed` then set).
+const QList<ContainerCard> &placedContainerCards(ContainerCardsCacheEntry &entry, const BinderOrderIndex &index,
+                                                 quint64 generation, bool *changed);
 
 // The cards of a container folder, rebuilt by `build` only when the
 // fingerprint of `files` changed since they were cached.

@@ -15,9 +15,11 @@
 #include "app/TextUnits.h"
 #include "app/VaultPathResolver.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCardFacts.h"
+#include "chapters/ContainerCardsPreparation.h"
 #include "vault/VaultTopic.h"
 
 QString containerChapterGroupKey(const QString &relativePath, qint64 number)
@@ -35,16 +37,6 @@ bool containerGroupPrecedes(const BinderOrderIndex &index, const QList<Container
 }
 
 namespace {
-
-void collectTextFiles(const QList<FileNode> &nodes, const QSet<QString> &textExtensions, QStringList &files)
-{
-    for (const FileNode &node : nodes) {
-        if (node.isDirectory)
-            collectTextFiles(node.children, textExtensions, files);
-        else if (textExtensions.contains(lowerPathExtension(node.url)))
-            files.append(node.url);
-    }
-}
 
 // A chapter's files in role order: body files, outlines, handoffs, then the
 // rest (candidates among them); by file name within a role.
@@ -130,70 +122,121 @@ QStringList ChaptersTopic::containerFileURLs(const QString &folder)
 QStringList ChaptersTopic::containerFileURLs(const QString &folder, QHash<QString, FileDateAndSize> *attributes)
 {
     const VaultTopic &vault = model().vault();
-    const QString root = standardizedPath(vault.projectRoot());
     const QString container = standardizedPath(folder);
-    if (root.isEmpty() || !isSameOrBelowPath(container, root))
-        return {};
-    const QString relative = container == root ? QString() : vault.vaultRelativePath(container);
-    if (const FileNode *node = VaultTopic::findFileNode(vault.tree(), container)) {
-        QStringList listed;
-        collectTextFiles({*node}, vault.textExtensions, listed);
-        // The tree takes no links into folders; a listed file that is itself
-        // a link out of the vault is left out all the same.
-        VaultPathResolver resolver(root);
-        QStringList files;
-        files.reserve(listed.size());
-        std::optional<FileStamp> stamp;
-        for (const QString &file : std::as_const(listed)) {
-            if (resolver.resolve(vault.vaultRelativePath(file), stamp).isEmpty())
-                continue;
-            files.append(file);
-            if (attributes && stamp)
-                attributes->insert(file, fileDateAndSizeOf(*stamp));
-        }
-        return files;
-    }
-    if (!relative.isEmpty() && resolveStoredVaultPath(root, relative).isEmpty())
-        return {};
-    return enumerateContainerTextFiles(container);
+    return listContainerTextFiles(standardizedPath(vault.projectRoot()), container,
+                                  VaultTopic::findFileNode(vault.tree(), container), attributes);
 }
 
 QStringList ChaptersTopic::enumerateContainerTextFiles(const QString &folder) const
 {
-    const VaultTopic &vault = model().vault();
-    QStringList files;
-    DirectoryListing::walk(folder, [&](const DirectoryListing::Entry &entry, const QString &) {
-        if (vault.hiddenNames.contains(entry.name))
-            return false;
-        if (entry.typeKnown && entry.isDirectory)
-            return true;
-        if ((entry.isRegularFile || !entry.typeKnown) && vault.textExtensions.contains(lowerPathExtension(entry.name)))
-            files.append(entry.path);
-        return false;
-    });
-    return files;
+    return walkContainerTextFiles(folder);
 }
 
 QList<ContainerChapterEntry> ChaptersTopic::containerChapterEntries(const QStringList &files) const
 {
-    const VaultTopic &vault = model().vault();
+    return ContainerCardBuild::chapterEntries(model().vault().projectRoot(), files);
+}
+
+namespace {
+
+// The main thread's sources: the topic's text cache, outline plans and the
+// running scan's attributes.
+class TopicCardSources final : public ContainerCardSources
+{
+public:
+    explicit TopicCardSources(ChaptersTopic &chapters)
+        : ContainerCardSources(chapters.model().vault().projectRoot())
+        , m_chapters(chapters)
+    {}
+    QString chapterTitle(const QString &file) override { return m_chapters.chapterTitleFromFileName(file); }
+    Reading reading(const QString &file) override { return containerFileReading(m_chapters, file); }
+    std::optional<QDateTime> modifiedAt(const QString &file) override
+    {
+        return containerFileAttributes(m_chapters, file).modifiedAt;
+    }
+
+private:
+    ChaptersTopic &m_chapters;
+};
+
+} // namespace
+
+QList<ContainerCard> ChaptersTopic::groupedContainerCards(const QStringList &files, QList<BoardChapterKey> *boardKeys)
+{
+    TopicCardSources sources(*this);
+    return ContainerCardBuild::groupedCards(sources, files,
+                                            chapterIndexOrder.binderIndex(model().vault().projectRoot()), boardKeys);
+}
+
+QList<ContainerCard> ChaptersTopic::looseContainerCards(const QStringList &files)
+{
+    TopicCardSources sources(*this);
+    return ContainerCardBuild::looseCards(sources, files);
+}
+
+std::optional<ContainerCard> ChaptersTopic::containerChapterCard(const QList<ContainerChapterEntry> &group)
+{
+    TopicCardSources sources(*this);
+    return ContainerCardBuild::chapterCard(sources, group);
+}
+
+ContainerCard ChaptersTopic::containerFileCard(const QString &file)
+{
+    TopicCardSources sources(*this);
+    return ContainerCardBuild::fileCard(sources, file);
+}
+
+QString ChaptersTopic::containerChapterSummary(const QString &draft, const QString &outline, const QString &first)
+{
+    TopicCardSources sources(*this);
+    return ContainerCardBuild::chapterSummary(sources, draft, outline, first);
+}
+
+// ---------------------------------------------------------------- the card rules, from any sources
+
+ContainerCardSources::ContainerCardSources(QString root)
+    : m_root(std::move(root))
+{}
+
+ContainerCardSources::~ContainerCardSources() = default;
+
+QString ContainerCardSources::relativePath(const QString &file) const
+{
+    return vaultRelativePath(m_root, file);
+}
+
+bool ContainerCardSources::isChapterBody(const QString &file) const
+{
+    return ChapterNames::isChapterBodyPath(relativePath(file), VaultTopic::textExtensions);
+}
+
+QString ContainerCardSources::roleLabel(const QString &file) const
+{
+    return ChapterIndexBuild::roleLabel(m_root, file);
+}
+
+namespace ContainerCardBuild {
+
+QList<ContainerChapterEntry> chapterEntries(const QString &root, const QStringList &files)
+{
     QList<ContainerChapterEntry> entries;
     for (const QString &file : files) {
         const std::optional<qint64> number = ChapterNames::chapterNumberFromFileName(lastPathComponent(file));
         if (!number)
             continue;
-        const QString relative = vault.vaultRelativePath(file);
+        const QString relative = vaultRelativePath(root, file);
         entries.append(ContainerChapterEntry{containerChapterGroupKey(relative, *number), *number, file, relative});
     }
     return entries;
 }
 
-QList<ContainerCard> ChaptersTopic::groupedContainerCards(const QStringList &files, QList<BoardChapterKey> *boardKeys)
+QList<ContainerCard> groupedCards(ContainerCardSources &sources, const QStringList &files,
+                                  const BinderOrderIndex &index, QList<BoardChapterKey> *boardKeys)
 {
     // Groups in the order their first file comes.
     QList<QList<ContainerChapterEntry>> groups;
     QHash<QString, qsizetype> groupOfKey;
-    for (ContainerChapterEntry &entry : containerChapterEntries(files)) {
+    for (ContainerChapterEntry &entry : chapterEntries(sources.root(), files)) {
         const auto found = groupOfKey.constFind(entry.groupKey);
         if (found != groupOfKey.constEnd()) {
             groups[*found].append(std::move(entry));
@@ -206,11 +249,10 @@ QList<ContainerCard> ChaptersTopic::groupedContainerCards(const QStringList &fil
     firsts.reserve(groups.size());
     for (const auto &group : std::as_const(groups))
         firsts.append({group.first().relativePath, group.first().number});
-    const BinderOrderIndex &index = chapterIndexOrder.binderIndex(model().vault().projectRoot());
     QList<ContainerCard> cards;
     cards.reserve(groups.size());
     for (qsizetype place : boardOrder(index, firsts)) {
-        if (std::optional<ContainerCard> card = containerChapterCard(groups[place])) {
+        if (std::optional<ContainerCard> card = chapterCard(sources, groups[place])) {
             cards.append(std::move(*card));
             if (boardKeys)
                 boardKeys->append(firsts[place]);
@@ -219,16 +261,16 @@ QList<ContainerCard> ChaptersTopic::groupedContainerCards(const QStringList &fil
     return cards;
 }
 
-QList<ContainerCard> ChaptersTopic::looseContainerCards(const QStringList &files)
+QList<ContainerCard> looseCards(ContainerCardSources &sources, const QStringList &files)
 {
     QList<ContainerCard> cards;
     cards.reserve(files.size());
     for (const QString &file : files)
-        cards.append(containerFileCard(file));
+        cards.append(fileCard(sources, file));
     return cards;
 }
 
-std::optional<ContainerCard> ChaptersTopic::containerChapterCard(const QList<ContainerChapterEntry> &group)
+std::optional<ContainerCard> chapterCard(ContainerCardSources &sources, const QList<ContainerChapterEntry> &group)
 {
     if (group.isEmpty())
         return std::nullopt;
@@ -237,7 +279,7 @@ std::optional<ContainerCard> ChaptersTopic::containerChapterCard(const QList<Con
     for (const ContainerChapterEntry &entry : group) {
         const QString role = ChapterText::chapterFileRole(entry.file);
         int rank = 3;
-        if (isChapterBodyFile(entry.file))
+        if (sources.isChapterBody(entry.file))
             rank = 0;
         else if (role == u"细纲")
             rank = 1;
@@ -273,17 +315,15 @@ std::optional<ContainerCard> ChaptersTopic::containerChapterCard(const QList<Con
     const QString titleFile = !draft.isEmpty() ? draft : (!outline.isEmpty() ? outline : first);
     const qint64 number = group.first().number;
 
-    const auto readingOf = [this](const QString &file) {
-        return file.isEmpty() ? nullptr : containerFileReading(*this, file);
-    };
+    const auto readingOf = [&sources](const QString &file) { return file.isEmpty() ? nullptr : sources.reading(file); };
     const Reading draftText = readingOf(draft);
     const Reading outlineText = readingOf(outline);
     const Reading handoffText = readingOf(handoff);
 
     ContainerCard card;
     card.id = first;
-    card.title = ChapterText::chapterListLabel(number, chapterTitleFromFileName(titleFile));
-    card.relativePath = model().vault().vaultRelativePath(primary);
+    card.title = ChapterText::chapterListLabel(number, sources.chapterTitle(titleFile));
+    card.relativePath = sources.relativePath(primary);
     card.primaryURL = primary;
     card.draftURL = draft;
     card.outlineURL = outline;
@@ -299,10 +339,10 @@ std::optional<ContainerCard> ChaptersTopic::containerChapterCard(const QList<Con
     }
     card.status = card.hasDraft ? QStringLiteral("有正文")
                                 : (card.hasOutline ? QStringLiteral("有细纲") : QStringLiteral("待起稿"));
-    card.summary = containerChapterSummary(draft, outline, first);
+    card.summary = chapterSummary(sources, draft, outline, first);
     QList<std::optional<QDateTime>> dates;
     for (const QString &file : std::as_const(chapterFiles))
-        dates.append(containerFileAttributes(*this, file).modifiedAt);
+        dates.append(sources.modifiedAt(file));
     card.updatedAt = latestModificationText(dates);
     card.pov = labelledOrUnmarked(outlineText, draftText, CardLabels::chapterPOV);
     card.coreEvent = labelledOrUnmarked(outlineText, draftText, CardLabels::chapterCoreEvent);
@@ -312,23 +352,23 @@ std::optional<ContainerCard> ChaptersTopic::containerChapterCard(const QList<Con
     return card;
 }
 
-ContainerCard ChaptersTopic::containerFileCard(const QString &file)
+ContainerCard fileCard(ContainerCardSources &sources, const QString &file)
 {
-    const Reading text = containerFileReading(*this, file);
+    const Reading text = sources.reading(file);
     const QString role = ChapterText::chapterFileRole(file);
-    const bool body = isChapterBodyFile(file);
+    const bool body = sources.isChapterBody(file);
     ContainerCard card;
     card.id = file;
     card.title = ChapterText::baseName(file).replace(u'_', u' ');
     card.summary = text ? containerFileSummary(*text) : QStringLiteral("暂无摘要");
-    card.relativePath = model().vault().vaultRelativePath(file);
+    card.relativePath = sources.relativePath(file);
     card.primaryURL = file;
     card.draftURL = body ? file : QString();
     card.outlineURL = role == u"细纲" ? file : QString();
     card.handoffURL = role == u"交接记录" ? file : QString();
     card.wordCount = text ? text->wordCount() : 0;
-    card.status = fileRoleLabel(file);
-    card.updatedAt = latestModificationText({containerFileAttributes(*this, file).modifiedAt});
+    card.status = sources.roleLabel(file);
+    card.updatedAt = latestModificationText({sources.modifiedAt(file)});
     card.chapterNumber = ChapterNames::chapterNumberFromFileName(lastPathComponent(file));
     card.hasDraft = body;
     card.hasOutline = !card.outlineURL.isEmpty();
@@ -341,11 +381,10 @@ ContainerCard ChaptersTopic::containerFileCard(const QString &file)
     return card;
 }
 
-QString ChaptersTopic::containerChapterSummary(const QString &draft, const QString &outline, const QString &first)
+QString chapterSummary(ContainerCardSources &sources, const QString &draft, const QString &outline,
+                       const QString &first)
 {
-    const auto readingOf = [this](const QString &file) {
-        return file.isEmpty() ? nullptr : containerFileReading(*this, file);
-    };
+    const auto readingOf = [&sources](const QString &file) { return file.isEmpty() ? nullptr : sources.reading(file); };
     const Reading outlineText = readingOf(outline);
     if (outlineText) {
         if (std::optional<QString> value = outlineText->labelledValue(CardLabels::chapterOutlineSummary))
@@ -367,3 +406,5 @@ QString ChaptersTopic::containerChapterSummary(const QString &draft, const QStri
     }
     return QStringLiteral("暂无摘要");
 }
+
+} // namespace ContainerCardBuild

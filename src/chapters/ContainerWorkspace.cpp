@@ -6,6 +6,7 @@
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -121,11 +122,15 @@ void ChaptersTopic::createChapterInContainer(const QString &folder)
 
 bool ChaptersTopic::containerHasChapterDraft(qint64 number, const QString &folder) const
 {
-    const VaultTopic &vault = model().vault();
-    const QString root = standardizedPath(vault.projectRoot());
+    return ChapterIndexBuild::holdsChapterBody(model().vault().projectRoot(), folder, number);
+}
+
+bool ChapterIndexBuild::holdsChapterBody(const QString &vaultRoot, const QString &folder, qint64 number)
+{
+    const QString root = standardizedPath(vaultRoot);
     const QString container = standardizedPath(folder);
     // A folder that leads out of the vault is not looked into.
-    if (container != root && resolveStoredVaultPath(root, vault.vaultRelativePath(container)).isEmpty())
+    if (container != root && resolveStoredVaultPath(root, vaultRelativePath(root, container)).isEmpty())
         return false;
     bool found = false;
     DirectoryListing::walkUntilStopped(container, [&](const DirectoryListing::Entry &entry, const QString &) {
@@ -133,7 +138,7 @@ bool ChaptersTopic::containerHasChapterDraft(qint64 number, const QString &folde
             return DirectoryListing::Step::descend;
         if (!entry.isRegularFile)
             return DirectoryListing::Step::skip;
-        if (ChapterNames::isChapterBodyPath(vault.vaultRelativePath(entry.path), vault.textExtensions) &&
+        if (ChapterNames::isChapterBodyPath(vaultRelativePath(root, entry.path), VaultTopic::textExtensions) &&
             ChapterNames::chapterNumberFromFileName(entry.name) == number) {
             found = true;
             return DirectoryListing::Step::stop;

@@ -77,16 +77,20 @@ QStringList ChaptersTopic::manuscriptRootDirectoriesOf(const QString &vaultFolde
 
 qint64 ChaptersTopic::highestChapterNumberInFiles(const QString &folder) const
 {
-    const VaultTopic &vault = model().vault();
+    return ChapterIndexBuild::highestChapterNumberBelow(model().vault().projectRoot(), folder);
+}
+
+qint64 ChapterIndexBuild::highestChapterNumberBelow(const QString &vaultRoot, const QString &folder)
+{
     // Paths below the folder are vault-relative paths below the folder's own.
     const QString start = standardizedPath(folder);
-    const QString root = standardizedPath(vault.projectRoot());
+    const QString root = standardizedPath(vaultRoot);
     const bool isRoot = start == root;
     const bool insideVault = isSameOrBelowPath(start, root);
-    const QString prefix = isRoot ? QString() : vault.vaultRelativePath(start) + u'/';
+    const QString prefix = isRoot ? QString() : vaultRelativePath(root, start) + u'/';
     qint64 highest = 0;
     DirectoryListing::walk(start, [&](const DirectoryListing::Entry &entry, const QString &below) {
-        const QString relative = insideVault ? prefix + below : vault.vaultRelativePath(entry.path);
+        const QString relative = insideVault ? prefix + below : vaultRelativePath(root, entry.path);
         if (isIgnoredSubtree(relative))
             return false;
         if (const auto number = chapterFileNumber(entry.name, relative); number && *number > highest)

@@ -25,7 +25,7 @@
 #include "intelligence/IntelligenceTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "typst/TypstTopic.h"
-#include "ui/threadboard/ContainerWorkspaceView.h"
+#include "ui/threadboard/ContainerWorkspaceViews.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -313,11 +313,12 @@ void EditorView::showContainerOrEditor()
             refreshReferenceCompletions();
         return;
     }
-    if (!m_container || m_container->containerURL() != folder) {
-        if (m_container)
-            m_container->deleteLater();
+    if (!m_container) {
         m_container = new ContainerWorkspaceView(m_model, folder, m_stack);
         m_stack->addWidget(m_container);
+    } else if (m_container->containerURL() != standardizedPath(folder)) {
+        // The shown workspace takes the new folder: its cards stay until the new load is in.
+        m_container->setContainerURL(folder);
     }
     m_stack->setCurrentWidget(m_container);
 }

@@ -18,7 +18,7 @@
 #include "settings/NovelSettingsTopic.h"
 #include "support/VaultFixture.h"
 #include "typst/TypstTopic.h"
-#include "ui/threadboard/ContainerWorkspaceView.h"
+#include "ui/threadboard/ContainerWorkspaceViews.h"
 #include "vault/PreferencesTopic.h"
 
 using namespace Qt::StringLiterals;

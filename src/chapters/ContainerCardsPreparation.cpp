@@ -1,0 +1,282 @@
+#include "chapters/ContainerCardsPreparation.h"
+
+#include <atomic>
+
+#include <QMetaObject>
+
+#include "app/AppModel.h"
+#include "app/DirectoryListing.h"
+#include "app/NaturalOrder.h"
+#include "app/TaskHandle.h"
+#include "app/TextFile.h"
+#include "app/VaultPathResolver.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChapterIndexBuild.h"
+#include "chapters/ChapterNames.h"
+#include "chapters/ContainerCardFacts.h"
+#include "chapters/ContainerCardScan.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+std::atomic<qint64> g_preparationFileReads{0};
+
+void collectTreeTextFiles(const QList<FileNode> &nodes, QStringList &files)
+{
+    for (const FileNode &node : nodes) {
+        if (node.isDirectory)
+            collectTreeTextFiles(node.children, files);
+        else if (VaultTopic::textExtensions.contains(lowerPathExtension(node.url)))
+            files.append(node.url);
+    }
+}
+
+// The pool's sources: the texts the main thread had cached, the rest read
+// here; each reading made once and handed over with its text.
+class PreparedCardSources final : public ContainerCardSources
+{
+public:
+    PreparedCardSources(const QString &root, const OutlineChapterPlans *plans,
+                        const QHash<QString, ContainerTextCacheEntry> &known,
+                        const QHash<QString, FileDateAndSize> &attributes, const TaskHandle &handle)
+        : ContainerCardSources(root)
+        , m_plans(plans)
+        , m_known(known)
+        , m_attributes(attributes)
+        , m_handle(handle)
+    {}
+
+    QString chapterTitle(const QString &file) override
+    {
+        return ChapterIndexBuild::titleFromFileName(
+            file, [this](qint64 number) { return ChapterIndexBuild::chapterPlan(m_plans, number).title; });
+    }
+
+    std::shared_ptr<CardTextReading> reading(const QString &file) override
+    {
+        const QString key = standardizedPath(file);
+        if (const auto made = m_readings.constFind(key); made != m_readings.constEnd())
+            return *made;
+        // Past a cancellation every text reads as missing: the result is dropped.
+        if (m_handle.isCancelled())
+            return nullptr;
+        const FileDateAndSize stamp = attributesOf(key);
+        std::shared_ptr<CardTextReading> reading;
+        if (const auto kept = m_known.constFind(key);
+            kept != m_known.constEnd() && kept->modifiedAt == stamp.modifiedAt && kept->fileSize == stamp.size) {
+            reading = std::make_shared<CardTextReading>(kept->text);
+        } else {
+            ++g_preparationFileReads;
+            if (auto text = TextFile::readUtf8(key)) {
+                reading = std::make_shared<CardTextReading>(*text);
+                texts.append({key, ContainerTextCacheEntry{stamp.modifiedAt, stamp.size, *text, reading}});
+            }
+        }
+        m_readings.insert(key, reading);
+        return reading;
+    }
+
+    std::optional<QDateTime> modifiedAt(const QString &file) override { return attributesOf(file).modifiedAt; }
+
+    QList<std::pair<QString, ContainerTextCacheEntry>> texts;
+
+private:
+    FileDateAndSize attributesOf(const QString &file)
+    {
+        const auto found = m_attributes.constFind(file);
+        if (found != m_attributes.constEnd())
+            return *found;
+        const FileDateAndSize read = fileModificationDateAndSize(file);
+        m_attributes.insert(file, read);
+        return read;
+    }
+
+    const OutlineChapterPlans *m_plans;
+    const QHash<QString, ContainerTextCacheEntry> &m_known;
+    QHash<QString, FileDateAndSize> m_attributes;
+    TaskHandle m_handle;
+    QHash<QString, std::shared_ptr<CardTextReading>> m_readings;
+};
+
+} // namespace
+
+QStringList walkContainerTextFiles(const QString &folder)
+{
+    QStringList files;
+    DirectoryListing::walk(folder, [&](const DirectoryListing::Entry &entry, const QString &) {
+        if (VaultTopic::hiddenNames.contains(entry.name))
+            return false;
+        if (entry.typeKnown && entry.isDirectory)
+            return true;
+        if ((entry.isRegularFile || !entry.typeKnown) &&
+            VaultTopic::textExtensions.contains(lowerPathExtension(entry.name)))
+            files.append(entry.path);
+        return false;
+    });
+    return files;
+}
+
+qint64 containerCardsPreparationFileReads()
+{
+    return g_preparationFileReads.load();
+}
+
+QStringList listContainerTextFiles(const QString &root, const QString &container, const FileNode *node,
+                                   QHash<QString, FileDateAndSize> *attributes)
+{
+    if (root.isEmpty() || !isSameOrBelowPath(container, root))
+        return {};
+    const QString relative = container == root ? QString() : vaultRelativePath(root, container);
+    if (node) {
+        QStringList listed;
+        collectTreeTextFiles({*node}, listed);
+        // The tree takes no links into folders; a listed file that is itself
+        // a link out of the vault is left out all the same.
+        VaultPathResolver resolver(root);
+        QStringList files;
+        files.reserve(listed.size());
+        std::optional<FileStamp> stamp;
+        for (const QString &file : std::as_const(listed)) {
+            if (resolver.resolve(vaultRelativePath(root, file), stamp).isEmpty())
+                continue;
+            files.append(file);
+            if (attributes && stamp)
+                attributes->insert(file, fileDateAndSizeOf(*stamp));
+        }
+        return files;
+    }
+    if (!relative.isEmpty() && resolveStoredVaultPath(root, relative).isEmpty())
+        return {};
+    return walkContainerTextFiles(container);
+}
+
+std::function<ContainerCardsPreparation(const TaskHandle &)>
+ChaptersTopic::containerCardsPreparation(const QString &folder)
+{
+    const VaultTopic &vault = model().vault();
+    const QString root = standardizedPath(vault.projectRoot());
+    const QString container = standardizedPath(folder);
+    const bool manuscript = container != root && isManuscriptContainerURL(container);
+    std::optional<FileNode> node;
+    if (const FileNode *found = VaultTopic::findFileNode(vault.tree(), container))
+        node = *found;
+    // What the kept cards were made of, and the texts kept for those files.
+    QString keptFingerprint;
+    QHash<QString, ContainerTextCacheEntry> known;
+    if (const auto cached = containerCardsCache.constFind(root + u'\n' + container);
+        cached != containerCardsCache.constEnd()) {
+        keptFingerprint = cached->fingerprint;
+        known.reserve(cached->files.size());
+        for (const QString &file : cached->files) {
+            const QString key = standardizedPath(file);
+            if (const ContainerTextCacheEntry *entry = containerTextCache.peek(key))
+                known.insert(key, ContainerTextCacheEntry{entry->modifiedAt, entry->fileSize, entry->text});
+        }
+    }
+    const BinderOrderIndex index = chapterIndexOrder.binderIndex(vault.projectRoot());
+    const quint64 generation = chapterIndexOrder.generation();
+    std::optional<OutlineChapterPlans> plans = chapterSpecOutlinePlans;
+    std::function<OutlinePlansPreparation()> preparePlans = plans ? nullptr : outlinePlansPreparation();
+    qint64 indexedLatest = 0;
+    if (manuscript) {
+        for (qint64 number : ChapterNames::chapterIndexNumbers(chapterIndex()))
+            indexedLatest = std::max(indexedLatest, number);
+    }
+    return [root, container, manuscript, node = std::move(node), keptFingerprint, known = std::move(known), index,
+            generation, plans = std::move(plans), preparePlans = std::move(preparePlans),
+            indexedLatest](const TaskHandle &handle) {
+        ContainerCardsPreparation made;
+        made.root = root;
+        made.container = container;
+        made.manuscript = manuscript;
+        made.orderGeneration = generation;
+        const OutlineChapterPlans *titles = plans ? &*plans : nullptr;
+        if (preparePlans) {
+            made.outlinePlans = preparePlans();
+            if (made.outlinePlans->plans)
+                titles = &*made.outlinePlans->plans;
+        }
+        QHash<QString, FileDateAndSize> attributes;
+        made.files = listContainerTextFiles(root, container, node ? &*node : nullptr, &attributes);
+        made.orderedFiles = containerFilesFingerprintOrder(made.files);
+        made.fingerprint = containerFilesFingerprintOfOrdered(made.orderedFiles, &attributes);
+        if (handle.isCancelled()) {
+            made.cancelled = true;
+            return made;
+        }
+        if (keptFingerprint.isEmpty() || made.fingerprint != keptFingerprint) {
+            PreparedCardSources sources(root, titles, known, attributes, handle);
+            ContainerCardsBuild build;
+            if (manuscript) {
+                QList<BoardChapterKey> keys;
+                build.cards = ContainerCardBuild::groupedCards(sources, made.files, index, &keys);
+                build.boardKeys = std::move(keys);
+            }
+            if (build.cards.isEmpty()) {
+                QStringList ordered = made.files;
+                NaturalOrder::sortListBy(ordered,
+                                         [&root](const QString &file) { return vaultRelativePath(root, file); });
+                build = ContainerCardsBuild{ContainerCardBuild::looseCards(sources, ordered)};
+            }
+            made.built = std::move(build);
+            made.texts = std::move(sources.texts);
+        }
+        if (manuscript && !handle.isCancelled() && !ChapterIndexBuild::holdsChapterBody(root, container, 1))
+            made.canBackfillFirstChapter =
+                std::max(indexedLatest, ChapterIndexBuild::highestChapterNumberBelow(root, root)) > 1;
+        made.cancelled = handle.isCancelled();
+        return made;
+    };
+}
+
+AdoptedContainerCards ChaptersTopic::adoptContainerCards(ContainerCardsPreparation prepared)
+{
+    AdoptedContainerCards adopted;
+    const QString root = standardizedPath(model().vault().projectRoot());
+    if (prepared.cancelled || prepared.root != root)
+        return adopted;
+    if (prepared.outlinePlans)
+        adoptOutlinePlans(std::move(*prepared.outlinePlans));
+    for (auto &[key, entry] : prepared.texts) {
+        const ContainerTextCacheEntry *kept = containerTextCache.peek(key);
+        if (!kept || kept->modifiedAt != entry.modifiedAt || kept->fileSize != entry.fileSize)
+            containerTextCache.insert(key, std::move(entry));
+    }
+    const QString key = root + u'\n' + prepared.container;
+    const BinderOrderIndex &index = chapterIndexOrder.binderIndex(model().vault().projectRoot());
+    const quint64 generation = chapterIndexOrder.generation();
+    bool changed = false;
+    if (prepared.built) {
+        ContainerCardsCacheEntry entry{prepared.fingerprint, std::move(prepared.built->cards), prepared.files,
+                                       prepared.orderedFiles};
+        if (prepared.built->boardKeys && prepared.built->boardKeys->size() == entry.cards.size()) {
+            entry.boardKeys = std::move(*prepared.built->boardKeys);
+            entry.orderGeneration = prepared.orderGeneration;
+        }
+        auto placed = containerCardsCache.insert(key, std::move(entry));
+        adopted.cards = placedContainerCards(*placed, index, generation, nullptr);
+        changed = true;
+        if (containerCardsCache.size() > kContainerCardsCacheLimit)
+            containerCardsCache.clear();
+    } else {
+        const auto cached = containerCardsCache.find(key);
+        if (cached == containerCardsCache.end() || cached->fingerprint != prepared.fingerprint) {
+            adopted.outcome = AdoptedContainerCards::Outcome::stale;
+            return adopted;
+        }
+        adopted.cards = placedContainerCards(*cached, index, generation, &changed);
+    }
+    adopted.outcome = AdoptedContainerCards::Outcome::adopted;
+    adopted.canBackfillFirstChapter = prepared.canBackfillFirstChapter;
+    if (changed && prepared.manuscript && !adopted.cards.isEmpty()) {
+        // Built or placed anew: handed to the projection after this turn, as containerCards does.
+        QMetaObject::invokeMethod(
+            this,
+            [this, sync = threadboardCardSync, cards = adopted.cards, root] {
+                if (standardizedPath(model().vault().projectRoot()) == root)
+                    sync->syncChapterCardsFromThreadboard(cards);
+            },
+            Qt::QueuedConnection);
+    }
+    return adopted;
+}

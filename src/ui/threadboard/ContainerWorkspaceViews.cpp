@@ -1,0 +1,495 @@
+#include "ui/threadboard/ContainerWorkspaceViews.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCardsPreparation.h"
+#include "storygraph/StorygraphTopic.h"
+#include "ui/DesignComponents.h"
+#include "ui/SymbolIcons.h"
+#include "ui/threadboard/ContainerCardsBoard.h"
+#include "ui/threadboard/ContainerWorkspaceSharedViews.h"
+#include "ui/threadboard/ThreadboardSupportViews.h"
+#include "vault/HistoryTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+struct ModeRow {
+    ContainerWorkspaceMode mode;
+    QString raw;
+    QString symbol;
+    QString longTitle;
+};
+
+const QList<ModeRow> &modeRows()
+{
+    static const QList<ModeRow> rows{
+        {ContainerWorkspaceMode::cards, QStringLiteral("Threadboard"), QStringLiteral("rectangle.grid.2x2"),
+         QStringLiteral("Threadboard（章节工程板）")},
+        {ContainerWorkspaceMode::outline, QStringLiteral("Outliner"), QStringLiteral("tablecells"),
+         QStringLiteral("Outliner（大纲总览）")},
+        {ContainerWorkspaceMode::scrivenings, QStringLiteral("连读"), QStringLiteral("doc.text.magnifyingglass"),
+         QStringLiteral("连读")},
+    };
+    return rows;
+}
+
+const ModeRow &modeRow(ContainerWorkspaceMode mode)
+{
+    for (const ModeRow &row : modeRows()) {
+        if (row.mode == mode)
+            return row;
+    }
+    return modeRows().first();
+}
+
+// A mode whose board is not here yet: its title and a line that says so.
+QWidget *standInBoard(ContainerWorkspaceMode mode, QWidget *parent)
+{
+    auto *board = new QWidget(parent);
+    const ModeRow &row = modeRow(mode);
+    board->setObjectName(QStringLiteral("containerWorkspace.standIn.") + row.raw);
+    auto *column = new QVBoxLayout(board);
+    column->setAlignment(Qt::AlignCenter);
+    column->addWidget(toneLabel(row.longTitle, ToneColor::primary, 2, true, board,
+                                QStringLiteral("containerWorkspace.standIn.title")),
+                      0, Qt::AlignHCenter);
+    column->addWidget(toneLabel(QStringLiteral("尚未接入"), ToneColor::secondary, 0, false, board,
+                                QStringLiteral("containerWorkspace.standIn.message")),
+                      0, Qt::AlignHCenter);
+    return board;
+}
+
+// What the snapshot safety job reads: the index kept by the history topic
+// while its file is unchanged, else the file read on the pool.
+struct SnapshotSafetyOutcome {
+    ContainerSnapshotSafety safety;
+    std::optional<FileSnapshotIndex> readIndex;
+    QString indexFingerprint;
+};
+
+} // namespace
+
+ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &containerURL, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("containerWorkspace.root"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 10, 14, 8);
+    column->setSpacing(8);
+
+    // Header: icon, title block, mode picker, chip.
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(new NORVELLEGlassIconTile(QStringLiteral("folder.fill"), 34, toneColor(ToneColor::accent), false,
+                                                18.0 / 34.0, this));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = new MiddleElidedLabel(this);
+    m_title->setObjectName(QStringLiteral("containerTitle"));
+    styleText(m_title, ToneColor::primary, 2, true);
+    m_subtitle = new MiddleElidedLabel(this);
+    m_subtitle->setObjectName(QStringLiteral("containerSubtitle"));
+    styleText(m_subtitle, ToneColor::secondary, 0, false);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+
+    auto *picker = new QWidget(this);
+    picker->setObjectName(QStringLiteral("containerWorkspace.modePicker"));
+    picker->setAccessibleName(QStringLiteral("容器视图"));
+    picker->setAccessibleDescription(QStringLiteral("切换容器视图只改变当前文件夹的查看方式，不会修改正文"));
+    picker->setToolTip(QStringLiteral("切换容器视图：Threadboard 看章节卡片，Outliner 看逐章状态表，连读看正文预览。"
+                                      "切换只改变视图，不改正文。"));
+    auto *segments = new QHBoxLayout(picker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    m_modes = new QButtonGroup(this);
+    m_modes->setExclusive(true);
+    for (const ModeRow &row : modeRows()) {
+        auto *segment = new QToolButton(picker);
+        segment->setObjectName(QStringLiteral("containerWorkspace.mode.") + row.raw);
+        segment->setText(row.raw);
+        segment->setIcon(symbolIcon(row.symbol));
+        segment->setProperty("symbol", row.symbol);
+        segment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        segment->setCheckable(true);
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        segments->addWidget(segment);
+        m_modes->addButton(segment, int(row.mode));
+    }
+    picker->setFixedWidth(260);
+    header->addWidget(picker);
+    connect(m_modes, &QButtonGroup::idClicked, this,
+            [this](int id) { m_model.chapters().containerWorkspaceMode = ContainerWorkspaceMode(id); });
+    m_chip = new ContainerInfoChip(this);
+    m_chip->setObjectName(QStringLiteral("containerWorkspace.chip"));
+    header->addWidget(m_chip);
+    column->addLayout(header);
+
+    // The status strip and the filter bar of a manuscript folder go above and below the banner.
+    m_banner = new StorygraphThreadboardFocusBanner(model, this);
+    m_banner->hide();
+    column->addWidget(m_banner);
+
+    m_content = new QStackedWidget(this);
+    m_loadingState = new ContainerLoadingState(m_content);
+    m_content->addWidget(m_loadingState);
+    m_board = static_cast<ContainerCardsBoard *>(makeModeBoard(model, ContainerWorkspaceMode::cards, m_content));
+    m_content->addWidget(m_board);
+    column->addWidget(m_content, 1);
+    connect(m_board, &ContainerCardsBoard::selectionChanged, this, [this](const QString &id) { m_selected = id; });
+    connect(m_board, &ContainerCardsBoard::moveRequested, this, &ContainerWorkspaceView::moveCard);
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(12);
+    m_words =
+        toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.wordCount"));
+    m_status = toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.status"));
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_footerMode =
+        toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.mode"));
+    footer->addWidget(symbolLabel(QStringLiteral("textformat.size"), ToneColor::secondary, 11, this));
+    footer->addWidget(m_words);
+    footer->addWidget(symbolLabel(QStringLiteral("checkmark.circle"), ToneColor::secondary, 11, this));
+    footer->addWidget(m_status, 1);
+    footer->addWidget(m_footerMode);
+    column->addLayout(footer);
+
+    connect(&model.chapters(), &Topic::changed, this, [this](const PublishedBase *property) {
+        const ChaptersTopic &chapters = m_model.chapters();
+        if (property == &chapters.containerWorkspaceRevision) {
+            reloadIfKeyChanged();
+        } else if (property == &chapters.containerWorkspaceMode) {
+            refreshHeader();
+            refreshContent();
+        } else if (property == &chapters.containerChapterFilter) {
+            rederive();
+        }
+    });
+    connect(&model.history(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.history().snapshotRevision)
+            reloadIfKeyChanged();
+    });
+    connect(&model.storygraph(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.storygraph().storygraphMatrixFocus)
+            rederive();
+    });
+    connect(&model.shell(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.shell().statusText)
+            refreshFooter();
+    });
+    setContainerURL(containerURL);
+}
+
+ContainerWorkspaceView::~ContainerWorkspaceView()
+{
+    m_loadTask.cancel();
+    m_safetyTask.cancel();
+}
+
+QWidget *ContainerWorkspaceView::makeModeBoard(AppModel &model, ContainerWorkspaceMode mode, QWidget *parent)
+{
+    switch (mode) {
+    case ContainerWorkspaceMode::cards:
+        return new ContainerCardsBoard(model, parent);
+    case ContainerWorkspaceMode::outline:
+    case ContainerWorkspaceMode::scrivenings:
+        return standInBoard(mode, parent);
+    }
+    return standInBoard(mode, parent);
+}
+
+void ContainerWorkspaceView::setContainerURL(const QString &containerURL)
+{
+    m_containerURL = standardizedPath(containerURL);
+    const VaultTopic &vault = m_model.vault();
+    const QString root = standardizedPath(vault.projectRoot());
+    // The vault folder itself and folders outside it are never manuscript folders.
+    const QString relative = vault.vaultRelativePath(m_containerURL);
+    m_manuscript = !root.isEmpty() && m_containerURL != root && isSameOrBelowPath(m_containerURL, root) &&
+                   !relative.isEmpty() && m_model.chapters().liesInManuscriptRoot(relative);
+    refreshHeader();
+    rederive();
+    if (isVisible())
+        reloadIfKeyChanged();
+}
+
+QString ContainerWorkspaceView::cardsLoadKey() const
+{
+    return m_containerURL + QStringLiteral("::") + QString::number(m_model.chapters().containerWorkspaceRevision()) +
+           QStringLiteral("::") + QString::number(m_model.history().snapshotRevision());
+}
+
+void ContainerWorkspaceView::setSelectedCardID(const std::optional<QString> &id)
+{
+    m_selected = id;
+    rederive();
+}
+
+QLabel *ContainerWorkspaceView::titleLabel() const
+{
+    return m_title;
+}
+
+QLabel *ContainerWorkspaceView::subtitleLabel() const
+{
+    return m_subtitle;
+}
+
+QToolButton *ContainerWorkspaceView::modeButton(ContainerWorkspaceMode mode) const
+{
+    return qobject_cast<QToolButton *>(m_modes->button(int(mode)));
+}
+
+QWidget *ContainerWorkspaceView::loadingState() const
+{
+    return m_loadingState;
+}
+
+QWidget *ContainerWorkspaceView::currentBoard() const
+{
+    return m_content->currentWidget() == m_loadingState ? nullptr : m_content->currentWidget();
+}
+
+void ContainerWorkspaceView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // On screen again: the cards are read again (from the caches while nothing changed).
+    if (m_runningKey != cardsLoadKey())
+        startLoad();
+}
+
+void ContainerWorkspaceView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_loadTask.isRunning() || m_safetyTask.isRunning()) {
+        m_loadTask.cancel();
+        m_safetyTask.cancel();
+        ++m_generation;
+        m_runningKey.clear();
+        m_loading = false;
+    }
+    m_loadedKey.clear();
+    m_runningKey.clear();
+}
+
+void ContainerWorkspaceView::reloadIfKeyChanged()
+{
+    if (!isVisible())
+        return;
+    const QString key = cardsLoadKey();
+    if (key == m_runningKey)
+        return;
+    startLoad();
+}
+
+void ContainerWorkspaceView::startLoad()
+{
+    m_loadTask.cancel();
+    m_safetyTask.cancel();
+    const int generation = ++m_generation;
+    m_runningKey = cardsLoadKey();
+    ++m_loadsStarted;
+    m_loading = true;
+    refreshHeader();
+    refreshContent();
+    std::function<ContainerCardsPreparation(const TaskHandle &)> prepare =
+        m_model.chapters().containerCardsPreparation(m_containerURL);
+    m_loadTask = startDetachedTask<ContainerCardsPreparation>(
+        this,
+        [prepare = std::move(prepare), gate = m_gate](const TaskHandle &handle) {
+            if (gate)
+                gate();
+            return prepare(handle);
+        },
+        [this, generation](ContainerCardsPreparation prepared) { adoptCards(std::move(prepared), generation, false); },
+        TaskPriority::userInitiated);
+}
+
+void ContainerWorkspaceView::adoptCards(ContainerCardsPreparation prepared, int generation, bool retried)
+{
+    if (generation != m_generation)
+        return;
+    AdoptedContainerCards adopted = m_model.chapters().adoptContainerCards(std::move(prepared));
+    if (adopted.outcome == AdoptedContainerCards::Outcome::stale && !retried) {
+        // The kept cards it counted on went meanwhile: prepared again, built this time.
+        std::function<ContainerCardsPreparation(const TaskHandle &)> prepare =
+            m_model.chapters().containerCardsPreparation(m_containerURL);
+        m_loadTask = startDetachedTask<ContainerCardsPreparation>(
+            this, [prepare = std::move(prepare)](const TaskHandle &handle) { return prepare(handle); },
+            [this, generation](ContainerCardsPreparation again) { adoptCards(std::move(again), generation, true); },
+            TaskPriority::userInitiated);
+        return;
+    }
+    if (adopted.outcome != AdoptedContainerCards::Outcome::adopted) {
+        m_loading = false;
+        refreshHeader();
+        refreshContent();
+        return;
+    }
+    m_allCards = std::move(adopted.cards);
+    m_offersBackfill = adopted.canBackfillFirstChapter;
+    m_loadedKey = m_runningKey;
+    m_loading = false;
+    m_resolver =
+        m_manuscript ? m_model.chapters().chapterCardProjectionInputs(m_allCards) : ChapterMemoryStatusResolver();
+    rederive();
+    startSnapshotSafety(generation);
+}
+
+void ContainerWorkspaceView::startSnapshotSafety(int generation)
+{
+    HistoryTopic &history = m_model.history();
+    const QString root = standardizedPath(m_model.vault().projectRoot());
+    const QString indexPath = ProjectVaultPaths(root).fileSnapshotIndexFile();
+    const QString fingerprint = Hashing::fileSetFingerprint({indexPath});
+    std::optional<FileSnapshotIndex> kept;
+    if (fingerprint == history.fileSnapshotIndexLoadSignature && history.fileSnapshotIndexCache)
+        kept = history.fileSnapshotIndexCache;
+    m_safetyTask = startDetachedTask<SnapshotSafetyOutcome>(
+        this,
+        [root, indexPath, fingerprint, kept, cards = m_allCards, gate = m_gate](const TaskHandle &handle) {
+            if (gate)
+                gate();
+            SnapshotSafetyOutcome outcome;
+            FileSnapshotIndex index;
+            if (kept) {
+                index = *kept;
+            } else {
+                // A damaged index is left to the history's own loader, which sets it aside.
+                StoreRead<FileSnapshotIndex> read = readJsonStore<FileSnapshotIndex>(indexPath);
+                if (read.loaded()) {
+                    index = read.value;
+                    outcome.readIndex = read.value;
+                    outcome.indexFingerprint = fingerprint;
+                }
+            }
+            outcome.safety = containerSnapshotSafety(root, index, cards, [handle] { return handle.isCancelled(); });
+            return outcome;
+        },
+        [this, generation](SnapshotSafetyOutcome outcome) {
+            if (generation != m_generation)
+                return;
+            HistoryTopic &history = m_model.history();
+            if (outcome.readIndex && !history.fileSnapshotIndexCache &&
+                Hashing::fileSetFingerprint(
+                    {ProjectVaultPaths(m_model.vault().projectRoot()).fileSnapshotIndexFile()}) ==
+                    outcome.indexFingerprint) {
+                history.fileSnapshotIndexCache = std::move(outcome.readIndex);
+                history.fileSnapshotIndexLoadSignature = outcome.indexFingerprint;
+            }
+            m_safety = std::move(outcome.safety.byCardID);
+            m_projectSnapshotCount = outcome.safety.projectSnapshotCount;
+            rederive();
+        },
+        TaskPriority::userInitiated);
+}
+
+void ContainerWorkspaceView::refreshHeader()
+{
+    m_title->setFullText(m_model.chapters().containerDisplayName(m_containerURL));
+    const ModeRow &row = modeRow(m_model.chapters().containerWorkspaceMode());
+    QString subtitle = m_manuscript ? row.longTitle : row.raw;
+    const QString relative = m_model.vault().vaultRelativePath(m_containerURL);
+    if (!relative.isEmpty())
+        subtitle += QStringLiteral(" · ") + relative;
+    m_subtitle->setFullText(subtitle);
+    if (QAbstractButton *button = m_modes->button(int(row.mode)); button && !button->isChecked())
+        button->setChecked(true);
+    if (m_loading)
+        m_chip->setChip(QStringLiteral("加载中"), QStringLiteral("hourglass"), toneColor(ToneColor::secondary));
+    else
+        m_chip->setChip(QString::number(m_filteredCards.size()) + QStringLiteral(" 张"),
+                        QStringLiteral("rectangle.stack"), toneColor(ToneColor::secondary));
+}
+
+void ContainerWorkspaceView::rederive()
+{
+    ChaptersTopic &chapters = m_model.chapters();
+    const std::optional<StorygraphMatrixFocus> &focus = m_model.storygraph().storygraphMatrixFocus();
+    m_focusedCards = m_allCards;
+    if (m_manuscript && focus && !focus->chapterRelativePath.isEmpty()) {
+        QList<ContainerCard> matching;
+        for (const ContainerCard &card : std::as_const(m_allCards)) {
+            if (card.relativePath == focus->chapterRelativePath)
+                matching.append(card);
+        }
+        // The focus never empties the board.
+        if (!matching.isEmpty())
+            m_focusedCards = std::move(matching);
+    }
+    m_filteredCards =
+        m_manuscript ? chapters.filterContainerCards(m_focusedCards, chapters.containerChapterFilter(), &m_resolver)
+                     : m_focusedCards;
+    m_banner->setVisible(m_manuscript && focus.has_value());
+    if (focus)
+        m_banner->setFocusValue(*focus);
+
+    ContainerCardsBoard::Inputs inputs;
+    inputs.containerURL = m_containerURL;
+    inputs.cards = m_filteredCards;
+    inputs.allCards = m_allCards;
+    inputs.snapshotSafety = m_safety;
+    inputs.resolver = m_resolver;
+    inputs.manuscript = m_manuscript;
+    inputs.offersBackfill = m_offersBackfill;
+    if (m_manuscript && focus)
+        inputs.focusedPath = focus->chapterRelativePath;
+    m_board->setInputs(std::move(inputs));
+    m_board->setSelectedCardID(m_selected);
+    refreshHeader();
+    refreshContent();
+    refreshFooter();
+}
+
+void ContainerWorkspaceView::refreshContent()
+{
+    if (m_loading && m_allCards.isEmpty()) {
+        m_content->setCurrentWidget(m_loadingState);
+        return;
+    }
+    const ContainerWorkspaceMode mode = m_model.chapters().containerWorkspaceMode();
+    if (mode == ContainerWorkspaceMode::cards) {
+        m_content->setCurrentWidget(m_board);
+        return;
+    }
+    QWidget *&board = m_standIns[int(mode)];
+    if (!board) {
+        board = makeModeBoard(m_model, mode, m_content);
+        m_content->addWidget(board);
+    }
+    m_content->setCurrentWidget(board);
+}
+
+void ContainerWorkspaceView::refreshFooter()
+{
+    qint64 words = 0;
+    for (const ContainerCard &card : std::as_const(m_filteredCards))
+        words += card.wordCount;
+    m_words->setText(QStringLiteral("字数 ") + QString::number(words));
+    m_status->setText(m_status->fontMetrics().elidedText(m_model.shell().statusText(), Qt::ElideRight,
+                                                         std::max(40, m_status->width())));
+    m_status->setToolTip(m_model.shell().statusText());
+    m_footerMode->setText(modeRow(m_model.chapters().containerWorkspaceMode()).raw);
+}
+
+void ContainerWorkspaceView::moveCard(const ContainerCard &card, bool down)
+{
+    // Neighbours come from the container's whole list, not from what a filter or focus shows.
+    m_model.chapters().moveChapterInBinderOrder(card, m_containerURL, m_allCards, down);
+}
