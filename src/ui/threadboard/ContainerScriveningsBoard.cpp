@@ -22,6 +22,7 @@
 #include "ui/LazySectionColumn.h"
 #include "ui/SymbolIcons.h"
 #include "ui/WrappedLabel.h"
+#include "ui/threadboard/ContainerWorkspaceSharedViews.h"
 
 using namespace Qt::StringLiterals;
 
@@ -75,9 +76,7 @@ ContainerScriveningsBoard::ContainerScriveningsBoard(AppModel &model, const QStr
     layout->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack);
-    m_empty = new NORVELLEEmptyState(u"这里还没有章节"_s, u"新建一章后，这里会按顺序连读各章预览。"_s,
-                                     u"text.book.closed"_s, toneColor(ToneColor::accent), m_stack);
-    m_empty->setObjectName(u"scrivenings.empty"_s);
+    m_empty = new ContainerEmptyState(m_stack);
     m_column = new LazySectionColumn(m_stack);
     m_column->setObjectName(u"scrivenings.column"_s);
     m_column->setSpacing(6);
@@ -85,8 +84,15 @@ ContainerScriveningsBoard::ContainerScriveningsBoard(AppModel &model, const QStr
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_column);
 
-    auto *note = surfaceOf(&NORVELLEDesignTokens::sectionBackground, m_column);
+    auto *header = new QWidget(m_column);
+    auto *headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(0);
+    headerColumn->addWidget(
+        new ThreadboardAXMarker(u"threadboard.scriveningsBoard"_s, u"Threadboard 连读预览"_s, header));
+    auto *note = surfaceOf(&NORVELLEDesignTokens::sectionBackground, header);
     note->setObjectName(u"scrivenings.note"_s);
+    headerColumn->addWidget(note);
     auto *noteRow = new QHBoxLayout(note);
     noteRow->setContentsMargins(8, 6, 8, 6);
     noteRow->setSpacing(6);
@@ -96,7 +102,7 @@ ContainerScriveningsBoard::ContainerScriveningsBoard(AppModel &model, const QStr
                   ToneColor::secondary, 0, false, note, u"scrivenings.noteText"_s);
     noteText->setWordWrap(true);
     noteRow->addWidget(noteText, 1);
-    m_column->setHeader(note);
+    m_column->setHeader(header);
 
     connect(m_column, &LazySectionColumn::sectionHidden, this, &ContainerScriveningsBoard::sectionHidden);
     setCards(std::move(cards));
@@ -123,6 +129,16 @@ QString ContainerScriveningsBoard::cachedKey(const QString &cardID) const
 {
     const auto found = m_cache.constFind(cardID);
     return found == m_cache.constEnd() ? QString() : found->key;
+}
+
+void ContainerScriveningsBoard::setContainer(const QString &containerURL, const QList<ContainerCard> &cards)
+{
+    m_containerURL = containerURL;
+    // The workspace derives its cards again on every change of its state:
+    // the same cards keep their sections and reads.
+    if (cards == m_cards)
+        return;
+    setCards(cards);
 }
 
 void ContainerScriveningsBoard::setCards(QList<ContainerCard> cards)

@@ -32,6 +32,8 @@ public:
 
     // The cards to show changed (a filter, a reload): the texts read stay.
     void setCards(QList<ContainerCard> cards);
+    // The workspace's folder and cards; nothing is rebuilt when the cards are the same.
+    void setContainer(const QString &containerURL, const QList<ContainerCard> &cards);
     const QList<ContainerCard> &cards() const { return m_cards; }
     const QString &containerURL() const { return m_containerURL; }
 

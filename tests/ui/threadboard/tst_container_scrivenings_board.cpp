@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
@@ -14,6 +15,7 @@
 #include "support/VaultFixture.h"
 #include "ui/LazySectionColumn.h"
 #include "ui/threadboard/ContainerScriveningsBoard.h"
+#include "ui/threadboard/ContainerWorkspaceViews.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -262,6 +264,40 @@ private Q_SLOTS:
         QCOMPARE(vault.chapters().editorReturnContainerURL(), standardizedPath(vault.path(kVolume)));
         shown.board.sectionWidget(1)->findChild<QPushButton *>(u"scrivenings.title"_s)->click();
         QCOMPARE(vault.editor().selectedURL(), card.primaryURL);
+    }
+
+    // "连读" in the workspace's mode picker shows the board of the folder's
+    // chapters, narrowed by the chapter filter without a reload.
+    void theWorkspacePicksTheBoard()
+    {
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        vault.writeText(kVolume + u"/第1章.md"_s, u"第一章的正文。"_s);
+        vault.writeText(kVolume + u"/第1章_细纲.md"_s, u"摘要：第一章的细纲。"_s);
+        vault.writeText(kVolume + u"/第2章.md"_s, u"第二章的正文。"_s);
+        vault.vault().refreshFileTree();
+        ContainerWorkspaceView workspace(vault.model(), vault.path(kVolume));
+        workspace.resize(1100, 800);
+        workspace.show();
+        QTRY_VERIFY(!workspace.isLoadingCards() && workspace.cardLoadsStarted() > 0 && waitForPoolTasks(0));
+        QCOMPARE(workspace.allCards().size(), 2);
+        workspace.modeButton(ContainerWorkspaceMode::scrivenings)->click();
+        auto *board = qobject_cast<ContainerScriveningsBoard *>(workspace.currentBoard());
+        QVERIFY(board);
+        QVERIFY(board->isVisible());
+        QCOMPARE(board->accessibleName(), u"Threadboard 连读预览"_s);
+        QVERIFY(board->findChild<QWidget *>(u"threadboard.scriveningsBoard.marker"_s));
+        QCOMPARE(board->containerURL(), standardizedPath(vault.path(kVolume)));
+        QCOMPARE(board->cards(), workspace.filteredCards());
+        QTRY_COMPARE(shownText(*board, 1), u"第二章的正文。"_s);
+        for (QLabel *label : workspace.findChildren<QLabel *>())
+            QVERIFY2(!label->isVisible() || label->text() != u"尚未接入"_s, qPrintable(label->text()));
+
+        const int loads = workspace.cardLoadsStarted();
+        vault.chapters().containerChapterFilter = ContainerChapterFilter::missingOutline;
+        QTRY_COMPARE(board->cards().size(), 1);
+        QCOMPARE(board->cards().first().title, workspace.filteredCards().first().title);
+        QCOMPARE(workspace.cardLoadsStarted(), loads);
     }
 
 private:
