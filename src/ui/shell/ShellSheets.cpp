@@ -60,7 +60,7 @@ ShellSheets::ShellSheets(AppModel &model, QWidget *window)
         {Kind::helpCenter, &shell, &shell.showingHelpCenter, QStringLiteral("命令中心"), 460, 820, 420, 680},
         {Kind::aiReviewQuick, &review, &review.showingAIReviewQuickSheet, QStringLiteral("快速审阅"), 520, 760, 440,
          700},
-        {Kind::comparison, &review, &review.isComparisonSheetPresented, QStringLiteral("版本对比"), 760, 1100, 460,
+        {Kind::comparison, &review, &review.isComparisonSheetPresented, QStringLiteral("人工版本对比"), 760, 1100, 460,
          780},
         {Kind::legacyImport, &model.backup(), &model.backup().showingLegacyImportSheet, QStringLiteral("旧稿导入"), 520,
          980, 480, 820},

@@ -497,9 +497,15 @@ public:
             path->setFullText(snapshot.originalRelativePath);
             m_parts.append(path);
         }
-        for (QWidget *part : std::as_const(m_parts))
-            box->addWidget(part, 0, Qt::AlignLeft);
-        box->addStretch(1);
+        for (QWidget *part : std::as_const(m_parts)) {
+            // The path takes the room left (cut in the middle); the others their own width.
+            if (qobject_cast<ElidedLabel *>(part))
+                box->addWidget(part, 1);
+            else
+                box->addWidget(part, 0, Qt::AlignLeft);
+        }
+        if (!m_parts.isEmpty() && !qobject_cast<ElidedLabel *>(m_parts.last()))
+            box->addStretch(1);
     }
 
 protected:

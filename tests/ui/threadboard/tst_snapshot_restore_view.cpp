@@ -6,6 +6,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/ElidedLabel.h"
 #include "support/AppDataHome.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
@@ -224,6 +225,11 @@ private Q_SLOTS:
         QVERIFY(row);
         QCOMPARE(row->findChild<QLabel *>(u"snapshotRow.source"_s)->text(), label);
         QCOMPARE(row->findChild<QLabel *>(u"snapshotRow.icon"_s)->property("tone").toInt(), tone);
+        // The snapshotted file's path has room on the row.
+        auto *path = row->findChild<ElidedLabel *>(u"snapshotRow.path"_s);
+        QVERIFY(path);
+        QCOMPARE(path->fullText(), kFileA);
+        QTRY_VERIFY(path->width() > 0);
     }
 
     // Without an open file: "没有打开文件" and the empty state.
