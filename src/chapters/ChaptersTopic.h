@@ -155,6 +155,9 @@ public:
     // The text a card shows in the reading views: its draft's, else its
     // primary file's, trimmed; "" when neither can be read.
     QString containerCardBodyText(const ContainerCard &card);
+    // The same text read from disk without the cache, on any thread (a
+    // reading view's load on the pool).
+    static QString readContainerCardBodyText(const ContainerCard &card);
 
     // --- Chapters added from a container (ContainerWorkspace.cpp)
 

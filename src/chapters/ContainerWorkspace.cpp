@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
 #include "app/ShellTopic.h"
+#include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterIndexBuild.h"
@@ -70,12 +71,31 @@ ContainerWorkspaceMode ChaptersTopic::defaultContainerWorkspaceMode(const QStrin
     return ContainerWorkspaceMode::cards;
 }
 
+namespace {
+
+// The file whose text a card shows: its draft, else its primary file.
+QString cardBodyFile(const ContainerCard &card)
+{
+    return !card.draftURL.isEmpty() ? card.draftURL : card.primaryURL;
+}
+
+} // namespace
+
 QString ChaptersTopic::containerCardBodyText(const ContainerCard &card)
 {
-    const QString file = !card.draftURL.isEmpty() ? card.draftURL : card.primaryURL;
+    const QString file = cardBodyFile(card);
     if (file.isEmpty())
         return QString();
     const std::optional<QString> text = containerFileText(*this, file);
+    return text ? TextUnits::trimmed(*text) : QString();
+}
+
+QString ChaptersTopic::readContainerCardBodyText(const ContainerCard &card)
+{
+    const QString file = cardBodyFile(card);
+    if (file.isEmpty())
+        return QString();
+    auto text = TextFile::readUtf8(file);
     return text ? TextUnits::trimmed(*text) : QString();
 }
 

@@ -121,6 +121,9 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("arrow.uturn.backward.circle"), QStringLiteral("rotate-ccw")},
         {QStringLiteral("clock.badge.exclamationmark"), QStringLiteral("nv-calendar-clock")},
         {QStringLiteral("folder.fill"), QStringLiteral("nv-folder")},
+        // The comparison sheet and the continuous reading board.
+        {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("nv-filter-circle")},
+        {QStringLiteral("paintbrush.pointed"), QStringLiteral("nv-brush")},
         {QStringLiteral("command"), QStringLiteral("nv-command")},
         {QStringLiteral("curlybraces"), QStringLiteral("nv-braces")},
         {QStringLiteral("curlybraces.square"), QStringLiteral("nv-braces-square")},

@@ -410,8 +410,11 @@ void HistoryTopic::refreshFileSnapshots(bool force)
 {
     const QString &openFile = model().editor().selectedURL();
     if (openFile.isEmpty()) {
-        if (!force && snapshotLoadSignature == kMissingSelection && snapshots().isEmpty())
+        // The status line is rewritten all the same: an opener's "正在加载…" must not stay.
+        if (!force && snapshotLoadSignature == kMissingSelection && snapshots().isEmpty()) {
+            snapshotStatus = QStringLiteral("没有打开文件");
             return;
+        }
         snapshots = QList<FileSnapshot>{};
         snapshotLoadSignature = kMissingSelection;
         snapshotStatus = QStringLiteral("没有打开文件");
@@ -448,6 +451,13 @@ void HistoryTopic::restoreFileSnapshotAsProposal(const FileSnapshot &snapshot)
         snapshotStatus = QStringLiteral("没有打开文件");
         return;
     }
+    // A row listed for another file (a list left from it, or a legacy copy
+    // beside it) would offer that file's old text as this one's.
+    const QString relativePath = model().vault().vaultRelativePath(openFile);
+    if (snapshot.originalRelativePath != relativePath) {
+        snapshotStatus = QStringLiteral("快照不属于当前打开的文件，未恢复");
+        return;
+    }
     const QString current = model().editor().currentEditorPlainText();
     // A snapshot keeps the file's own form (RTF, an RTFD package): read as the editor shows it.
     auto text = model().editor().readDocumentText(snapshot.url);
@@ -460,7 +470,7 @@ void HistoryTopic::restoreFileSnapshotAsProposal(const FileSnapshot &snapshot)
     input.baseText = current;
     input.output = *text;
     input.baseDocumentHash = Hashing::sha256Hex(current);
-    input.targetFilePath = model().vault().vaultRelativePath(openFile);
+    input.targetFilePath = relativePath;
     AIReviewTopic &review = model().aiReview();
     review.prepareAIGenerationReview(input);
     if (!review.aiReview().isPending() || review.aiReview().sourceAction != input.sourceAction) {

@@ -78,7 +78,8 @@ public:
     // Rebuilds `snapshots` for the open file when forced or when anything it
     // depends on changed.
     void refreshFileSnapshots(bool force);
-    // Offers a snapshot as a pending review of the open file; nothing is written.
+    // Offers a snapshot as a pending review of the open file; nothing is
+    // written. A snapshot of another file is refused.
     void restoreFileSnapshotAsProposal(const FileSnapshot &snapshot);
 
     // --- protections before the system overwrites a file

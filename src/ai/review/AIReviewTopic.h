@@ -187,7 +187,8 @@ public:
     // Makes `url` the comparison chapter; announced, the result is cleared.
     void selectComparisonTarget(const QString &url, bool announce);
     // On the sheet's appearance: the open chapter, else an earlier choice,
-    // else the first candidate, all without announcement.
+    // else the first candidate; announced only when the open chapter
+    // replaces an earlier target of another file.
     void ensureComparisonTarget();
     void useCurrentChapterForComparison();
     // The vault changed: a chapter of the old book is no target any more.

@@ -173,7 +173,10 @@ void AIReviewTopic::ensureComparisonTarget()
 {
     const QString open = openChapterURL(model());
     if (!open.isEmpty()) {
-        selectComparisonTarget(open, false);
+        // A result made against another chapter must not be proposed as this
+        // one's: moving to another file announces it and clears the result.
+        const QString earlier = comparisonTargetURL();
+        selectComparisonTarget(open, !earlier.isEmpty() && standardizedPath(earlier) != standardizedPath(open));
         return;
     }
     if (!comparisonTargetURL().isEmpty())

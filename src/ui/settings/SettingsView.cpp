@@ -28,7 +28,7 @@
 #include "ui/settings/SettingsGeneralPanel.h"
 #include "ui/settings/SettingsLogsPanel.h"
 #include "ui/settings/SettingsProjectPanel.h"
-#include "ui/threadboard/SnapshotRestoreView.h"
+#include "ui/threadboard/ComparisonAndSnapshotViews.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/WebDAVTopic.h"
 

@@ -6,7 +6,6 @@
 
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/views/AIReviewQuickSheet.h"
-#include "ai/review/views/StyleComparisonSheet.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
@@ -17,6 +16,7 @@
 #include "ui/shell/BetaOnboardingView.h"
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/RightPanelPages.h"
+#include "ui/threadboard/ComparisonAndSnapshotViews.h"
 #include "vault/VaultTopic.h"
 #include "research/ResearchTopic.h"
 #include "research/views/ResearchWorkbenchView.h"
@@ -60,7 +60,7 @@ ShellSheets::ShellSheets(AppModel &model, QWidget *window)
         {Kind::helpCenter, &shell, &shell.showingHelpCenter, QStringLiteral("命令中心"), 460, 820, 420, 680},
         {Kind::aiReviewQuick, &review, &review.showingAIReviewQuickSheet, QStringLiteral("快速审阅"), 520, 760, 440,
          700},
-        {Kind::comparison, &review, &review.isComparisonSheetPresented, QStringLiteral("版本对比"), 760, 1100, 460,
+        {Kind::comparison, &review, &review.isComparisonSheetPresented, QStringLiteral("人工版本对比"), 760, 1100, 460,
          780},
         {Kind::legacyImport, &model.backup(), &model.backup().showingLegacyImportSheet, QStringLiteral("旧稿导入"), 520,
          980, 480, 820},
@@ -113,7 +113,7 @@ void ShellSheets::follow(Entry &entry)
         if (entry.kind == Kind::helpCenter)
             dialog->findChild<HelpCommandCenterView *>()->reset();
         if (entry.kind == Kind::comparison && !dialog->isVisible())
-            dialog->findChild<StyleComparisonSheet *>()->prepare();
+            dialog->findChild<ComparisonView *>()->prepare();
         // Each showing starts at the project page, as a sheet made afresh would.
         if (entry.kind == Kind::cloudWorkbench && !dialog->isVisible())
             dialog->findChild<SettingsView *>()->setInitialPage(SettingsPage::project);
@@ -251,7 +251,8 @@ QWidget *ShellSheets::content(Kind kind, ShellSheet *dialog)
     case Kind::aiReviewQuick:
         return new AIReviewQuickSheet(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     case Kind::comparison:
-        return new StyleComparisonSheet(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
+        return new ComparisonView(
+            m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     case Kind::cloudWorkbench:
         return new SettingsView(m_model, SettingsPage::project, {SettingsPage::project, SettingsPage::backup},
                                 [dialog] { dialog->done(QDialog::Rejected); }, dialog);

@@ -19,6 +19,7 @@
 #include "ui/DesignComponents.h"
 #include "ui/SymbolIcons.h"
 #include "ui/threadboard/ContainerCardsBoard.h"
+#include "ui/threadboard/ContainerScriveningsBoard.h"
 #include "ui/threadboard/ContainerWorkspaceSharedViews.h"
 #include "ui/threadboard/ThreadboardSupportViews.h"
 #include "vault/HistoryTopic.h"
@@ -207,8 +208,9 @@ QWidget *ContainerWorkspaceView::makeModeBoard(AppModel &model, ContainerWorkspa
     switch (mode) {
     case ContainerWorkspaceMode::cards:
         return new ContainerCardsBoard(model, parent);
-    case ContainerWorkspaceMode::outline:
     case ContainerWorkspaceMode::scrivenings:
+        return new ContainerScriveningsBoard(model, QString(), {}, 4200, parent);
+    case ContainerWorkspaceMode::outline:
         return standInBoard(mode, parent);
     }
     return standInBoard(mode, parent);
@@ -473,6 +475,8 @@ void ContainerWorkspaceView::refreshContent()
         board = makeModeBoard(m_model, mode, m_content);
         m_content->addWidget(board);
     }
+    if (auto *reading = qobject_cast<ContainerScriveningsBoard *>(board))
+        reading->setContainer(m_containerURL, m_filteredCards);
     m_content->setCurrentWidget(board);
 }
 

@@ -108,8 +108,9 @@ private Q_SLOTS:
                  (QStringList{u"01_正文/第10章.md"_s, u"01_正文/第2章.md"_s}));
     }
 
-    // The open chapter wins silently; without one an earlier choice stays;
-    // an announced switch clears the result; the open file counts its unsaved text.
+    // The open chapter wins, silently while it is the target already and
+    // announced (the result cleared) when it replaces another; without one
+    // an earlier choice stays; the open file counts its unsaved text.
     void targetState()
     {
         VaultFixture vault;
@@ -132,10 +133,17 @@ private Q_SLOTS:
 
         QVERIFY(vault.openDocument(u"01_正文/第1章.md"_s, u"一二三"_s));
         vault.editor().liveEditorText = u"一二三四五"_s;
-        review.comparisonResult = u"旧结果"_s;
+        // A result made against chapter 2 is not kept for chapter 1.
+        review.comparisonResult = u"第二章的结果"_s;
         review.ensureComparisonTarget();
         QCOMPARE(review.comparisonTargetPath(), vault.path(u"01_正文/第1章.md"_s));
         QVERIFY(review.comparisonTargetStatus().endsWith(u" · 5 字"_s));
+        QCOMPARE(review.comparisonResult(), QString());
+        QCOMPARE(review.comparisonStatus(), u"已切换对比章节"_s);
+        review.comparisonResult = u"旧结果"_s;
+        review.comparisonStatus = QString();
+        review.ensureComparisonTarget();
+        QCOMPARE(review.comparisonTargetPath(), vault.path(u"01_正文/第1章.md"_s));
         QCOMPARE(review.comparisonResult(), u"旧结果"_s);
         QCOMPARE(review.comparisonStatus(), QString());
 

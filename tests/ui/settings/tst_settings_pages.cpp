@@ -26,7 +26,7 @@
 #include "ui/settings/SettingsLogsPanel.h"
 #include "ui/settings/SettingsProjectPanel.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/threadboard/SnapshotRestoreView.h"
+#include "ui/threadboard/ComparisonAndSnapshotViews.h"
 #include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
 #include "ui/ViewSymbolsTestSupport.h"
@@ -550,14 +550,13 @@ private Q_SLOTS:
         QVERIFY(view.showingSnapshotRestore());
         auto *sheet = qobject_cast<SnapshotRestoreView *>(view.snapshotRestoreSheet());
         QVERIFY(sheet && sheet->isVisible());
-        // One line: the opener's "loading" gives way to what was found, and that nothing changed.
-        QTRY_COMPARE(sheet->statusLine()->text(), u"没有打开文件；快照恢复视图尚未接入，快照未改动。"_s);
+        // The opener's "loading" gives way to what the first listing found: no file, no rows.
+        QCOMPARE(sheet->statusLine()->text(), u"正在加载当前文件快照..."_s);
+        QTRY_COMPARE(sheet->statusLine()->text(), u"没有打开文件"_s);
         QCOMPARE(app->history().snapshotStatus(), u"没有打开文件"_s);
-        for (QLabel *label : sheet->findChildren<QLabel *>()) {
-            if (label != sheet->statusLine())
-                QVERIFY2(!label->text().contains(u"快照"_s) || label->text() == u"当前文件快照"_s,
-                         qPrintable(label->text()));
-        }
+        QVERIFY(sheet->showsEmptyState());
+        for (QLabel *label : sheet->findChildren<QLabel *>())
+            QVERIFY2(!label->text().contains(u"尚未接入"_s), qPrintable(label->text()));
 
         // The delayed refresh runs only while the page is on show.
         panel->action(u"刷新当前文件快照"_s)->click();

@@ -1,0 +1,192 @@
+// The Threadboard's reading views on a large volume: the continuous-reading
+// board of 3,000 chapters (one of 200,000 characters) and the snapshot sheet
+// of 500 rows.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_threadboard [--chapters 3000] [--runs 10]
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include "BenchApp.h"
+#include "BenchStats.h"
+#include "app/AppModel.h"
+#include "app/TaskStarter.h"
+#include "app/VaultRelativePath.h"
+#include "editor/EditorTopic.h"
+#include "ui/LazySectionColumn.h"
+#include "ui/threadboard/ComparisonAndSnapshotViews.h"
+#include "ui/threadboard/ContainerScriveningsBoard.h"
+#include "vault/HistoryTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+const QString kVolume = QStringLiteral("01_正文卷");
+
+void writeFile(const QString &path, const QString &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text.toUtf8());
+}
+
+QString chapterText(int number, int length)
+{
+    const QString sentence = QStringLiteral("第%1章里，雨落在旧城的石阶上，她没有回头。\n").arg(number);
+    QString text;
+    text.reserve(length + sentence.size());
+    while (text.size() < length)
+        text += sentence;
+    text.truncate(length);
+    return text;
+}
+
+QList<ContainerCard> writeVolume(const QString &root, int chapters, int longChapter)
+{
+    QList<ContainerCard> cards;
+    for (int number = 1; number <= chapters; ++number) {
+        const QString relative = kVolume + QStringLiteral("/第%1章.md").arg(number);
+        const int length = number == longChapter ? 200000 : 1800 + (number * 37) % 2400;
+        writeFile(root + u'/' + relative, chapterText(number, length));
+        ContainerCard card;
+        card.id = relative;
+        card.title = QStringLiteral("第%1章").arg(number);
+        card.summary = QStringLiteral("第%1章的摘要").arg(number);
+        card.relativePath = relative;
+        card.primaryURL = standardizedPath(root + u'/' + relative);
+        card.wordCount = length;
+        card.updatedAt = QStringLiteral("2026-12-01 10:00");
+        card.chapterNumber = number;
+        cards.append(card);
+    }
+    return cards;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const int chapters = intArgument(application, u"--chapters", 3000);
+    const int runs = runsArgument(application, 10);
+    const int longChapter = chapters / 2;
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
+
+    BenchApp bench;
+    AppModel &model = bench.model();
+    QTemporaryDir vaultDir;
+    const QString root = standardizedPath(vaultDir.path());
+    const QList<ContainerCard> cards = writeVolume(root, chapters, longChapter);
+    model.vault().projectRoot = root;
+    model.vault().hasProjectRootConfigured = true;
+    const QString container = root + u'/' + kVolume;
+
+    // First paint of the board.
+    std::vector<double> firstPaints;
+    for (int run = 0; run <= runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        ContainerScriveningsBoard board(model, container, cards);
+        board.resize(1000, 760);
+        board.show();
+        board.repaint();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (run > 0)
+            firstPaints.push_back(ms);
+        runUntil([&] { return waitForPoolTasks(0); });
+    }
+    printStatsAgainst("连读 first paint (3,000 chapters)", statsOf(firstPaints), 100);
+
+    // Scrolling from the first section to the last, a viewport at a time,
+    // the reads coming back from the pool meanwhile.
+    {
+        ContainerScriveningsBoard board(model, container, cards);
+        board.resize(1000, 760);
+        board.show();
+        board.repaint();
+        QScrollBar *bar = board.column()->verticalScrollBar();
+        std::vector<double> steps;
+        std::vector<double> stepCPU;
+        bool atEnd = false;
+        const double longest = runUntil([&] {
+            if (atEnd)
+                return waitForPoolTasks(0);
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = cpuMilliseconds();
+            bar->setValue(bar->value() + board.column()->viewport()->height());
+            board.repaint();
+            steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+            stepCPU.push_back(cpuMilliseconds() - cpu);
+            atEnd = bar->value() >= bar->maximum();
+            return false;
+        });
+        char label[96];
+        std::snprintf(label, sizeof label, "连读 scroll step (%zu steps)", steps.size());
+        printStatsAgainst(label, statsOf(steps), 8);
+        // The process's CPU time of a step (its pool threads' too): steadier on a loaded machine.
+        printStats("连读 scroll step, CPU time", statsOf(stepCPU), 52);
+        std::printf("longest main-thread pause while scrolling: %.2f ms (target <= 16 ms); sections built: %d\n",
+                    longest, board.column()->buildCount());
+
+        // "展开全文" of the long chapter, its text read already.
+        board.column()->scrollToSection(longChapter - 1);
+        const ContainerCard &card = cards[longChapter - 1];
+        runUntil([&] { return board.cachedKey(card.id) == ContainerScriveningsBoard::textCacheKey(card); });
+        std::vector<double> expands;
+        for (int run = 0; run <= runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            board.toggleExpanded(card.id);
+            QCoreApplication::processEvents();
+            board.repaint();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            if (run > 0)
+                expands.push_back(ms);
+            board.toggleExpanded(card.id);
+            QCoreApplication::processEvents();
+        }
+        printStatsAgainst("展开全文 of 200,000 characters, laid out", statsOf(expands), 100);
+    }
+
+    // The snapshot sheet with 500 rows of the open file.
+    {
+        const QString relative = cards.first().relativePath;
+        model.editor().openFile(cards.first().primaryURL);
+        QList<FileSnapshot> snapshots;
+        for (int i = 0; i < 500; ++i) {
+            FileSnapshot snapshot;
+            snapshot.id = QString::number(i);
+            snapshot.url = root + QStringLiteral("/.norvelle/file_snapshots/%1.md").arg(i);
+            snapshot.name = QStringLiteral("AI 写入 · 2026-12-01 10:%1").arg(i % 60, 2, 10, QLatin1Char('0'));
+            snapshot.dateText = QStringLiteral("2026-12-01 10:00");
+            snapshot.sizeText = QStringLiteral("12 KB");
+            snapshot.sourceText = i % 5 == 0 ? QStringLiteral("快照恢复前") : QStringLiteral("AI 写入前");
+            snapshot.originalRelativePath = relative;
+            snapshots.append(snapshot);
+        }
+        model.history().snapshots = snapshots;
+        std::vector<double> paints;
+        for (int run = 0; run <= runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            SnapshotRestoreView view(model);
+            view.resize(760, 560);
+            view.show();
+            view.repaint();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            if (run > 0)
+                paints.push_back(ms);
+        }
+        printStatsAgainst("snapshot sheet first paint (500 rows)", statsOf(paints), 50);
+    }
+    return 0;
+}
