@@ -403,6 +403,46 @@ private Q_SLOTS:
         newProcess();
     }
 
+    // A first launch (no file cache) has many readers of every chapter: the
+    // outline detection, the chapter index, the identity digests, the
+    // overview, the search index, the manuscript build and the memory
+    // hierarchy of the context pack. The disk is read once a chapter.
+    void aFirstLaunchReadsEachChapterOnce()
+    {
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        writeTestFile(root + u"/00_大纲与设定/主纲.md"_s, kStrongOutline);
+        writeTestFile(root + u"/00_大纲与设定/人物系统总表.md"_s, "# 人物\n\n沈青：渡口的船夫。\n");
+        const QStringList chapters{u"第1章_开端.md"_s, u"第2章_雨夜.md"_s, u"第3章_渡口.md"_s};
+        for (const QString &chapter : chapters)
+            writeTestFile(root + u"/01_正文卷/"_s + chapter, "# 章\n\n　　沈青在渡口等船。雨落下来。\n");
+        QVERIFY(QTest::qWaitFor([&root] { return everyFileSettled(root); }, 2000));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(root + u"/01_正文卷"_s).constData(), IN_OPEN) >= 0);
+        {
+            // The main outline opens, and its prompt box gets the context pack.
+            TestApp first([&root](PreferenceStore &p) {
+                p.setValue(u"tovi.projectRoot"_s, root);
+                p.setValue(u"tovi.openLastFileOnLaunch"_s, true);
+            });
+            QSignalSpy ran(&first.model(), &AppModel::projectOpenPipelineRan);
+            QVERIFY(ran.count() > 0 || ran.wait(10000));
+            QVERIFY(backgroundWorkSettled());
+            QCOMPARE(first->intelligence().projectIntelligence().chapterCount, 3);
+            QVERIFY(first->intelligence().projectSemanticIndexStatus().startsWith(u"已后台更新上下文索引"_s));
+            QVERIFY(!first->manuscript().manuscriptBuildPreview().items.isEmpty());
+        }
+        const QStringList opened = filesOpened(watch);
+        ::close(watch);
+        QStringList sorted = opened;
+        sorted.sort();
+        QCOMPARE(sorted, chapters);
+        FileContentCache::forgetVault(root);
+        ProjectSnapshotCache::forgetVault(root);
+        forgetHierarchicalMemoryCache();
+    }
+
     // A result the file cache learnt after its last save in a run is in
     // its file once the run ends, for the next launch to take.
     void whatARunLearntLateIsWrittenAtItsEnd()
