@@ -135,8 +135,7 @@ std::atomic<int> liveHolds{0};
 bool isHeldLocked(const HeldReads &held, const QString &path)
 {
     for (auto folder = held.folders.cbegin(); folder != held.folders.cend(); ++folder) {
-        if (path.startsWith(folder.key()) &&
-            !QStringView(path).sliced(folder.key().size()).startsWith(u".norvelle/"))
+        if (path.startsWith(folder.key()) && !QStringView(path).sliced(folder.key().size()).startsWith(u".norvelle/"))
             return true;
     }
     return false;
@@ -186,6 +185,9 @@ Result<QByteArray> readHeldBytes(const QString &path, qint64 maxBytes, const std
 std::shared_ptr<ReadHold> ReadHold::below(const QString &folder)
 {
     QString key = QDir::cleanPath(folder);
+    // No folder (no vault chosen) or the whole file system: nothing is held.
+    if (key.isEmpty() || !QDir::isAbsolutePath(key) || key == u"/")
+        return std::shared_ptr<ReadHold>(new ReadHold(QString()));
     if (!key.endsWith(u'/'))
         key += u'/';
     HeldReads &held = heldReads();
@@ -197,10 +199,14 @@ std::shared_ptr<ReadHold> ReadHold::below(const QString &folder)
     return std::shared_ptr<ReadHold>(new ReadHold(std::move(key)));
 }
 
-ReadHold::ReadHold(QString folder) : m_folder(std::move(folder)) {}
+ReadHold::ReadHold(QString folder)
+    : m_folder(std::move(folder))
+{}
 
 ReadHold::~ReadHold()
 {
+    if (m_folder.isEmpty())
+        return;
     HeldReads &held = heldReads();
     QMutexLocker lock(&held.mutex);
     liveHolds.fetch_sub(1, std::memory_order_acq_rel);

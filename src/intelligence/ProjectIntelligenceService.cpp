@@ -798,11 +798,10 @@ ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 resear
                 fileCache->store(path, *stamp, FileContentCache::kProjectSnapshotFile,
                                  ProjectSnapshotCache::fileCacheText(result));
             else if (fileCache && stamp)
-                fileCache->computeOnceSettled(path, listedFile.file.path, FileContentCache::kProjectSnapshotFile,
-                                              [file = listedFile.file] {
-                                                  return std::optional<QString>(
-                                                      ProjectSnapshotCache::fileCacheText(analyseFile(file)));
-                                              });
+                fileCache->computeOnceSettled(
+                    path, listedFile.file.path, FileContentCache::kProjectSnapshotFile, [file = listedFile.file] {
+                        return std::optional<QString>(ProjectSnapshotCache::fileCacheText(analyseFile(file)));
+                    });
         }
         if (kept && stamp && (reused || stored || stamp->isSettled())) {
             ProjectSnapshotCache::FileResult &keptResult = next.insert(path, result).value();

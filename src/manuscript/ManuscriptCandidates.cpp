@@ -542,11 +542,10 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
         if (file.stamp && file.stamp->isSettled())
             kept->store(file.file.relativePath, *file.stamp, kind, keptText(candidate));
         else if (file.stamp)
-            kept->computeOnceSettled(file.file.relativePath, file.file.path, kind,
-                                     [path = file.file.path, root, options] {
-                                         return std::optional<QString>(
-                                             keptText(digestedCandidate(path, root, options)));
-                                     });
+            kept->computeOnceSettled(
+                file.file.relativePath, file.file.path, kind, [path = file.file.path, root, options] {
+                    return std::optional<QString>(keptText(digestedCandidate(path, root, options)));
+                });
         read = Read{std::move(candidate), false, true};
     });
     CandidateCollection collection;

@@ -155,9 +155,8 @@ QString highestScoring(const QList<MarkdownFile> &files, int threshold, FileCont
         if (keep && file.stamp->isSettled())
             cache.store(file.relativePath, *file.stamp, kind, QString::number(out[i]));
         else if (keep)
-            cache.computeOnceSettled(file.relativePath, file.path, kind, [file, score] {
-                return std::optional<QString>(QString::number(score(file)));
-            });
+            cache.computeOnceSettled(file.relativePath, file.path, kind,
+                                     [file, score] { return std::optional<QString>(QString::number(score(file))); });
     });
     qsizetype best = -1;
     int bestScore = threshold;

@@ -424,9 +424,12 @@ private Q_SLOTS:
             p.setValue(u"tovi.projectRoot"_s, root);
             p.setValue(u"tovi.openLastFileOnLaunch"_s, true);
         };
+        // Opens and closes alternate, so the watch never folds two reads of
+        // a file into one event (inotify folds identical neighbours).
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watch >= 0);
-        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(root + u"/01_正文卷"_s).constData(), IN_OPEN) >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(root + u"/01_正文卷"_s).constData(),
+                                    IN_OPEN | IN_CLOSE_NOWRITE) >= 0);
         {
             TestApp first(prepare);
             QSignalSpy ran(&first.model(), &AppModel::projectOpenPipelineRan);
@@ -440,7 +443,7 @@ private Q_SLOTS:
         ::close(watch);
         QStringList sorted = opened;
         sorted.sort();
-        QCOMPARE(sorted, chapters);
+        QCOMPARE(sorted, (QStringList{chapters[0], chapters[0], chapters[1], chapters[1], chapters[2], chapters[2]}));
 
         QVERIFY(QTest::qWaitFor([&root] { return everyFileSettled(root); }, 2000));
         const QMap<QString, QString> stores = storeStamps(root);
