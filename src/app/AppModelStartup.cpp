@@ -93,6 +93,9 @@ void AppModel::runStartupSequence()
 
 void AppModel::openVaultAtLaunch()
 {
+    // The open's readers (outline detection, chapter index, identities, and
+    // the refreshes of the pipeline below) share one read of each file.
+    const std::shared_ptr<TextFile::ReadHold> openReads = TextFile::ReadHold::below(m_vault->projectRoot());
     // The loaders, the first document and its prompt share one read of each skill file.
     const SkillFileReads::Scope skillFileReads;
     // An overwrite restore a kill cut off: finished or set back before any
@@ -200,8 +203,9 @@ void AppModel::startProjectOpenPipeline()
         },
         TaskPriority::background);
     // The refreshes start once the first window has its first frame.
-    startTask(this, [this, generation, root] {
-        LaunchHold::whenReleased(this, [this, generation, root] { runProjectOpenPipeline(generation, root); });
+    // The texts the open has read so far stay held until the pipeline runs.
+    startTask(this, [this, generation, root, reads = TextFile::ReadHold::below(root)] {
+        LaunchHold::whenReleased(this, [this, generation, root, reads] { runProjectOpenPipeline(generation, root); });
     });
 }
 
@@ -219,6 +223,9 @@ void AppModel::runProjectOpenPipeline(int generation, const QString &root)
     // superseded meanwhile leaves the walk to the others.
     const auto walk =
         std::make_shared<VaultSearchSources::SharedWalk>(m_vault->projectRoot(), exportReceiptPath(QString()));
+    // The refreshes read what the open read before them: the texts stay
+    // held until the last of them is done with the walk.
+    walk->keepAlive(TextFile::ReadHold::below(root));
     m_intelligence->refreshProjectIntelligenceInBackground(true, walk);
     m_intelligence->refreshProjectSemanticIndexInBackground(QStringLiteral("打开 Vault"), walk);
     m_manuscript->refreshManuscriptBuildPreview(false, false, {}, walk);

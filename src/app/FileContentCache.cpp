@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QThread>
 
 #include "app/Json.h"
 #include "app/JsonQuickReader.h"
@@ -24,6 +26,8 @@ constexpr qint64 kFileCacheVersion = 2;
 constexpr qint64 kFileCacheReadLimit = 64LL * 1024 * 1024;
 // Longer than one tick of the kernel's coarse file clock (at most 10 ms).
 constexpr qint64 kSettleMarginNs = 50'000'000;
+// computeOnceSettled keeps no more jobs than this (a run writes few files it reads at once).
+constexpr qsizetype kDeferredLimit = 512;
 
 struct FileCacheRecord {
     QString stamp;
@@ -227,6 +231,18 @@ qint64 FileStamp::nsUntilSettled(qint64 changedNs)
     return changedNs + kSettleMarginNs - nowNs();
 }
 
+bool FileStamp::waitUntilSettled(qint64 changedNs)
+{
+    const qint64 wait = nsUntilSettled(changedNs);
+    if (wait < 0)
+        return true;
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (wait > kSettleMarginNs || !app || QThread::currentThread() == app->thread())
+        return false;
+    QThread::usleep(quint64(wait / 1000 + 1));
+    return nsUntilSettled(changedNs) < 0;
+}
+
 QString fileStampTextOf(const QString &path)
 {
     const std::optional<FileStamp> stamp = fileStampOf(path);
@@ -308,7 +324,35 @@ Status FileContentCache::saveVaultIfChanged(const QString &vaultRoot)
         QMutexLocker lock(&cacheRegistryMutex());
         cache = cacheRegistry().value(standardizedCacheRoot(vaultRoot));
     }
-    return cache ? cache->saveIfChanged() : Status{};
+    if (!cache)
+        return {};
+    cache->computeDeferred();
+    return cache->saveIfChanged();
+}
+
+void FileContentCache::computeOnceSettled(const QString &relativePath, const QString &absolutePath, QStringView kind,
+                                          std::function<std::optional<QString>()> compute)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_deferred.size() < kDeferredLimit)
+        m_deferred.append(Deferred{relativePath, absolutePath, kind.toString(), std::move(compute)});
+}
+
+void FileContentCache::computeDeferred()
+{
+    QList<Deferred> deferred;
+    {
+        QMutexLocker lock(&m_mutex);
+        deferred.swap(m_deferred);
+    }
+    for (const Deferred &job : std::as_const(deferred)) {
+        const std::optional<FileStamp> stamp = fileStampOf(job.absolutePath);
+        if (!stamp || !stamp->isSettled() || keptResult(job.relativePath, *stamp, job.kind))
+            continue;
+        const std::optional<QString> result = job.compute();
+        if (result && fileStampOf(job.absolutePath) == stamp)
+            store(job.relativePath, *stamp, job.kind, *result);
+    }
 }
 
 FileContentCache::FileContentCache(QString vaultRoot)

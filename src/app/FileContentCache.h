@@ -35,6 +35,10 @@ struct FileStamp {
     // How long until a change made at `changedNs` (nanoseconds since the
     // epoch) has settled in that sense: 0 or less when it has.
     static qint64 nsUntilSettled(qint64 changedNs);
+    // Off the main thread, waits until a change made at `changedNs` has
+    // settled (never longer than the margin), so that what is read next may
+    // be kept. Whether it has settled; the main thread never waits.
+    static bool waitUntilSettled(qint64 changedNs);
 };
 
 // The stamp of a regular file (links followed); none for a missing file or
@@ -118,6 +122,15 @@ public:
     std::optional<QString> note(const QString &name) const;
     void setNote(const QString &name, const QString &value);
 
+    // A result of a file that had not settled when it was read cannot be
+    // kept (a write in the same tick could follow unseen); `compute` (which
+    // owns what it needs) is asked again by saveVaultIfChanged at the run's
+    // end, when the file has settled, and its result kept for the stamp it
+    // then has. So the files a first open writes itself and reads at once
+    // (its style pack) are not read again by the next launch.
+    void computeOnceSettled(const QString &relativePath, const QString &absolutePath, QStringView kind,
+                            std::function<std::optional<QString>()> compute);
+
     // Writes the file when the cache changed since it was read or last
     // written, and only while the vault's `.norvelle` folder exists.
     Status saveIfChanged();
@@ -130,6 +143,8 @@ private:
         QMap<QString, QString> results;
     };
     void load();
+    // Runs the computeOnceSettled jobs whose files have settled (the rest are dropped).
+    void computeDeferred();
     // keptResult's look-up, the mutex held and `kind` shared.
     std::optional<QString> keptResultLocked(const QString &relativePath, const FileStamp &stamp, const QString &kind);
 
@@ -139,6 +154,13 @@ private:
     QHash<QString, Entry> m_entries;
     QSet<QString> m_used; // paths asked for or stored in this process
     QMap<QString, QString> m_notes;
+    struct Deferred {
+        QString relativePath;
+        QString absolutePath;
+        QString kind;
+        std::function<std::optional<QString>()> compute;
+    };
+    QList<Deferred> m_deferred; // computeOnceSettled's, at most a few hundred
     bool m_changed = false;
     quint64 m_revision = 0;
 };

@@ -16,11 +16,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 #include "app/DirectoryListing.h"
+#include "app/FileContentCache.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 
@@ -100,7 +103,137 @@ Result<QByteArray> ReadHandle::read(qint64 maxBytes)
     return bytes;
 }
 
+namespace {
+
+Result<QByteArray> readBytesFromDisk(const QString &path, qint64 maxBytes);
+
+constexpr qint64 kHeldFileLimit = 8LL * 1024 * 1024;
+constexpr qint64 kHeldBytesLimit = 96LL * 1024 * 1024;
+
+struct HeldRead {
+    FileStamp stamp;
+    QByteArray bytes;
+};
+
+struct HeldReads {
+    QMutex mutex;
+    QHash<QString, int> folders; // folder + "/" → its live holds
+    QHash<QString, HeldRead> files;
+    qint64 bytes = 0;
+};
+
+// Never destroyed: a pool thread may still read while the process exits.
+HeldReads &heldReads()
+{
+    static HeldReads *held = new HeldReads;
+    return *held;
+}
+
+// Live holds of any folder: none, and a read goes to the disk at once.
+std::atomic<int> liveHolds{0};
+
+bool isHeldLocked(const HeldReads &held, const QString &path)
+{
+    for (auto folder = held.folders.cbegin(); folder != held.folders.cend(); ++folder) {
+        if (path.startsWith(folder.key()) && !QStringView(path).sliced(folder.key().size()).startsWith(u".norvelle/"))
+            return true;
+    }
+    return false;
+}
+
+bool isHeld(const QString &path)
+{
+    if (liveHolds.load(std::memory_order_acquire) == 0)
+        return false;
+    HeldReads &held = heldReads();
+    QMutexLocker lock(&held.mutex);
+    return isHeldLocked(held, path);
+}
+
+// A whole read of a held file: the kept bytes while its stamp is theirs,
+// else the disk's, kept when the file had settled and did not change while
+// it was read.
+Result<QByteArray> readHeldBytes(const QString &path, qint64 maxBytes, const std::optional<FileStamp> &stamp)
+{
+    HeldReads &held = heldReads();
+    if (stamp) {
+        QMutexLocker lock(&held.mutex);
+        if (const auto kept = held.files.constFind(path);
+            kept != held.files.constEnd() && kept->stamp == *stamp && kept->bytes.size() <= maxBytes)
+            return kept->bytes;
+    }
+    Result<QByteArray> bytes = readBytesFromDisk(path, maxBytes);
+    if (!bytes || !stamp || !stamp->isSettled() || bytes->size() != stamp->size || bytes->size() > kHeldFileLimit ||
+        fileStampOf(path) != stamp)
+        return bytes;
+    QMutexLocker lock(&held.mutex);
+    if (!isHeldLocked(held, path))
+        return bytes;
+    if (const auto earlier = held.files.constFind(path); earlier != held.files.constEnd()) {
+        held.bytes -= earlier->bytes.size();
+        held.files.erase(earlier);
+    }
+    if (held.bytes + bytes->size() <= kHeldBytesLimit) {
+        held.files.insert(path, HeldRead{*stamp, *bytes});
+        held.bytes += bytes->size();
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::shared_ptr<ReadHold> ReadHold::below(const QString &folder)
+{
+    QString key = QDir::cleanPath(folder);
+    // No folder (no vault chosen) or the whole file system: nothing is held.
+    if (key.isEmpty() || !QDir::isAbsolutePath(key) || key == u"/")
+        return std::shared_ptr<ReadHold>(new ReadHold(QString()));
+    if (!key.endsWith(u'/'))
+        key += u'/';
+    HeldReads &held = heldReads();
+    {
+        QMutexLocker lock(&held.mutex);
+        ++held.folders[key];
+    }
+    liveHolds.fetch_add(1, std::memory_order_acq_rel);
+    return std::shared_ptr<ReadHold>(new ReadHold(std::move(key)));
+}
+
+ReadHold::ReadHold(QString folder)
+    : m_folder(std::move(folder))
+{}
+
+ReadHold::~ReadHold()
+{
+    if (m_folder.isEmpty())
+        return;
+    HeldReads &held = heldReads();
+    QMutexLocker lock(&held.mutex);
+    liveHolds.fetch_sub(1, std::memory_order_acq_rel);
+    const auto folder = held.folders.find(m_folder);
+    if (folder == held.folders.end() || --*folder > 0)
+        return;
+    held.folders.erase(folder);
+    for (auto file = held.files.begin(); file != held.files.end();) {
+        if (file.key().startsWith(m_folder) && !isHeldLocked(held, file.key())) {
+            held.bytes -= file->bytes.size();
+            file = held.files.erase(file);
+        } else {
+            ++file;
+        }
+    }
+}
+
 Result<QByteArray> readBytes(const QString &path, qint64 maxBytes)
+{
+    if (isHeld(path))
+        return readHeldBytes(path, maxBytes, fileStampOf(path));
+    return readBytesFromDisk(path, maxBytes);
+}
+
+namespace {
+
+Result<QByteArray> readBytesFromDisk(const QString &path, qint64 maxBytes)
 {
     auto file = ReadHandle::open(path);
     if (!file)
@@ -134,8 +267,6 @@ Result<QByteArray> readBytes(const QString &path, qint64 maxBytes)
         return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大").arg(QFileInfo(path).fileName()));
     return bytes;
 }
-
-namespace {
 
 // The text of bytes made only of one-, two- and three-byte sequences (all of
 // Chinese text, and Latin), each one checked as it is read: false at the
@@ -315,12 +446,30 @@ bool restIsValidUtf8(ReadHandle &file, const QByteArray &head, bool &restEmpty)
 
 std::optional<PrefixBytes> readPrefixBytes(const QString &path, qsizetype characters, PrefixScope scope)
 {
-    auto file = ReadHandle::open(path);
-    if (!file)
-        return std::nullopt;
     // A user-perceived character is rarely more than a few code points; this
     // budget covers the prefix of any ordinary text.
     const qint64 budget = qint64(characters) * 8 + 16;
+    // A held file is read whole once, for this prefix and the readers after.
+    if (isHeld(path)) {
+        if (const std::optional<FileStamp> stamp = fileStampOf(path); stamp && stamp->size <= kHeldFileLimit) {
+            Result<QByteArray> whole = readHeldBytes(path, kHeldFileLimit, stamp);
+            if (!whole)
+                return std::nullopt;
+            if (whole->size() <= budget)
+                return PrefixBytes{std::move(*whole), true};
+            PrefixBytes prefix{whole->first(budget), false};
+            if (scope == PrefixScope::wholeFileValid) {
+                QByteArray complete = prefix.bytes;
+                dropIncompleteTail(complete);
+                if (!isValidUtf8(QByteArrayView(*whole).sliced(complete.size())))
+                    return std::nullopt;
+            }
+            return prefix;
+        }
+    }
+    auto file = ReadHandle::open(path);
+    if (!file)
+        return std::nullopt;
     auto head = file->read(budget);
     if (!head)
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QByteArray>
@@ -44,6 +45,28 @@ private:
     int m_fd = -1;
     QString m_path;
     qint64 m_size = 0;
+};
+
+// While a hold lives, the whole and prefix reads below (readBytes,
+// readUtf8, readPrefixBytes, readTextPrefix) of a file below its folder
+// (not in `.norvelle`) keep the bytes read, with the file's stamp, and a
+// later read of the file takes them while its stamp is still the same: the
+// readers of an open (the outline detection, the chapter index, the
+// identity digests, the overview, the search index, the manuscript build,
+// the memory hierarchy) each want every chapter, and the disk is read once.
+// A file changed within the stamp's settle margin before its read is not
+// kept, nor one over 8 MB, nor more than 96 MB in all. The last hold of a
+// folder drops what was kept below it. Any thread.
+class ReadHold
+{
+public:
+    static std::shared_ptr<ReadHold> below(const QString &folder);
+    ~ReadHold();
+    Q_DISABLE_COPY_MOVE(ReadHold)
+
+private:
+    explicit ReadHold(QString folder);
+    QString m_folder;
 };
 
 // Reads only regular files: a FIFO, a device or a socket (also through a

@@ -797,6 +797,11 @@ ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 resear
             if (fileCache && stamp && stamp->isSettled())
                 fileCache->store(path, *stamp, FileContentCache::kProjectSnapshotFile,
                                  ProjectSnapshotCache::fileCacheText(result));
+            else if (fileCache && stamp)
+                fileCache->computeOnceSettled(
+                    path, listedFile.file.path, FileContentCache::kProjectSnapshotFile, [file = listedFile.file] {
+                        return std::optional<QString>(ProjectSnapshotCache::fileCacheText(analyseFile(file)));
+                    });
         }
         if (kept && stamp && (reused || stored || stamp->isSettled())) {
             ProjectSnapshotCache::FileResult &keptResult = next.insert(path, result).value();

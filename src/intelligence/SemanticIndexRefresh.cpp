@@ -1,5 +1,7 @@
 #include "intelligence/SemanticIndexRefresh.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QMutex>
 
@@ -84,10 +86,14 @@ QString indexInputs(const QString &root, const ResearchLibraryStore &research, c
                     VaultSearchSources::SharedWalk *walk)
 {
     bool allSettled = true;
-    const auto addStamp = [&allSettled](Hashing::Sha256Stream &hash, const std::optional<FileStamp> &stamp) {
+    qint64 lastChange = 0; // of the stamps not settled
+    const auto addStamp = [&](Hashing::Sha256Stream &hash, const std::optional<FileStamp> &stamp) {
         hash.addText(stamp ? stamp->text() : QStringLiteral("-"));
         hash.addAscii('\n');
-        allSettled = allSettled && (!stamp || stamp->isSettled());
+        if (stamp && !stamp->isSettled()) {
+            allSettled = false;
+            lastChange = std::max(lastChange, stamp->changedNs);
+        }
     };
     Hashing::Sha256Stream hash;
     hash.add(kBuildRules);
@@ -119,6 +125,11 @@ QString indexInputs(const QString &root, const ResearchLibraryStore &research, c
             hash.addAscii('\n');
         }
     }
+    // Files the open has just written (its style pack) settle before the
+    // build reads them: the inputs are kept at once, and the next launch
+    // takes the index as it stands.
+    if (!allSettled && FileStamp::waitUntilSettled(lastChange))
+        allSettled = true;
     if (settled)
         *settled = allSettled;
     return hash.finishHex();

@@ -85,12 +85,16 @@ public:
     // Any thread but the one that calls release(), before or after it: the
     // walk's files; `suffixed`, when given, also gets its entries of `suffix`.
     QList<StampedSearchableFile> files(QSet<QString> *suffixed = nullptr);
+    // Keeps `alive` as long as the walk: until the last refresh that shares
+    // it is done (the open's hold of the texts its readers read).
+    void keepAlive(std::shared_ptr<const void> alive) { m_alive = std::move(alive); }
 
 private:
     struct State;
     const QString m_root;
     const QString m_suffix;
     const std::unique_ptr<State> m_state;
+    std::shared_ptr<const void> m_alive;
 };
 
 // ".git", ".norvelle", ".build", "dist", "build", "Backups", "Licenses",

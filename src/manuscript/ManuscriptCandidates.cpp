@@ -310,6 +310,20 @@ QStringView keptKind(const ManuscriptBuildOptions &options)
                                       : FileContentCache::kManuscriptSectionWithMetadata;
 }
 
+// makeCandidate's candidate with the digest of its content instead of the
+// content, as the file cache keeps it.
+std::optional<ManuscriptCandidate> digestedCandidate(const QString &file, const QString &root,
+                                                     const ManuscriptBuildOptions &options)
+{
+    std::optional<ManuscriptCandidate> candidate = makeCandidate(file, root, options);
+    if (candidate) {
+        candidate->contentDigest = Hashing::sha256HexOfBytes(candidate->content.toUtf8());
+        candidate->rawContent.clear();
+        candidate->content.clear();
+    }
+    return candidate;
+}
+
 QString keptText(const std::optional<ManuscriptCandidate> &candidate)
 {
     if (!candidate)
@@ -524,14 +538,14 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
         }
         // The stamp was taken before the read: a change in between leaves
         // the kept stamp behind the file's, so the values are read again.
-        std::optional<ManuscriptCandidate> candidate = makeCandidate(file.file.path, root, options);
-        if (candidate) {
-            candidate->contentDigest = Hashing::sha256HexOfBytes(candidate->content.toUtf8());
-            candidate->rawContent.clear();
-            candidate->content.clear();
-        }
+        std::optional<ManuscriptCandidate> candidate = digestedCandidate(file.file.path, root, options);
         if (file.stamp && file.stamp->isSettled())
             kept->store(file.file.relativePath, *file.stamp, kind, keptText(candidate));
+        else if (file.stamp)
+            kept->computeOnceSettled(
+                file.file.relativePath, file.file.path, kind, [path = file.file.path, root, options] {
+                    return std::optional<QString>(keptText(digestedCandidate(path, root, options)));
+                });
         read = Read{std::move(candidate), false, true};
     });
     CandidateCollection collection;

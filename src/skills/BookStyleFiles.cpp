@@ -104,6 +104,8 @@ Status SkillGrowthTopic::ensureBookStyleFilesIn(const QString &root, QStringList
             return failure(written.error());
         if (unsyncedWrites)
             unsyncedWrites->append(path);
+        // Written after the open's outline pass looked at the folder.
+        VaultTopic::keepOutlineScoreOnceSettled(root, path);
     }
     return {};
 }

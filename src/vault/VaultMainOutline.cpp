@@ -150,9 +150,13 @@ QString highestScoring(const QList<MarkdownFile> &files, int threshold, FileCont
         out[i] = score(file);
         // The stamp was taken before the read: a change in between leaves
         // the kept stamp older than the file's, so the score is simply not
-        // used again.
+        // used again. A file written a moment ago (the style pack of a first
+        // open) is scored again at the run's end.
         if (keep && file.stamp->isSettled())
             cache.store(file.relativePath, *file.stamp, kind, QString::number(out[i]));
+        else if (keep)
+            cache.computeOnceSettled(file.relativePath, file.path, kind,
+                                     [file, score] { return std::optional<QString>(QString::number(score(file))); });
     });
     qsizetype best = -1;
     int bestScore = threshold;
@@ -227,6 +231,15 @@ QString bestCandidateAmong(const QString &projectRoot, const QList<MarkdownFile>
 }
 
 } // namespace
+
+void VaultTopic::keepOutlineScoreOnceSettled(const QString &projectRoot, const QString &file)
+{
+    const MarkdownFile markdown{file, ::vaultRelativePath(projectRoot, file), {}};
+    FileContentCache::forVault(projectRoot)
+        ->computeOnceSettled(markdown.relativePath, file, FileContentCache::kOutlineAuthorityScore, [markdown] {
+            return std::optional<QString>(QString::number(authorityScoreOf(markdown)));
+        });
+}
 
 QString VaultTopic::bestMainOutlineCandidateIn(const QString &projectRoot)
 {

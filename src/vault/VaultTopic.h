@@ -137,6 +137,10 @@ public:
     // and the vault's file cache, so any thread may call them.
     static QString detectMainOutlineIn(const QString &projectRoot);
     static QString bestMainOutlineCandidateIn(const QString &projectRoot);
+    // For a Markdown file the app has just written and the open's outline
+    // pass did not see (the style files of a first open): its authority score
+    // is kept at the run's end, so the next launch's pass reads nothing new.
+    static void keepOutlineScoreOnceSettled(const QString &projectRoot, const QString &file);
     int mainOutlineAuthorityScore(const QString &file) const;
     int mainOutlineContentScore(const QString &file) const;
     int mainOutlineNameScore(const QString &file) const;

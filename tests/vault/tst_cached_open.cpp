@@ -403,6 +403,71 @@ private Q_SLOTS:
         newProcess();
     }
 
+    // A first launch (no file cache) has many readers of every chapter: the
+    // outline detection, the chapter index, the identity digests, the
+    // overview, the search index, the manuscript build and the memory
+    // hierarchy of the context pack. The disk is read once a chapter. The
+    // files it writes itself and reads at once (the style pack) have their
+    // results kept too, so the same launch again rewrites no store.
+    void aFirstLaunchReadsEachChapterOnceAndTheNextWritesNothing()
+    {
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        writeTestFile(root + u"/00_大纲与设定/主纲.md"_s, kStrongOutline);
+        writeTestFile(root + u"/00_大纲与设定/人物系统总表.md"_s, "# 人物\n\n沈青：渡口的船夫。\n");
+        const QStringList chapters{u"第1章_开端.md"_s, u"第2章_雨夜.md"_s, u"第3章_渡口.md"_s};
+        for (const QString &chapter : chapters)
+            writeTestFile(root + u"/01_正文卷/"_s + chapter, "# 章\n\n　　沈青在渡口等船。雨落下来。\n");
+        QVERIFY(QTest::qWaitFor([&root] { return everyFileSettled(root); }, 2000));
+        // The main outline opens, and its prompt box gets the context pack.
+        const TestApp::Prepare prepare = [&root](PreferenceStore &p) {
+            p.setValue(u"tovi.projectRoot"_s, root);
+            p.setValue(u"tovi.openLastFileOnLaunch"_s, true);
+        };
+        // Opens and closes alternate, so the watch never folds two reads of
+        // a file into one event (inotify folds identical neighbours).
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(root + u"/01_正文卷"_s).constData(),
+                                    IN_OPEN | IN_CLOSE_NOWRITE) >= 0);
+        {
+            TestApp first(prepare);
+            QSignalSpy ran(&first.model(), &AppModel::projectOpenPipelineRan);
+            QVERIFY(ran.count() > 0 || ran.wait(10000));
+            QVERIFY(backgroundWorkSettled());
+            QCOMPARE(first->intelligence().projectIntelligence().chapterCount, 3);
+            QVERIFY(first->intelligence().projectSemanticIndexStatus().startsWith(u"已后台更新上下文索引"_s));
+            QVERIFY(!first->manuscript().manuscriptBuildPreview().items.isEmpty());
+        }
+        const QStringList opened = filesOpened(watch);
+        ::close(watch);
+        QStringList sorted = opened;
+        sorted.sort();
+        QCOMPARE(sorted, (QStringList{chapters[0], chapters[0], chapters[1], chapters[1], chapters[2], chapters[2]}));
+
+        QVERIFY(QTest::qWaitFor([&root] { return everyFileSettled(root); }, 2000));
+        const QMap<QString, QString> stores = storeStamps(root);
+        QVERIFY(stores.contains(u".norvelle/file_cache.json"_s));
+        QVERIFY(stores.contains(u".norvelle/semantic_index.json"_s));
+        FileContentCache::forgetVault(root);
+        ProjectSnapshotCache::forgetVault(root);
+        forgetHierarchicalMemoryCache();
+        {
+            TestApp second(prepare);
+            QVERIFY(backgroundWorkSettled());
+            QCOMPARE(second->intelligence().projectIntelligence().chapterCount, 3);
+        }
+        const QMap<QString, QString> after = storeStamps(root);
+        QStringList rewritten;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (stores.value(it.key()) != it.value())
+                rewritten.append(it.key());
+        QVERIFY2(rewritten.isEmpty() && after.size() == stores.size(), qPrintable(rewritten.join(u", "_s)));
+        FileContentCache::forgetVault(root);
+        ProjectSnapshotCache::forgetVault(root);
+        forgetHierarchicalMemoryCache();
+    }
+
     // A result the file cache learnt after its last save in a run is in
     // its file once the run ends, for the next launch to take.
     void whatARunLearntLateIsWrittenAtItsEnd()
