@@ -301,7 +301,9 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
 void keywordFigures(const GeneratedVault &vault, const QString &term, const QStringList &paths, int runs)
 {
     QList<ProjectContextSearchResult> hits;
-    const auto keyword = [&] { hits = searchProjectContext(vault.root, term, vault.research.items, vault.settings, 50); };
+    const auto keyword = [&] {
+        hits = searchProjectContext(vault.root, term, vault.research.items, vault.settings, 50);
+    };
     const double cpuBefore = cpuMilliseconds();
     const double first = milliseconds(keyword);
     const double firstCpu = cpuMilliseconds() - cpuBefore;

@@ -245,9 +245,10 @@ public:
         // shorter one alone tells (the whole query holds its ideograph pairs).
         std::vector<QByteArray> looked;
         for (const QByteArray &needle : std::as_const(m_needles)) {
-            const bool holdsAnother = std::any_of(m_needles.cbegin(), m_needles.cend(), [&needle](const QByteArray &other) {
-                return other.size() < needle.size() && needle.contains(other);
-            });
+            const bool holdsAnother =
+                std::any_of(m_needles.cbegin(), m_needles.cend(), [&needle](const QByteArray &other) {
+                    return other.size() < needle.size() && needle.contains(other);
+                });
             if (!holdsAnother)
                 looked.push_back(needle);
         }

@@ -13,11 +13,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("flags");
         QTest::addColumn<bool>("sandboxOff");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("sandbox on: as they were") << QByteArray("--disable-gpu") << false << QByteArray("--disable-gpu");
+        QTest::newRow("sandbox on: as they were")
+            << QByteArray("--disable-gpu") << false << QByteArray("--disable-gpu");
         QTest::newRow("sandbox on, no flags") << QByteArray() << false << QByteArray();
         QTest::newRow("sandbox off, no flags") << QByteArray() << true << QByteArray("--no-zygote");
-        QTest::newRow("sandbox off, flags kept")
-            << QByteArray(" --no-sandbox  --disable-gpu ") << true << QByteArray("--no-sandbox  --disable-gpu --no-zygote");
+        QTest::newRow("sandbox off, flags kept") << QByteArray(" --no-sandbox  --disable-gpu ") << true
+                                                 << QByteArray("--no-sandbox  --disable-gpu --no-zygote");
         QTest::newRow("asked for already") << QByteArray("--no-zygote") << true << QByteArray("--no-zygote");
     }
 

@@ -55,10 +55,10 @@ private Q_SLOTS:
         QVERIFY(!WebSurfaces::isStarted());
         QTRY_COMPARE(journal().count(QStringLiteral("ready")), 2);
         QTRY_VERIFY(journal().contains(QStringLiteral("turn after 3")));
-        const QStringList expected{QStringLiteral("step 1"),       QStringLiteral("turn after 1"),
-                                   QStringLiteral("step 2"),       QStringLiteral("turn after 2"),
-                                   QStringLiteral("step 3"),       QStringLiteral("turn after 3"),
-                                   QStringLiteral("ready"),        QStringLiteral("ready")};
+        const QStringList expected{QStringLiteral("step 1"), QStringLiteral("turn after 1"),
+                                   QStringLiteral("step 2"), QStringLiteral("turn after 2"),
+                                   QStringLiteral("step 3"), QStringLiteral("turn after 3"),
+                                   QStringLiteral("ready"),  QStringLiteral("ready")};
         QCOMPARE(journal(), expected);
         QVERIFY(WebSurfaces::isStarted());
 
