@@ -7,12 +7,15 @@
 // refresh's longest main-thread pause and the panel's 12 rows laid out.
 //
 //     bench_context_search [--runs N] [--chapters N] [--settings N] [--research N] [--workbench-only]
-//                          [--index-only] [--keep-index FILE]
+//                          [--index-only] [--keep-index FILE] [--keyword-only]
 //     (defaults: 7 runs, 3,000 chapters, 2,000 Story Bible items, 500 research
 //     cards; the workbench adds 33,000 memory records). --index-only stops
 //     after the index's build and file rows, so the process's peak is the
 //     build's; --keep-index copies the written semantic_index.json to FILE,
-//     to compare the index of two builds of the program.
+//     to compare the index of two builds of the program. --keyword-only
+//     times the keyword search alone: the process's first (the files in the
+//     page cache, none read by the process before), then warm, beside
+//     `rg -j1`, wall and CPU time (the process's, ripgrep's with children).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -294,6 +297,54 @@ void workbenchFigures(const GeneratedVault &vault, int runs)
 
 } // namespace
 
+// The keyword search alone, its first run in the process first.
+void keywordFigures(const GeneratedVault &vault, const QString &term, const QStringList &paths, int runs)
+{
+    QList<ProjectContextSearchResult> hits;
+    const auto keyword = [&] {
+        hits = searchProjectContext(vault.root, term, vault.research.items, vault.settings, 50);
+    };
+    const double cpuBefore = cpuMilliseconds();
+    const double first = milliseconds(keyword);
+    const double firstCpu = cpuMilliseconds() - cpuBefore;
+    // The texts the first search did not decode are kept after it, in the background.
+    QElapsedTimer keeping;
+    keeping.start();
+    waitForPoolTasks();
+    const double keptAfter = first + double(keeping.nsecsElapsed()) / 1e6;
+    const double keptCpu = cpuMilliseconds() - cpuBefore;
+    std::vector<double> warm;
+    std::vector<double> warmCpu;
+    for (int i = 0; i < runs; ++i) {
+        const double before = cpuMilliseconds();
+        warm.push_back(milliseconds(keyword));
+        warmCpu.push_back(cpuMilliseconds() - before);
+    }
+    std::printf("| operation | median ms | p95 ms | max ms | other |\n|---|---|---|---|---|\n");
+    std::printf("| `searchProjectContext` \"%s\", the process's first | %.0f | | | CPU %.0f ms, %lld hits; every "
+                "text kept %.0f ms after it began (CPU %.0f ms in all) |\n",
+                qPrintable(term), first, firstCpu, qint64(hits.size()), keptAfter, keptCpu);
+    const Stats warmStats = statsOf(warm);
+    std::printf("| `searchProjectContext` \"%s\", warm | %.1f | %.1f | %.1f | CPU %.1f ms (median) |\n",
+                qPrintable(term), warmStats.median, warmStats.p95, warmStats.max, statsOf(warmCpu).median);
+    const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
+    if (rg.isEmpty()) {
+        std::printf("| `rg -F -c -j1` on the same files | | | | ripgrep not installed |\n");
+        return;
+    }
+    ripgrepMilliseconds(rg, term, paths, 1);
+    std::vector<double> samples;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        const double before = cpuMilliseconds(true);
+        samples.push_back(ripgrepMilliseconds(rg, term, paths, 1));
+        cpu.push_back(cpuMilliseconds(true) - before);
+    }
+    const Stats s = statsOf(samples);
+    std::printf("| `rg -F -c -j1` on the same files | %.1f | %.1f | %.1f | CPU %.1f ms (median) |\n", s.median, s.p95,
+                s.max, statsOf(cpu).median);
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -302,6 +353,7 @@ int main(int argc, char **argv)
     const QStringList arguments = application.arguments().mid(1);
     const bool workbenchOnly = arguments.contains(QStringLiteral("--workbench-only"));
     const bool indexOnly = arguments.contains(QStringLiteral("--index-only"));
+    const bool keywordOnly = arguments.contains(QStringLiteral("--keyword-only"));
     QString keptIndexFile;
     int runs = 7;
     VaultGeneratorOptions options;
@@ -336,6 +388,12 @@ int main(int argc, char **argv)
                 taskThreadPool().maxThreadCount());
     if (workbenchOnly) {
         workbenchFigures(vault, runs);
+        printLoadAverage();
+        return 0;
+    }
+    if (keywordOnly) {
+        keywordFigures(vault, QFileInfo(files.value(files.size() / 2).relativePath).completeBaseName().section(u'_', 1),
+                       paths, runs);
         printLoadAverage();
         return 0;
     }

@@ -99,6 +99,7 @@ int main(int argc, char **argv)
 {
     SafeWebView::registerScheme();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebEngineStart::prepareEnvironment();
     QApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     double seconds = 10;

@@ -19,6 +19,7 @@
 #endif
 
 #include "app/ParallelFor.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "app/CaseInsensitiveNeedle.h"
 #include "app/TextUnits.h"
@@ -240,6 +241,18 @@ public:
             if (!needle.isEmpty() && std::find(m_needles.cbegin(), m_needles.cend(), needle) == m_needles.cend())
                 m_needles.push_back(needle);
         }
+        // A needle that holds another occurs only where that one does: the
+        // shorter one alone tells (the whole query holds its ideograph pairs).
+        std::vector<QByteArray> looked;
+        for (const QByteArray &needle : std::as_const(m_needles)) {
+            const bool holdsAnother =
+                std::any_of(m_needles.cbegin(), m_needles.cend(), [&needle](const QByteArray &other) {
+                    return other.size() < needle.size() && needle.contains(other);
+                });
+            if (!holdsAnother)
+                looked.push_back(needle);
+        }
+        m_needles = std::move(looked);
         m_usable = true;
     }
 
@@ -363,10 +376,44 @@ public:
         state().texts = std::move(texts);
     }
 
+    // Adds texts of files a search looked at without keeping them, while
+    // `root` is still the vault kept; a text kept since (perhaps of a newer
+    // stamp) stays.
+    static void add(const QString &root, const KeptTexts &texts)
+    {
+        QMutexLocker lock(&mutex());
+        if (state().root != root)
+            return;
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+            if (!state().texts.contains(it.key()))
+                state().texts.insert(it.key(), it.value());
+        }
+    }
+
+    static qsizetype count(const QString &root)
+    {
+        QMutexLocker lock(&mutex());
+        return state().root == root ? state().texts.size() : 0;
+    }
+
+    // One keeping of left-over texts at a time: true when none was going on.
+    static bool startKeepingLeftOvers()
+    {
+        QMutexLocker lock(&mutex());
+        return !std::exchange(state().keepingLeftOvers, true);
+    }
+
+    static void endKeepingLeftOvers()
+    {
+        QMutexLocker lock(&mutex());
+        state().keepingLeftOvers = false;
+    }
+
 private:
     struct State {
         QString root;
         KeptTexts texts;
+        bool keepingLeftOvers = false;
     };
     static QMutex &mutex()
     {
@@ -631,6 +678,38 @@ ProjectContextSearchResult hitOf(ProjectContextSearchSource source, const QStrin
     return hit;
 }
 
+// Keeps the texts of the settled files a search read but did not decode
+// (they could not score), on the background pool after the search, so that
+// the next search reads none of them. The stamps are the search's: a file
+// changed since has another stamp by then, and its text is not used.
+void keepLeftOverTexts(const QString &root, const QList<VaultSearchSources::SearchableFile> &files,
+                       const QList<VaultSearchSources::StampedSearchableFile> &stamped,
+                       const std::vector<char> &leftOver)
+{
+    if (std::find(leftOver.cbegin(), leftOver.cend(), char(1)) == leftOver.cend())
+        return;
+    if (!KeptSearchTexts::startKeepingLeftOvers())
+        return;
+    QList<std::pair<VaultSearchSources::SearchableFile, FileStamp>> due;
+    for (size_t i = 0; i < leftOver.size(); ++i) {
+        if (leftOver[i])
+            due.append({files[qsizetype(i)], *stamped[qsizetype(i)].stamp});
+    }
+    startBackgroundTask(
+        [root, due = std::move(due)](const TaskHandle &) {
+            KeptTexts texts;
+            texts.reserve(due.size());
+            for (const auto &[file, stamp] : due) {
+                if (Result<QByteArray> bytes = TextFile::readBytes(file.path, VaultSearchSources::kMaxFileBytes))
+                    texts.insert(file.relativePath, std::make_shared<const KeptText>(
+                                                        stamp, TextFile::decodeUtf8(*bytes), file.relativePath));
+            }
+            KeptSearchTexts::add(root, texts);
+            KeptSearchTexts::endKeepingLeftOvers();
+        },
+        TaskPriority::background);
+}
+
 // Runs `score(i)` for every i below `count` on the pool, in order of i.
 template <typename Score>
 std::vector<Scored> scoredInParallel(qsizetype count, Score score)
@@ -641,6 +720,11 @@ std::vector<Scored> scoredInParallel(qsizetype count, Score score)
 }
 
 } // namespace
+
+qsizetype KeywordContextSearch::keptTextCount(const QString &root)
+{
+    return KeptSearchTexts::count(root);
+}
 
 QList<ProjectContextSearchResult> searchProjectContext(const QString &root, const QString &query,
                                                        const QList<ResearchItem> &research,
@@ -680,6 +764,9 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
         const KeptTexts before = KeptSearchTexts::of(root);
         std::vector<std::shared_ptr<const KeptText>> now(static_cast<size_t>(files.size()));
         std::vector<char> fromBefore(static_cast<size_t>(files.size()), 0);
+        // Settled files read now that cannot score: their texts are kept
+        // after the search, in the background.
+        std::vector<char> leftOver(static_cast<size_t>(files.size()), 0);
         keep(scoredInParallel(files.size(), [&](qsizetype i) {
             Scored item{ProjectContextSearchSource::file, i};
             const VaultSearchSources::SearchableFile &file = files[i];
@@ -698,12 +785,19 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
                 Result<QByteArray> bytes = TextFile::readBytes(file.path, VaultSearchSources::kMaxFileBytes);
                 if (!bytes)
                     return item;
+                // A file that cannot score is not decoded now.
+                const bool cannotScore =
+                    byteLook.usable() && !byteLook.mayScore(*bytes) && relevance(file.relativePath, prepared) == 0;
                 if (!stamp || !stamp->isSettled()) {
-                    // Not kept: a file that cannot score is not decoded.
-                    if (byteLook.usable() && !byteLook.mayScore(*bytes) && relevance(file.relativePath, prepared) == 0)
+                    // Not kept.
+                    if (cannotScore)
                         return item;
                     if (std::optional<QString> text = TextFile::decodeUtf8(*bytes))
                         scoreFileText(item, std::move(*text), file.relativePath);
+                    return item;
+                }
+                if (cannotScore) {
+                    leftOver[size_t(i)] = 1;
                     return item;
                 }
                 kept = std::make_shared<const KeptText>(*stamp, TextFile::decodeUtf8(*bytes), file.relativePath);
@@ -729,6 +823,7 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
             }
             KeptSearchTexts::keep(root, std::move(after));
         }
+        keepLeftOverTexts(root, files, stamped, leftOver);
     } else if (sources.files) {
         files = VaultSearchSources::vaultSearchableFiles(root);
         keep(scoredInParallel(files.size(), [&](qsizetype i) {

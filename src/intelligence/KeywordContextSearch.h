@@ -22,7 +22,9 @@ struct ContextSearchSources {
 // reason. No index: the texts of the files whose stamps have settled are
 // kept in memory (the last vault searched) and read again only once a
 // file's stamp moves; pure otherwise, any thread; the files are read and
-// scored in parallel on the pool, the calling thread taking part.
+// scored in parallel on the pool, the calling thread taking part. A file
+// read for the first time whose bytes show that it cannot score is not
+// decoded then: its text is kept after the search, on the background pool.
 //
 // At most `limit` hits with a score above 0, best first; scores within 0.01
 // count as equal and go by title in natural order, equal titles in
@@ -69,5 +71,8 @@ QStringList contextMatchedTerms(const QString &text, const QString &query, const
 // "<label>与检索词存在弱相关。" when no part names a term.
 QString keywordMatchReason(const QString &query, const QStringList &terms, const QString &title, const QString &meta,
                            const QString &body, const QString &label);
+
+// How many files of `root` the search keeps the texts of (tests, benchmarks).
+qsizetype keptTextCount(const QString &root);
 
 } // namespace KeywordContextSearch

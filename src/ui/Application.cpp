@@ -27,6 +27,7 @@ int runNorvelle(int argc, char **argv)
     std::setlocale(LC_CTYPE, "C.UTF-8");
     // The web engine, loaded later from its module, needs one OpenGL context shared by all windows.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebEngineStart::prepareEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvelle"));
     QApplication::setOrganizationName(QStringLiteral("Norvelle"));

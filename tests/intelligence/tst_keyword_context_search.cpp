@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QTest>
 
+#include "app/TaskStarter.h"
 #include "intelligence/KeywordContextSearch.h"
 #include "intelligence/VaultSearchSources.h"
 #include "intelligence/ScoreOrder.h"
@@ -393,6 +394,35 @@ private Q_SLOTS:
         QStringList found = sourceIDsOf(hits);
         found.sort();
         QCOMPARE(found, written);
+    }
+
+    // The first search decodes only the files whose bytes may score; the
+    // texts of the others are kept after it, so the next search with other
+    // words reads none of them and finds what reading every file finds.
+    void theTextsTheFirstSearchLeftAreKeptForTheNext()
+    {
+        VaultFixture vault;
+        vault.writeText(u"卷/第1章.md"_s, u"# 第一章\n雨夜，林舟走过钟楼。"_s);
+        vault.writeText(u"卷/第2章.md"_s, u"# 第二章\n旧城的灯熄了，河上起风。"_s);
+        vault.writeText(u"卷/第3章.md"_s, u"# 第三章\n天亮以后，巷口没有人。"_s);
+        vault.writeText(u"卷/笔记.txt"_s, u"LIN ZHOU 的笔记：灯塔。"_s);
+        QVERIFY(waitUntilSettled(vault.root()));
+        QCOMPARE(sourceIDsOf(searchProjectContext(vault.root(), u"雨夜"_s, {}, {}, 30)), QStringList{u"卷/第1章.md"_s});
+        QVERIFY(waitForPoolTasks(20000));
+        QCOMPARE(KeywordContextSearch::keptTextCount(vault.root()), qsizetype(4));
+        const auto withoutIds = [](QList<ProjectContextSearchResult> hits) {
+            for (ProjectContextSearchResult &hit : hits)
+                hit.id.clear();
+            return hits;
+        };
+        for (const QString &query : {u"灯"_s, u"河上起风"_s, u"lin zhou"_s, u"巷口"_s}) {
+            const QList<ProjectContextSearchResult> decodingEveryFile = withoutIds(
+                searchProjectContext(vault.root(), query, {}, {}, 30, {}, &VaultSearchSources::readSearchableFile));
+            QVERIFY(!decodingEveryFile.isEmpty());
+            QCOMPARE(withoutIds(searchProjectContext(vault.root(), query, {}, {}, 30)), decodingEveryFile);
+        }
+        QVERIFY(waitForPoolTasks(20000));
+        QCOMPARE(KeywordContextSearch::keptTextCount(vault.root()), qsizetype(4));
     }
 
     // The walk goes depth first, each folder's entries in code-point order,

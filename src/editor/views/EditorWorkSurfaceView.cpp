@@ -239,6 +239,10 @@ const WebSurfaces::Makers *EditorWorkSurfaceView::webSurfaceMakers()
 {
     if (!WebEngineStart::isReady())
         return nullptr;
+    // A view that waited for the engine starts it step by step (below); the
+    // surface comes once that start has ended.
+    if (m_webPlaceholder && !WebSurfaces::isStarted())
+        return nullptr;
     return WebSurfaces::makers();
 }
 
@@ -255,10 +259,16 @@ QWidget *EditorWorkSurfaceView::webSurfacePlaceholder()
         m_webPlaceholderNote->setAlignment(Qt::AlignCenter);
         box->addWidget(m_webPlaceholderNote);
         m_stack->addWidget(m_webPlaceholder);
+        // Once the engine may start: its module loaded off the main thread,
+        // each of its start steps in a turn of its own, then the surface in
+        // the turn after, so the window keeps answering meanwhile.
         QPointer<EditorWorkSurfaceView> guard(this);
         WebEngineStart::whenReady(this, [guard] {
             if (guard)
-                guard->refresh();
+                WebSurfaces::start(guard, [guard] {
+                    if (guard)
+                        guard->refresh();
+                });
         });
     }
     // The engine is ready but its module could not be loaded: say why.

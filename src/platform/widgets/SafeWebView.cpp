@@ -216,6 +216,11 @@ QString SafeWebView::schemeName()
     return QString::fromLatin1(kScheme);
 }
 
+void SafeWebView::startEngine()
+{
+    PageStore::shared();
+}
+
 SafeWebView::Rendering SafeWebView::renderingFor(bool hasOpenGL, const QString &openGLRenderer)
 {
     if (!hasOpenGL)

@@ -29,6 +29,10 @@ public:
     // call does nothing.
     static void registerScheme();
     static QString schemeName();
+    // Starts the web engine (its default profile, which starts the engine's
+    // processes) and serves our pages from it; the first view does so itself
+    // otherwise. After registerScheme; later calls do nothing.
+    static void startEngine();
 
     // How Qt Quick (which draws every web view into the window) renders: with
     // OpenGL, or by the processor when OpenGL here is itself drawn by the

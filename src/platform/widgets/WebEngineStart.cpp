@@ -1,6 +1,7 @@
 #include "platform/widgets/WebEngineStart.h"
 
 #include <QAbstractEventDispatcher>
+#include <QByteArrayList>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
@@ -72,6 +73,28 @@ Gate &gate()
 } // namespace
 
 namespace WebEngineStart {
+
+QByteArray chromiumFlags(const QByteArray &flags, bool sandboxOff)
+{
+    const QList<QByteArray> words = flags.simplified().split(' ');
+    if (!sandboxOff || words.contains("--no-zygote"))
+        return flags;
+    return flags.trimmed().isEmpty() ? QByteArray("--no-zygote") : flags.trimmed() + " --no-zygote";
+}
+
+bool sandboxOff(const QByteArray &flags)
+{
+    return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+           flags.simplified().split(' ').contains("--no-sandbox");
+}
+
+void prepareEnvironment()
+{
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QByteArray wanted = chromiumFlags(flags, sandboxOff(flags));
+    if (wanted != flags)
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", wanted);
+}
 
 void hold()
 {

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QByteArray>
+
 class QObject;
 class QWidget;
 
@@ -11,6 +13,20 @@ class QWidget;
 // stand-in and wait for `whenReady`. Without a hold (tests, tools) the
 // engine is always ready.
 namespace WebEngineStart {
+
+// The engine's own command-line flags (QTWEBENGINE_CHROMIUM_FLAGS) for a
+// process whose engine sandbox is off or on. With the sandbox on, the
+// engine's start waits on the main thread until its helper processes (the
+// zygotes) have started, a good tenth of a second; with it off they serve
+// no purpose and the flags ask for none ("--no-zygote"): pages then start
+// their processes in the background. The sandbox is never turned off here.
+QByteArray chromiumFlags(const QByteArray &flags, bool sandboxOff);
+// Whether the engine will run without its sandbox: QTWEBENGINE_DISABLE_SANDBOX
+// set, or "--no-sandbox" among `flags`.
+bool sandboxOff(const QByteArray &flags);
+// Main thread, before the application object (no other thread reads the
+// environment yet): sets the flags above for the engine started later.
+void prepareEnvironment();
 
 // Holds the start: views made from now on wait, and with them the launch's
 // background work (`LaunchHold`).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -57,8 +59,10 @@ Q_SIGNALS:
 namespace WebSurfaces {
 
 struct Makers {
-    // Called once before the first surface is made (the page scheme).
-    void (*prepare)();
+    // Called once each, in this order, before the first surface is made: the
+    // page scheme, the choice of renderer, the engine's profile (which starts
+    // its processes). Each is a step of its own for start().
+    QList<void (*)()> startSteps;
     SourceEditorSurface *(*sourceEditor)(AppModel &model);
     MarkdownPreviewSurface *(*markdownPreview)(AppModel &model);
     TypstPreviewSurface *(*typstPreview)();
@@ -66,9 +70,19 @@ struct Makers {
 
 // Called by the module as it is loaded (or by a program linking the surfaces in).
 void provide(const Makers &makers);
-// The makers, loading the module the first time; null when it cannot be
-// loaded (`loadError()` says why).
+// The makers, loading the module and running its start steps the first time
+// (all in the caller's turn); null when it cannot be loaded (`loadError()`
+// says why) or while start() loads it.
 const Makers *makers();
 QString loadError();
+
+// Whether the module was loaded (or could not be) and its start steps ran:
+// makers() then costs nothing.
+bool isStarted();
+// The same start without a long turn: the module is loaded on the pool, then
+// each start step runs in a main-thread turn of its own, and `ready` runs in
+// the turn after the last (at once when started already), unless `context`
+// is gone by then. Calls during a start wait for it. Main thread.
+void start(QObject *context, std::function<void()> ready);
 
 } // namespace WebSurfaces

@@ -11,7 +11,7 @@ namespace {
 
 [[maybe_unused]] const bool registered = [] {
     WebSurfaces::provide(WebSurfaces::Makers{
-        [] { SafeWebView::registerScheme(); },
+        {[] { SafeWebView::registerScheme(); }, [] { SafeWebView::rendering(); }, [] { SafeWebView::startEngine(); }},
         [](AppModel &model) -> SourceEditorSurface * { return new SourceTextEditorView(model); },
         [](AppModel &model) -> MarkdownPreviewSurface * { return new MarkdownPreviewPane(model); },
         []() -> TypstPreviewSurface * { return new TypstPreviewPane; },
