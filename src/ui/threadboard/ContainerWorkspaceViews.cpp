@@ -179,6 +179,8 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
             refreshContent();
         } else if (property == &chapters.containerChapterFilter) {
             rederive();
+        } else if (property == &chapters.binderOrderWriteRunning) {
+            m_board->setMoveBusy(chapters.binderOrderWriteRunning());
         }
     });
     connect(&model.history(), &Topic::changed, this, [this](const PublishedBase *property) {
@@ -451,6 +453,7 @@ void ContainerWorkspaceView::rederive()
     if (m_manuscript && focus)
         inputs.focusedPath = focus->chapterRelativePath;
     m_board->setInputs(std::move(inputs));
+    m_board->setMoveBusy(chapters.binderOrderWriteRunning());
     m_board->setSelectedCardID(m_selected);
     refreshHeader();
     refreshContent();
@@ -490,6 +493,7 @@ void ContainerWorkspaceView::refreshFooter()
 
 void ContainerWorkspaceView::moveCard(const ContainerCard &card, bool down)
 {
-    // Neighbours come from the container's whole list, not from what a filter or focus shows.
-    m_model.chapters().moveChapterInBinderOrder(card, m_containerURL, m_allCards, down);
+    // Neighbours come from the container's whole list, not from what a filter or focus shows;
+    // the order is written off the main thread.
+    m_model.chapters().startMoveChapterInBinderOrder(card, m_containerURL, m_allCards, down);
 }

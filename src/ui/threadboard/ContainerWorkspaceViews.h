@@ -49,6 +49,8 @@ public:
     QString cardsLoadKey() const;
     bool isManuscriptContainer() const { return m_manuscript; }
     bool isLoadingCards() const { return m_loading; }
+    // The load's second step (the snapshot safety) has not come back yet.
+    bool isSnapshotSafetyPending() const { return m_safetyTask.isRunning(); }
     const QList<ContainerCard> &allCards() const { return m_allCards; }
     const QList<ContainerCard> &filteredCards() const { return m_filteredCards; }
     const QHash<QString, ContainerChapterSnapshotSafety> &snapshotSafetyByCardID() const { return m_safety; }

@@ -102,7 +102,7 @@ std::unique_ptr<ContainerWorkspaceView> showWorkspace(VaultFixture &vault, const
 
 bool settled(const ContainerWorkspaceView &view)
 {
-    return !view.isLoadingCards() && view.cardLoadsStarted() > 0 && waitForPoolTasks(0);
+    return !view.isLoadingCards() && view.cardLoadsStarted() > 0 && !view.isSnapshotSafetyPending();
 }
 
 QPoint cellCentre(ContainerWorkspaceView &view, const QString &relativePath)
@@ -400,7 +400,10 @@ private Q_SLOTS:
         QCOMPARE(move->upButton()->objectName(), u"threadboard.binderMove.up."_s + view->filteredCards().at(1).id);
         QVERIFY(move->upButton()->isEnabled() && move->downButton()->isEnabled());
         QTest::mouseClick(move->upButton(), Qt::LeftButton);
+        // Written off the main thread; the buttons wait meanwhile.
+        QVERIFY(!move->upButton()->isEnabled() && !move->downButton()->isEnabled());
         QTRY_VERIFY(vault.model().shell().statusText().startsWith(u"Binder Order 已更新："_s));
+        QVERIFY(!vault.chapters().binderOrderWriteRunning());
         // 5 changes places with 4, its neighbour in the volume, not with 3.
         QCOMPARE(storedPaths(vault).mid(2, 3), (QStringList{chapterPath(3), chapterPath(5), chapterPath(4)}));
         for (int n = 1; n <= 10; ++n)
