@@ -515,9 +515,10 @@ void ContainerCardsBoard::resizeEvent(QResizeEvent *event)
 void ContainerCardsBoard::relayoutGrid()
 {
     // As many columns of 240 to 340 as fit, 12 apart.
-    const int available = std::max(kMinCellWidth, m_grid->viewport()->width() - 2);
-    const int columns = std::max(1, (available + kGap) / (kMinCellWidth + kGap));
-    const int width = std::min(kMaxCellWidth, (available - kGap * (columns - 1)) / columns);
+    // Each grid cell holds a card and the gap after it.
+    const int available = std::max(kMinCellWidth + kGap, m_grid->viewport()->width() - 2);
+    const int columns = std::max(1, available / (kMinCellWidth + kGap));
+    const int width = std::min(kMaxCellWidth, available / columns - kGap);
     const QSize grid(width + kGap, kCardHeight + kMoveRowHeight + kGap);
     if (m_grid->gridSize() != grid)
         m_grid->setGridSize(grid);
