@@ -10,17 +10,17 @@
 #include <QSet>
 
 #include "app/AppModel.h"
-#include "app/TaskStarter.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterOrdering.h"
-#include "chapters/ContainerCardsPreparation.h"
 #include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCardsPreparation.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -184,8 +184,8 @@ Result<JsonWriteOutcome> ChaptersTopic::swapBinderNeighbours(const ContainerCard
 {
     const QList<ContainerCard> order = swappedOrder(binderOrderCardList(cards), card, neighbour, cards);
     const QString direction = directionWord(down);
-    return writeBinderOrder(order, kReorder, true, kReorder, binderMoveLabel(card) + u' ' + direction, card,
-                            neighbour, direction);
+    return writeBinderOrder(order, kReorder, true, kReorder, binderMoveLabel(card) + u' ' + direction, card, neighbour,
+                            direction);
 }
 
 void ChaptersTopic::moveChapterInBinderOrder(const ContainerCard &card, const QString &containerURL,
@@ -379,8 +379,8 @@ void ChaptersTopic::startMoveChapterInBinderOrder(const ContainerCard &card, con
     if (!neighbour)
         return;
     BookOrderChange change;
-    change.order = [card, neighbour = neighbour->first,
-                    eligible = neighbour->second](const QList<ContainerCard> &book) -> std::optional<QList<ContainerCard>> {
+    change.order = [card, neighbour = neighbour->first, eligible = neighbour->second](
+                       const QList<ContainerCard> &book) -> std::optional<QList<ContainerCard>> {
         return swappedOrder(book, card, neighbour, eligible);
     };
     change.kind = kReorder;
@@ -411,7 +411,9 @@ void ChaptersTopic::startLockBinderOrderToThreadboard(const std::optional<QStrin
     };
     change.kind = kLockOrder;
     change.summary = [](qsizetype count) { return QStringLiteral("按 Threadboard / Outliner 锁定 %1 章").arg(count); };
-    change.done = [](qsizetype count) { return QStringLiteral("Binder Order 已按当前 Threadboard 顺序锁定 %1 章").arg(count); };
+    change.done = [](qsizetype count) {
+        return QStringLiteral("Binder Order 已按当前 Threadboard 顺序锁定 %1 章").arg(count);
+    };
     change.failure = QStringLiteral("Binder Order 校准失败：");
     change.containerAfter = containerURL;
     runBookOrderChange(*this, binderEligibleCards(cards), std::move(change));

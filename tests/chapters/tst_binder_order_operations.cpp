@@ -375,8 +375,8 @@ private Q_SLOTS:
                 << u".norvelle/binder_order_backups"_s << 0 << u"Binder Order 更新失败："_s << offMain;
             QTest::addRow("backups, lock%s", form)
                 << u".norvelle/binder_order_backups"_s << 1 << u"Binder Order 校准失败："_s << offMain;
-            QTest::addRow(".norvelle, calibrate%s", form) << u".norvelle"_s << 2 << u"按章号校准 Binder Order 失败："_s
-                                                          << offMain;
+            QTest::addRow(".norvelle, calibrate%s", form)
+                << u".norvelle"_s << 2 << u"按章号校准 Binder Order 失败："_s << offMain;
         }
     }
 
@@ -442,8 +442,8 @@ private Q_SLOTS:
             writeBook(vault);
             QList<ContainerCard> cards = volumeCards(vault, u"01_正文卷"_s);
             std::reverse(cards.begin(), cards.end());
-            QVERIFY(vault.chapters().writeBinderOrder(cards, u"t"_s, false, u"t"_s, u"t"_s, std::nullopt,
-                                                      std::nullopt, QString()));
+            QVERIFY(vault.chapters().writeBinderOrder(cards, u"t"_s, false, u"t"_s, u"t"_s, std::nullopt, std::nullopt,
+                                                      QString()));
             vault.chapters().refreshAfterBinderOrderChange(std::nullopt);
             cards = volumeCards(vault, u"01_正文卷"_s);
             const int revision = vault.chapters().containerWorkspaceRevision();
