@@ -135,6 +135,8 @@ public:
     void setInputs(Inputs inputs);
     void setSelectedCardID(const std::optional<QString> &id);
     const std::optional<QString> &selectedCardID() const { return m_selected; }
+    // The load's second step: only the cards on screen are drawn again.
+    void setSnapshotSafety(QHash<QString, ContainerChapterSnapshotSafety> safety);
     // A Binder Order write is under way: the move buttons wait.
     void setMoveBusy(bool busy);
 

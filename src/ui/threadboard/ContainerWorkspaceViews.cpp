@@ -397,7 +397,8 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
             }
             m_safety = std::move(outcome.safety.byCardID);
             m_projectSnapshotCount = outcome.safety.projectSnapshotCount;
-            rederive();
+            // The cards stay as they are: only the selected card's snapshot line can change.
+            m_board->setSnapshotSafety(m_safety);
         },
         TaskPriority::userInitiated);
 }
