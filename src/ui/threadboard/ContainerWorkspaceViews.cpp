@@ -108,6 +108,13 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
+    // The title row and the controls side by side, or the controls under the title when narrow.
+    m_headerBox = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_headerBox->setSpacing(8);
+    m_headerBox->addLayout(header, 1);
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    m_headerBox->addLayout(controls);
 
     auto *picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("containerWorkspace.modePicker"));
@@ -133,13 +140,15 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
         m_modes->addButton(segment, int(row.mode));
     }
     picker->setFixedWidth(260);
-    header->addWidget(picker);
+    m_picker = picker;
+    controls->addWidget(picker);
     connect(m_modes, &QButtonGroup::idClicked, this,
             [this](int id) { m_model.chapters().containerWorkspaceMode = ContainerWorkspaceMode(id); });
     m_chip = new ContainerInfoChip(this);
     m_chip->setObjectName(QStringLiteral("containerWorkspace.chip"));
-    header->addWidget(m_chip);
-    column->addLayout(header);
+    controls->addWidget(m_chip);
+    controls->addStretch(0);
+    column->addLayout(m_headerBox);
 
     // The status strip and the filter bar of a manuscript folder go above and below the banner.
     m_banner = new StorygraphThreadboardFocusBanner(model, this);
@@ -165,7 +174,8 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
         toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.mode"));
     footer->addWidget(symbolLabel(QStringLiteral("textformat.size"), ToneColor::secondary, 11, this));
     footer->addWidget(m_words);
-    footer->addWidget(symbolLabel(QStringLiteral("checkmark.circle"), ToneColor::secondary, 11, this));
+    m_statusIcon = symbolLabel(QStringLiteral("checkmark.circle"), ToneColor::secondary, 11, this);
+    footer->addWidget(m_statusIcon);
     footer->addWidget(m_status, 1);
     footer->addWidget(m_footerMode);
     column->addLayout(footer);
@@ -266,6 +276,19 @@ QWidget *ContainerWorkspaceView::loadingState() const
 QWidget *ContainerWorkspaceView::currentBoard() const
 {
     return m_content->currentWidget() == m_loadingState ? nullptr : m_content->currentWidget();
+}
+
+void ContainerWorkspaceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Under 760 points: tighter margins, the narrow picker, the controls
+    // under the title and the footer without the status line.
+    const bool compact = width() < 760;
+    layout()->setContentsMargins(compact ? QMargins(10, 6, 10, 6) : QMargins(14, 10, 14, 8));
+    m_picker->setFixedWidth(compact ? 210 : 260);
+    m_headerBox->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_status->setVisible(!compact);
+    m_statusIcon->setVisible(!compact);
 }
 
 void ContainerWorkspaceView::showEvent(QShowEvent *event)

@@ -25,6 +25,7 @@ class ContainerCardsBoard;
 class ContainerInfoChip;
 class ContainerLoadingState;
 class MiddleElidedLabel;
+class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QStackedWidget;
@@ -79,6 +80,7 @@ public:
     static QWidget *makeModeBoard(AppModel &model, ContainerWorkspaceMode mode, QWidget *parent);
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -114,6 +116,9 @@ private:
     std::optional<QString> m_selected;
     ChapterMemoryStatusResolver m_resolver;
 
+    QBoxLayout *m_headerBox = nullptr;
+    QWidget *m_picker = nullptr;
+    QLabel *m_statusIcon = nullptr;
     MiddleElidedLabel *m_title = nullptr;
     MiddleElidedLabel *m_subtitle = nullptr;
     QButtonGroup *m_modes = nullptr;

@@ -455,6 +455,31 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(vault.path(u"00_大纲与设定/第21章_篇21.md"_s)));
     }
 
+    void narrowWorkspaceStacksTheHeader_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("759") << 759 << true;
+        QTest::newRow("760") << 760 << false;
+    }
+
+    void narrowWorkspaceStacksTheHeader()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, compact);
+        VaultFixture vault;
+        writeBook(vault);
+        auto view = showWorkspace(vault, vault.path(u"01_正文卷"_s));
+        view->resize(width, 700);
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(view->findChild<QWidget *>(u"containerWorkspace.modePicker"_s)->width(), compact ? 210 : 260);
+        QCOMPARE(view->statusLabel()->isVisibleTo(view.get()), !compact);
+        QVERIFY(view->wordCountLabel()->isVisibleTo(view.get()));
+        const QPoint picker = view->findChild<QWidget *>(u"containerWorkspace.modePicker"_s)->mapTo(view.get(), QPoint());
+        const QPoint title = view->titleLabel()->mapTo(view.get(), QPoint());
+        QCOMPARE(picker.y() > title.y() + view->titleLabel()->height(), compact);
+    }
+
     void deletedContainerShowsTheEmptyState()
     {
         VaultFixture vault;
