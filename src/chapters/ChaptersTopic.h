@@ -368,6 +368,23 @@ public:
     // while the commit store, the three memory files, those handoff files
     // and the cards' paths and titles are unchanged; rebuilt otherwise.
     ChapterMemoryStatusResolver chapterCardProjectionInputs(const QList<ContainerCard> &cards = {});
+    // The same for a board's cards (not empty) in two steps: what reads the
+    // disk (the key's status calls, the handoffs, the memory files when
+    // they changed) as a job for the pool, and the resolver made on the main
+    // thread from it and kept; none when the vault changed or what it
+    // counted on went meanwhile (the caller asks chapterCardProjectionInputs).
+    struct ChapterCardProjectionPreparation {
+        QString root;
+        QList<ContainerCard> cards;
+        QString key;
+        QString evidenceFingerprint;
+        bool built = false; // false: the key was that of the kept resolver
+        QSet<QString> finalizedSources;
+        QSet<QString> finalizedHandoffs;
+        std::optional<QString> evidenceText;
+    };
+    std::function<ChapterCardProjectionPreparation()> chapterCardProjectionPreparation(const QList<ContainerCard> &cards);
+    std::optional<ChapterMemoryStatusResolver> adoptChapterCardProjection(ChapterCardProjectionPreparation prepared);
 
     // --- Chapter files: roles, titles and tests (ChapterFiles.cpp). URLs are
     // absolute paths; an empty result path means none.

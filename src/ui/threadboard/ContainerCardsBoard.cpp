@@ -178,6 +178,12 @@ void ContainerCardsModel::setCards(const QList<ContainerCard> &cards, const Chap
     endResetModel();
 }
 
+void ContainerCardsModel::setResolver(const ChapterMemoryStatusResolver &resolver)
+{
+    m_resolver = resolver;
+    m_memory.clear();
+}
+
 const ChapterMemoryStatus &ContainerCardsModel::memoryStatus(int row) const
 {
     auto found = m_memory.find(row);
@@ -479,9 +485,12 @@ void ContainerCardsBoard::setSelectedCardID(const std::optional<QString> &id)
     placeMoveControls();
 }
 
-void ContainerCardsBoard::setSnapshotSafety(QHash<QString, ContainerChapterSnapshotSafety> safety)
+void ContainerCardsBoard::setMemoryAndSnapshotSafety(const ChapterMemoryStatusResolver &resolver,
+                                                     QHash<QString, ContainerChapterSnapshotSafety> safety)
 {
+    m_inputs.resolver = resolver;
     m_inputs.snapshotSafety = std::move(safety);
+    m_model->setResolver(resolver);
     m_grid->viewport()->update();
 }
 

@@ -79,6 +79,8 @@ struct SnapshotSafetyOutcome {
     ContainerSnapshotSafety safety;
     std::optional<FileSnapshotIndex> readIndex;
     QString indexFingerprint;
+    // The memory status inputs of a manuscript folder's cards.
+    std::optional<ChaptersTopic::ChapterCardProjectionPreparation> memory;
 };
 
 } // namespace
@@ -371,8 +373,9 @@ void ContainerWorkspaceView::adoptCards(ContainerCardsPreparation prepared, int 
     m_offersBackfill = adopted.canBackfillFirstChapter;
     m_loadedKey = m_runningKey;
     m_loading = false;
-    m_resolver =
-        m_manuscript ? m_model.chapters().chapterCardProjectionInputs(m_allCards) : ChapterMemoryStatusResolver();
+    // Until the memory inputs are in, the cards keep the last load's resolver.
+    if (!m_manuscript)
+        m_resolver = ChapterMemoryStatusResolver();
     rederive();
     startSnapshotSafety(generation);
 }
@@ -386,12 +389,18 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
     std::optional<FileSnapshotIndex> kept;
     if (fingerprint == history.fileSnapshotIndexLoadSignature && history.fileSnapshotIndexCache)
         kept = history.fileSnapshotIndexCache;
+    std::function<ChaptersTopic::ChapterCardProjectionPreparation()> memory;
+    if (m_manuscript && !m_allCards.isEmpty())
+        memory = m_model.chapters().chapterCardProjectionPreparation(m_allCards);
     m_safetyTask = startDetachedTask<SnapshotSafetyOutcome>(
         this,
-        [root, indexPath, fingerprint, kept, cards = m_allCards, gate = m_gate](const TaskHandle &handle) {
+        [root, indexPath, fingerprint, kept, cards = m_allCards, gate = m_gate,
+         memory = std::move(memory)](const TaskHandle &handle) {
             if (gate)
                 gate();
             SnapshotSafetyOutcome outcome;
+            if (memory)
+                outcome.memory = memory();
             FileSnapshotIndex index;
             if (kept) {
                 index = *kept;
@@ -420,8 +429,21 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
             }
             m_safety = std::move(outcome.safety.byCardID);
             m_projectSnapshotCount = outcome.safety.projectSnapshotCount;
-            // The cards stay as they are: only the selected card's snapshot line can change.
-            m_board->setSnapshotSafety(m_safety);
+            if (m_manuscript) {
+                ChaptersTopic &chapters = m_model.chapters();
+                std::optional<ChapterMemoryStatusResolver> resolver;
+                if (outcome.memory)
+                    resolver = chapters.adoptChapterCardProjection(std::move(*outcome.memory));
+                // What the preparation counted on went meanwhile: made here (rare).
+                m_resolver = resolver ? std::move(*resolver) : chapters.chapterCardProjectionInputs(m_allCards);
+                if (chapters.containerChapterFilter() != ContainerChapterFilter::all) {
+                    // A memory filter may admit other cards now.
+                    rederive();
+                    return;
+                }
+            }
+            // The cards stay: the statuses and snapshot lines of those on screen are drawn again.
+            m_board->setMemoryAndSnapshotSafety(m_resolver, m_safety);
         },
         TaskPriority::userInitiated);
 }

@@ -290,6 +290,29 @@ private Q_SLOTS:
         QTRY_COMPARE(sync->handed.size(), 2);
     }
 
+    void memoryInputsArePreparedOnThePool()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        ChaptersTopic &chapters = vault.chapters();
+        chapters.chapterCardProjectionCache.reset();
+        auto view = showWorkspace(vault, vault.path(u"01_正文卷"_s));
+        QTRY_VERIFY(settled(*view));
+        const int builds = chapters.chapterCardProjectionBuilds;
+        QVERIFY(builds > 0);
+        // The main thread's resolver for the same cards is the one kept.
+        (void)chapters.chapterCardProjectionInputs(view->allCards());
+        QCOMPARE(chapters.chapterCardProjectionBuilds, builds);
+        // An unchanged reload makes none; a finalized handoff makes one.
+        chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(chapters.chapterCardProjectionBuilds, builds);
+        vault.writeText(u"01_正文卷/第01章_篇01_交接记录.md"_s, u"交接\n人工确认定稿"_s);
+        chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(chapters.chapterCardProjectionBuilds, builds + 1);
+    }
+
     void focusBannerClears()
     {
         VaultFixture vault;
