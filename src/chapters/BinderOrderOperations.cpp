@@ -13,11 +13,14 @@
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterOrdering.h"
 #include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCardsPreparation.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -56,6 +59,17 @@ QString withKeptCopy(const QString &message, const JsonWriteOutcome &outcome)
 
 QList<ContainerCard> ChaptersTopic::binderOrderCardList(const QList<ContainerCard> &cards)
 {
+    QList<QList<ContainerCard>> rootCards;
+    for (const QString &root : manuscriptRootDirectories()) {
+        if (QFileInfo(root).isDir())
+            rootCards.append(containerCards(root));
+    }
+    return binderOrderCardList(rootCards, cards);
+}
+
+QList<ContainerCard> ChaptersTopic::binderOrderCardList(const QList<QList<ContainerCard>> &rootCards,
+                                                        const QList<ContainerCard> &cards)
+{
     QList<ContainerCard> result;
     QSet<QString> seen;
     const auto take = [&](const QList<ContainerCard> &list) {
@@ -67,10 +81,8 @@ QList<ContainerCard> ChaptersTopic::binderOrderCardList(const QList<ContainerCar
             }
         }
     };
-    for (const QString &root : manuscriptRootDirectories()) {
-        if (QFileInfo(root).isDir())
-            take(containerCards(root));
-    }
+    for (const QList<ContainerCard> &list : rootCards)
+        take(list);
     take(cards);
     return result;
 }
@@ -106,12 +118,15 @@ bool ChaptersTopic::chapterNumberOrderPrecedes(const ContainerCard &a, const Con
     return NaturalOrder::compare(a.relativePath, b.relativePath) < 0;
 }
 
-Result<JsonWriteOutcome> ChaptersTopic::swapBinderNeighbours(const ContainerCard &card, const ContainerCard &neighbour,
-                                                             const QList<ContainerCard> &cards, bool down)
+namespace {
+
+// The book's order with the card and its neighbour changed places; the
+// given cards alone when the book's list lacks either.
+QList<ContainerCard> swappedOrder(QList<ContainerCard> order, const ContainerCard &card, const ContainerCard &neighbour,
+                                  const QList<ContainerCard> &cards)
 {
     const QString cardKey = binderCardKey(card);
     const QString neighbourKey = binderCardKey(neighbour);
-    QList<ContainerCard> order = binderOrderCardList(cards);
     qsizetype from = indexOfKey(order, cardKey);
     qsizetype to = indexOfKey(order, neighbourKey);
     if (from < 0 || to < 0) {
@@ -121,27 +136,28 @@ Result<JsonWriteOutcome> ChaptersTopic::swapBinderNeighbours(const ContainerCard
     }
     if (from >= 0 && to >= 0)
         order.swapItemsAt(from, to);
-    const QString direction = directionWord(down);
-    return writeBinderOrder(order, kReorder, true, kReorder, binderMoveLabel(card) + u' ' + direction, card,
-                            neighbour, direction);
+    return order;
 }
 
-void ChaptersTopic::moveChapterInBinderOrder(const ContainerCard &card, const QString &containerURL,
-                                             const QList<ContainerCard> &cards, bool down)
+// The neighbour a move exchanges the card with, among the eligible cards of
+// `cards`; none (the status line says why) when the move is refused.
+std::optional<std::pair<ContainerCard, QList<ContainerCard>>>
+moveNeighbour(ChaptersTopic &chapters, const ContainerCard &card, const QString &containerURL,
+              const QList<ContainerCard> &cards, bool down)
 {
-    ShellTopic &shell = model().shell();
+    ShellTopic &shell = chapters.model().shell();
     // Compared as absolute paths: a folder outside the vault never passes for
     // a root of the same name.
     const QString container = standardizedPath(containerURL);
-    const QStringList roots = manuscriptRootDirectories();
+    const QStringList roots = chapters.manuscriptRootDirectories();
     const bool qualifies = !containerURL.isEmpty() && std::any_of(roots.begin(), roots.end(), [&](const QString &root) {
         return isSameOrBelowPath(container, standardizedPath(root));
     });
     if (!qualifies) {
         shell.statusText = QStringLiteral("只有正文容器支持 Binder Order 重排");
-        return;
+        return std::nullopt;
     }
-    const QList<ContainerCard> eligible = binderEligibleCards(cards);
+    const QList<ContainerCard> eligible = ChaptersTopic::binderEligibleCards(cards);
     qsizetype at = -1;
     for (qsizetype i = 0; i < eligible.size(); ++i) {
         if (eligible[i].id == card.id || eligible[i].relativePath == card.relativePath) {
@@ -151,16 +167,36 @@ void ChaptersTopic::moveChapterInBinderOrder(const ContainerCard &card, const QS
     }
     if (at < 0) {
         shell.statusText = QStringLiteral("当前章节不能写入 Binder Order");
-        return;
+        return std::nullopt;
     }
     const qsizetype next = down ? at + 1 : at - 1;
     if (next < 0 || next >= eligible.size()) {
         shell.statusText = down ? QStringLiteral("已经是当前容器最后一章") : QStringLiteral("已经是当前容器第一章");
-        return;
+        return std::nullopt;
     }
-    auto written = swapBinderNeighbours(card, eligible[next], eligible, down);
+    return std::pair{eligible[next], eligible};
+}
+
+} // namespace
+
+Result<JsonWriteOutcome> ChaptersTopic::swapBinderNeighbours(const ContainerCard &card, const ContainerCard &neighbour,
+                                                             const QList<ContainerCard> &cards, bool down)
+{
+    const QList<ContainerCard> order = swappedOrder(binderOrderCardList(cards), card, neighbour, cards);
+    const QString direction = directionWord(down);
+    return writeBinderOrder(order, kReorder, true, kReorder, binderMoveLabel(card) + u' ' + direction, card, neighbour,
+                            direction);
+}
+
+void ChaptersTopic::moveChapterInBinderOrder(const ContainerCard &card, const QString &containerURL,
+                                             const QList<ContainerCard> &cards, bool down)
+{
+    const auto neighbour = moveNeighbour(*this, card, containerURL, cards, down);
+    if (!neighbour)
+        return;
+    auto written = swapBinderNeighbours(card, neighbour->first, neighbour->second, down);
     if (!written) {
-        shell.statusText = QStringLiteral("Binder Order 更新失败：") + written.error().message;
+        model().shell().statusText = QStringLiteral("Binder Order 更新失败：") + written.error().message;
         return;
     }
     refreshAfterBinderOrderChange(
@@ -211,4 +247,195 @@ void ChaptersTopic::calibrateBinderOrderByChapterNumber(const std::optional<QStr
     refreshAfterBinderOrderChange(withKeptCopy(QStringLiteral("Binder Order 已按章号校准 %1 章").arg(count), *written));
     if (containerURL)
         selectedContainerURL = *containerURL;
+}
+
+// ---------------------------------------------------------------- off the main thread
+
+namespace {
+
+// One whole-book order change run off the main thread.
+struct BookOrderChange {
+    // The new order from the book's cards; none when refused (its line set).
+    std::function<std::optional<QList<ContainerCard>>(const QList<ContainerCard> &book)> order;
+    QString kind; // also the operation's source
+    bool preserveOtherEntries = false;
+    std::function<QString(qsizetype count)> summary;
+    std::optional<ContainerCard> moved;
+    std::optional<ContainerCard> target;
+    QString direction;
+    std::function<QString(qsizetype count)> done;
+    QString failure;
+    std::optional<QString> containerAfter;
+};
+
+struct PreparedBookCards {
+    QList<ContainerCardsPreparation> roots;
+};
+
+struct WrittenBookOrder {
+    std::optional<JsonWriteOutcome> outcome;
+    QString error;
+    std::shared_ptr<const PreparedChapterIndex> index;
+};
+
+void writeBookOrder(ChaptersTopic &chapters, const std::shared_ptr<const BookOrderChange> &change, int generation,
+                    const QString &root, const QList<ContainerCard> &order)
+{
+    const BinderOrderStore store =
+        chapters.binderOrderStoreFor(order, change->kind, change->preserveOtherEntries, change->kind,
+                                     change->summary(order.size()), change->moved, change->target, change->direction);
+    const qsizetype count = ChaptersTopic::binderEligibleCards(order).size();
+    const QList<FileNode> tree = chapters.model().vault().tree();
+    const QString outline = chapters.mainOutlinePath();
+    const QList<ChapterCardRecord> cards = chapters.chapterCards();
+    startDetachedTask<WrittenBookOrder>(
+        &chapters,
+        [store, root, tree, outline, cards](const TaskHandle &) {
+            WrittenBookOrder written;
+            // Backup first, then the atomic write; the index made from the order just written.
+            Result<JsonWriteOutcome> saved = saveBinderOrder(store, root, true);
+            if (!saved) {
+                written.error = saved.error().message;
+                return written;
+            }
+            written.outcome = *saved;
+            written.index = prepareChapterIndex(standardizedPath(root), tree, outline, cards);
+            return written;
+        },
+        [&chapters, change, generation, root, store, count](WrittenBookOrder written) {
+            if (generation != chapters.binderOrderWriteGeneration)
+                return;
+            chapters.binderOrderWriteRunning = false;
+            if (chapters.model().vault().projectRoot() != root)
+                return;
+            if (!written.outcome) {
+                chapters.model().shell().statusText = change->failure + written.error;
+                return;
+            }
+            chapters.chapterIndexOrder.adoptWrittenStore(root, store);
+            chapters.refreshAfterBinderOrderChange(withKeptCopy(change->done(count), *written.outcome),
+                                                   std::move(written.index));
+            if (change->containerAfter)
+                chapters.selectedContainerURL = *change->containerAfter;
+        },
+        TaskPriority::userInitiated);
+}
+
+void runBookOrderChange(ChaptersTopic &chapters, const QList<ContainerCard> &cards, BookOrderChange made)
+{
+    auto change = std::make_shared<const BookOrderChange>(std::move(made));
+    if (chapters.binderOrderWriteRunning())
+        return;
+    chapters.binderOrderWriteRunning = true;
+    const int generation = ++chapters.binderOrderWriteGeneration;
+    const QString root = chapters.model().vault().projectRoot();
+    // The roots' cards as the boards read them: listed, fingerprinted and (when changed) built on the pool.
+    QList<std::function<ContainerCardsPreparation(const TaskHandle &)>> jobs;
+    for (const QString &folder : chapters.manuscriptRootDirectories()) {
+        if (QFileInfo(folder).isDir())
+            jobs.append(chapters.containerCardsPreparation(folder));
+    }
+    startDetachedTask<PreparedBookCards>(
+        &chapters,
+        [jobs = std::move(jobs)](const TaskHandle &handle) {
+            PreparedBookCards prepared;
+            for (const auto &job : jobs)
+                prepared.roots.append(job(handle));
+            return prepared;
+        },
+        [&chapters, cards, change, generation, root](PreparedBookCards prepared) {
+            if (generation != chapters.binderOrderWriteGeneration)
+                return;
+            if (chapters.model().vault().projectRoot() != root) {
+                chapters.binderOrderWriteRunning = false;
+                return;
+            }
+            QList<QList<ContainerCard>> rootCards;
+            for (ContainerCardsPreparation &root : prepared.roots) {
+                const QString folder = root.container;
+                AdoptedContainerCards adopted = chapters.adoptContainerCards(std::move(root));
+                // Kept cards that went meanwhile are read at once (rare).
+                rootCards.append(adopted.outcome == AdoptedContainerCards::Outcome::adopted
+                                     ? std::move(adopted.cards)
+                                     : chapters.containerCards(folder));
+            }
+            const std::optional<QList<ContainerCard>> order =
+                change->order(ChaptersTopic::binderOrderCardList(rootCards, cards));
+            if (!order) {
+                chapters.binderOrderWriteRunning = false;
+                return;
+            }
+            writeBookOrder(chapters, change, generation, root, *order);
+        },
+        TaskPriority::userInitiated);
+}
+
+} // namespace
+
+void ChaptersTopic::startMoveChapterInBinderOrder(const ContainerCard &card, const QString &containerURL,
+                                                  const QList<ContainerCard> &cards, bool down)
+{
+    const auto neighbour = moveNeighbour(*this, card, containerURL, cards, down);
+    if (!neighbour)
+        return;
+    BookOrderChange change;
+    change.order = [card, neighbour = neighbour->first, eligible = neighbour->second](
+                       const QList<ContainerCard> &book) -> std::optional<QList<ContainerCard>> {
+        return swappedOrder(book, card, neighbour, eligible);
+    };
+    change.kind = kReorder;
+    change.preserveOtherEntries = true;
+    const QString direction = directionWord(down);
+    // QString, not a string builder over temporaries.
+    change.summary = [label = QString(binderMoveLabel(card) + u' ' + direction)](qsizetype) { return label; };
+    change.moved = card;
+    change.target = neighbour->first;
+    change.direction = direction;
+    change.done = [line = QString(QStringLiteral("Binder Order 已更新：") + card.title + u' ' + direction)](qsizetype) {
+        return line;
+    };
+    change.failure = QStringLiteral("Binder Order 更新失败：");
+    runBookOrderChange(*this, neighbour->second, std::move(change));
+}
+
+void ChaptersTopic::startLockBinderOrderToThreadboard(const std::optional<QString> &containerURL,
+                                                      const QList<ContainerCard> &cards)
+{
+    BookOrderChange change;
+    change.order = [this](const QList<ContainerCard> &book) -> std::optional<QList<ContainerCard>> {
+        if (book.isEmpty()) {
+            model().shell().statusText = QStringLiteral("没有可写入 Binder Order 的章节");
+            return std::nullopt;
+        }
+        return book;
+    };
+    change.kind = kLockOrder;
+    change.summary = [](qsizetype count) { return QStringLiteral("按 Threadboard / Outliner 锁定 %1 章").arg(count); };
+    change.done = [](qsizetype count) {
+        return QStringLiteral("Binder Order 已按当前 Threadboard 顺序锁定 %1 章").arg(count);
+    };
+    change.failure = QStringLiteral("Binder Order 校准失败：");
+    change.containerAfter = containerURL;
+    runBookOrderChange(*this, binderEligibleCards(cards), std::move(change));
+}
+
+void ChaptersTopic::startCalibrateBinderOrderByChapterNumber(const std::optional<QString> &containerURL,
+                                                             const QList<ContainerCard> &cards)
+{
+    BookOrderChange change;
+    change.order = [this](const QList<ContainerCard> &book) -> std::optional<QList<ContainerCard>> {
+        QList<ContainerCard> order = binderEligibleCards(book);
+        std::stable_sort(order.begin(), order.end(), &ChaptersTopic::chapterNumberOrderPrecedes);
+        if (order.isEmpty()) {
+            model().shell().statusText = QStringLiteral("没有可按章号校准的章节");
+            return std::nullopt;
+        }
+        return order;
+    };
+    change.kind = kChapterNumberOrder;
+    change.summary = [](qsizetype count) { return QStringLiteral("按章号校准 %1 章").arg(count); };
+    change.done = [](qsizetype count) { return QStringLiteral("Binder Order 已按章号校准 %1 章").arg(count); };
+    change.failure = QStringLiteral("按章号校准 Binder Order 失败：");
+    change.containerAfter = containerURL;
+    runBookOrderChange(*this, binderEligibleCards(cards), std::move(change));
 }

@@ -58,11 +58,12 @@ ChaptersTopic::binderOrderPreviewCompletion(const QString &message, const QStrin
     };
 }
 
-void ChaptersTopic::refreshAfterBinderOrderChange(const std::optional<QString> &message)
+void ChaptersTopic::refreshAfterBinderOrderChange(const std::optional<QString> &message,
+                                                  std::shared_ptr<const PreparedChapterIndex> prepared)
 {
     // The boards' cached cards stay: their facts follow their files, and a
     // board read after the changed order places them anew.
-    rebuildChapterIndex(model().vault().tree());
+    rebuildChapterIndex(model().vault().tree(), std::move(prepared));
     QList<ChapterCardRecord> cards = chapterCards();
     sortChapterCardsByBinderOrder(cards);
     chapterCards = std::move(cards);

@@ -84,6 +84,22 @@ Result<JsonWriteOutcome> ChaptersTopic::writeBinderOrder(const QList<ContainerCa
                                                          const QString &direction)
 {
     const QString root = model().vault().projectRoot();
+    const BinderOrderStore store =
+        binderOrderStoreFor(cards, source, preserveOtherEntries, kind, summary, movedCard, targetCard, direction);
+    Result<JsonWriteOutcome> saved = saveBinderOrder(store, root, true);
+    if (saved)
+        chapterIndexOrder.adoptWrittenStore(root, store);
+    return saved;
+}
+
+BinderOrderStore ChaptersTopic::binderOrderStoreFor(const QList<ContainerCard> &cards, const QString &source,
+                                                    bool preserveOtherEntries, const QString &kind,
+                                                    const QString &summary,
+                                                    const std::optional<ContainerCard> &movedCard,
+                                                    const std::optional<ContainerCard> &targetCard,
+                                                    const QString &direction)
+{
+    const QString root = model().vault().projectRoot();
     const QList<ContainerCard> eligible = binderEligibleCards(cards);
 
     QList<BinderOrderEntry> fresh;
@@ -155,8 +171,5 @@ Result<JsonWriteOutcome> ChaptersTopic::writeBinderOrder(const QList<ContainerCa
     if (store.recentOperations.size() > kRecentOperationsKept)
         store.recentOperations.remove(0, store.recentOperations.size() - kRecentOperationsKept);
 
-    Result<JsonWriteOutcome> saved = saveBinderOrder(store, root, true);
-    if (saved)
-        chapterIndexOrder.adoptWrittenStore(root, store);
-    return saved;
+    return store;
 }

@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "app/Hashing.h"
+#include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "memory/ChapterFinalization.h"
@@ -26,6 +27,23 @@ struct ProjectionChapterFiles {
 // The chapters to judge: the cards' own (their draft, else their file, with
 // the handoff they show and the one beside the body), or without cards
 // every chapter body of the vault that carries a chapter number.
+// The cards' chapters (any thread; `currentHandoff` is the open chapter's handoff).
+QList<ProjectionChapterFiles> cardChapterFiles(const QString &currentHandoff, const QList<ContainerCard> &cards)
+{
+    QList<ProjectionChapterFiles> files;
+    for (const ContainerCard &card : cards) {
+        const QString body = !card.draftURL.isEmpty() ? card.draftURL : card.primaryURL;
+        if (!card.handoffURL.isEmpty())
+            files.append({body, card.handoffURL});
+        if (!body.isEmpty() && ChapterNames::chapterNumberFromFileName(body)) {
+            const QString beside = chapterHandoffURL(currentHandoff, body);
+            if (standardizedPath(beside) != standardizedPath(card.handoffURL))
+                files.append({body, beside});
+        }
+    }
+    return files;
+}
+
 QList<ProjectionChapterFiles> projectionChapterFiles(AppModel &model, const QList<ContainerCard> &cards)
 {
     QList<ProjectionChapterFiles> files;
@@ -36,17 +54,8 @@ QList<ProjectionChapterFiles> projectionChapterFiles(AppModel &model, const QLis
         }
         return files;
     }
-    for (const ContainerCard &card : cards) {
-        const QString body = !card.draftURL.isEmpty() ? card.draftURL : card.primaryURL;
-        if (!card.handoffURL.isEmpty())
-            files.append({body, card.handoffURL});
-        if (!body.isEmpty() && ChapterNames::chapterNumberFromFileName(body)) {
-            const QString beside = chapterHandoffURL(model, body);
-            if (standardizedPath(beside) != standardizedPath(card.handoffURL))
-                files.append({body, beside});
-        }
-    }
-    return files;
+    const auto &context = model.chapters().currentChapterContext();
+    return cardChapterFiles(context ? context->handoffURL : QString(), cards);
 }
 
 // The cards' part of the resolver's key: what its evidence search and its
@@ -61,41 +70,63 @@ QString projectionCardsKey(const QList<ContainerCard> &cards)
     return parts.join(u'\x1e');
 }
 
-} // namespace
-
-ChapterMemoryStatusResolver ChaptersTopic::chapterCardProjectionInputs(const QList<ContainerCard> &cards)
+QString evidenceFingerprintOf(const QString &root)
 {
-    const QString root = model().vault().projectRoot();
     const ProjectVaultPaths paths(root);
-    const QList<ProjectionChapterFiles> chapters = projectionChapterFiles(model(), cards);
-    const QString evidenceFingerprint =
-        root + u'\n' +
-        Hashing::fileSetFingerprint(
-            {paths.memoryEpisodesFile(), paths.memoryEngramsFile(), paths.memoryHierarchyFile()});
-    QStringList watched{paths.chapterCommitsFile()};
+    return root + u'\n' +
+           Hashing::fileSetFingerprint(
+               {paths.memoryEpisodesFile(), paths.memoryEngramsFile(), paths.memoryHierarchyFile()});
+}
+
+// What the resolver is kept under: the memory files, the commit store and
+// the handoffs watched, the chapters and the cards.
+QString projectionKey(const QString &root, const QString &evidenceFingerprint,
+                      const QList<ProjectionChapterFiles> &chapters, const QList<ContainerCard> &cards)
+{
+    QStringList watched{ProjectVaultPaths(root).chapterCommitsFile()};
     QStringList pairs;
     pairs.reserve(chapters.size());
     for (const ProjectionChapterFiles &chapter : chapters) {
         watched.append(chapter.handoff);
         pairs.append(chapter.body + u'\x1f' + chapter.handoff);
     }
-    const QString key = evidenceFingerprint + u'\n' + Hashing::fileSetFingerprint(watched) + u'\n' +
-                        pairs.join(u'\x1e') + u'\n' + projectionCardsKey(cards);
+    return evidenceFingerprint + u'\n' + Hashing::fileSetFingerprint(watched) + u'\n' + pairs.join(u'\x1e') + u'\n' +
+           projectionCardsKey(cards);
+}
+
+// The handoffs that record a manual finalization, and their bodies; `text` reads a handoff.
+void finalizedChapters(const QString &root, const QList<ProjectionChapterFiles> &chapters,
+                       const std::function<std::optional<QString>(const QString &)> &text, QSet<QString> &sources,
+                       QSet<QString> &handoffs)
+{
+    for (const ProjectionChapterFiles &chapter : chapters) {
+        if (!QFileInfo(chapter.handoff).isFile())
+            continue;
+        const std::optional<QString> read = text(chapter.handoff);
+        if (!read || !isManualFinalizationEvidence(*read))
+            continue;
+        handoffs.insert(standardizedPath(chapter.handoff));
+        if (!chapter.body.isEmpty())
+            sources.insert(vaultRelativePath(root, chapter.body));
+    }
+}
+
+} // namespace
+
+ChapterMemoryStatusResolver ChaptersTopic::chapterCardProjectionInputs(const QList<ContainerCard> &cards)
+{
+    const QString root = model().vault().projectRoot();
+    const QList<ProjectionChapterFiles> chapters = projectionChapterFiles(model(), cards);
+    const QString evidenceFingerprint = evidenceFingerprintOf(root);
+    const QString key = projectionKey(root, evidenceFingerprint, chapters, cards);
     if (chapterCardProjectionCache && chapterCardProjectionCache->key == key)
         return chapterCardProjectionCache->resolver;
 
     QSet<QString> finalizedSources;
     QSet<QString> finalizedHandoffs;
-    for (const ProjectionChapterFiles &chapter : chapters) {
-        if (!QFileInfo(chapter.handoff).isFile())
-            continue;
-        const std::optional<QString> text = containerFileText(*this, chapter.handoff);
-        if (!text || !isManualFinalizationEvidence(*text))
-            continue;
-        finalizedHandoffs.insert(standardizedPath(chapter.handoff));
-        if (!chapter.body.isEmpty())
-            finalizedSources.insert(vaultRelativePath(root, chapter.body));
-    }
+    finalizedChapters(
+        root, chapters, [this](const QString &handoff) { return containerFileText(*this, handoff); },
+        finalizedSources, finalizedHandoffs);
     // The memory files run to megabytes: read again only when one changed.
     if (!memoryEvidenceCache || memoryEvidenceCache->fingerprint != evidenceFingerprint) {
         memoryEvidenceCache = MemoryEvidenceCache{evidenceFingerprint, memoryEvidenceText(root)};
@@ -104,6 +135,62 @@ ChapterMemoryStatusResolver ChaptersTopic::chapterCardProjectionInputs(const QLi
     ChapterMemoryStatusResolver resolver(loadChapterCommitStore().commits, std::move(finalizedSources),
                                          std::move(finalizedHandoffs), memoryEvidenceCache->text, root, cards);
     chapterCardProjectionCache = ChapterCardProjectionCache{key, resolver};
+    ++chapterCardProjectionBuilds;
+    return resolver;
+}
+
+std::function<ChaptersTopic::ChapterCardProjectionPreparation()>
+ChaptersTopic::chapterCardProjectionPreparation(const QList<ContainerCard> &cards)
+{
+    const QString root = model().vault().projectRoot();
+    const auto &context = currentChapterContext();
+    const QString currentHandoff = context ? context->handoffURL : QString();
+    const QString keptKey = chapterCardProjectionCache ? chapterCardProjectionCache->key : QString();
+    const QString keptEvidence = memoryEvidenceCache ? memoryEvidenceCache->fingerprint : QString();
+    return [root, currentHandoff, keptKey, keptEvidence, cards] {
+        ChapterCardProjectionPreparation made;
+        made.root = root;
+        made.cards = cards;
+        const QList<ProjectionChapterFiles> chapters = cardChapterFiles(currentHandoff, cards);
+        made.evidenceFingerprint = evidenceFingerprintOf(root);
+        made.key = projectionKey(root, made.evidenceFingerprint, chapters, cards);
+        if (made.key == keptKey)
+            return made;
+        made.built = true;
+        finalizedChapters(
+            root, chapters,
+            [](const QString &handoff) -> std::optional<QString> {
+                if (auto text = TextFile::readUtf8(handoff))
+                    return *text;
+                return std::nullopt;
+            },
+            made.finalizedSources, made.finalizedHandoffs);
+        if (made.evidenceFingerprint != keptEvidence)
+            made.evidenceText = memoryEvidenceText(root);
+        return made;
+    };
+}
+
+std::optional<ChapterMemoryStatusResolver>
+ChaptersTopic::adoptChapterCardProjection(ChapterCardProjectionPreparation prepared)
+{
+    if (prepared.root != model().vault().projectRoot())
+        return std::nullopt;
+    if (!prepared.built) {
+        if (chapterCardProjectionCache && chapterCardProjectionCache->key == prepared.key)
+            return chapterCardProjectionCache->resolver;
+        return std::nullopt;
+    }
+    if (prepared.evidenceText) {
+        memoryEvidenceCache = MemoryEvidenceCache{prepared.evidenceFingerprint, std::move(*prepared.evidenceText)};
+        ++memoryEvidenceReads;
+    } else if (!memoryEvidenceCache || memoryEvidenceCache->fingerprint != prepared.evidenceFingerprint) {
+        return std::nullopt;
+    }
+    ChapterMemoryStatusResolver resolver(loadChapterCommitStore().commits, std::move(prepared.finalizedSources),
+                                         std::move(prepared.finalizedHandoffs), memoryEvidenceCache->text,
+                                         prepared.root, prepared.cards);
+    chapterCardProjectionCache = ChapterCardProjectionCache{prepared.key, resolver};
     ++chapterCardProjectionBuilds;
     return resolver;
 }

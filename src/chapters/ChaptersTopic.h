@@ -275,6 +275,11 @@ public:
                                               const QString &summary, const std::optional<ContainerCard> &movedCard,
                                               const std::optional<ContainerCard> &targetCard,
                                               const QString &direction);
+    // The store writeBinderOrder writes, made from the store of now.
+    BinderOrderStore binderOrderStoreFor(const QList<ContainerCard> &cards, const QString &source,
+                                         bool preserveOtherEntries, const QString &kind, const QString &summary,
+                                         const std::optional<ContainerCard> &movedCard,
+                                         const std::optional<ContainerCard> &targetCard, const QString &direction);
     // The cards with a chapter number and a non-blank path, in order.
     static QList<ContainerCard> binderEligibleCards(const QList<ContainerCard> &cards);
     BinderOrderEntry makeBinderOrderEntry(const ContainerCard &card, qint64 sortIndex) const;
@@ -290,6 +295,22 @@ public:
     // Every eligible card of every manuscript root (their container cards),
     // then those of `cards`, each chapter once (by its chapter key).
     QList<ContainerCard> binderOrderCardList(const QList<ContainerCard> &cards);
+    // The same from the roots' cards read already, in root order.
+    static QList<ContainerCard> binderOrderCardList(const QList<QList<ContainerCard>> &rootCards,
+                                                    const QList<ContainerCard> &cards);
+
+    // The board's three order changes off the main thread: the roots' cards
+    // prepared on the pool and adopted, the new order written on the pool
+    // (backup first) with the chapter index prepared there, then the
+    // refresh; the same checks, lines and order as the calls above.
+    // binderOrderWriteRunning meanwhile; a change asked for while one runs
+    // does nothing.
+    void startMoveChapterInBinderOrder(const ContainerCard &card, const QString &containerURL,
+                                       const QList<ContainerCard> &cards, bool down);
+    void startLockBinderOrderToThreadboard(const std::optional<QString> &containerURL,
+                                           const QList<ContainerCard> &cards);
+    void startCalibrateBinderOrderByChapterNumber(const std::optional<QString> &containerURL,
+                                                  const QList<ContainerCard> &cards);
     Result<JsonWriteOutcome> swapBinderNeighbours(const ContainerCard &card, const ContainerCard &neighbour,
                                                   const QList<ContainerCard> &cards, bool down);
     QString binderMoveLabel(const ContainerCard &card);
@@ -299,7 +320,9 @@ public:
     // After a changed order: container cards, index, cards and the workspace
     // revision refreshed, "<message>；正在刷新 Compile 顺序预览..." and, when
     // the preview is back for the same vault, its compile line.
-    void refreshAfterBinderOrderChange(const std::optional<QString> &message);
+    // With `prepared`, the index made on the pool after the write is taken while it holds.
+    void refreshAfterBinderOrderChange(const std::optional<QString> &message,
+                                       std::shared_ptr<const PreparedChapterIndex> prepared = {});
     // What the preview's completion does with the preview and the manifest
     // write's error: the final line for `message` while the open vault is
     // still `projectRoot` (standardized), else nothing.
@@ -348,6 +371,23 @@ public:
     // while the commit store, the three memory files, those handoff files
     // and the cards' paths and titles are unchanged; rebuilt otherwise.
     ChapterMemoryStatusResolver chapterCardProjectionInputs(const QList<ContainerCard> &cards = {});
+    // The same for a board's cards (not empty) in two steps: what reads the
+    // disk (the key's status calls, the handoffs, the memory files when
+    // they changed) as a job for the pool, and the resolver made on the main
+    // thread from it and kept; none when the vault changed or what it
+    // counted on went meanwhile (the caller asks chapterCardProjectionInputs).
+    struct ChapterCardProjectionPreparation {
+        QString root;
+        QList<ContainerCard> cards;
+        QString key;
+        QString evidenceFingerprint;
+        bool built = false; // false: the key was that of the kept resolver
+        QSet<QString> finalizedSources;
+        QSet<QString> finalizedHandoffs;
+        std::optional<QString> evidenceText;
+    };
+    std::function<ChapterCardProjectionPreparation()> chapterCardProjectionPreparation(const QList<ContainerCard> &cards);
+    std::optional<ChapterMemoryStatusResolver> adoptChapterCardProjection(ChapterCardProjectionPreparation prepared);
 
     // --- Chapter files: roles, titles and tests (ChapterFiles.cpp). URLs are
     // absolute paths; an empty result path means none.
@@ -525,6 +565,7 @@ public:
     NV_PUBLISHED(QString, chapterCollectionsStatus, QStringLiteral("未同步章节筛选集"));
     NV_PUBLISHED(QString, nextChapterCreationStatus, QStringLiteral("未计算下一章编号"));
     NV_PUBLISHED(int, containerWorkspaceRevision);
+    NV_PUBLISHED(bool, binderOrderWriteRunning, false);
 
     // Plain working state: caches, signatures, counters and task handles.
     ContainerTextCache containerTextCache{};
@@ -565,6 +606,8 @@ public:
     TaskHandle chapterCollectionsRebuildTask{};
     // Moved on by every card facts refresh started: an older one's result is dropped.
     int chapterCardFactsGeneration = 0;
+    // Moved on by every order change started off the main thread (and by a vault switch's drop of one).
+    int binderOrderWriteGeneration = 0;
     TaskHandle chapterCardFactsTask{};
     QString chapterSpecCacheSignature{};
     QHash<qint64, ChapterSpec> chapterSpecCache{};

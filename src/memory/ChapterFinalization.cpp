@@ -54,10 +54,15 @@ QString chapterStem(const QString &chapterURL)
 
 QString chapterHandoffURL(const AppModel &model, const QString &chapterURL)
 {
+    const auto &context = model.chapters().currentChapterContext();
+    return chapterHandoffURL(context ? context->handoffURL : QString(), chapterURL);
+}
+
+QString chapterHandoffURL(const QString &currentHandoffURL, const QString &chapterURL)
+{
     const QString stem = chapterStem(chapterURL);
-    if (const auto &context = model.chapters().currentChapterContext();
-        context && !context->handoffURL.isEmpty() && chapterStem(context->handoffURL) == stem)
-        return context->handoffURL;
+    if (!currentHandoffURL.isEmpty() && chapterStem(currentHandoffURL) == stem)
+        return currentHandoffURL;
     const QString folder = chapterFolder(chapterURL);
     if (QString existing = ChaptersTopic::existingCompanionFile(folder, stem, QStringLiteral("交接记录"));
         !existing.isEmpty())

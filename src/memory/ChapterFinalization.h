@@ -17,6 +17,8 @@ QString chapterStem(const QString &chapterURL);
 // The chapter's handoff file (it need not exist): the current chapter's when
 // its stem matches, else an existing companion, else stem + "_交接记录.md".
 QString chapterHandoffURL(const AppModel &model, const QString &chapterURL);
+// The same with the current chapter's handoff given (empty: none); any thread.
+QString chapterHandoffURL(const QString &currentHandoffURL, const QString &chapterURL);
 // The confirmed handoff block of a chapter; its canon line quotes the
 // chapter's excerpt (the editor's text while the chapter is open).
 QString chapterFinalizationHandoffBlock(AppModel &model, const QString &chapterURL);

@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/BinderOrderRefresh.h"
@@ -77,6 +79,26 @@ QByteArray orderBytes(VaultFixture &vault)
 {
     const QString file = ProjectVaultPaths(vault.root()).binderOrderFile();
     return QFileInfo::exists(file) ? readTestFile(file) : QByteArray("(none)");
+}
+
+// 0 move chapter 2 up, 1 lock the second volume's order, 2 calibrate; on
+// the main thread or in the board's form off it, finished either way.
+void runOperation(VaultFixture &vault, int operation, bool offMain, const QList<ContainerCard> &cards)
+{
+    ChaptersTopic &chapters = vault.chapters();
+    const QString volume = vault.path(u"01_正文卷"_s);
+    if (operation == 0 && offMain)
+        chapters.startMoveChapterInBinderOrder(cards.at(1), volume, cards, false);
+    else if (operation == 0)
+        chapters.moveChapterInBinderOrder(cards.at(1), volume, cards, false);
+    else if (operation == 1 && offMain)
+        chapters.startLockBinderOrderToThreadboard(std::nullopt, volumeCards(vault, u"02_第二卷"_s));
+    else if (operation == 1)
+        chapters.lockBinderOrderToThreadboard(std::nullopt, volumeCards(vault, u"02_第二卷"_s));
+    else if (offMain)
+        chapters.startCalibrateBinderOrderByChapterNumber(std::nullopt, cards);
+    else
+        chapters.calibrateBinderOrderByChapterNumber(std::nullopt, cards);
 }
 
 } // namespace
@@ -346,9 +368,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mount"); // the folder made read-only
         QTest::addColumn<int>("operation"); // 0 move, 1 lock, 2 calibrate
         QTest::addColumn<QString>("line");
-        QTest::newRow("backups, move") << u".norvelle/binder_order_backups"_s << 0 << u"Binder Order 更新失败："_s;
-        QTest::newRow("backups, lock") << u".norvelle/binder_order_backups"_s << 1 << u"Binder Order 校准失败："_s;
-        QTest::newRow(".norvelle, calibrate") << u".norvelle"_s << 2 << u"按章号校准 Binder Order 失败："_s;
+        QTest::addColumn<bool>("offMain"); // the board's form, written on the pool
+        for (const bool offMain : {false, true}) {
+            const char *form = offMain ? ", off the main thread" : "";
+            QTest::addRow("backups, move%s", form)
+                << u".norvelle/binder_order_backups"_s << 0 << u"Binder Order 更新失败："_s << offMain;
+            QTest::addRow("backups, lock%s", form)
+                << u".norvelle/binder_order_backups"_s << 1 << u"Binder Order 校准失败："_s << offMain;
+            QTest::addRow(".norvelle, calibrate%s", form)
+                << u".norvelle"_s << 2 << u"按章号校准 Binder Order 失败："_s << offMain;
+        }
     }
 
     void failedWrites()
@@ -356,6 +385,7 @@ private Q_SLOTS:
         QFETCH(QString, mount);
         QFETCH(int, operation);
         QFETCH(QString, line);
+        QFETCH(bool, offMain);
         VaultFixture vault;
         writeBook(vault);
         ScratchFileSystem scratch(4 * 1024 * 1024, vault.path(mount));
@@ -368,24 +398,68 @@ private Q_SLOTS:
                                                   QString()));
         vault.chapters().refreshAfterBinderOrderChange(std::nullopt);
         cards = volumeCards(vault, u"01_正文卷"_s);
+        // Both volumes' board cards read and their hand-off to the projection
+        // merged, as a board open before the change would have them.
+        (void)volumeCards(vault, u"02_第二卷"_s);
+        // The background work the refresh started (card facts, collections) finished.
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::processEvents();
+            QVERIFY(waitForPoolTasks(10000));
+            BackgroundWriter::flushAll();
+        }
         QVERIFY(scratch.remountReadOnly());
         const QByteArray before = orderBytes(vault);
         const QList<ChapterIndexEntry> index = vault.chapters().chapterIndex();
         const QList<ChapterCardRecord> chapterCards = vault.chapters().chapterCards();
         const int revision = vault.chapters().containerWorkspaceRevision();
 
-        if (operation == 0)
-            vault.chapters().moveChapterInBinderOrder(cards.at(1), vault.path(u"01_正文卷"_s), cards, false);
-        else if (operation == 1)
-            vault.chapters().lockBinderOrderToThreadboard(std::nullopt, volumeCards(vault, u"02_第二卷"_s));
-        else
-            vault.chapters().calibrateBinderOrderByChapterNumber(std::nullopt, cards);
+        vault.model().shell().statusText = QString();
+        runOperation(vault, operation, offMain, cards);
 
-        QVERIFY2(status(vault).startsWith(line) && status(vault).size() > line.size(), qPrintable(status(vault)));
+        QTRY_VERIFY2(status(vault).startsWith(line) && status(vault).size() > line.size(), qPrintable(status(vault)));
+        QVERIFY(!vault.chapters().binderOrderWriteRunning());
         QCOMPARE(orderBytes(vault), before);
         QCOMPARE(vault.chapters().chapterIndex(), index);
         QCOMPARE(vault.chapters().chapterCards(), chapterCards);
         QCOMPARE(vault.chapters().containerWorkspaceRevision(), revision);
+    }
+
+    void offMainThreadChangesWriteWhatTheMainThreadWrites_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("move") << 0;
+        QTest::newRow("lock") << 1;
+        QTest::newRow("calibrate") << 2;
+    }
+
+    void offMainThreadChangesWriteWhatTheMainThreadWrites()
+    {
+        QFETCH(int, operation);
+        QStringList paths[2];
+        QString lines[2];
+        for (const bool offMain : {false, true}) {
+            VaultFixture vault;
+            writeBook(vault);
+            QList<ContainerCard> cards = volumeCards(vault, u"01_正文卷"_s);
+            std::reverse(cards.begin(), cards.end());
+            QVERIFY(vault.chapters().writeBinderOrder(cards, u"t"_s, false, u"t"_s, u"t"_s, std::nullopt, std::nullopt,
+                                                      QString()));
+            vault.chapters().refreshAfterBinderOrderChange(std::nullopt);
+            cards = volumeCards(vault, u"01_正文卷"_s);
+            const int revision = vault.chapters().containerWorkspaceRevision();
+            vault.model().shell().statusText = QString();
+            runOperation(vault, operation, offMain, cards);
+            QCOMPARE(vault.chapters().binderOrderWriteRunning(), offMain);
+            QTRY_VERIFY(!vault.chapters().binderOrderWriteRunning());
+            QTRY_VERIFY(status(vault).startsWith(u"Binder Order 已"_s));
+            QCOMPARE(vault.chapters().containerWorkspaceRevision(), revision + 1);
+            QCOMPARE(volumeCards(vault, u"01_正文卷"_s).at(0).relativePath,
+                     vault.chapters().chapterIndex().at(0).relativePath);
+            paths[offMain] = storedPaths(vault);
+            lines[offMain] = status(vault).section(u'；', 0, 0);
+        }
+        QCOMPARE(paths[1], paths[0]);
+        QCOMPARE(lines[1], lines[0]);
     }
 
     void damagedOrderIsNamedInTheLine()

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -177,6 +178,12 @@ void ContainerCardsModel::setCards(const QList<ContainerCard> &cards, const Chap
     endResetModel();
 }
 
+void ContainerCardsModel::setResolver(const ChapterMemoryStatusResolver &resolver)
+{
+    m_resolver = resolver;
+    m_memory.clear();
+}
+
 const ChapterMemoryStatus &ContainerCardsModel::memoryStatus(int row) const
 {
     auto found = m_memory.find(row);
@@ -215,6 +222,34 @@ QSize ContainerCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModel
 }
 
 namespace {
+
+// `text` broken into at most `maxLines` lines of the box's width, the last
+// one cut with "…" when text is left over; one layout pass.
+void drawLines(QPainter &painter, const QRect &box, const QString &text, const QFont &font, int maxLines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<std::pair<int, int>> spans;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid() && spans.size() < maxLines; line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        spans.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    const QFontMetrics metrics(font);
+    painter.setFont(font);
+    int y = box.top();
+    for (qsizetype i = 0; i < spans.size(); ++i) {
+        const auto [start, length] = spans[i];
+        QString piece = text.mid(start, length);
+        if (i == spans.size() - 1 && start + length < text.size())
+            piece = metrics.elidedText(text.mid(start), Qt::ElideRight, box.width());
+        painter.drawText(QRect(box.left(), y, box.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, piece);
+        y += metrics.lineSpacing();
+    }
+}
 
 void drawLine(QPainter &painter, const QRect &box, const ThreadboardCardLines::Line &line, const QFont &base)
 {
@@ -273,16 +308,7 @@ void ContainerCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const QRect titleBox(inner.left(), y, inner.width() - statusWidth - 8, titleMetrics.height() * 2);
     painter->setFont(titleFont);
     painter->setPen(toneColor(ToneColor::primary));
-    QString title = card.title;
-    if (titleMetrics.boundingRect(titleBox, Qt::TextWordWrap, title).height() > titleBox.height()) {
-        // Two lines, the second cut at its end.
-        const QString first = titleMetrics.elidedText(title, Qt::ElideNone, titleBox.width());
-        int fits = 0;
-        while (fits < title.size() && titleMetrics.horizontalAdvance(title.left(fits + 1)) <= titleBox.width())
-            ++fits;
-        title = title.left(fits) + u'\n' + titleMetrics.elidedText(title.mid(fits), Qt::ElideRight, titleBox.width());
-    }
-    painter->drawText(titleBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, title);
+    drawLines(*painter, titleBox, card.title, titleFont, 2);
     painter->setFont(statusFont);
     painter->setPen(status.tint);
     painter->drawText(QRect(inner.right() - statusWidth, y, statusWidth, titleMetrics.height()),
@@ -293,28 +319,9 @@ void ContainerCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const QFont summaryFont = sized(base, 0.95, QFont::Normal);
     painter->setFont(summaryFont);
     painter->setPen(toneColor(ToneColor::primary));
-    const QFontMetrics summaryMetrics(summaryFont);
     const QRect summaryBox(inner.left(), y, inner.width(), 58);
-    const int lines = std::max(1, std::min(3, 58 / std::max(1, summaryMetrics.lineSpacing())));
-    QString summary;
-    {
-        QString rest = card.summary.simplified();
-        for (int line = 0; line < lines && !rest.isEmpty(); ++line) {
-            int fits = 0;
-            while (fits < rest.size() && summaryMetrics.horizontalAdvance(rest.left(fits + 1)) <= summaryBox.width())
-                ++fits;
-            if (line == lines - 1 && fits < rest.size()) {
-                summary += summaryMetrics.elidedText(rest, Qt::ElideRight, summaryBox.width());
-                rest.clear();
-            } else {
-                summary += rest.left(std::max(1, fits));
-                rest = rest.mid(std::max(1, fits));
-                if (!rest.isEmpty())
-                    summary += u'\n';
-            }
-        }
-    }
-    painter->drawText(summaryBox, Qt::AlignLeft | Qt::AlignTop, summary);
+    const int lines = std::clamp(58 / std::max(1, QFontMetrics(summaryFont).lineSpacing()), 1, 3);
+    drawLines(*painter, summaryBox, card.summary.simplified(), summaryFont, lines);
     y += 58 + 6;
 
     // Details: words and time, the progress line, the next action, the snapshot line.
@@ -478,6 +485,15 @@ void ContainerCardsBoard::setSelectedCardID(const std::optional<QString> &id)
     placeMoveControls();
 }
 
+void ContainerCardsBoard::setMemoryAndSnapshotSafety(const ChapterMemoryStatusResolver &resolver,
+                                                     QHash<QString, ContainerChapterSnapshotSafety> safety)
+{
+    m_inputs.resolver = resolver;
+    m_inputs.snapshotSafety = std::move(safety);
+    m_model->setResolver(resolver);
+    m_grid->viewport()->update();
+}
+
 void ContainerCardsBoard::setMoveBusy(bool busy)
 {
     m_moveBusy = busy;
@@ -515,9 +531,10 @@ void ContainerCardsBoard::resizeEvent(QResizeEvent *event)
 void ContainerCardsBoard::relayoutGrid()
 {
     // As many columns of 240 to 340 as fit, 12 apart.
-    const int available = std::max(kMinCellWidth, m_grid->viewport()->width() - 2);
-    const int columns = std::max(1, (available + kGap) / (kMinCellWidth + kGap));
-    const int width = std::min(kMaxCellWidth, (available - kGap * (columns - 1)) / columns);
+    // Each grid cell holds a card and the gap after it.
+    const int available = std::max(kMinCellWidth + kGap, m_grid->viewport()->width() - 2);
+    const int columns = std::max(1, available / (kMinCellWidth + kGap));
+    const int width = std::min(kMaxCellWidth, available / columns - kGap);
     const QSize grid(width + kGap, kCardHeight + kMoveRowHeight + kGap);
     if (m_grid->gridSize() != grid)
         m_grid->setGridSize(grid);

@@ -57,6 +57,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
     void setCards(const QList<ContainerCard> &cards, const ChapterMemoryStatusResolver &resolver);
+    // Another resolver for the same cards: their statuses are made again when drawn.
+    void setResolver(const ChapterMemoryStatusResolver &resolver);
     const QList<ContainerCard> &cards() const { return m_cards; }
     const ContainerCard &card(int row) const { return m_cards[row]; }
     const ChapterMemoryStatus &memoryStatus(int row) const;
@@ -135,6 +137,9 @@ public:
     void setInputs(Inputs inputs);
     void setSelectedCardID(const std::optional<QString> &id);
     const std::optional<QString> &selectedCardID() const { return m_selected; }
+    // The load's second step: only the cards on screen are drawn again.
+    void setMemoryAndSnapshotSafety(const ChapterMemoryStatusResolver &resolver,
+                                    QHash<QString, ContainerChapterSnapshotSafety> safety);
     // A Binder Order write is under way: the move buttons wait.
     void setMoveBusy(bool busy);
 

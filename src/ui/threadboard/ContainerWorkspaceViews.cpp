@@ -80,6 +80,8 @@ struct SnapshotSafetyOutcome {
     ContainerSnapshotSafety safety;
     std::optional<FileSnapshotIndex> readIndex;
     QString indexFingerprint;
+    // The memory status inputs of a manuscript folder's cards.
+    std::optional<ChaptersTopic::ChapterCardProjectionPreparation> memory;
 };
 
 } // namespace
@@ -109,6 +111,13 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     header->addLayout(titles, 1);
+    // The title row and the controls side by side, or the controls under the title when narrow.
+    m_headerBox = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_headerBox->setSpacing(8);
+    m_headerBox->addLayout(header, 1);
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    m_headerBox->addLayout(controls);
 
     auto *picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("containerWorkspace.modePicker"));
@@ -134,13 +143,15 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
         m_modes->addButton(segment, int(row.mode));
     }
     picker->setFixedWidth(260);
-    header->addWidget(picker);
+    m_picker = picker;
+    controls->addWidget(picker);
     connect(m_modes, &QButtonGroup::idClicked, this,
             [this](int id) { m_model.chapters().containerWorkspaceMode = ContainerWorkspaceMode(id); });
     m_chip = new ContainerInfoChip(this);
     m_chip->setObjectName(QStringLiteral("containerWorkspace.chip"));
-    header->addWidget(m_chip);
-    column->addLayout(header);
+    controls->addWidget(m_chip);
+    controls->addStretch(0);
+    column->addLayout(m_headerBox);
 
     // The status strip and the filter bar of a manuscript folder go above and below the banner.
     m_banner = new StorygraphThreadboardFocusBanner(model, this);
@@ -166,7 +177,8 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
         toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.mode"));
     footer->addWidget(symbolLabel(QStringLiteral("textformat.size"), ToneColor::secondary, 11, this));
     footer->addWidget(m_words);
-    footer->addWidget(symbolLabel(QStringLiteral("checkmark.circle"), ToneColor::secondary, 11, this));
+    m_statusIcon = symbolLabel(QStringLiteral("checkmark.circle"), ToneColor::secondary, 11, this);
+    footer->addWidget(m_statusIcon);
     footer->addWidget(m_status, 1);
     footer->addWidget(m_footerMode);
     column->addLayout(footer);
@@ -180,6 +192,8 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
             refreshContent();
         } else if (property == &chapters.containerChapterFilter) {
             rederive();
+        } else if (property == &chapters.binderOrderWriteRunning) {
+            m_board->setMoveBusy(chapters.binderOrderWriteRunning());
         }
     });
     connect(&model.history(), &Topic::changed, this, [this](const PublishedBase *property) {
@@ -268,6 +282,19 @@ QWidget *ContainerWorkspaceView::currentBoard() const
     return m_content->currentWidget() == m_loadingState ? nullptr : m_content->currentWidget();
 }
 
+void ContainerWorkspaceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Under 760 points: tighter margins, the narrow picker, the controls
+    // under the title and the footer without the status line.
+    const bool compact = width() < 760;
+    layout()->setContentsMargins(compact ? QMargins(10, 6, 10, 6) : QMargins(14, 10, 14, 8));
+    m_picker->setFixedWidth(compact ? 210 : 260);
+    m_headerBox->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_status->setVisible(!compact);
+    m_statusIcon->setVisible(!compact);
+}
+
 void ContainerWorkspaceView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -348,8 +375,9 @@ void ContainerWorkspaceView::adoptCards(ContainerCardsPreparation prepared, int 
     m_offersBackfill = adopted.canBackfillFirstChapter;
     m_loadedKey = m_runningKey;
     m_loading = false;
-    m_resolver =
-        m_manuscript ? m_model.chapters().chapterCardProjectionInputs(m_allCards) : ChapterMemoryStatusResolver();
+    // Until the memory inputs are in, the cards keep the last load's resolver.
+    if (!m_manuscript)
+        m_resolver = ChapterMemoryStatusResolver();
     rederive();
     startSnapshotSafety(generation);
 }
@@ -363,12 +391,18 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
     std::optional<FileSnapshotIndex> kept;
     if (fingerprint == history.fileSnapshotIndexLoadSignature && history.fileSnapshotIndexCache)
         kept = history.fileSnapshotIndexCache;
+    std::function<ChaptersTopic::ChapterCardProjectionPreparation()> memory;
+    if (m_manuscript && !m_allCards.isEmpty())
+        memory = m_model.chapters().chapterCardProjectionPreparation(m_allCards);
     m_safetyTask = startDetachedTask<SnapshotSafetyOutcome>(
         this,
-        [root, indexPath, fingerprint, kept, cards = m_allCards, gate = m_gate](const TaskHandle &handle) {
+        [root, indexPath, fingerprint, kept, cards = m_allCards, gate = m_gate,
+         memory = std::move(memory)](const TaskHandle &handle) {
             if (gate)
                 gate();
             SnapshotSafetyOutcome outcome;
+            if (memory)
+                outcome.memory = memory();
             FileSnapshotIndex index;
             if (kept) {
                 index = *kept;
@@ -397,7 +431,21 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
             }
             m_safety = std::move(outcome.safety.byCardID);
             m_projectSnapshotCount = outcome.safety.projectSnapshotCount;
-            rederive();
+            if (m_manuscript) {
+                ChaptersTopic &chapters = m_model.chapters();
+                std::optional<ChapterMemoryStatusResolver> resolver;
+                if (outcome.memory)
+                    resolver = chapters.adoptChapterCardProjection(std::move(*outcome.memory));
+                // What the preparation counted on went meanwhile: made here (rare).
+                m_resolver = resolver ? std::move(*resolver) : chapters.chapterCardProjectionInputs(m_allCards);
+                if (chapters.containerChapterFilter() != ContainerChapterFilter::all) {
+                    // A memory filter may admit other cards now.
+                    rederive();
+                    return;
+                }
+            }
+            // The cards stay: the statuses and snapshot lines of those on screen are drawn again.
+            m_board->setMemoryAndSnapshotSafety(m_resolver, m_safety);
         },
         TaskPriority::userInitiated);
 }
@@ -453,6 +501,7 @@ void ContainerWorkspaceView::rederive()
     if (m_manuscript && focus)
         inputs.focusedPath = focus->chapterRelativePath;
     m_board->setInputs(std::move(inputs));
+    m_board->setMoveBusy(chapters.binderOrderWriteRunning());
     m_board->setSelectedCardID(m_selected);
     refreshHeader();
     refreshContent();
@@ -494,6 +543,7 @@ void ContainerWorkspaceView::refreshFooter()
 
 void ContainerWorkspaceView::moveCard(const ContainerCard &card, bool down)
 {
-    // Neighbours come from the container's whole list, not from what a filter or focus shows.
-    m_model.chapters().moveChapterInBinderOrder(card, m_containerURL, m_allCards, down);
+    // Neighbours come from the container's whole list, not from what a filter or focus shows;
+    // the order is written off the main thread.
+    m_model.chapters().startMoveChapterInBinderOrder(card, m_containerURL, m_allCards, down);
 }

@@ -25,6 +25,7 @@ class ContainerCardsBoard;
 class ContainerInfoChip;
 class ContainerLoadingState;
 class MiddleElidedLabel;
+class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QStackedWidget;
@@ -49,6 +50,8 @@ public:
     QString cardsLoadKey() const;
     bool isManuscriptContainer() const { return m_manuscript; }
     bool isLoadingCards() const { return m_loading; }
+    // The load's second step (the snapshot safety) has not come back yet.
+    bool isSnapshotSafetyPending() const { return m_safetyTask.isRunning(); }
     const QList<ContainerCard> &allCards() const { return m_allCards; }
     const QList<ContainerCard> &filteredCards() const { return m_filteredCards; }
     const QHash<QString, ContainerChapterSnapshotSafety> &snapshotSafetyByCardID() const { return m_safety; }
@@ -77,6 +80,7 @@ public:
     static QWidget *makeModeBoard(AppModel &model, ContainerWorkspaceMode mode, QWidget *parent);
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -112,6 +116,9 @@ private:
     std::optional<QString> m_selected;
     ChapterMemoryStatusResolver m_resolver;
 
+    QBoxLayout *m_headerBox = nullptr;
+    QWidget *m_picker = nullptr;
+    QLabel *m_statusIcon = nullptr;
     MiddleElidedLabel *m_title = nullptr;
     MiddleElidedLabel *m_subtitle = nullptr;
     QButtonGroup *m_modes = nullptr;

@@ -102,7 +102,7 @@ std::unique_ptr<ContainerWorkspaceView> showWorkspace(VaultFixture &vault, const
 
 bool settled(const ContainerWorkspaceView &view)
 {
-    return !view.isLoadingCards() && view.cardLoadsStarted() > 0 && waitForPoolTasks(0);
+    return !view.isLoadingCards() && view.cardLoadsStarted() > 0 && !view.isSnapshotSafetyPending();
 }
 
 QPoint cellCentre(ContainerWorkspaceView &view, const QString &relativePath)
@@ -290,6 +290,29 @@ private Q_SLOTS:
         QTRY_COMPARE(sync->handed.size(), 2);
     }
 
+    void memoryInputsArePreparedOnThePool()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        ChaptersTopic &chapters = vault.chapters();
+        chapters.chapterCardProjectionCache.reset();
+        auto view = showWorkspace(vault, vault.path(u"01_正文卷"_s));
+        QTRY_VERIFY(settled(*view));
+        const int builds = chapters.chapterCardProjectionBuilds;
+        QVERIFY(builds > 0);
+        // The main thread's resolver for the same cards is the one kept.
+        (void)chapters.chapterCardProjectionInputs(view->allCards());
+        QCOMPARE(chapters.chapterCardProjectionBuilds, builds);
+        // An unchanged reload makes none; a finalized handoff makes one.
+        chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(chapters.chapterCardProjectionBuilds, builds);
+        vault.writeText(u"01_正文卷/第01章_篇01_交接记录.md"_s, u"交接\n人工确认定稿"_s);
+        chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(chapters.chapterCardProjectionBuilds, builds + 1);
+    }
+
     void focusBannerClears()
     {
         VaultFixture vault;
@@ -400,7 +423,10 @@ private Q_SLOTS:
         QCOMPARE(move->upButton()->objectName(), u"threadboard.binderMove.up."_s + view->filteredCards().at(1).id);
         QVERIFY(move->upButton()->isEnabled() && move->downButton()->isEnabled());
         QTest::mouseClick(move->upButton(), Qt::LeftButton);
+        // Written off the main thread; the buttons wait meanwhile.
+        QVERIFY(!move->upButton()->isEnabled() && !move->downButton()->isEnabled());
         QTRY_VERIFY(vault.model().shell().statusText().startsWith(u"Binder Order 已更新："_s));
+        QVERIFY(!vault.chapters().binderOrderWriteRunning());
         // 5 changes places with 4, its neighbour in the volume, not with 3.
         QCOMPARE(storedPaths(vault).mid(2, 3), (QStringList{chapterPath(3), chapterPath(5), chapterPath(4)}));
         for (int n = 1; n <= 10; ++n)
@@ -450,6 +476,31 @@ private Q_SLOTS:
         QTest::mouseClick(footer.backfillButton(), Qt::LeftButton);
         QCOMPARE(vault.model().shell().statusText(), u"只有正文目录或卷目录可以补建第一章"_s);
         QVERIFY(!QFileInfo::exists(vault.path(u"00_大纲与设定/第21章_篇21.md"_s)));
+    }
+
+    void narrowWorkspaceStacksTheHeader_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("759") << 759 << true;
+        QTest::newRow("760") << 760 << false;
+    }
+
+    void narrowWorkspaceStacksTheHeader()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, compact);
+        VaultFixture vault;
+        writeBook(vault);
+        auto view = showWorkspace(vault, vault.path(u"01_正文卷"_s));
+        view->resize(width, 700);
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(view->findChild<QWidget *>(u"containerWorkspace.modePicker"_s)->width(), compact ? 210 : 260);
+        QCOMPARE(view->statusLabel()->isVisibleTo(view.get()), !compact);
+        QVERIFY(view->wordCountLabel()->isVisibleTo(view.get()));
+        const QPoint picker = view->findChild<QWidget *>(u"containerWorkspace.modePicker"_s)->mapTo(view.get(), QPoint());
+        const QPoint title = view->titleLabel()->mapTo(view.get(), QPoint());
+        QCOMPARE(picker.y() > title.y() + view->titleLabel()->height(), compact);
     }
 
     void deletedContainerShowsTheEmptyState()
