@@ -112,6 +112,10 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("nv-filter-circle")},
         {QStringLiteral("paintbrush.pointed"), QStringLiteral("nv-brush")},
         {QStringLiteral("bolt.horizontal.circle"), QStringLiteral("nv-bolt-circle")},
+        // The chapter filter bar.
+        {QStringLiteral("doc.badge.clock"), QStringLiteral("nv-calendar-clock")},
+        {QStringLiteral("number"), QStringLiteral("hash")},
+        {QStringLiteral("arrow.up.arrow.down.square"), QStringLiteral("nv-arrows-vertical-square")},
         {QStringLiteral("command"), QStringLiteral("nv-command")},
         {QStringLiteral("curlybraces"), QStringLiteral("nv-braces")},
         {QStringLiteral("curlybraces.square"), QStringLiteral("nv-braces-square")},
