@@ -1,6 +1,7 @@
-// The Threadboard's reading views on a large volume: the continuous-reading
-// board of 3,000 chapters (one of 200,000 characters) and the snapshot sheet
-// of 500 rows.
+// The Threadboard's views on a large volume: the continuous-reading board of
+// 3,000 chapters (one of 200,000 characters), the snapshot sheet of 500
+// rows, and the filter bar of a generated book of 3,000 chapters with
+// companions in 01_正文卷.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_threadboard [--chapters 3000] [--runs 10]
 
@@ -16,13 +17,18 @@
 
 #include "BenchApp.h"
 #include "BenchStats.h"
+#include "VaultGenerator.h"
 #include "app/AppModel.h"
+#include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "ui/LazySectionColumn.h"
 #include "ui/threadboard/ComparisonAndSnapshotViews.h"
 #include "ui/threadboard/ContainerScriveningsBoard.h"
+#include "ui/threadboard/ContainerWorkspaceViews.h"
+#include "ui/threadboard/ThreadboardSupportViews.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -187,6 +193,57 @@ int main(int argc, char **argv)
                 paints.push_back(ms);
         }
         printStatsAgainst("snapshot sheet first paint (500 rows)", statsOf(paints), 50);
+    }
+
+    // The filter bar over a generated book: each of the nine filters chosen
+    // with the board repainted, then "整理筛选" with its log write.
+    {
+        BenchApp filterBench;
+        AppModel &book = filterBench.model();
+        QTemporaryDir bookDir;
+        VaultGeneratorOptions options;
+        options.chapterCount = chapters;
+        options.chaptersPerVolume = 0;
+        options.companionFiles = true;
+        options.binderOrder = true;
+        const GeneratedVault generated = generateVault(bookDir.path(), options);
+        filterBench.showGeneratedVault(generated);
+        ContainerWorkspaceView workspace(book, generated.root + QStringLiteral("/01_正文卷"));
+        workspace.resize(1200, 800);
+        workspace.show();
+        runUntil(
+            [&] { return !workspace.isLoadingCards() && workspace.cardLoadsStarted() > 0 && waitForPoolTasks(0); });
+        const QList<ContainerChapterFilter> filters = allCases<ContainerChapterFilter>();
+        std::vector<double> changes;
+        int step = 0;
+        const double longest = runUntil([&] {
+            if (step >= 3 * int(filters.size()))
+                return true;
+            QElapsedTimer timer;
+            timer.start();
+            book.chapters().containerChapterFilter = filters[step % filters.size()];
+            workspace.repaint();
+            changes.push_back(double(timer.nsecsElapsed()) / 1e6);
+            ++step;
+            return false;
+        });
+        printStatsAgainst("filter change, board repainted (nine filters x 3)", statsOf(changes), 16);
+        std::printf("longest main-thread pause over the filter changes: %.2f ms (target <= 16 ms); %lld cards\n",
+                    longest, static_cast<long long>(workspace.allCards().size()));
+        // No chapter of the book has its memory yet: every card is a target (the first 36 taken).
+        book.chapters().containerChapterFilter = ContainerChapterFilter::memoryAttention;
+        std::vector<double> worklists;
+        for (int run = 0; run <= runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            book.chapters().prepareFilteredWorklistPrompt(workspace.filteredCards(),
+                                                          ContainerChapterFilter::memoryAttention);
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            if (run > 0)
+                worklists.push_back(ms);
+        }
+        printStatsAgainst("整理筛选 with its log write", statsOf(worklists), 30);
+        std::printf("status: %s\n", qPrintable(book.shell().statusText()));
     }
     return 0;
 }

@@ -124,6 +124,8 @@ const QList<std::pair<QString, QString>> &symbolTable()
         // The comparison sheet and the continuous reading board.
         {QStringLiteral("line.3.horizontal.decrease.circle"), QStringLiteral("nv-filter-circle")},
         {QStringLiteral("paintbrush.pointed"), QStringLiteral("nv-brush")},
+        // The chapter filter bar.
+        {QStringLiteral("arrow.up.arrow.down.square"), QStringLiteral("nv-arrows-vertical-square")},
         {QStringLiteral("command"), QStringLiteral("nv-command")},
         {QStringLiteral("curlybraces"), QStringLiteral("nv-braces")},
         {QStringLiteral("curlybraces.square"), QStringLiteral("nv-braces-square")},

@@ -15,6 +15,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCardsPreparation.h"
+#include "overview/BookStatusRecords.h"
 #include "storygraph/StorygraphTopic.h"
 #include "ui/DesignComponents.h"
 #include "ui/SymbolIcons.h"
@@ -157,6 +158,10 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     m_banner = new StorygraphThreadboardFocusBanner(model, this);
     m_banner->hide();
     column->addWidget(m_banner);
+    // The batch actions come with the questions they ask first.
+    m_filterBar = new ContainerChapterFilterBar(model, {}, this);
+    m_filterBar->hide();
+    column->addWidget(m_filterBar);
 
     m_content = new QStackedWidget(this);
     m_loadingState = new ContainerLoadingState(m_content);
@@ -487,6 +492,12 @@ void ContainerWorkspaceView::rederive()
         m_manuscript ? chapters.filterContainerCards(m_focusedCards, chapters.containerChapterFilter(), &m_resolver)
                      : m_focusedCards;
     m_banner->setVisible(m_manuscript && focus.has_value());
+    m_filterBar->setVisible(m_manuscript);
+    if (m_manuscript) {
+        // The alignment is kept by the chapters topic while the order and the cards stay the same.
+        m_filterBar->setInputs({m_containerURL, m_focusedCards, m_filteredCards, m_resolver,
+                                int(chapters.loadBinderOrder().numericMismatchCount)});
+    }
     if (focus)
         m_banner->setFocusValue(*focus);
 

@@ -19,6 +19,7 @@
 #include "app/TaskHandle.h"
 #include "chapters/BoardRecords.h"
 #include "ui/threadboard/ContainerSnapshotSafety.h"
+#include "ui/threadboard/ThreadboardSupportViews.h"
 
 class AppModel;
 class ContainerCardsBoard;
@@ -68,6 +69,7 @@ public:
     ContainerInfoChip *headerChip() const { return m_chip; }
     QToolButton *modeButton(ContainerWorkspaceMode mode) const;
     StorygraphThreadboardFocusBanner *focusBanner() const { return m_banner; }
+    ContainerChapterFilterBar *filterBar() const { return m_filterBar; }
     ContainerCardsBoard *cardsBoard() const { return m_board; }
     QWidget *loadingState() const;
     // The board shown for the mode now (the cards board, or a stand-in).
@@ -124,6 +126,7 @@ private:
     QButtonGroup *m_modes = nullptr;
     ContainerInfoChip *m_chip = nullptr;
     StorygraphThreadboardFocusBanner *m_banner = nullptr;
+    ContainerChapterFilterBar *m_filterBar = nullptr;
     QStackedWidget *m_content = nullptr;
     ContainerLoadingState *m_loadingState = nullptr;
     ContainerCardsBoard *m_board = nullptr;
