@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -543,6 +544,24 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(waitForPoolTasks(120000));
         QCoreApplication::sendPostedEvents();
+    }
+
+    // The panel left (deleted) while the run goes on: the result still
+    // reaches the model, and the status lines of the gone panel are not drawn.
+    void aSmokeRunOutlivesItsPanel()
+    {
+        QTemporaryDir smokeFolder;
+        Sidebar s;
+        TaskCenterTopic &center = s.vault.model().taskCenter();
+        center.smokeTestsRoot = smokeFolder.filePath(u"smoke"_s);
+        QPointer<CloudSidebarPanel> panel = s.open<CloudSidebarPanel>(RailItem::cloud);
+        s.action(u"运行烟测"_s)->click();
+        QVERIFY(center.isSmokeTestRunning());
+        s.click(RailItem::project);
+        QTRY_VERIFY(!panel);
+        QTRY_VERIFY_WITH_TIMEOUT(!center.isSmokeTestRunning(), 120000);
+        QVERIFY(center.smokeTestStatus() != u"本地烟测运行中…"_s);
+        QVERIFY(center.lastSmokeTestResult().has_value());
     }
 
     // --- 星球
