@@ -72,10 +72,9 @@ SidebarPanelContent buildSidebarPanel(RailItem item, SidebarView &sidebar, QWidg
         };
         break;
     case RailItem::skills:
+        // Its refresh is the rail selection's (`SidebarView::selectRailItem`),
+        // the only way 规则 opens: one refresh per opening.
         content.widget = new SkillsSidebarPanel(sidebar, parent);
-        content.appear = [view] {
-            view->scheduleRailAction(RailItem::skills, 80ms, [view] { view->refreshSkillsIfStale(); });
-        };
         break;
     case RailItem::cloud:
         content.widget = new CloudSidebarPanel(model, parent);

@@ -406,9 +406,18 @@ private Q_SLOTS:
         s.view->refreshSkillsIfStale();
         QCOMPARE(s.skills, loads);
         QCOMPARE(s.growth, 1);
-        // Through the rail: the selection's refresh and the panel's, each once.
+        // Through the rail: one refresh per opening, however the panel appears.
+        s.click(RailItem::skills);
+        QTRY_COMPARE_WITH_TIMEOUT(s.growth, 2, 5000);
+        s.waitPastDeferred();
+        QCOMPARE(s.growth, 2);
+        QCOMPARE(s.skills, 2 * loads);
+        // Away and back: one more.
+        s.click(RailItem::search);
         s.click(RailItem::skills);
         QTRY_COMPARE_WITH_TIMEOUT(s.growth, 3, 5000);
+        s.waitPastDeferred();
+        QCOMPARE(s.growth, 3);
         QCOMPARE(s.skills, 3 * loads);
     }
 

@@ -4,8 +4,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/ShellTopic.h"
@@ -522,6 +524,44 @@ private Q_SLOTS:
         QVERIFY(s.vault.model().shell().statusText() != u"就绪"_s);
         // The smoke test runs the whole suite in the background; its button is there.
         QVERIFY(s.action(u"运行烟测"_s));
+    }
+
+    // "运行烟测" and then the sidebar and its model gone while the suite still
+    // runs in the background: its result is dropped, nothing freed is touched.
+    void aSmokeRunOutlivesItsWindow()
+    {
+        QTemporaryDir smokeFolder;
+        {
+            Sidebar s;
+            s.vault.model().taskCenter().smokeTestsRoot = smokeFolder.filePath(u"smoke"_s);
+            s.open<CloudSidebarPanel>(RailItem::cloud);
+            s.action(u"运行烟测"_s)->click();
+            QCOMPARE(s.vault.model().taskCenter().smokeTestStatus(), u"本地烟测运行中…"_s);
+        }
+        QVERIFY(waitForPoolTasks(120000));
+        // The hand-back posted by the finished run finds its owner gone.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(waitForPoolTasks(120000));
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The panel left (deleted) while the run goes on: the result still
+    // reaches the model, and the status lines of the gone panel are not drawn.
+    void aSmokeRunOutlivesItsPanel()
+    {
+        QTemporaryDir smokeFolder;
+        Sidebar s;
+        TaskCenterTopic &center = s.vault.model().taskCenter();
+        center.smokeTestsRoot = smokeFolder.filePath(u"smoke"_s);
+        QPointer<CloudSidebarPanel> panel = s.open<CloudSidebarPanel>(RailItem::cloud);
+        s.action(u"运行烟测"_s)->click();
+        QVERIFY(center.isSmokeTestRunning());
+        s.click(RailItem::project);
+        QTRY_VERIFY(!panel);
+        QTRY_VERIFY_WITH_TIMEOUT(!center.isSmokeTestRunning(), 120000);
+        QVERIFY(center.smokeTestStatus() != u"本地烟测运行中…"_s);
+        QVERIFY(center.lastSmokeTestResult().has_value());
     }
 
     // --- 星球
