@@ -3,20 +3,32 @@
 // 500 events added), in a 1440 × 860 window. Timed: the board data of a frame
 // (canvas and character graph), the timeline's and the matrix's data, the
 // canvas's and the character graph's first painted frame, a 40-pixel scroll,
-// a zoom step of 0.08, a drag's moves and its commit with the view state's
-// write, and the timeline's and the matrix's first frames and scroll steps.
+// a zoom step of 0.08 (the steps of a gesture, its first step, the sharp
+// frame once it settles), a drag's moves and its commit with the view state's
+// write, the timeline's and the matrix's first frames and scroll steps, and
+// the world maps: the big book's 12 maps of 80 hotspots as generated PNGs of
+// 4,000 × 3,000, the first one 8,000 × 6,000 (48 megapixels), the panel's
+// first frame while they load, the longest main-thread gap until all are
+// shown, when the large one shows, the memory peak above the idle program,
+// and zoom and scroll frames with three cards on screen.
 //
 //     bench_storygraph_boards [--runs N]
 
 #include <cstdio>
 
 #include <QApplication>
+#include <QDir>
 #include <QGraphicsItem>
+#include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include "BenchApp.h"
+#include "BenchMemory.h"
 #include "BenchStats.h"
 #include "BenchStorygraph.h"
 #include "BenchWindowTiming.h"
@@ -32,6 +44,8 @@
 #include "storygraph/views/StorygraphChapterMatrixView.h"
 #include "storygraph/views/StorygraphComponentViews.h"
 #include "storygraph/views/StorygraphTimelineView.h"
+#include "storygraph/views/StorygraphWorldMapImageSurface.h"
+#include "storygraph/views/StorygraphWorldMapPanel.h"
 
 namespace {
 
@@ -78,6 +92,29 @@ double firstPaint(QWidget &window, StorygraphBoardView *board, const std::functi
     if (board && board->paintedFrames() == painted)
         board->viewport()->repaint();
     return msSince(timer);
+}
+
+// A map picture that does not compress to nothing: bands of a gradient with
+// a grid of roads over them.
+void writeMapImage(const QString &path, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(40, 80, 60));
+    gradient.setColorAt(0.5, QColor(180, 160, 110));
+    gradient.setColorAt(1, QColor(30, 60, 120));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(QPen(QColor(240, 230, 200), 3));
+    for (int x = 0; x < size.width(); x += 97)
+        painter.drawLine(x, 0, x + size.height() / 3, size.height());
+    for (int y = 0; y < size.height(); y += 89)
+        painter.drawLine(0, y, size.width(), y + size.width() / 7);
+    painter.end();
+    QImageWriter writer(path, "png");
+    writer.setQuality(80);
+    if (!writer.write(image))
+        std::printf("could not write %s\n", qPrintable(path));
 }
 
 } // namespace
@@ -135,12 +172,33 @@ int main(int argc, char **argv)
             statsOf(timedWithRepaint(runs, canvas, {},
                                      [&](int run) { view->verticalScrollBar()->setValue((run % 10) * 40); })),
             16);
+        // Steps of one gesture show the last sharp frame scaled; its first
+        // step grabs that frame; the settle draws every card on screen anew.
         printStatsAgainst(
-            "canvas: zoom ±0.08",
+            "canvas: zoom ±0.08 (steps of a gesture)",
             statsOf(timedWithRepaint(runs, canvas, {},
                                      [&](int run) { canvas.setZoom(0.88 + (run % 2 == 0 ? 0.08 : -0.08)); })),
             16);
+        printStatsAgainst("canvas: zoom ±0.08 (a gesture's first step)",
+                          statsOf(timedWithRepaint(
+                              runs, canvas,
+                              [&](int) {
+                                  view->settleZoom();
+                                  canvas.repaint();
+                              },
+                              [&](int run) { canvas.setZoom(0.88 + (run % 2 == 0 ? 0.08 : -0.08)); })),
+                          16);
+        printStatsAgainst("canvas: the sharp frame once a zoom settles",
+                          statsOf(timedWithRepaint(
+                              runs, canvas,
+                              [&](int run) {
+                                  canvas.setZoom(0.88 + (run % 2 == 0 ? 0.08 : -0.08));
+                                  canvas.repaint();
+                              },
+                              [&](int) { view->settleZoom(); })),
+                          16);
         canvas.setZoom(1);
+        view->settleZoom();
         view->horizontalScrollBar()->setValue(0);
         view->verticalScrollBar()->setValue(0);
         StorygraphNodeCard *card = canvas.card(plot.visibleCanvasNodes.value(3).id);
@@ -204,6 +262,66 @@ int main(int argc, char **argv)
         QScrollBar *bar = matrix.grid()->verticalScrollBar();
         printStatsAgainst("matrix: scroll step",
                           statsOf(timedWithRepaint(runs, matrix, {}, [&](int run) { bar->setValue((run % 20) * 36); })),
+                          16);
+    }
+    {
+        const QString maps = vault.root + QStringLiteral("/.norvelle/assets/maps");
+        QDir().mkpath(maps);
+        for (int m = 0; m < 12; ++m)
+            writeMapImage(maps + QStringLiteral("/北境%1.png").arg(m), m == 0 ? QSize(8000, 6000) : QSize(4000, 3000));
+        std::printf("world maps: 12 PNGs written (the first 8,000 × 6,000)\n");
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(1440, 860);
+        auto *panel = new StorygraphWorldMapPanel(topic, [](const StorygraphNode &) {});
+        resetPeak();
+        const double idle = statusMegabytes("VmRSS:");
+        QElapsedTimer clock;
+        clock.start();
+        panel->setIndex(index);
+        area.setWidget(panel);
+        area.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        area.repaint();
+        std::printf("%-52s %7.2f ms  (target <= 100 ms)\n", "world maps: panel's first painted frame (loading)",
+                    msSince(clock));
+        const QList<StorygraphWorldMapCard *> cards = panel->cards();
+        StorygraphWorldMapImageSurface *large = cards.value(0) ? cards.value(0)->surface() : nullptr;
+        double largeShownMs = -1;
+        const auto loading = [&] {
+            if (large && largeShownMs < 0 && large->state() != StorygraphWorldMapImageSurface::State::loading)
+                largeShownMs = msSince(clock);
+            for (StorygraphWorldMapCard *card : cards) {
+                if (card->surface()->state() == StorygraphWorldMapImageSurface::State::loading)
+                    return false;
+            }
+            return true;
+        };
+        const double gap = runUntil(loading, 1, 50);
+        const double allMs = msSince(clock);
+        int failed = 0;
+        for (StorygraphWorldMapCard *card : cards)
+            failed += card->surface()->imageLoadFailed() ? 1 : 0;
+        std::printf("%-52s %7.2f ms  (target <= 16 ms)\n", "world maps: longest main-thread gap while loading", gap);
+        std::printf("%-52s %7.0f ms  (target <= 3000 ms; all %lld shown at %.0f ms, %d failed)\n",
+                    "world maps: the 48-megapixel map shown", largeShownMs, qint64(cards.size()), allMs, failed);
+        std::printf("%-52s %7.1f MB  (target < 300 MB; idle %.1f MB)\n", "world maps: peak above the idle program",
+                    statusMegabytes("VmHWM:") - idle, idle);
+        // Three cards on screen: the smallest zoom, the second card at the top.
+        panel->setZoom(0.48);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QScrollBar *bar = area.verticalScrollBar();
+        const int top = cards.size() > 1 ? cards[1]->mapTo(panel, QPoint()).y() : 0;
+        printStatsAgainst("world maps: scroll step, three cards on screen",
+                          statsOf(timedWithRepaint(runs, area, {},
+                                                   [&](int run) { bar->setValue(top + (run % 10) * 40); })),
+                          16);
+        printStatsAgainst("world maps: zoom ±0.08, three cards on screen",
+                          statsOf(timedWithRepaint(runs, area, {},
+                                                   [&](int run) {
+                                                       panel->setZoom(run % 2 == 0 ? 0.56 : 0.48);
+                                                       bar->setValue(top);
+                                                   })),
                           16);
     }
     return 0;

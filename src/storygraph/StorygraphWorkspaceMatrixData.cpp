@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include "app/KeptSortKeys.h"
 #include "app/NaturalOrder.h"
 
 using namespace Qt::StringLiterals;
@@ -32,7 +33,9 @@ QList<StorygraphNode> matrixChapterNodes(const StorygraphWorkspaceIndex &index)
         if (node.kind == StorygraphNodeKind::chapter)
             chapters.append(node);
     }
-    NaturalOrder::sortListBy(chapters, [](const StorygraphNode &node) { return node.subtitle; });
+    // Every frame of one book sorts the same subtitles: their keys are kept.
+    static KeptSortKeys subtitleKeys(20000);
+    sortListByKeptKeys(chapters, subtitleKeys, [](const StorygraphNode &node) { return node.subtitle; });
     return chapters;
 }
 
@@ -65,15 +68,26 @@ StorygraphMatrixData buildStorygraphMatrixData(const StorygraphWorkspaceIndex &i
             links[edge.fromNodeID].insert(edge.toNodeID);
     }
 
+    // The elements in the titles' natural order: the index ranks every
+    // title once (equal titles rank equal, so the sort keeps their order).
+    std::vector<qsizetype> elementPositions;
+    for (qsizetype i = 0; i < index.nodes.size(); ++i) {
+        if (isMatrixElementKind(index.nodes[i].kind))
+            elementPositions.push_back(i);
+    }
+    const int elements = int(elementPositions.size());
+    if (index.titleRank.size() == size_t(index.nodes.size()))
+        std::stable_sort(elementPositions.begin(), elementPositions.end(), [&index](qsizetype a, qsizetype b) {
+            return index.titleRank[size_t(a)] < index.titleRank[size_t(b)];
+        });
+    else
+        NaturalOrder::sortBy(elementPositions, [&index](qsizetype i) { return index.nodes[i].title; });
     QList<MatrixRow> rows;
-    int elements = 0;
-    for (const StorygraphNode &node : index.nodes) {
-        if (!isMatrixElementKind(node.kind))
-            continue;
-        ++elements;
+    rows.reserve(qsizetype(elementPositions.size()));
+    for (const qsizetype position : elementPositions) {
+        const StorygraphNode &node = index.nodes[position];
         rows.append({node, links.value(node.id)});
     }
-    NaturalOrder::sortListBy(rows, [](const MatrixRow &row) { return row.node.title; });
 
     if (focus.isEmpty()) {
         data.rows = rows.mid(0, std::max(rowLimit, 0));

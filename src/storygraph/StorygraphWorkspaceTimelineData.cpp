@@ -4,7 +4,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "app/NaturalOrder.h"
+#include "app/KeptSortKeys.h"
 #include "app/TextUnits.h"
 
 using namespace Qt::StringLiterals;
@@ -90,7 +90,9 @@ StorygraphTimelineData buildStorygraphTimelineData(const StorygraphWorkspaceInde
         if (node.kind == StorygraphNodeKind::event)
             events.append(node);
     }
-    NaturalOrder::sortListBy(events, [](const StorygraphNode &node) { return timelineSortKey(node); });
+    // Every frame of one book sorts the same events: their keys are kept.
+    static KeptSortKeys eventKeys(20000);
+    sortListByKeptKeys(events, eventKeys, [](const StorygraphNode &node) { return timelineSortKey(node); });
     const bool isFallback = events.isEmpty();
     const QList<StorygraphNode> &list = isFallback ? chapters : events;
 

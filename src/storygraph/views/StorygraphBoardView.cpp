@@ -1,6 +1,8 @@
 #include "storygraph/views/StorygraphBoardView.h"
 
 #include <QGraphicsScene>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPixmapCache>
 #include <QScrollBar>
 
@@ -32,7 +34,17 @@ StorygraphBoardView::StorygraphBoardView(bool centred, QWidget *parent)
     constexpr int kBoardCacheKiB = 96 * 1024;
     if (QPixmapCache::cacheLimit() < kBoardCacheKiB)
         QPixmapCache::setCacheLimit(kBoardCacheKiB);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(kZoomSettleMs);
+    connect(&m_settleTimer, &QTimer::timeout, this, &StorygraphBoardView::settleZoom);
     updateSceneRect();
+}
+
+void StorygraphBoardView::setZoomPreviewEnabled(bool enabled)
+{
+    m_previewEnabled = enabled;
+    if (!enabled)
+        settleZoom();
 }
 
 void StorygraphBoardView::setBoardSize(QSizeF size)
@@ -48,6 +60,8 @@ void StorygraphBoardView::setZoom(double zoom)
     const double shown = storygraphDisplayZoom(zoom);
     if (shown == m_zoom)
         return;
+    if (m_previewEnabled)
+        beginZoomPreview();
     m_zoom = shown;
     setTransform(QTransform::fromScale(m_zoom, m_zoom));
     updateSceneRect();
@@ -78,8 +92,52 @@ void StorygraphBoardView::showEvent(QShowEvent *event)
     }
 }
 
+void StorygraphBoardView::beginZoomPreview()
+{
+    if (!isVisible() || viewport()->width() <= 0 || viewport()->height() <= 0)
+        return;
+    if (!m_previewActive) {
+        // The frame on screen was drawn from the items' cached pictures, so
+        // drawing it once more into the preview is as cheap as a pan.
+        m_preview = viewport()->grab();
+        m_previewSceneRect = viewportTransform().inverted().mapRect(QRectF(viewport()->rect()));
+        m_previewActive = !m_preview.isNull();
+    }
+    m_settleTimer.start();
+}
+
+void StorygraphBoardView::settleZoom()
+{
+    m_settleTimer.stop();
+    if (!m_previewActive)
+        return;
+    m_previewActive = false;
+    m_preview = QPixmap();
+    viewport()->update();
+}
+
+void StorygraphBoardView::resizeEvent(QResizeEvent *event)
+{
+    settleZoom();
+    QGraphicsView::resizeEvent(event);
+}
+
+void StorygraphBoardView::mousePressEvent(QMouseEvent *event)
+{
+    // A press hits the items where they are drawn: the sharp frame first.
+    settleZoom();
+    QGraphicsView::mousePressEvent(event);
+}
+
 void StorygraphBoardView::paintEvent(QPaintEvent *event)
 {
-    QGraphicsView::paintEvent(event);
+    if (m_previewActive) {
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setClipRegion(event->region());
+        painter.drawPixmap(viewportTransform().mapRect(m_previewSceneRect), m_preview, QRectF(m_preview.rect()));
+    } else {
+        QGraphicsView::paintEvent(event);
+    }
     ++m_paintedFrames;
 }

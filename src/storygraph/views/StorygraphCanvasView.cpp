@@ -88,6 +88,7 @@ StorygraphCanvasView::StorygraphCanvasView(StorygraphBoardActions actions, QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new StorygraphBoardView(false, this);
     m_view->setObjectName(u"storygraphCanvas.board"_s);
+    m_view->setZoomPreviewEnabled(true);
     layout->addWidget(m_view);
     m_lines = new StorygraphBoardLines(StorygraphBoardLines::Style::straight);
     m_view->boardScene()->addItem(m_lines);
@@ -241,6 +242,7 @@ CharacterRelationGraphView::CharacterRelationGraphView(StorygraphBoardActions ac
     layout->addLayout(header);
     m_view = new StorygraphBoardView(false, this);
     m_view->setObjectName(u"characterRelationGraph.board"_s);
+    m_view->setZoomPreviewEnabled(true);
     layout->addWidget(m_view, 1);
     m_lines = new StorygraphBoardLines(StorygraphBoardLines::Style::arrows);
     m_view->boardScene()->addItem(m_lines);

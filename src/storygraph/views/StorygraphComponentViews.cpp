@@ -321,6 +321,7 @@ QRectF StorygraphNodeCard::openButtonRect() const
 
 void StorygraphNodeCard::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
+    ++m_paintCount;
     painter->setRenderHint(QPainter::Antialiasing);
     const QSizeF size = contentSize();
     const QRectF card(-size.width() / 2, -size.height() / 2, size.width(), size.height());

@@ -101,6 +101,8 @@ public:
     // The open button's rectangle in item coordinates.
     QRectF openButtonRect() const;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+    // Times the card was drawn (into its cached picture), for the tests.
+    int paintCount() const { return m_paintCount; }
 
     std::function<void(const StorygraphNode &)> onSelect;
     std::function<void(const StorygraphNode &)> onOpen;
@@ -125,6 +127,7 @@ private:
     QStringList m_subtitleLines;
     QStringList m_summaryLines;
     QString m_statusLine;
+    int m_paintCount = 0;
 };
 
 // A character on the relation graph: the name, and the degree under it.

@@ -199,6 +199,47 @@ private slots:
         QCOMPARE(view->zoom(), 1.6);
     }
 
+    void zoomStepsScaleTheSharpFrameUntilTheGestureSettles()
+    {
+        Harness harness;
+        StorygraphCanvasView canvas(harness.actions());
+        canvas.resize(1440, 860);
+        canvas.setFrame(frameOf(plotStore(7), StorygraphViewKind::plot), {});
+        canvas.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&canvas));
+        StorygraphBoardView *view = canvas.boardView();
+        StorygraphNodeCard *card = canvas.card(u"plot::000"_s);
+        view->viewport()->repaint();
+        QTRY_VERIFY(card->paintCount() > 0);
+        QCoreApplication::processEvents();
+        const int sharp = card->paintCount();
+
+        // Each step of the gesture shows the last sharp frame scaled: the
+        // card is not drawn again at any of the steps' scales.
+        for (const double zoom : {0.96, 1.04, 1.12, 1.04}) {
+            canvas.setZoom(zoom);
+            const int frames = view->paintedFrames();
+            view->viewport()->repaint();
+            QVERIFY(view->paintedFrames() > frames);
+            QVERIFY(view->isShowingZoomPreview());
+            QCOMPARE(card->paintCount(), sharp);
+        }
+        // Once the steps stop, the board is drawn sharp once at the last
+        // scale, and a further repaint copies the card's new picture.
+        QTRY_VERIFY(!view->isShowingZoomPreview());
+        QTRY_COMPARE(card->paintCount(), sharp + 1);
+        view->viewport()->repaint();
+        QCOMPARE(card->paintCount(), sharp + 1);
+        QCOMPARE(view->zoom(), 1.04);
+
+        // A press during a gesture lands on the sharp board at once.
+        canvas.setZoom(0.88);
+        QVERIFY(view->isShowingZoomPreview());
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(!view->isShowingZoomPreview());
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    }
+
     void clicksAndDragsOnTheCanvas_data()
     {
         QTest::addColumn<double>("zoom");
