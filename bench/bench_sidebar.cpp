@@ -36,6 +36,7 @@
 #include "research/ResearchTopic.h"
 #include "skills/SkillGrowthTopic.h"
 #include "skills/SkillsTopic.h"
+#include "support/OpenedFiles.h"
 #include "ui/sidebar/CloudSidebarPanel.h"
 #include "ui/sidebar/LibrarySidebarPanel.h"
 #include "ui/sidebar/SidebarView.h"
@@ -65,21 +66,6 @@ int watchOpens(const QStringList &roots)
             ::inotify_add_watch(watch, QFile::encodeName(folders.next()).constData(), IN_OPEN);
     }
     return watch;
-}
-
-QStringList opensSince(int watch)
-{
-    QStringList opened;
-    alignas(inotify_event) char buffer[16 * 1024];
-    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t offset = 0; offset < length;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
-            if (event->len > 0 && !(event->mask & IN_ISDIR))
-                opened.append(QString::fromUtf8(event->name));
-            offset += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
-    return opened;
 }
 
 // Lets the deferred refreshes of a selection (180 ms at most) run.
@@ -177,11 +163,11 @@ int main(int argc, char **argv)
     waitPastDeferred();
     const int watch = watchOpens({generated.root, appSupportDirectory()});
     for (RailItem item : {RailItem::templates, RailItem::library, RailItem::skills}) {
-        opensSince(watch);
+        filesOpened(watch);
         sidebar->selectRailItem(item);
         paintNow(sidebar.get());
         waitPastDeferred();
-        const QStringList opened = opensSince(watch);
+        const QStringList opened = filesOpened(watch);
         std::printf("%-52s %lld files opened%s%s\n",
                     qPrintable(QStringLiteral("unchanged vault, ") + SidebarView::rawValue(item)),
                     qlonglong(opened.size()), opened.isEmpty() ? "" : ": ",

@@ -351,9 +351,9 @@ void runBookOrderChange(ChaptersTopic &chapters, const QList<ContainerCard> &car
                 return;
             }
             QList<QList<ContainerCard>> rootCards;
-            for (ContainerCardsPreparation &root : prepared.roots) {
-                const QString folder = root.container;
-                AdoptedContainerCards adopted = chapters.adoptContainerCards(std::move(root));
+            for (ContainerCardsPreparation &rootPreparation : prepared.roots) {
+                const QString folder = rootPreparation.container;
+                AdoptedContainerCards adopted = chapters.adoptContainerCards(std::move(rootPreparation));
                 // Kept cards that went meanwhile are read at once (rare).
                 rootCards.append(adopted.outcome == AdoptedContainerCards::Outcome::adopted
                                      ? std::move(adopted.cards)
