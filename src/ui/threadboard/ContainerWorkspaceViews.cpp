@@ -1,5 +1,6 @@
 #include "ui/threadboard/ContainerWorkspaceViews.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -295,6 +296,12 @@ void ContainerWorkspaceView::resizeEvent(QResizeEvent *event)
     const bool compact = width() < 760;
     layout()->setContentsMargins(compact ? QMargins(10, 6, 10, 6) : QMargins(14, 10, 14, 8));
     m_picker->setFixedWidth(compact ? 210 : 260);
+    // Three labels with their symbols do not fit in 210 points: the narrow
+    // picker shows the labels alone (the symbols stay in the wide one).
+    for (QAbstractButton *segment : m_modes->buttons()) {
+        if (auto *tool = qobject_cast<QToolButton *>(segment))
+            tool->setToolButtonStyle(compact ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    }
     m_headerBox->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_status->setVisible(!compact);
     m_statusIcon->setVisible(!compact);
