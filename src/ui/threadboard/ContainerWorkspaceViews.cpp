@@ -19,6 +19,8 @@
 #include "ui/DesignComponents.h"
 #include "ui/SymbolIcons.h"
 #include "ui/threadboard/ContainerCardsBoard.h"
+#include "ui/threadboard/ContainerChapterInspector.h"
+#include "ui/threadboard/ContainerOutlineBoard.h"
 #include "ui/threadboard/ContainerWorkspaceSharedViews.h"
 #include "ui/threadboard/ThreadboardSupportViews.h"
 #include "vault/HistoryTopic.h"
@@ -154,6 +156,24 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     column->addWidget(m_content, 1);
     connect(m_board, &ContainerCardsBoard::selectionChanged, this, [this](const QString &id) { m_selected = id; });
     connect(m_board, &ContainerCardsBoard::moveRequested, this, &ContainerWorkspaceView::moveCard);
+    // The Outliner with the chapter inspector beside it.
+    m_outlinePage = new QWidget(m_content);
+    m_outlinePage->setObjectName(QStringLiteral("containerWorkspace.outlinePage"));
+    auto *outlineRow = new QHBoxLayout(m_outlinePage);
+    outlineRow->setContentsMargins(0, 0, 0, 0);
+    outlineRow->setSpacing(12);
+    m_outline = static_cast<ContainerOutlineBoard *>(makeModeBoard(model, ContainerWorkspaceMode::outline, m_outlinePage));
+    m_inspector = new ContainerChapterInspector(model, m_outlinePage);
+    m_inspector->hide();
+    outlineRow->addWidget(m_outline, 1);
+    outlineRow->addWidget(m_inspector);
+    m_content->addWidget(m_outlinePage);
+    connect(m_outline, &ContainerOutlineBoard::selectionChanged, this, [this](const QString &id) {
+        m_selected = id;
+        m_board->setSelectedCardID(m_selected);
+        refreshInspector();
+    });
+    connect(m_outline, &ContainerOutlineBoard::moveRequested, this, &ContainerWorkspaceView::moveCard);
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(12);
@@ -175,6 +195,8 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
         if (property == &chapters.containerWorkspaceRevision) {
             reloadIfKeyChanged();
         } else if (property == &chapters.containerWorkspaceMode) {
+            refreshOutline();
+            refreshInspector();
             refreshHeader();
             refreshContent();
         } else if (property == &chapters.containerChapterFilter) {
@@ -208,6 +230,7 @@ QWidget *ContainerWorkspaceView::makeModeBoard(AppModel &model, ContainerWorkspa
     case ContainerWorkspaceMode::cards:
         return new ContainerCardsBoard(model, parent);
     case ContainerWorkspaceMode::outline:
+        return new ContainerOutlineBoard(model, parent);
     case ContainerWorkspaceMode::scrivenings:
         return standInBoard(mode, parent);
     }
@@ -452,9 +475,59 @@ void ContainerWorkspaceView::rederive()
         inputs.focusedPath = focus->chapterRelativePath;
     m_board->setInputs(std::move(inputs));
     m_board->setSelectedCardID(m_selected);
+    refreshOutline();
     refreshHeader();
     refreshContent();
     refreshFooter();
+}
+
+void ContainerWorkspaceView::refreshOutline()
+{
+    // Fed only while shown: switching to the Outliner feeds it then.
+    if (m_model.chapters().containerWorkspaceMode() != ContainerWorkspaceMode::outline)
+        return;
+    ContainerOutlineBoard::Inputs inputs;
+    inputs.containerURL = m_containerURL;
+    inputs.cards = m_filteredCards;
+    inputs.allCards = m_allCards;
+    inputs.snapshotSafety = m_safety;
+    inputs.resolver = m_resolver;
+    inputs.manuscript = m_manuscript;
+    inputs.offersBackfill = m_offersBackfill;
+    m_outline->setInputs(std::move(inputs));
+    m_outline->setSelectedCardID(m_selected);
+    refreshInspector();
+}
+
+std::optional<ContainerCard> ContainerWorkspaceView::selectedCard() const
+{
+    if (!m_selected)
+        return std::nullopt;
+    for (const ContainerCard &card : m_filteredCards) {
+        if (card.id == *m_selected)
+            return card;
+    }
+    return std::nullopt;
+}
+
+bool ContainerWorkspaceView::showsInspector() const
+{
+    return width() >= 760 && m_manuscript &&
+           m_model.chapters().containerWorkspaceMode() == ContainerWorkspaceMode::outline && selectedCard();
+}
+
+void ContainerWorkspaceView::refreshInspector()
+{
+    const std::optional<ContainerCard> card = showsInspector() ? selectedCard() : std::nullopt;
+    if (card)
+        m_inspector->setInspected(m_containerURL, *card, m_resolver.status(*card));
+    m_inspector->setVisible(card.has_value());
+}
+
+void ContainerWorkspaceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshInspector();
 }
 
 void ContainerWorkspaceView::refreshContent()
@@ -466,6 +539,10 @@ void ContainerWorkspaceView::refreshContent()
     const ContainerWorkspaceMode mode = m_model.chapters().containerWorkspaceMode();
     if (mode == ContainerWorkspaceMode::cards) {
         m_content->setCurrentWidget(m_board);
+        return;
+    }
+    if (mode == ContainerWorkspaceMode::outline) {
+        m_content->setCurrentWidget(m_outlinePage);
         return;
     }
     QWidget *&board = m_standIns[int(mode)];

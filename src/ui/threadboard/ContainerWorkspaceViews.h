@@ -22,6 +22,8 @@
 
 class AppModel;
 class ContainerCardsBoard;
+class ContainerChapterInspector;
+class ContainerOutlineBoard;
 class ContainerInfoChip;
 class ContainerLoadingState;
 class MiddleElidedLabel;
@@ -66,6 +68,12 @@ public:
     QToolButton *modeButton(ContainerWorkspaceMode mode) const;
     StorygraphThreadboardFocusBanner *focusBanner() const { return m_banner; }
     ContainerCardsBoard *cardsBoard() const { return m_board; }
+    ContainerOutlineBoard *outlineBoard() const { return m_outline; }
+    ContainerChapterInspector *chapterInspector() const { return m_inspector; }
+    // The selected card among the filtered ones; none when it is hidden.
+    std::optional<ContainerCard> selectedCard() const;
+    // Outliner mode, a manuscript folder, a selected card and 760 or more wide.
+    bool showsInspector() const;
     QWidget *loadingState() const;
     // The board shown for the mode now (the cards board, or a stand-in).
     QWidget *currentBoard() const;
@@ -77,6 +85,7 @@ public:
     static QWidget *makeModeBoard(AppModel &model, ContainerWorkspaceMode mode, QWidget *parent);
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -89,6 +98,8 @@ private:
     void rederive();
     void refreshContent();
     void refreshFooter();
+    void refreshOutline();
+    void refreshInspector();
     void moveCard(const ContainerCard &card, bool down);
 
     AppModel &m_model;
@@ -120,6 +131,9 @@ private:
     QStackedWidget *m_content = nullptr;
     ContainerLoadingState *m_loadingState = nullptr;
     ContainerCardsBoard *m_board = nullptr;
+    QWidget *m_outlinePage = nullptr;
+    ContainerOutlineBoard *m_outline = nullptr;
+    ContainerChapterInspector *m_inspector = nullptr;
     QHash<int, QWidget *> m_standIns;
     QLabel *m_words = nullptr;
     QLabel *m_status = nullptr;
