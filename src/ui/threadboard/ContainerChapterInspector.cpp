@@ -96,9 +96,12 @@ QString bodyFileOf(const ContainerCard &card)
     return !card.draftURL.isEmpty() ? card.draftURL : card.primaryURL;
 }
 
-QString detailsKey(const ContainerCard &card)
+// The update time is written to the minute: the word count and the snapshot
+// revision tell an edit or a new snapshot within the same minute.
+QString detailsKey(const ContainerCard &card, int snapshotRevision)
 {
-    return card.id + u'\n' + card.updatedAt;
+    return card.id + u'\n' + card.updatedAt + u'\n' + QString::number(card.wordCount) + u'\n' +
+           QString::number(snapshotRevision);
 }
 
 } // namespace
@@ -313,7 +316,7 @@ void ContainerChapterInspector::setInspected(const QString &containerURL, const 
     m_card = card;
     m_memory = memory;
     refreshCardViews();
-    if (isVisible() && detailsKey(card) != m_loadedKey)
+    if (isVisible() && detailsKey(card, m_model.history().snapshotRevision()) != m_loadedKey)
         startDetailsLoad();
 }
 
@@ -383,7 +386,7 @@ void ContainerChapterInspector::refreshDetailViews()
 void ContainerChapterInspector::showEvent(QShowEvent *event)
 {
     QScrollArea::showEvent(event);
-    if (m_card && detailsKey(*m_card) != m_loadedKey)
+    if (m_card && detailsKey(*m_card, m_model.history().snapshotRevision()) != m_loadedKey)
         startDetailsLoad();
 }
 
@@ -406,7 +409,7 @@ void ContainerChapterInspector::startDetailsLoad()
     m_task.cancel();
     const int generation = ++m_generation;
     ++m_loadsStarted;
-    m_loadedKey = detailsKey(*m_card);
+    m_loadedKey = detailsKey(*m_card, m_model.history().snapshotRevision());
     m_loading = true;
     refreshDetailViews();
 

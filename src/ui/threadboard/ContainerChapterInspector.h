@@ -4,9 +4,10 @@
 // preview of the body, its metadata, how many snapshots protect the body
 // file, its long-term memory with the trust boundary, its files, and the
 // questions it hands to the assistant. It only reads. The preview and the
-// snapshot list are loaded on the pool, keyed by the card's id and
-// updatedAt (an edit of the chapter reloads them); a result is adopted only
-// while the same card is shown.
+// snapshot list are loaded on the pool, keyed by the card's id, updatedAt
+// and word count and the snapshot revision (an edit of the chapter or a new
+// snapshot reloads them); a result is adopted only while the same card is
+// shown.
 
 #include <functional>
 #include <optional>

@@ -158,7 +158,7 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     connect(m_board, &ContainerCardsBoard::moveRequested, this, &ContainerWorkspaceView::moveCard);
     // The Outliner with the chapter inspector beside it.
     m_outlinePage = new QWidget(m_content);
-    m_outlinePage->setObjectName(QStringLiteral("containerWorkspace.outlinePage"));
+    m_outlinePage->setObjectName(QStringLiteral("containerWorkspace.board.Outliner"));
     auto *outlineRow = new QHBoxLayout(m_outlinePage);
     outlineRow->setContentsMargins(0, 0, 0, 0);
     outlineRow->setSpacing(12);
