@@ -156,24 +156,6 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     column->addWidget(m_content, 1);
     connect(m_board, &ContainerCardsBoard::selectionChanged, this, [this](const QString &id) { m_selected = id; });
     connect(m_board, &ContainerCardsBoard::moveRequested, this, &ContainerWorkspaceView::moveCard);
-    // The Outliner with the chapter inspector beside it.
-    m_outlinePage = new QWidget(m_content);
-    m_outlinePage->setObjectName(QStringLiteral("containerWorkspace.board.Outliner"));
-    auto *outlineRow = new QHBoxLayout(m_outlinePage);
-    outlineRow->setContentsMargins(0, 0, 0, 0);
-    outlineRow->setSpacing(12);
-    m_outline = static_cast<ContainerOutlineBoard *>(makeModeBoard(model, ContainerWorkspaceMode::outline, m_outlinePage));
-    m_inspector = new ContainerChapterInspector(model, m_outlinePage);
-    m_inspector->hide();
-    outlineRow->addWidget(m_outline, 1);
-    outlineRow->addWidget(m_inspector);
-    m_content->addWidget(m_outlinePage);
-    connect(m_outline, &ContainerOutlineBoard::selectionChanged, this, [this](const QString &id) {
-        m_selected = id;
-        m_board->setSelectedCardID(m_selected);
-        refreshInspector();
-    });
-    connect(m_outline, &ContainerOutlineBoard::moveRequested, this, &ContainerWorkspaceView::moveCard);
 
     auto *footer = new QHBoxLayout;
     footer->setSpacing(12);
@@ -481,11 +463,37 @@ void ContainerWorkspaceView::rederive()
     refreshFooter();
 }
 
+void ContainerWorkspaceView::ensureOutlinePage()
+{
+    if (m_outlinePage)
+        return;
+    AppModel &model = m_model;
+    // The Outliner with the chapter inspector beside it, made when first shown.
+    m_outlinePage = new QWidget(m_content);
+    m_outlinePage->setObjectName(QStringLiteral("containerWorkspace.board.Outliner"));
+    auto *outlineRow = new QHBoxLayout(m_outlinePage);
+    outlineRow->setContentsMargins(0, 0, 0, 0);
+    outlineRow->setSpacing(12);
+    m_outline = static_cast<ContainerOutlineBoard *>(makeModeBoard(model, ContainerWorkspaceMode::outline, m_outlinePage));
+    m_inspector = new ContainerChapterInspector(model, m_outlinePage);
+    m_inspector->hide();
+    outlineRow->addWidget(m_outline, 1);
+    outlineRow->addWidget(m_inspector);
+    m_content->addWidget(m_outlinePage);
+    connect(m_outline, &ContainerOutlineBoard::selectionChanged, this, [this](const QString &id) {
+        m_selected = id;
+        m_board->setSelectedCardID(m_selected);
+        refreshInspector();
+    });
+    connect(m_outline, &ContainerOutlineBoard::moveRequested, this, &ContainerWorkspaceView::moveCard);
+}
+
 void ContainerWorkspaceView::refreshOutline()
 {
     // Fed only while shown: switching to the Outliner feeds it then.
     if (m_model.chapters().containerWorkspaceMode() != ContainerWorkspaceMode::outline)
         return;
+    ensureOutlinePage();
     ContainerOutlineBoard::Inputs inputs;
     inputs.containerURL = m_containerURL;
     inputs.cards = m_filteredCards;
@@ -518,6 +526,8 @@ bool ContainerWorkspaceView::showsInspector() const
 
 void ContainerWorkspaceView::refreshInspector()
 {
+    if (!m_inspector)
+        return;
     const std::optional<ContainerCard> card = showsInspector() ? selectedCard() : std::nullopt;
     if (card)
         m_inspector->setInspected(m_containerURL, *card, m_resolver.status(*card));
@@ -542,6 +552,7 @@ void ContainerWorkspaceView::refreshContent()
         return;
     }
     if (mode == ContainerWorkspaceMode::outline) {
+        ensureOutlinePage();
         m_content->setCurrentWidget(m_outlinePage);
         return;
     }

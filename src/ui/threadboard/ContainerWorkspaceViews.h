@@ -68,6 +68,7 @@ public:
     QToolButton *modeButton(ContainerWorkspaceMode mode) const;
     StorygraphThreadboardFocusBanner *focusBanner() const { return m_banner; }
     ContainerCardsBoard *cardsBoard() const { return m_board; }
+    // Made when the Outliner is first shown; null before.
     ContainerOutlineBoard *outlineBoard() const { return m_outline; }
     ContainerChapterInspector *chapterInspector() const { return m_inspector; }
     // The selected card among the filtered ones; none when it is hidden.
@@ -98,6 +99,7 @@ private:
     void rederive();
     void refreshContent();
     void refreshFooter();
+    void ensureOutlinePage();
     void refreshOutline();
     void refreshInspector();
     void moveCard(const ContainerCard &card, bool down);
