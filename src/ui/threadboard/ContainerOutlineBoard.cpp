@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "ui/DesignComponents.h"
@@ -388,6 +389,16 @@ void ContainerOutlineBoard::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
     m_model->setRows(m_inputs.cards, m_inputs.resolver, m_inputs.snapshotSafety);
+    m_movableByID.clear();
+    m_movableByPath.clear();
+    const QList<ContainerCard> movable = ChaptersTopic::binderEligibleCards(m_inputs.allCards);
+    m_movableCount = int(movable.size());
+    for (int i = 0; i < m_movableCount; ++i) {
+        if (!m_movableByID.contains(movable[i].id))
+            m_movableByID.insert(movable[i].id, i);
+        if (!m_movableByPath.contains(movable[i].relativePath))
+            m_movableByPath.insert(movable[i].relativePath, i);
+    }
     m_stack->setCurrentWidget(m_inputs.cards.isEmpty() ? static_cast<QWidget *>(m_empty) : m_table);
     m_footer->setVisible(m_inputs.manuscript);
     if (m_inputs.manuscript)
@@ -404,7 +415,19 @@ void ContainerOutlineBoard::setSelectedCardID(const std::optional<QString> &id)
 
 bool ContainerOutlineBoard::canMove(const ContainerCard &card, bool down) const
 {
-    return BinderOrderMoveControls::canMove(card, m_inputs.allCards, down);
+    // BinderOrderMoveControls::canMove's rule, the movable list walked once per
+    // input rather than once per painted button: the first movable card with
+    // the same id or path.
+    const auto byID = m_movableByID.constFind(card.id);
+    const auto byPath = m_movableByPath.constFind(card.relativePath);
+    int place = -1;
+    if (byID != m_movableByID.cend())
+        place = *byID;
+    if (byPath != m_movableByPath.cend() && (place < 0 || *byPath < place))
+        place = *byPath;
+    if (place < 0)
+        return false;
+    return down ? place < m_movableCount - 1 : place != 0;
 }
 
 QRect ContainerOutlineBoard::cellRect(const QString &cardID, int column) const

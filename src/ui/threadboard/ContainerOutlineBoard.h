@@ -158,6 +158,10 @@ private:
 
     AppModel &m_app;
     Inputs m_inputs;
+    // Each movable card's first place among the container's movable cards.
+    QHash<QString, int> m_movableByID;
+    QHash<QString, int> m_movableByPath;
+    int m_movableCount = 0;
     std::optional<QString> m_selected;
     QStackedWidget *m_stack = nullptr;
     QTableView *m_table = nullptr;
