@@ -111,8 +111,13 @@ QVariant ContainerOutlineModel::data(const QModelIndex &index, int role) const
         return card.id;
     if (role == identifierRole)
         return QString((column == openColumn ? u"threadboard.outlinerRow.open."_s : u"threadboard.outlinerRow."_s) + card.id);
-    if (role == Qt::ToolTipRole)
-        return column == openColumn ? u"打开"_s : presentation(index.row()).helpText;
+    if (role == Qt::ToolTipRole) {
+        if (column == openColumn)
+            return u"打开"_s;
+        if (column == orderColumn)
+            return u"调整 Binder Order：只改变逻辑顺序，不重命名或移动正文文件"_s;
+        return presentation(index.row()).helpText;
+    }
     if (role == Qt::AccessibleDescriptionRole)
         return presentation(index.row()).helpText;
     const auto label = [&]() -> std::optional<OutlinerLabel> {
@@ -285,8 +290,8 @@ void ContainerOutlineDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     const QRect box = cell.adjusted(8, 0, -6, 0);
     if (column == ContainerOutlineModel::orderColumn) {
         if (m_board.inputs().manuscript) {
-            paintButton(*painter, upButtonRect(cell), u"arrow.up"_s, m_board.canMove(card, false));
-            paintButton(*painter, downButtonRect(cell), u"arrow.down"_s, m_board.canMove(card, true));
+            paintButton(*painter, upButtonRect(cell), u"chevron.up"_s, m_board.canMove(card, false));
+            paintButton(*painter, downButtonRect(cell), u"chevron.down"_s, m_board.canMove(card, true));
         }
     } else if (column == ContainerOutlineModel::openColumn) {
         paintButton(*painter, openButtonRect(cell), u"arrow.up.forward.square"_s, !card.primaryURL.isEmpty());

@@ -181,6 +181,7 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
             refreshInspector();
             refreshHeader();
             refreshContent();
+            refreshFooter();
         } else if (property == &chapters.containerChapterFilter) {
             rederive();
         }
