@@ -57,8 +57,9 @@ QVBoxLayout *section(QVBoxLayout *column, const QString &title, const QString &s
 {
     auto *panel = new QFrame(parent);
     panel->setObjectName(u"inspector.section."_s + title);
-    panel->setStyleSheet(u"#%1 { background: %2; border-radius: %3px; }"_s.arg(
-        panel->objectName(), NORVELLEDesignTokens::sectionBackground().name(QColor::HexArgb),
+    panel->setProperty("inspectorSection", true);
+    panel->setStyleSheet(u"QFrame[inspectorSection=\"true\"] { background: %1; border-radius: %2px; }"_s.arg(
+        NORVELLEDesignTokens::sectionBackground().name(QColor::HexArgb),
         QString::number(NORVELLEDesignTokens::sectionRadius)));
     auto *inner = new QVBoxLayout(panel);
     inner->setContentsMargins(10, 8, 10, 10);
@@ -130,7 +131,8 @@ ContainerChapterInspector::ContainerChapterInspector(AppModel &model, QWidget *p
 
     auto *surface = new QFrame(this);
     surface->setObjectName(u"inspector.surface"_s);
-    surface->setStyleSheet(u"#inspector\\.surface { background: %1; border: 1px solid %2; border-radius: %3px; }"_s.arg(
+    surface->setProperty("inspectorSurface", true);
+    surface->setStyleSheet(u"QFrame[inspectorSurface=\"true\"] { background: %1; border: 1px solid %2; border-radius: %3px; }"_s.arg(
         NORVELLEDesignTokens::floatingCardBackground().name(QColor::HexArgb),
         NORVELLEDesignTokens::hairline().name(QColor::HexArgb), QString::number(NORVELLEDesignTokens::sectionRadius)));
     auto *column = new QVBoxLayout(surface);
@@ -158,6 +160,7 @@ ContainerChapterInspector::ContainerChapterInspector(AppModel &model, QWidget *p
 
     QVBoxLayout *summary = section(column, u"摘要"_s, u"text.alignleft"_s, surface);
     m_summary = wrapped(QString(), ToneColor::primary, 1, surface, u"inspector.summary"_s);
+    m_summary->setMaximumHeight(m_summary->fontMetrics().lineSpacing() * 8 + 4);
     summary->addWidget(m_summary);
 
     QVBoxLayout *preview = section(column, u"正文预览"_s, u"doc.text.magnifyingglass"_s, surface);
@@ -167,6 +170,8 @@ ContainerChapterInspector::ContainerChapterInspector(AppModel &model, QWidget *p
     serif.setStyleHint(QFont::Serif);
     serif.setFamilies({u"Noto Serif CJK SC"_s, u"Songti SC"_s, u"serif"_s});
     m_previewLabel->setFont(serif);
+    // Fourteen lines at most (the summary eight); the rest is cut off below.
+    m_previewLabel->setMaximumHeight(QFontMetrics(serif).lineSpacing() * 14 + 4);
     preview->addWidget(m_previewLabel);
 
     QVBoxLayout *metadata = section(column, u"章节元数据"_s, u"list.bullet.rectangle"_s, surface);
