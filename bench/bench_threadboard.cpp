@@ -103,9 +103,8 @@ int main(int argc, char **argv)
     QTableView *table = view.outlineBoard()->table();
     QScrollBar *vertical = table->verticalScrollBar();
     QScrollBar *horizontal = table->horizontalScrollBar();
-    const std::vector<double> down = timedWithRepaint(runs * 5, view, {}, [&](int run) {
-        vertical->setValue((run * 97 % 2900) * ContainerOutlineBoard::rowHeight);
-    });
+    const std::vector<double> down = timedWithRepaint(
+        runs * 5, view, {}, [&](int run) { vertical->setValue((run * 97 % 2900) * ContainerOutlineBoard::rowHeight); });
     printStatsAgainst("vertical scroll step", statsOf(down), 8);
     const std::vector<double> side = timedWithRepaint(runs * 5, view, {}, [&](int run) {
         horizontal->setValue(run % 2 ? horizontal->maximum() : horizontal->maximum() / 3);

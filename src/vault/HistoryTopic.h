@@ -84,8 +84,7 @@ public:
     // index through its cache (main thread); the second works over a copy of
     // the index and reads only the disk, so it runs on any thread.
     QList<FileSnapshot> fileSnapshots(const QString &file);
-    static QList<FileSnapshot> fileSnapshots(const QString &root, const FileSnapshotIndex &index,
-                                             const QString &file);
+    static QList<FileSnapshot> fileSnapshots(const QString &root, const FileSnapshotIndex &index, const QString &file);
     // Rebuilds `snapshots` for the open file when forced or when anything it
     // depends on changed.
     void refreshFileSnapshots(bool force);

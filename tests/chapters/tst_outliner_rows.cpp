@@ -14,8 +14,7 @@ namespace {
 
 using K = ChapterMemoryStatusKind;
 
-ManuscriptAssemblySection section(const QString &path, std::optional<qint64> number, const QString &role,
-                                  bool included)
+ManuscriptAssemblySection section(const QString &path, std::optional<qint64> number, const QString &role, bool included)
 {
     ManuscriptAssemblySection s;
     s.relativePath = path;
@@ -71,10 +70,8 @@ private slots:
         ContainerCard inCandidates = finishedCard(u"01_正文卷/Candidates/第3章_风起.md"_s);
         QTest::newRow("no sections") << plain << QList<ManuscriptAssemblySection>{} << u"待预览"_s
                                      << u"arrow.clockwise.circle"_s << int(ToneColor::secondary) << u"刷新导出预览"_s;
-        QTest::newRow("path match") << plain
-                                    << QList{section(plain.relativePath, std::nullopt, u"正文"_s, true)}
-                                    << u"进书"_s << u"checkmark.circle"_s << int(ToneColor::green)
-                                    << u"可定稿/导出"_s;
+        QTest::newRow("path match") << plain << QList{section(plain.relativePath, std::nullopt, u"正文"_s, true)}
+                                    << u"进书"_s << u"checkmark.circle"_s << int(ToneColor::green) << u"可定稿/导出"_s;
         QTest::newRow("number match") << plain << QList{section(u"别处/第3章.md"_s, 3, u"正文"_s, true)} << u"进书"_s
                                       << u"checkmark.circle"_s << int(ToneColor::green) << u"可定稿/导出"_s;
         QTest::newRow("numberless section never matches by number")
@@ -134,27 +131,27 @@ private slots:
         noHandoff.hasHandoff = false;
         const int projected = int(K::projected);
         QTest::newRow("确认候选") << done << projected << u"候选隔离"_s << u"确认候选"_s
-                              << u"exclamationmark.triangle"_s << int(ToneColor::orange);
+                                  << u"exclamationmark.triangle"_s << int(ToneColor::orange);
         QTest::newRow("补细纲") << noOutline << projected << u"进书"_s << u"补细纲"_s << u"arrow.forward.circle"_s
-                             << int(ToneColor::orange);
+                                << int(ToneColor::orange);
         QTest::newRow("生成正文候选 (draft of 0 words)")
             << zeroWords << projected << u"进书"_s << u"生成正文候选"_s << u"sparkles"_s << int(ToneColor::blue);
         QTest::newRow("先审阅") << pending << projected << u"进书"_s << u"先审阅"_s << u"exclamationmark.triangle"_s
-                             << int(ToneColor::orange);
+                                << int(ToneColor::orange);
         QTest::newRow("审校") << unreviewed << projected << u"进书"_s << u"审校"_s << u"arrow.forward.circle"_s
-                            << int(ToneColor::orange);
-        QTest::newRow("抽取 Memory") << done << int(K::handoffFinalized) << u"进书"_s << u"抽取 Memory"_s
-                                   << u"brain"_s << int(ToneColor::orange);
+                              << int(ToneColor::orange);
+        QTest::newRow("抽取 Memory") << done << int(K::handoffFinalized) << u"进书"_s << u"抽取 Memory"_s << u"brain"_s
+                                     << int(ToneColor::orange);
         QTest::newRow("补 Memory") << done << int(K::pendingReview) << u"进书"_s << u"补 Memory"_s << u"brain"_s
-                                 << int(ToneColor::orange);
+                                   << int(ToneColor::orange);
         QTest::newRow("skipped passes on") << noHandoff << int(K::skipped) << u"进书"_s << u"补交接/Memory"_s
                                            << u"arrow.forward.circle"_s << int(ToneColor::orange);
-        QTest::newRow("查导出规则") << done << projected << u"排除"_s << u"查导出规则"_s
-                                << u"exclamationmark.octagon"_s << int(ToneColor::red);
+        QTest::newRow("查导出规则") << done << projected << u"排除"_s << u"查导出规则"_s << u"exclamationmark.octagon"_s
+                                    << int(ToneColor::red);
         QTest::newRow("刷新导出预览") << done << projected << u"待预览"_s << u"刷新导出预览"_s << u"arrow.clockwise"_s
-                                  << int(ToneColor::secondary);
+                                      << int(ToneColor::secondary);
         QTest::newRow("可定稿/导出") << done << projected << u"进书"_s << u"可定稿/导出"_s << u"checkmark.seal"_s
-                                 << int(ToneColor::green);
+                                     << int(ToneColor::green);
     }
 
     void nextStep()
@@ -182,14 +179,14 @@ private slots:
         QTest::newRow("missing, tracked") << int(K::missing) << u"brain"_s << int(ToneColor::orange) << qint64(0)
                                           << true << u"待快照"_s << int(ToneColor::orange);
         QTest::newRow("pending projection, untracked")
-            << int(K::pendingProjection) << u"clock.arrow.circlepath"_s << int(ToneColor::orange) << qint64(0)
-            << false << u"未起稿"_s << int(ToneColor::secondary);
-        QTest::newRow("failed") << int(K::failed) << u"exclamationmark.triangle"_s << int(ToneColor::red)
-                                << qint64(1) << false << u"快照 1"_s << int(ToneColor::green);
-        QTest::newRow("skipped") << int(K::skipped) << u"forward.end.circle"_s << int(ToneColor::secondary)
-                                 << qint64(0) << false << u"未起稿"_s << int(ToneColor::secondary);
-        QTest::newRow("noDraft") << int(K::noDraft) << u"circle"_s << int(ToneColor::secondary) << qint64(0)
+            << int(K::pendingProjection) << u"clock.arrow.circlepath"_s << int(ToneColor::orange) << qint64(0) << false
+            << u"未起稿"_s << int(ToneColor::secondary);
+        QTest::newRow("failed") << int(K::failed) << u"exclamationmark.triangle"_s << int(ToneColor::red) << qint64(1)
+                                << false << u"快照 1"_s << int(ToneColor::green);
+        QTest::newRow("skipped") << int(K::skipped) << u"forward.end.circle"_s << int(ToneColor::secondary) << qint64(0)
                                  << false << u"未起稿"_s << int(ToneColor::secondary);
+        QTest::newRow("noDraft") << int(K::noDraft) << u"circle"_s << int(ToneColor::secondary) << qint64(0) << false
+                                 << u"未起稿"_s << int(ToneColor::secondary);
     }
 
     void columnsAndHelpText()
@@ -244,9 +241,11 @@ private slots:
         };
         vault.model().manuscript().manuscriptBuildPreview = preview;
         const ManuscriptSectionIndex index(preview.assemblyManifest.sections);
-        const QList<std::pair<QString, std::optional<qint64>>> cards{
-            {u"01_正文卷/第1章.md"_s, 1}, {u"02_卷/第2章.md"_s, 2},         {u"02_卷/第9章.md"_s, 9},
-            {u"01_正文卷/序章.md"_s, std::nullopt}, {u"02_卷/无号.md"_s, std::nullopt}};
+        const QList<std::pair<QString, std::optional<qint64>>> cards{{u"01_正文卷/第1章.md"_s, 1},
+                                                                     {u"02_卷/第2章.md"_s, 2},
+                                                                     {u"02_卷/第9章.md"_s, 9},
+                                                                     {u"01_正文卷/序章.md"_s, std::nullopt},
+                                                                     {u"02_卷/无号.md"_s, std::nullopt}};
         for (const auto &[path, number] : cards) {
             const ContainerCard card = finishedCard(path, number);
             const auto expected = vault.chapters().manuscriptSectionsForCard(card);

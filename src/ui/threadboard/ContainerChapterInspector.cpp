@@ -132,9 +132,11 @@ ContainerChapterInspector::ContainerChapterInspector(AppModel &model, QWidget *p
     auto *surface = new QFrame(this);
     surface->setObjectName(u"inspector.surface"_s);
     surface->setProperty("inspectorSurface", true);
-    surface->setStyleSheet(u"QFrame[inspectorSurface=\"true\"] { background: %1; border: 1px solid %2; border-radius: %3px; }"_s.arg(
-        NORVELLEDesignTokens::floatingCardBackground().name(QColor::HexArgb),
-        NORVELLEDesignTokens::hairline().name(QColor::HexArgb), QString::number(NORVELLEDesignTokens::sectionRadius)));
+    surface->setStyleSheet(
+        u"QFrame[inspectorSurface=\"true\"] { background: %1; border: 1px solid %2; border-radius: %3px; }"_s.arg(
+            NORVELLEDesignTokens::floatingCardBackground().name(QColor::HexArgb),
+            NORVELLEDesignTokens::hairline().name(QColor::HexArgb),
+            QString::number(NORVELLEDesignTokens::sectionRadius)));
     auto *column = new QVBoxLayout(surface);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
@@ -348,8 +350,7 @@ void ContainerChapterInspector::refreshCardViews()
     const ContainerCard &card = *m_card;
     m_title->setText(card.title);
     m_statusChip->setChip(card.status, u"circle.dotted"_s, toneColor(outlinerStatusTint(card.status)));
-    m_wordsChip->setChip(QString::number(card.wordCount) + u" 字"_s, u"textformat.size"_s,
-                         toneColor(ToneColor::blue));
+    m_wordsChip->setChip(QString::number(card.wordCount) + u" 字"_s, u"textformat.size"_s, toneColor(ToneColor::blue));
     m_summary->setText(card.summary);
     for (int row = 0; row < metadataRows().size(); ++row)
         m_metadata[row]->setText(metadataDisplayValue(card.*(metadataRows()[row].field)));

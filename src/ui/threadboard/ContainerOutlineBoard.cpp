@@ -32,9 +32,9 @@ struct ColumnSpec {
 const ColumnSpec &columnSpec(int column)
 {
     static const ColumnSpec specs[Model::columns] = {
-        {u"顺序"_s, 72},   {u"章节"_s, 220},   {u"打开"_s, 46},     {u"字数"_s, 66},  {u"状态"_s, 70},
-        {u"成书"_s, 92},   {u"POV"_s, 88},     {u"AI"_s, 72},       {u"快照"_s, 82},  {u"细纲"_s, 58},
-        {u"交接"_s, 58},   {u"Memory"_s, 98},  {u"下一步"_s, 124},  {u"更新时间"_s, 118}, {u"摘要"_s, 0},
+        {u"顺序"_s, 72}, {u"章节"_s, 220},  {u"打开"_s, 46},    {u"字数"_s, 66},      {u"状态"_s, 70},
+        {u"成书"_s, 92}, {u"POV"_s, 88},    {u"AI"_s, 72},      {u"快照"_s, 82},      {u"细纲"_s, 58},
+        {u"交接"_s, 58}, {u"Memory"_s, 98}, {u"下一步"_s, 124}, {u"更新时间"_s, 118}, {u"摘要"_s, 0},
     };
     return specs[column];
 }
@@ -110,7 +110,8 @@ QVariant ContainerOutlineModel::data(const QModelIndex &index, int role) const
     if (role == cardIDRole)
         return card.id;
     if (role == identifierRole)
-        return QString((column == openColumn ? u"threadboard.outlinerRow.open."_s : u"threadboard.outlinerRow."_s) + card.id);
+        return QString((column == openColumn ? u"threadboard.outlinerRow.open."_s : u"threadboard.outlinerRow."_s) +
+                       card.id);
     if (role == Qt::ToolTipRole) {
         if (column == openColumn)
             return u"打开"_s;
@@ -266,7 +267,8 @@ void paintLabel(QPainter &painter, const QRect &box, const QString &symbol, cons
     const QFontMetrics metrics(font);
     painter.setFont(font);
     painter.setPen(tint);
-    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(text, Qt::ElideRight, textBox.width()));
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                     metrics.elidedText(text, Qt::ElideRight, textBox.width()));
 }
 
 } // namespace
@@ -303,8 +305,8 @@ void ContainerOutlineDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     } else {
         const QString text = index.data(Qt::DisplayRole).toString();
         const bool summary = column == ContainerOutlineModel::summaryColumn;
-        const QFont font = sized(option.font, 0.85, column == ContainerOutlineModel::titleColumn ? QFont::Medium
-                                                                                                  : QFont::Normal);
+        const QFont font =
+            sized(option.font, 0.85, column == ContainerOutlineModel::titleColumn ? QFont::Medium : QFont::Normal);
         const QFontMetrics metrics(font);
         painter->setFont(font);
         painter->setPen(toneColor(summary ? ToneColor::secondary : ToneColor::primary));
@@ -367,9 +369,10 @@ ContainerOutlineBoard::ContainerOutlineBoard(AppModel &model, QWidget *parent)
         if (const int width = ContainerOutlineModel::columnWidth(section))
             header->resizeSection(section, width);
     }
-    m_table->setStyleSheet(u"QTableView { background: %1; border: 1px solid %2; border-radius: %3px; }"_s.arg(
-        NORVELLEDesignTokens::floatingCardBackground().name(QColor::HexArgb),
-        NORVELLEDesignTokens::hairline().name(QColor::HexArgb)).arg(NORVELLEDesignTokens::sectionRadius));
+    m_table->setStyleSheet(u"QTableView { background: %1; border: 1px solid %2; border-radius: %3px; }"_s
+                               .arg(NORVELLEDesignTokens::floatingCardBackground().name(QColor::HexArgb),
+                                    NORVELLEDesignTokens::hairline().name(QColor::HexArgb))
+                               .arg(NORVELLEDesignTokens::sectionRadius));
     m_table->viewport()->installEventFilter(this);
     m_table->installEventFilter(this);
     fitSummaryColumn();
@@ -482,8 +485,8 @@ bool ContainerOutlineBoard::eventFilter(QObject *watched, QEvent *event)
     const QRect cell = m_table->visualRect(index);
     if (index.column() == ContainerOutlineModel::orderColumn && m_inputs.manuscript) {
         for (const bool down : {false, true}) {
-            const QRect button = down ? ContainerOutlineDelegate::downButtonRect(cell)
-                                      : ContainerOutlineDelegate::upButtonRect(cell);
+            const QRect button =
+                down ? ContainerOutlineDelegate::downButtonRect(cell) : ContainerOutlineDelegate::upButtonRect(cell);
             if (button.contains(point)) {
                 if (event->type() == QEvent::MouseButtonPress && canMove(card, down))
                     emit moveRequested(card, down);

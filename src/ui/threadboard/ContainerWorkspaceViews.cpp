@@ -475,7 +475,8 @@ void ContainerWorkspaceView::ensureOutlinePage()
     auto *outlineRow = new QHBoxLayout(m_outlinePage);
     outlineRow->setContentsMargins(0, 0, 0, 0);
     outlineRow->setSpacing(12);
-    m_outline = static_cast<ContainerOutlineBoard *>(makeModeBoard(model, ContainerWorkspaceMode::outline, m_outlinePage));
+    m_outline =
+        static_cast<ContainerOutlineBoard *>(makeModeBoard(model, ContainerWorkspaceMode::outline, m_outlinePage));
     m_inspector = new ContainerChapterInspector(model, m_outlinePage);
     m_inspector->hide();
     outlineRow->addWidget(m_outline, 1);

@@ -37,7 +37,8 @@ void writeVolume(VaultFixture &vault)
 {
     for (int n = 1; n <= 6; ++n) {
         vault.writeText(outlinerChapter(n), u"# 第%1章\n正文%1。林岚推门。"_s.arg(n));
-        vault.writeText(u"01_正文卷/第%1章_篇%1_细纲.md"_s.arg(n, 2, 10, QChar(u'0')), u"摘要：第%1章的细纲。"_s.arg(n));
+        vault.writeText(u"01_正文卷/第%1章_篇%1_细纲.md"_s.arg(n, 2, 10, QChar(u'0')),
+                        u"摘要：第%1章的细纲。"_s.arg(n));
     }
     vault.writeText(u"01_正文卷/第01章_篇01_交接记录.md"_s, u"交接"_s);
     vault.vault().refreshFileTree();
@@ -70,8 +71,8 @@ void clickCell(ContainerOutlineBoard &board, const QString &id, int column, bool
                QPoint offset = QPoint(40, 0))
 {
     const QRect cell = board.cellRect(id, column);
-    const QPoint at = column == ContainerOutlineModel::openColumn ? cell.center()
-                                                                  : QPoint(cell.left(), cell.center().y()) + offset;
+    const QPoint at =
+        column == ContainerOutlineModel::openColumn ? cell.center() : QPoint(cell.left(), cell.center().y()) + offset;
     if (twice)
         QTest::mouseDClick(board.table()->viewport(), Qt::LeftButton, {}, at);
     else
@@ -106,9 +107,9 @@ private Q_SLOTS:
         QCOMPARE(view->currentBoard()->objectName(), u"containerWorkspace.board.Outliner"_s);
         QCOMPARE(board->outlineModel()->rowCount(), 6);
         QHeaderView *header = board->table()->horizontalHeader();
-        const QStringList titles{u"顺序"_s, u"章节"_s, u"打开"_s,   u"字数"_s,   u"状态"_s,     u"成书"_s,
-                                 u"POV"_s,  u"AI"_s,   u"快照"_s,   u"细纲"_s,   u"交接"_s,     u"Memory"_s,
-                                 u"下一步"_s, u"更新时间"_s, u"摘要"_s};
+        const QStringList titles{u"顺序"_s, u"章节"_s,   u"打开"_s,   u"字数"_s,     u"状态"_s,
+                                 u"成书"_s, u"POV"_s,    u"AI"_s,     u"快照"_s,     u"细纲"_s,
+                                 u"交接"_s, u"Memory"_s, u"下一步"_s, u"更新时间"_s, u"摘要"_s};
         int total = 0;
         for (int column = 0; column < titles.size(); ++column) {
             QCOMPARE(board->outlineModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
@@ -388,10 +389,11 @@ private Q_SLOTS:
             QCOMPARE(vault.model().shell().statusText(), u"已把本章 Memory 闭环问题放入 AI 输入框"_s);
         } else {
             QCOMPARE(chat.aiChatInput(), u"《"_s + card.title + u"》下一步"_s);
-            QCOMPARE(chat.aiChatSupplementalInstructionContext(),
-                     u"围绕《"_s + card.title +
-                         u"》只读判断当前章下一步：核对正文、细纲、交接记录、候选稿和提案差异状态，再判断是补细纲、"
-                         u"生成正文候选、审校、定稿交接、补 Memory，还是只做人工检查。只回答建议，不执行生成，不直接改正文。"_s);
+            QCOMPARE(
+                chat.aiChatSupplementalInstructionContext(),
+                u"围绕《"_s + card.title +
+                    u"》只读判断当前章下一步：核对正文、细纲、交接记录、候选稿和提案差异状态，再判断是补细纲、"
+                    u"生成正文候选、审校、定稿交接、补 Memory，还是只做人工检查。只回答建议，不执行生成，不直接改正文。"_s);
             QCOMPARE(vault.model().shell().statusText(), u"已把本章下一步问题放入 AI 输入框"_s);
         }
         QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::takeover);
