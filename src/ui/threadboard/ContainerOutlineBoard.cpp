@@ -39,6 +39,23 @@ const ColumnSpec &columnSpec(int column)
     return specs[column];
 }
 
+// A cell's text fitted to its width: shaping Chinese text is the dearest
+// part of a row's paint, and the same texts come back on every scroll step.
+QString fittedText(const QFont &font, const QString &text, Qt::TextElideMode mode, int width)
+{
+    static QHash<QString, QString> fitted;
+    const QString key = text + u'\x1f' + QString::number(width) + u'\x1f' + QString::number(int(mode)) + u'\x1f' +
+                        QString::number(font.pointSizeF(), 'f', 2) + u'\x1f' + QString::number(font.weight()) +
+                        u'\x1f' + font.family();
+    if (const auto found = fitted.constFind(key); found != fitted.cend())
+        return *found;
+    if (fitted.size() > 20000)
+        fitted.clear();
+    const QString result = QFontMetrics(font).elidedText(text, mode, width);
+    fitted.insert(key, result);
+    return result;
+}
+
 const QString kRowHelp = u"单击选中查看章节检查器，双击打开正文"_s;
 
 QFont sized(const QFont &base, double factor, QFont::Weight weight)
@@ -264,11 +281,9 @@ void paintLabel(QPainter &painter, const QRect &box, const QString &symbol, cons
     const int natural = QFontMetrics(font).horizontalAdvance(text);
     if (natural > textBox.width() && natural > 0)
         font.setPointSizeF(font.pointSizeF() * std::max(0.72, double(textBox.width()) / natural));
-    const QFontMetrics metrics(font);
     painter.setFont(font);
     painter.setPen(tint);
-    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(text, Qt::ElideRight, textBox.width()));
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, fittedText(font, text, Qt::ElideRight, textBox.width()));
 }
 
 } // namespace
@@ -307,12 +322,11 @@ void ContainerOutlineDelegate::paint(QPainter *painter, const QStyleOptionViewIt
         const bool summary = column == ContainerOutlineModel::summaryColumn;
         const QFont font =
             sized(option.font, 0.85, column == ContainerOutlineModel::titleColumn ? QFont::Medium : QFont::Normal);
-        const QFontMetrics metrics(font);
         painter->setFont(font);
         painter->setPen(toneColor(summary ? ToneColor::secondary : ToneColor::primary));
         painter->drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                          metrics.elidedText(summary ? text.simplified() : text,
-                                             summary ? Qt::ElideRight : Qt::ElideMiddle, box.width()));
+                          fittedText(font, summary ? text.simplified() : text,
+                                     summary ? Qt::ElideRight : Qt::ElideMiddle, box.width()));
     }
     painter->restore();
 }
