@@ -283,7 +283,8 @@ void paintLabel(QPainter &painter, const QRect &box, const QString &symbol, cons
         font.setPointSizeF(font.pointSizeF() * std::max(0.72, double(textBox.width()) / natural));
     painter.setFont(font);
     painter.setPen(tint);
-    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, fittedText(font, text, Qt::ElideRight, textBox.width()));
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                     fittedText(font, text, Qt::ElideRight, textBox.width()));
 }
 
 } // namespace
