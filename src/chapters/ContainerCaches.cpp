@@ -125,6 +125,21 @@ std::optional<QString> containerFileText(ChaptersTopic &chapters, const QString 
     return std::nullopt;
 }
 
+std::optional<QString> containerFileTextOffThread(const QString &path,
+                                                  const std::optional<ContainerTextCacheEntry> &kept,
+                                                  std::optional<ContainerTextCacheEntry> *read)
+{
+    const FileDateAndSize attributes = fileModificationDateAndSize(path);
+    if (kept && kept->modifiedAt == attributes.modifiedAt && kept->fileSize == attributes.size)
+        return kept->text;
+    auto text = TextFile::readUtf8(path);
+    if (!text)
+        return std::nullopt;
+    if (read)
+        *read = ContainerTextCacheEntry{attributes.modifiedAt, attributes.size, *text};
+    return *text;
+}
+
 std::shared_ptr<CardTextReading> containerFileReading(ChaptersTopic &chapters, const QString &path)
 {
     ContainerTextCacheEntry *entry = currentEntry(chapters, path);

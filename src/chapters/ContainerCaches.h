@@ -110,6 +110,13 @@ FileDateAndSize containerFileAttributes(const ChaptersTopic &chapters, const QSt
 // The file's text as UTF-8, served from the cache while the file is unchanged;
 // no value when it cannot be read (its entry is then dropped).
 std::optional<QString> containerFileText(ChaptersTopic &chapters, const QString &path);
+// The same on any thread: `kept` (the cache's entry of the standardized
+// path, copied on the main thread) while the file is unchanged, else the
+// file read, its entry in `read` for the main thread to adopt into the cache
+// (ChaptersTopic::containerTextCache.insert). No value when it cannot be read.
+std::optional<QString> containerFileTextOffThread(const QString &path,
+                                                  const std::optional<ContainerTextCacheEntry> &kept,
+                                                  std::optional<ContainerTextCacheEntry> *read);
 // The card facts of that text, kept with it; null when it cannot be read.
 std::shared_ptr<CardTextReading> containerFileReading(ChaptersTopic &chapters, const QString &path);
 

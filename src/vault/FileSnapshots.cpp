@@ -326,7 +326,12 @@ QList<FileSnapshotRecord> HistoryTopic::snapshotRecords(const QList<FileSnapshot
 
 std::optional<FileSnapshot> HistoryTopic::fileSnapshotFromRecord(const FileSnapshotRecord &record) const
 {
-    const QString path = resolveStoredVaultPath(model().vault().projectRoot(), record.snapshotRelativePath);
+    return fileSnapshotFromRecord(model().vault().projectRoot(), record);
+}
+
+std::optional<FileSnapshot> HistoryTopic::fileSnapshotFromRecord(const QString &root, const FileSnapshotRecord &record)
+{
+    const QString path = resolveStoredVaultPath(root, record.snapshotRelativePath);
     const QFileInfo info(path);
     const bool package = lowerPathExtension(path) == u"rtfd" && info.isDir() && !info.isSymLink();
     if (path.isEmpty() || !(info.isFile() || package))
@@ -352,6 +357,12 @@ bool HistoryTopic::isLegacyBackupCopy(const QString &candidate, const QString &f
 
 FileSnapshot HistoryTopic::fileSnapshotFromLegacyBackup(const QString &candidate, const QString &file) const
 {
+    return fileSnapshotFromLegacyBackup(model().vault().projectRoot(), candidate, file);
+}
+
+FileSnapshot HistoryTopic::fileSnapshotFromLegacyBackup(const QString &root, const QString &candidate,
+                                                        const QString &file)
+{
     const QFileInfo info(candidate);
     const QDateTime modified = info.lastModified();
     FileSnapshot snapshot;
@@ -362,11 +373,11 @@ FileSnapshot HistoryTopic::fileSnapshotFromLegacyBackup(const QString &candidate
     snapshot.sizeText = formattedByteCount(info.exists() ? info.size() : 0);
     snapshot.reasonText = QStringLiteral("旧目录备份");
     snapshot.sourceText = QStringLiteral("兼容旧备份");
-    snapshot.originalRelativePath = model().vault().vaultRelativePath(file);
+    snapshot.originalRelativePath = ::vaultRelativePath(root, file);
     return snapshot;
 }
 
-QStringList HistoryTopic::legacyBackupCopies(const QString &file) const
+QStringList HistoryTopic::legacyBackupCopies(const QString &file)
 {
     const QFileInfo info(file);
     const QString baseName = info.completeBaseName();
@@ -384,26 +395,42 @@ QStringList HistoryTopic::legacyBackupCopies(const QString &file) const
     return copies;
 }
 
-QList<FileSnapshot> HistoryTopic::buildFileSnapshots(const QStringList &legacyCopies)
+QList<FileSnapshot> HistoryTopic::buildFileSnapshots(const QString &root, const FileSnapshotIndex &index,
+                                                     const QString &file, const QStringList &legacyCopies)
 {
-    const QString &openFile = model().editor().selectedURL();
-    if (openFile.isEmpty())
+    if (file.isEmpty())
         return {};
-    const QString relativePath = model().vault().vaultRelativePath(openFile);
-    const FileSnapshotIndex index = loadFileSnapshotIndex();
+    const QString relativePath = ::vaultRelativePath(root, file);
     QList<FileSnapshot> list;
-    for (const FileSnapshotRecord &record : snapshotRecords(index.records, relativePath)) {
-        if (auto snapshot = fileSnapshotFromRecord(record))
+    for (const FileSnapshotRecord &record : index.records) {
+        if (record.originalRelativePath != relativePath)
+            continue;
+        if (auto snapshot = fileSnapshotFromRecord(root, record))
             list.append(*snapshot);
     }
     for (const QString &copy : legacyCopies)
-        list.append(fileSnapshotFromLegacyBackup(copy, openFile));
+        list.append(fileSnapshotFromLegacyBackup(root, copy, file));
     std::stable_sort(list.begin(), list.end(), [](const FileSnapshot &a, const FileSnapshot &b) {
         if (a.dateText != b.dateText)
             return a.dateText > b.dateText;
         return NaturalOrder::compare(a.name, b.name) > 0;
     });
     return list;
+}
+
+QList<FileSnapshot> HistoryTopic::fileSnapshots(const QString &file)
+{
+    if (file.isEmpty())
+        return {};
+    return buildFileSnapshots(model().vault().projectRoot(), loadFileSnapshotIndex(), file, legacyBackupCopies(file));
+}
+
+QList<FileSnapshot> HistoryTopic::fileSnapshots(const QString &root, const FileSnapshotIndex &index,
+                                                const QString &file)
+{
+    if (file.isEmpty())
+        return {};
+    return buildFileSnapshots(root, index, file, legacyBackupCopies(file));
 }
 
 void HistoryTopic::refreshFileSnapshots(bool force)
@@ -431,7 +458,7 @@ void HistoryTopic::refreshFileSnapshots(bool force)
     };
     m_indexSetAsideDuringLoad = false;
     if (force || signature() != snapshotLoadSignature) {
-        snapshots = buildFileSnapshots(copies);
+        snapshots = buildFileSnapshots(model().vault().projectRoot(), loadFileSnapshotIndex(), openFile, copies);
         snapshotLoadSignature = signature();
     }
     // The damaged-index notice outranks the count of what is left.

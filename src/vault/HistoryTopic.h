@@ -72,9 +72,19 @@ public:
                                                      const QString &relativePath);
     // The list entry of a record; none when its snapshot file is gone.
     std::optional<FileSnapshot> fileSnapshotFromRecord(const FileSnapshotRecord &record) const;
+    static std::optional<FileSnapshot> fileSnapshotFromRecord(const QString &root, const FileSnapshotRecord &record);
     // Backup copies kept beside a file in the older style ("<base>_<label>_<stamp>.md.bak").
     static bool isLegacyBackupCopy(const QString &candidate, const QString &file, const QString &baseName);
     FileSnapshot fileSnapshotFromLegacyBackup(const QString &candidate, const QString &file) const;
+    static FileSnapshot fileSnapshotFromLegacyBackup(const QString &root, const QString &candidate,
+                                                     const QString &file);
+    // The snapshots of any file, newest first (by dateText, then name): its
+    // records in the index whose copies still exist, then the older-style
+    // copies beside it (its folder listed once). The first form reads the
+    // index through its cache (main thread); the second works over a copy of
+    // the index and reads only the disk, so it runs on any thread.
+    QList<FileSnapshot> fileSnapshots(const QString &file);
+    static QList<FileSnapshot> fileSnapshots(const QString &root, const FileSnapshotIndex &index, const QString &file);
     // Rebuilds `snapshots` for the open file when forced or when anything it
     // depends on changed.
     void refreshFileSnapshots(bool force);
@@ -114,8 +124,9 @@ private:
     // and records it in the index.
     Result<QString> keepSnapshot(const QString &file, const QString &reason, const QString &source,
                                  const SnapshotContent &content, const std::function<Status(const QString &)> &write);
-    QStringList legacyBackupCopies(const QString &file) const;
-    // The open file's snapshots: its records in the index, then `legacyCopies`.
-    QList<FileSnapshot> buildFileSnapshots(const QStringList &legacyCopies);
+    static QStringList legacyBackupCopies(const QString &file);
+    // The file's snapshots: its records in `index`, then `legacyCopies`, sorted.
+    static QList<FileSnapshot> buildFileSnapshots(const QString &root, const FileSnapshotIndex &index,
+                                                  const QString &file, const QStringList &legacyCopies);
     bool m_indexSetAsideDuringLoad = false;
 };

@@ -392,9 +392,17 @@ private Q_SLOTS:
         QVERIFY(touched.setFileTime(QDateTime(QDate(2024, 1, 1), QTime(10, 10)), QFileDevice::FileModificationTime));
         touched.close();
 
+        // The list of a file that is not open, on the main thread and over a copy of the index.
+        QVERIFY(vault.model().editor().selectedURL().isEmpty());
+        const QList<FileSnapshot> closed = history.fileSnapshots(vault.chapter);
+        const QList<FileSnapshot> offThread =
+            HistoryTopic::fileSnapshots(vault.root, history.loadFileSnapshotIndex(), vault.chapter);
+
         vault.open(vault.chapter, u"正文"_s);
         history.refreshFileSnapshots(false);
         const QList<FileSnapshot> list = history.snapshots();
+        QCOMPARE(closed, list);
+        QCOMPARE(offThread, list);
         QCOMPARE(history.snapshotStatus(), u"已找到 4 个快照：01_正文卷/第1章 雨夜.md"_s);
         QCOMPARE(list.size(), 4);
         QStringList names;

@@ -23,6 +23,8 @@
 
 class AppModel;
 class ContainerCardsBoard;
+class ContainerChapterInspector;
+class ContainerOutlineBoard;
 class ContainerInfoChip;
 class ContainerLoadingState;
 class MiddleElidedLabel;
@@ -71,6 +73,13 @@ public:
     StorygraphThreadboardFocusBanner *focusBanner() const { return m_banner; }
     ContainerChapterFilterBar *filterBar() const { return m_filterBar; }
     ContainerCardsBoard *cardsBoard() const { return m_board; }
+    // Made when the Outliner is first shown; null before.
+    ContainerOutlineBoard *outlineBoard() const { return m_outline; }
+    ContainerChapterInspector *chapterInspector() const { return m_inspector; }
+    // The selected card among the filtered ones; none when it is hidden.
+    std::optional<ContainerCard> selectedCard() const;
+    // Outliner mode, a manuscript folder, a selected card and 760 or more wide.
+    bool showsInspector() const;
     QWidget *loadingState() const;
     // The board shown for the mode now (the cards board, or a stand-in).
     QWidget *currentBoard() const;
@@ -95,6 +104,9 @@ private:
     void rederive();
     void refreshContent();
     void refreshFooter();
+    void ensureOutlinePage();
+    void refreshOutline();
+    void refreshInspector();
     void moveCard(const ContainerCard &card, bool down);
 
     AppModel &m_model;
@@ -130,7 +142,10 @@ private:
     QStackedWidget *m_content = nullptr;
     ContainerLoadingState *m_loadingState = nullptr;
     ContainerCardsBoard *m_board = nullptr;
-    QHash<int, QWidget *> m_standIns;
+    QWidget *m_outlinePage = nullptr;
+    ContainerOutlineBoard *m_outline = nullptr;
+    ContainerChapterInspector *m_inspector = nullptr;
+    QHash<int, QWidget *> m_modeBoards;
     QLabel *m_words = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_footerMode = nullptr;
