@@ -61,6 +61,8 @@ const ModeRow &modeRow(ContainerWorkspaceMode mode)
     return modeRows().first();
 }
 
+} // namespace
+
 ContainerWorkspaceView::~ContainerWorkspaceView()
 {
     m_loadTask.cancel();
