@@ -61,7 +61,149 @@ const ModeRow &modeRow(ContainerWorkspaceMode mode)
     return modeRows().first();
 }
 
+// What the snapshot safety job reads: the index kept by the history topic
+// while its file is unchanged, else the file read on the pool.
+struct SnapshotSafetyOutcome {
+    ContainerSnapshotSafety safety;
+    std::optional<FileSnapshotIndex> readIndex;
+    QString indexFingerprint;
+    // The memory status inputs of a manuscript folder's cards.
+    std::optional<ChaptersTopic::ChapterCardProjectionPreparation> memory;
+};
+
 } // namespace
+
+ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &containerURL, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("containerWorkspace.root"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 10, 14, 8);
+    column->setSpacing(8);
+
+    // Header: icon, title block, mode picker, chip.
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(new NORVELLEGlassIconTile(QStringLiteral("folder.fill"), 34, toneColor(ToneColor::accent), false,
+                                                18.0 / 34.0, this));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = new MiddleElidedLabel(this);
+    m_title->setObjectName(QStringLiteral("containerTitle"));
+    styleText(m_title, ToneColor::primary, 2, true);
+    m_subtitle = new MiddleElidedLabel(this);
+    m_subtitle->setObjectName(QStringLiteral("containerSubtitle"));
+    styleText(m_subtitle, ToneColor::secondary, 0, false);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+    // The title row and the controls side by side, or the controls under the title when narrow.
+    m_headerBox = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_headerBox->setSpacing(8);
+    m_headerBox->addLayout(header, 1);
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    m_headerBox->addLayout(controls);
+
+    auto *picker = new QWidget(this);
+    picker->setObjectName(QStringLiteral("containerWorkspace.modePicker"));
+    picker->setAccessibleName(QStringLiteral("容器视图"));
+    picker->setAccessibleDescription(QStringLiteral("切换容器视图只改变当前文件夹的查看方式，不会修改正文"));
+    picker->setToolTip(QStringLiteral("切换容器视图：Threadboard 看章节卡片，Outliner 看逐章状态表，连读看正文预览。"
+                                      "切换只改变视图，不改正文。"));
+    auto *segments = new QHBoxLayout(picker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    m_modes = new QButtonGroup(this);
+    m_modes->setExclusive(true);
+    for (const ModeRow &row : modeRows()) {
+        auto *segment = new QToolButton(picker);
+        segment->setObjectName(QStringLiteral("containerWorkspace.mode.") + row.raw);
+        segment->setText(row.raw);
+        segment->setIcon(symbolIcon(row.symbol));
+        segment->setProperty("symbol", row.symbol);
+        segment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        segment->setCheckable(true);
+        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        segments->addWidget(segment);
+        m_modes->addButton(segment, int(row.mode));
+    }
+    picker->setFixedWidth(260);
+    m_picker = picker;
+    controls->addWidget(picker);
+    connect(m_modes, &QButtonGroup::idClicked, this,
+            [this](int id) { m_model.chapters().containerWorkspaceMode = ContainerWorkspaceMode(id); });
+    m_chip = new ContainerInfoChip(this);
+    m_chip->setObjectName(QStringLiteral("containerWorkspace.chip"));
+    controls->addWidget(m_chip);
+    controls->addStretch(0);
+    column->addLayout(m_headerBox);
+
+    // The status strip and the filter bar of a manuscript folder go above and below the banner.
+    m_banner = new StorygraphThreadboardFocusBanner(model, this);
+    m_banner->hide();
+    column->addWidget(m_banner);
+    // The batch actions come with the questions they ask first.
+    m_filterBar = new ContainerChapterFilterBar(model, {}, this);
+    m_filterBar->hide();
+    column->addWidget(m_filterBar);
+
+    m_content = new QStackedWidget(this);
+    m_loadingState = new ContainerLoadingState(m_content);
+    m_content->addWidget(m_loadingState);
+    m_board = static_cast<ContainerCardsBoard *>(makeModeBoard(model, ContainerWorkspaceMode::cards, m_content));
+    m_content->addWidget(m_board);
+    column->addWidget(m_content, 1);
+    connect(m_board, &ContainerCardsBoard::selectionChanged, this, [this](const QString &id) { m_selected = id; });
+    connect(m_board, &ContainerCardsBoard::moveRequested, this, &ContainerWorkspaceView::moveCard);
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(12);
+    m_words =
+        toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.wordCount"));
+    m_status = toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.status"));
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_footerMode =
+        toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.mode"));
+    footer->addWidget(symbolLabel(QStringLiteral("textformat.size"), ToneColor::secondary, 11, this));
+    footer->addWidget(m_words);
+    m_statusIcon = symbolLabel(QStringLiteral("checkmark.circle"), ToneColor::secondary, 11, this);
+    footer->addWidget(m_statusIcon);
+    footer->addWidget(m_status, 1);
+    footer->addWidget(m_footerMode);
+    column->addLayout(footer);
+
+    connect(&model.chapters(), &Topic::changed, this, [this](const PublishedBase *property) {
+        const ChaptersTopic &chapters = m_model.chapters();
+        if (property == &chapters.containerWorkspaceRevision) {
+            reloadIfKeyChanged();
+        } else if (property == &chapters.containerWorkspaceMode) {
+            refreshOutline();
+            refreshInspector();
+            refreshHeader();
+            refreshContent();
+            refreshFooter();
+        } else if (property == &chapters.containerChapterFilter) {
+            rederive();
+        } else if (property == &chapters.binderOrderWriteRunning) {
+            m_board->setMoveBusy(chapters.binderOrderWriteRunning());
+        }
+    });
+    connect(&model.history(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.history().snapshotRevision)
+            reloadIfKeyChanged();
+    });
+    connect(&model.storygraph(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.storygraph().storygraphMatrixFocus)
+            rederive();
+    });
+    connect(&model.shell(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.shell().statusText)
+            refreshFooter();
+    });
+    setContainerURL(containerURL);
+}
 
 ContainerWorkspaceView::~ContainerWorkspaceView()
 {
@@ -151,6 +293,8 @@ void ContainerWorkspaceView::resizeEvent(QResizeEvent *event)
     m_headerBox->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_status->setVisible(!compact);
     m_statusIcon->setVisible(!compact);
+    // The inspector sits beside the Outliner only while the workspace is wide enough.
+    refreshInspector();
 }
 
 void ContainerWorkspaceView::showEvent(QShowEvent *event)
@@ -443,12 +587,6 @@ void ContainerWorkspaceView::refreshInspector()
     if (card)
         m_inspector->setInspected(m_containerURL, *card, m_resolver.status(*card));
     m_inspector->setVisible(card.has_value());
-}
-
-void ContainerWorkspaceView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    refreshInspector();
 }
 
 void ContainerWorkspaceView::refreshContent()
