@@ -22,6 +22,7 @@
 #include "ui/threadboard/ContainerCardsBoard.h"
 #include "ui/threadboard/ContainerScriveningsBoard.h"
 #include "ui/threadboard/ContainerWorkspaceSharedViews.h"
+#include "ui/threadboard/ThreadboardStatusStrip.h"
 #include "ui/threadboard/ThreadboardSupportViews.h"
 #include "vault/HistoryTopic.h"
 #include "vault/ProjectVaultPaths.h"
@@ -155,6 +156,9 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     column->addLayout(m_headerBox);
 
     // The status strip and the filter bar of a manuscript folder go above and below the banner.
+    m_statusStrip = new ThreadboardStatusStrip(model, this);
+    m_statusStrip->hide();
+    column->addWidget(m_statusStrip);
     m_banner = new StorygraphThreadboardFocusBanner(model, this);
     m_banner->hide();
     column->addWidget(m_banner);
@@ -451,6 +455,8 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
             }
             // The cards stay: the statuses and snapshot lines of those on screen are drawn again.
             m_board->setMemoryAndSnapshotSafety(m_resolver, m_safety);
+            if (m_manuscript)
+                m_statusStrip->setInputs(m_allCards, m_loading, m_resolver, m_projectSnapshotCount);
         },
         TaskPriority::userInitiated);
 }
@@ -493,6 +499,9 @@ void ContainerWorkspaceView::rederive()
                      : m_focusedCards;
     m_banner->setVisible(m_manuscript && focus.has_value());
     m_filterBar->setVisible(m_manuscript);
+    m_statusStrip->setVisible(m_manuscript);
+    if (m_manuscript)
+        m_statusStrip->setInputs(m_allCards, m_loading, m_resolver, m_projectSnapshotCount);
     if (m_manuscript) {
         // The alignment is kept by the chapters topic while the order and the cards stay the same.
         m_filterBar->setInputs({m_containerURL, m_focusedCards, m_filteredCards, m_resolver,

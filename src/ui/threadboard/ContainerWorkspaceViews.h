@@ -32,6 +32,7 @@ class QLabel;
 class QStackedWidget;
 class QToolButton;
 class StorygraphThreadboardFocusBanner;
+class ThreadboardStatusStrip;
 struct ContainerCardsPreparation;
 
 class ContainerWorkspaceView final : public QWidget
@@ -69,6 +70,7 @@ public:
     ContainerInfoChip *headerChip() const { return m_chip; }
     QToolButton *modeButton(ContainerWorkspaceMode mode) const;
     StorygraphThreadboardFocusBanner *focusBanner() const { return m_banner; }
+    ThreadboardStatusStrip *statusStrip() const { return m_statusStrip; }
     ContainerChapterFilterBar *filterBar() const { return m_filterBar; }
     ContainerCardsBoard *cardsBoard() const { return m_board; }
     QWidget *loadingState() const;
@@ -125,6 +127,7 @@ private:
     MiddleElidedLabel *m_subtitle = nullptr;
     QButtonGroup *m_modes = nullptr;
     ContainerInfoChip *m_chip = nullptr;
+    ThreadboardStatusStrip *m_statusStrip = nullptr;
     StorygraphThreadboardFocusBanner *m_banner = nullptr;
     ContainerChapterFilterBar *m_filterBar = nullptr;
     QStackedWidget *m_content = nullptr;
