@@ -5,10 +5,12 @@
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/ChaptersTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "ui/threadboard/ContainerWorkspaceViews.h"
@@ -166,6 +168,56 @@ private Q_SLOTS:
             QCOMPARE(chat.aiChatScope(), AIChatScope::currentChapter);
         }
         QVERIFY(chat.aiChatMessages().isEmpty());
+    }
+
+    // The proposal and the export blockers through the button: the panel mode, its expansion, the line.
+    void panelCasesThroughTheButton_data()
+    {
+        QTest::addColumn<bool>("proposal");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("proposal diff") << true << int(RightPanelMode::aiReview) << u"已打开提案差异"_s;
+        QTest::newRow("export blockers") << false << int(RightPanelMode::overview) << u"已打开项目总览，检查导出阻塞"_s;
+    }
+
+    void panelCasesThroughTheButton()
+    {
+        QFETCH(bool, proposal);
+        QFETCH(int, mode);
+        QFETCH(QString, line);
+        VaultFixture vault;
+        writeBook(vault);
+        for (int n = 3; n <= 4; ++n)
+            vault.writeText(kVolume + u"/第%1章_细纲.md"_s.arg(n), u"摘要：细纲。"_s);
+        vault.vault().refreshFileTree();
+        auto view = showWorkspace(vault);
+        QTRY_VERIFY(settled(*view));
+        ThreadboardStatusStrip *strip = view->statusStrip();
+        QCOMPARE(strip->status().nextAction, ThreadboardNextAction::stable);
+        QVERIFY(strip->stableLabel()->isVisibleTo(strip));
+        QVERIFY(!strip->nextActionButton()->isVisibleTo(strip));
+        if (proposal) {
+            AIGenerationReviewStore review;
+            review.variants.append(AIGeneratedVariant{});
+            review.status = AIEditingSessionStatus::pending;
+            vault.model().aiReview().aiReview = review;
+            QCOMPARE(strip->status().nextAction, ThreadboardNextAction::resolveProposalDiff);
+        } else {
+            ManuscriptBuildPreview preview;
+            preview.includedCount = 4;
+            preview.assemblyManifest.readinessLevel = u"阻塞"_s;
+            preview.assemblyManifest.includedCount = 4;
+            vault.model().manuscript().manuscriptBuildPreview = preview;
+            QCOMPARE(strip->status().nextAction, ThreadboardNextAction::fixExportBlockers);
+            QCOMPARE(strip->chipLabels().at(3)->text(), u"成稿 阻塞 · 4进书"_s);
+        }
+        vault.model().shell().isRightPanelCollapsed = true;
+        vault.model().shell().rightPanelMode = RightPanelMode::takeover;
+        QTest::mouseClick(strip->nextActionButton(), Qt::LeftButton);
+        QVERIFY(!vault.model().shell().isRightPanelCollapsed());
+        QCOMPARE(int(vault.model().shell().rightPanelMode()), mode);
+        QCOMPARE(vault.model().shell().statusText(), line);
+        QVERIFY(vault.model().chat().aiChatInput().isEmpty());
     }
 
     // A chapter the order does not name: the next step and the block offer the repair; it asks first.
