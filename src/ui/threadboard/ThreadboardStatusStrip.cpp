@@ -8,12 +8,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/WriteStatePresentation.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "chapters/ChapterRecords.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ThreadboardRequests.h"
 #include "intelligence/IntelligenceTopic.h"
@@ -325,7 +327,15 @@ void ThreadboardStatusStrip::calibrateByChapterNumber()
     ChaptersTopic &chapters = m_model.chapters();
     if (chapters.binderOrderWriteRunning())
         return;
-    const qsizetype count = ChaptersTopic::binderEligibleCards(m_cards).size();
+    // The rebuild orders the whole book: the numbered chapters of the index and the board's own.
+    QSet<QString> chaptersToOrder;
+    for (const ChapterIndexEntry &entry : chapters.chapterIndex()) {
+        if (entry.number > 0 && !entry.relativePath.trimmed().isEmpty())
+            chaptersToOrder.insert(entry.relativePath.trimmed());
+    }
+    for (const ContainerCard &card : ChaptersTopic::binderEligibleCards(m_cards))
+        chaptersToOrder.insert(card.relativePath.trimmed());
+    const qsizetype count = chaptersToOrder.size();
     if (!confirmBinderOrderRewrite(m_model, BinderOrderRewriteKind::calibrateByChapterNumber, count))
         return;
     chapters.startCalibrateBinderOrderByChapterNumber(std::nullopt, m_cards);
