@@ -154,7 +154,10 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
     trustBox->setSpacing(1);
     m_trust = toneLabel(QString(), ToneColor::secondary, -1, false, this, u"threadboard.orderTrust"_s);
     m_trust->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_book = toneLabel(QString(), ToneColor::secondary, -1, false, this, u"threadboard.bookPreview"_s);
+    // The book line loses its middle when it is too long.
+    m_book = new MiddleElidedLabel(this);
+    m_book->setObjectName(u"threadboard.bookPreview"_s);
+    styleText(m_book, ToneColor::secondary, -1, false);
     m_book->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     trustBox->addWidget(m_trust);
     trustBox->addWidget(m_book);
@@ -263,8 +266,8 @@ void ThreadboardStatusStrip::present()
     m_trust->setText(s.orderTrustText);
     styleText(m_trust, tone(s.orderTrustTint), -1, false);
     m_trust->setProperty("symbol", s.orderTrustSymbol);
-    m_book->setText(s.bookPreviewLine);
-    for (QLabel *label : {m_trust, m_book})
+    m_book->setFullText(s.bookPreviewLine);
+    for (QLabel *label : {m_trust, static_cast<QLabel *>(m_book)})
         label->setToolTip(s.orderTrustHelp);
     m_trust->setAccessibleName(u"Threadboard 顺序可信度："_s + s.orderTrustText + u"。"_s + s.bookPreviewLine);
     m_trust->setAccessibleDescription(s.orderTrustHelp);

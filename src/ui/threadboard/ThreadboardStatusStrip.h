@@ -17,6 +17,7 @@
 #include "chapters/ThreadboardStatus.h"
 
 class AppModel;
+class MiddleElidedLabel;
 class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
@@ -48,7 +49,7 @@ public:
     QLabel *orderDifferenceLabel() const { return m_differenceText; }
     QPushButton *orderRepairButton() const { return m_repair; }
     QLabel *orderTrustLabel() const { return m_trust; }
-    QLabel *bookPreviewLabel() const { return m_book; }
+    MiddleElidedLabel *bookPreviewLabel() const { return m_book; }
     QString nextActionHelp() const;
 
     // Carries out the recommendation (what the control's click does).
@@ -86,5 +87,5 @@ private:
     QLabel *m_differenceText = nullptr;
     QPushButton *m_repair = nullptr;
     QLabel *m_trust = nullptr;
-    QLabel *m_book = nullptr;
+    MiddleElidedLabel *m_book = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "manuscript/ManuscriptTopic.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
+#include "ui/DesignComponents.h"
 #include "ui/threadboard/ContainerWorkspaceViews.h"
 #include "ui/threadboard/ThreadboardStatusStrip.h"
 #include "vault/PreferencesTopic.h"
@@ -97,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(chips.mid(0, 2), (QStringList{u"正文 4/4"_s, u"工程 细纲 2 · 交接 4"_s}));
         QVERIFY(chips.contains(u"顺序 顺序未启用"_s));
         QCOMPARE(strip->orderTrustLabel()->text(), u"顺序待预览：刷新成书清单后核对 Threadboard / Compile"_s);
-        QCOMPARE(strip->bookPreviewLabel()->text(), u"进书预览：尚未生成 Compile 清单"_s);
+        QCOMPARE(strip->bookPreviewLabel()->fullText(), u"进书预览：尚未生成 Compile 清单"_s);
         QCOMPARE(strip->nextActionButton()->text().section(u"  "_s, 0, 0), u"补齐缺失细纲"_s);
         QVERIFY(strip->nextActionButton()->isVisibleTo(strip));
         QVERIFY(!strip->orderDifferenceBlock()->isVisibleTo(strip));
@@ -270,6 +271,10 @@ private Q_SLOTS:
         QVERIFY(!QDir(ProjectVaultPaths(vault.root()).binderOrderBackupsFolder())
                      .entryList(QDir::Files | QDir::NoDotAndDotDot)
                      .isEmpty());
+        // The compile preview follows; its line ends the repair.
+        QTRY_VERIFY_WITH_TIMEOUT(!vault.model().shell().statusText().endsWith(u"正在刷新 Compile 顺序预览..."_s),
+                                 20000);
+        QVERIFY(vault.model().shell().statusText().startsWith(u"Binder Order 已按章号校准 5 章；"_s));
         // The workspace reloads; the strip's order is whole again.
         QTRY_VERIFY(settled(*view) && !strip->status().needsOrderRepair);
     }
