@@ -250,6 +250,7 @@ void ContainerWorkspaceView::setContainerURL(const QString &containerURL)
                    !relative.isEmpty() && m_model.chapters().liesInManuscriptRoot(relative);
     refreshHeader();
     rederive();
+    refreshStatusStrip();
     if (isVisible())
         reloadIfKeyChanged();
 }
@@ -346,6 +347,7 @@ void ContainerWorkspaceView::startLoad()
     m_loading = true;
     refreshHeader();
     refreshContent();
+    refreshStatusStrip();
     std::function<ContainerCardsPreparation(const TaskHandle &)> prepare =
         m_model.chapters().containerCardsPreparation(m_containerURL);
     m_loadTask = startDetachedTask<ContainerCardsPreparation>(
@@ -378,6 +380,7 @@ void ContainerWorkspaceView::adoptCards(ContainerCardsPreparation prepared, int 
         m_loading = false;
         refreshHeader();
         refreshContent();
+        refreshStatusStrip();
         return;
     }
     m_allCards = std::move(adopted.cards);
@@ -388,6 +391,7 @@ void ContainerWorkspaceView::adoptCards(ContainerCardsPreparation prepared, int 
     if (!m_manuscript)
         m_resolver = ChapterMemoryStatusResolver();
     rederive();
+    refreshStatusStrip();
     startSnapshotSafety(generation);
 }
 
@@ -450,13 +454,13 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
                 if (chapters.containerChapterFilter() != ContainerChapterFilter::all) {
                     // A memory filter may admit other cards now.
                     rederive();
+                    refreshStatusStrip();
                     return;
                 }
             }
             // The cards stay: the statuses and snapshot lines of those on screen are drawn again.
             m_board->setMemoryAndSnapshotSafety(m_resolver, m_safety);
-            if (m_manuscript)
-                m_statusStrip->setInputs(m_allCards, m_loading, m_resolver, m_projectSnapshotCount);
+            refreshStatusStrip();
         },
         TaskPriority::userInitiated);
 }
@@ -500,8 +504,6 @@ void ContainerWorkspaceView::rederive()
     m_banner->setVisible(m_manuscript && focus.has_value());
     m_filterBar->setVisible(m_manuscript);
     m_statusStrip->setVisible(m_manuscript);
-    if (m_manuscript)
-        m_statusStrip->setInputs(m_allCards, m_loading, m_resolver, m_projectSnapshotCount);
     if (m_manuscript) {
         // The alignment is kept by the chapters topic while the order and the cards stay the same.
         m_filterBar->setInputs({m_containerURL, m_focusedCards, m_filteredCards, m_resolver,
@@ -526,6 +528,14 @@ void ContainerWorkspaceView::rederive()
     refreshHeader();
     refreshContent();
     refreshFooter();
+}
+
+// The strip's inputs are those of a load (its cards, flag, resolver, snapshot
+// count), handed over when they change; a filter or focus change does not.
+void ContainerWorkspaceView::refreshStatusStrip()
+{
+    if (m_manuscript)
+        m_statusStrip->setInputs(m_allCards, m_loading, m_resolver, m_projectSnapshotCount);
 }
 
 void ContainerWorkspaceView::refreshContent()

@@ -96,6 +96,7 @@ private:
     void refreshHeader();
     void rederive();
     void refreshContent();
+    void refreshStatusStrip();
     void refreshFooter();
     void moveCard(const ContainerCard &card, bool down);
 

@@ -293,6 +293,10 @@ private Q_SLOTS:
             view->repaint();
         }
         QCOMPARE(strip->computations(), computed);
+        // A filter narrows the board from the same load: the strip keeps its values.
+        vault.chapters().containerChapterFilter = ContainerChapterFilter::missingOutline;
+        QCOMPARE(strip->computations(), computed);
+        QCOMPARE(strip->status().cardCount, 4);
         vault.chapters().containerWorkspaceRevision = vault.chapters().containerWorkspaceRevision() + 1;
         QTRY_VERIFY(strip->computations() > computed);
         QTRY_VERIFY(settled(*view));
