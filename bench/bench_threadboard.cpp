@@ -317,6 +317,24 @@ int main(int argc, char **argv)
         }
         printStatsAgainst("strip repaint, inputs unchanged", statsOf(repaints), 1);
         std::printf("strip computations during the repaints: %d (target 0)\n", strip->computations() - computed);
+
+        // The strip's repair once the writer said 重建: the rewrite of the whole book to its final line.
+        std::vector<double> repairs;
+        std::vector<double> repairPauses;
+        for (int run = 0; run < std::max(1, runs / 2); ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            book.chapters().startCalibrateBinderOrderByChapterNumber(std::nullopt, workspace.allCards());
+            const double pause = runUntil([&] {
+                return !book.chapters().binderOrderWriteRunning() &&
+                       !book.shell().statusText().endsWith(QStringLiteral("...")) && waitForPoolTasks(0);
+            });
+            repairs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            repairPauses.push_back(pause);
+        }
+        printStats("按章号校准, to the compile line", statsOf(repairs));
+        printStatsAgainst("按章号校准, longest main-thread pause", statsOf(repairPauses), 16);
+        std::printf("final line: %s\n", qPrintable(book.shell().statusText()));
     }
     return 0;
 }

@@ -143,7 +143,10 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
         new QPushButton(symbolIcon(u"arrow.up.arrow.down.square"_s, QColor(Qt::white)), u"按章号校准"_s, m_difference);
     m_repair->setObjectName(u"threadboard.orderDifference.repair"_s);
     m_repair->setAutoDefault(false);
-    m_repair->setDefault(true);
+    const QColor orange = toneColor(ToneColor::orange);
+    m_repair->setStyleSheet(
+        u"QPushButton { color: white; font-weight: 600; background: %1; border: none; border-radius: 6px; padding: 3px 10px; }"_s
+            .arg(orange.name()));
     m_repair->setToolTip(u"按卷和章号重建 Binder Order；会备份旧顺序，不移动或重命名正文文件。"_s);
     connect(m_repair, &QPushButton::clicked, this, &ThreadboardStatusStrip::calibrateByChapterNumber);
     block->addWidget(m_repair, 0, Qt::AlignVCenter);
@@ -365,6 +368,12 @@ void ThreadboardStatusStrip::arrange()
     m_chipScroll->setFixedHeight(m_chips->sizeHint().height());
     m_chipScroll->setVisible(!wide);
     m_wide = wide;
+    // The block: its text beside the repair button while both fit, else the button below.
+    if (auto *block = qobject_cast<QBoxLayout *>(m_difference->layout())) {
+        const int minimumText = m_differenceText->fontMetrics().horizontalAdvance(QString(24, QChar(0x4e2d)));
+        const bool row = available <= 0 || available >= minimumText + m_repair->sizeHint().width() + 40;
+        block->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    }
 }
 
 void ThreadboardStatusStrip::resizeEvent(QResizeEvent *event)

@@ -1,3 +1,4 @@
+#include <QBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -117,8 +118,16 @@ private Q_SLOTS:
         view->resize(520, 800);
         QTRY_VERIFY(!strip->isWide());
         QVERIFY(strip->findChild<QWidget *>(u"threadboard.statusChipsScroll"_s)->isVisibleTo(strip));
+        // The order-difference block puts its button under the text when the two do not fit side by side.
+        ThreadboardStatusStrip narrow(vault.model());
+        narrow.resize(320, 160);
+        narrow.show();
+        QTRY_COMPARE(static_cast<QBoxLayout *>(narrow.orderDifferenceBlock()->layout())->direction(),
+                     QBoxLayout::TopToBottom);
         view->resize(1300, 800);
         QTRY_VERIFY(strip->isWide());
+        QCOMPARE(static_cast<QBoxLayout *>(strip->orderDifferenceBlock()->layout())->direction(),
+                 QBoxLayout::LeftToRight);
         QVERIFY(!strip->findChild<QWidget *>(u"threadboard.statusChipsScroll"_s)->isVisibleTo(strip));
     }
 
