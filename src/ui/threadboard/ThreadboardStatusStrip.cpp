@@ -44,13 +44,31 @@ ToneColor tone(ThreadboardTint tint)
     return ToneColor::secondary;
 }
 
-// The light orange block under the first row while the orders disagree.
-class OrderDifferenceBlock final : public QWidget
+// The light orange block under the first row while the orders disagree: its
+// label and the repair button in a row while both fit, else the button below.
+class OrderDifferenceBlock final : public RowOrColumnWidget
 {
 public:
-    using QWidget::QWidget;
+    explicit OrderDifferenceBlock(QWidget *parent)
+        : RowOrColumnWidget(8, parent)
+    {
+        boxLayout()->setContentsMargins(8, 6, 8, 6);
+    }
+    void setParts(QWidget *label, QLabel *text, QWidget *button)
+    {
+        m_text = text;
+        m_button = button;
+        boxLayout()->addWidget(label, 1);
+        boxLayout()->addWidget(button, 0, Qt::AlignVCenter);
+    }
 
 protected:
+    // Room for a short sentence of the text beside the button.
+    int rowWidth() const override
+    {
+        return m_text->fontMetrics().horizontalAdvance(QString(24, QChar(0x4e2d))) + m_button->sizeHint().width() + 16 +
+               8 + 22;
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -60,6 +78,10 @@ protected:
         painter.setBrush(withOpacity(orange, 0.08));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
     }
+
+private:
+    QLabel *m_text = nullptr;
+    QWidget *m_button = nullptr;
 };
 
 } // namespace
@@ -121,24 +143,25 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
     m_chipScroll->hide();
     column->addWidget(m_chipScroll);
 
-    m_difference = new OrderDifferenceBlock(this);
+    auto *difference = new OrderDifferenceBlock(this);
+    m_difference = difference;
     m_difference->setObjectName(u"threadboard.orderDifference"_s);
     m_difference->setToolTip(u"手动调整仍然保留；这里提示 Threadboard / Binder / Compile 需要校准。"_s);
-    auto *block = new QHBoxLayout(m_difference);
-    block->setContentsMargins(8, 6, 8, 6);
-    block->setSpacing(8);
-    block->addWidget(symbolLabel(u"arrow.up.arrow.down.square"_s, ToneColor::orange, 14, m_difference), 0,
-                     Qt::AlignTop);
+    auto *label = new QWidget(m_difference);
+    auto *labelBox = new QHBoxLayout(label);
+    labelBox->setContentsMargins(0, 0, 0, 0);
+    labelBox->setSpacing(8);
+    labelBox->addWidget(symbolLabel(u"arrow.up.arrow.down.square"_s, ToneColor::orange, 14, label), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(toneLabel(u"章节顺序差异"_s, ToneColor::orange, 0, true, m_difference));
+    texts->addWidget(toneLabel(u"章节顺序差异"_s, ToneColor::orange, 0, true, label));
     m_differenceText =
-        toneLabel(QString(), ToneColor::secondary, -1, false, m_difference, u"threadboard.orderDifference.text"_s);
+        toneLabel(QString(), ToneColor::secondary, -1, false, label, u"threadboard.orderDifference.text"_s);
     m_differenceText->setWordWrap(true);
     m_differenceText->setMaximumHeight(m_differenceText->fontMetrics().lineSpacing() * 2 + 2);
     m_differenceText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_differenceText);
-    block->addLayout(texts, 1);
+    labelBox->addLayout(texts, 1);
     m_repair =
         new QPushButton(symbolIcon(u"arrow.up.arrow.down.square"_s, QColor(Qt::white)), u"按章号校准"_s, m_difference);
     m_repair->setObjectName(u"threadboard.orderDifference.repair"_s);
@@ -149,7 +172,7 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
             .arg(orange.name()));
     m_repair->setToolTip(u"按卷和章号重建 Binder Order；会备份旧顺序，不移动或重命名正文文件。"_s);
     connect(m_repair, &QPushButton::clicked, this, &ThreadboardStatusStrip::calibrateByChapterNumber);
-    block->addWidget(m_repair, 0, Qt::AlignVCenter);
+    difference->setParts(label, m_differenceText, m_repair);
     m_difference->hide();
     column->addWidget(m_difference);
 
@@ -368,12 +391,6 @@ void ThreadboardStatusStrip::arrange()
     m_chipScroll->setFixedHeight(m_chips->sizeHint().height());
     m_chipScroll->setVisible(!wide);
     m_wide = wide;
-    // The block: its text beside the repair button while both fit, else the button below.
-    if (auto *block = qobject_cast<QBoxLayout *>(m_difference->layout())) {
-        const int minimumText = m_differenceText->fontMetrics().horizontalAdvance(QString(24, QChar(0x4e2d)));
-        const bool row = available <= 0 || available >= minimumText + m_repair->sizeHint().width() + 40;
-        block->setDirection(row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    }
 }
 
 void ThreadboardStatusStrip::resizeEvent(QResizeEvent *event)

@@ -118,16 +118,8 @@ private Q_SLOTS:
         view->resize(520, 800);
         QTRY_VERIFY(!strip->isWide());
         QVERIFY(strip->findChild<QWidget *>(u"threadboard.statusChipsScroll"_s)->isVisibleTo(strip));
-        // The order-difference block puts its button under the text when the two do not fit side by side.
-        ThreadboardStatusStrip narrow(vault.model());
-        narrow.resize(320, 160);
-        narrow.show();
-        QTRY_COMPARE(static_cast<QBoxLayout *>(narrow.orderDifferenceBlock()->layout())->direction(),
-                     QBoxLayout::TopToBottom);
         view->resize(1300, 800);
         QTRY_VERIFY(strip->isWide());
-        QCOMPARE(static_cast<QBoxLayout *>(strip->orderDifferenceBlock()->layout())->direction(),
-                 QBoxLayout::LeftToRight);
         QVERIFY(!strip->findChild<QWidget *>(u"threadboard.statusChipsScroll"_s)->isVisibleTo(strip));
     }
 
@@ -261,6 +253,14 @@ private Q_SLOTS:
         QVERIFY(strip->orderDifferenceBlock()->isVisibleTo(strip));
         QVERIFY(strip->orderDifferenceLabel()->text().startsWith(u"1 处需要校准：缺纳入 1"_s));
         QPushButton *button = throughBlock ? strip->orderRepairButton() : strip->nextActionButton();
+        // The block keeps its button beside the text while both fit, else puts it below.
+        const auto direction = [strip] {
+            return static_cast<QBoxLayout *>(strip->orderDifferenceBlock()->layout())->direction();
+        };
+        QTRY_COMPARE(direction(), QBoxLayout::LeftToRight);
+        strip->orderDifferenceBlock()->resize(300, 80);
+        QCOMPARE(direction(), QBoxLayout::TopToBottom);
+        QTRY_COMPARE(direction(), QBoxLayout::LeftToRight);
 
         vault.prompt().answerAlert(u"取消"_s);
         QTest::mouseClick(button, Qt::LeftButton);
