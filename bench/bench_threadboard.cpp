@@ -1,7 +1,7 @@
 // The Threadboard's views on a large volume: the continuous-reading board of
 // 3,000 chapters (one of 200,000 characters), the snapshot sheet of 500
-// rows, and the filter bar of a generated book of 3,000 chapters with
-// companions in 01_正文卷.
+// rows, and the filter bar and the status strip of a generated book of 3,000
+// chapters with companions in 01_正文卷.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_threadboard [--chapters 3000] [--runs 10]
 
@@ -24,10 +24,12 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "ui/LazySectionColumn.h"
 #include "ui/threadboard/ComparisonAndSnapshotViews.h"
 #include "ui/threadboard/ContainerScriveningsBoard.h"
 #include "ui/threadboard/ContainerWorkspaceViews.h"
+#include "ui/threadboard/ThreadboardStatusStrip.h"
 #include "ui/threadboard/ThreadboardSupportViews.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
@@ -244,6 +246,95 @@ int main(int argc, char **argv)
         }
         printStatsAgainst("整理筛选 with its log write", statsOf(worklists), 30);
         std::printf("status: %s\n", qPrintable(book.shell().statusText()));
+
+        // The status strip over the same book: a 3,000-section preview with
+        // provenance, the 3,000-entry order, the commit overview.
+        ThreadboardStatusStrip *strip = workspace.statusStrip();
+        ManuscriptBuildPreview preview;
+        for (const ContainerCard &card : workspace.allCards()) {
+            ManuscriptAssemblySection section;
+            section.order = preview.assemblyManifest.sections.size() + 1;
+            section.relativePath = card.relativePath;
+            section.chapterNumber = card.chapterNumber;
+            section.role = QStringLiteral("正文");
+            section.included = true;
+            preview.assemblyManifest.sections.append(section);
+            preview.assemblyManifest.compileProvenance.includedPathPreview.append(card.relativePath);
+        }
+        preview.includedCount = preview.assemblyManifest.sections.size();
+        preview.assemblyManifest.includedCount = preview.includedCount;
+        preview.assemblyManifest.readinessLevel = QStringLiteral("可导出");
+        preview.assemblyManifest.compileProvenance.binderOrderActive = true;
+        preview.assemblyManifest.compileProvenance.includedPathCount = preview.includedCount;
+        ThreadboardStatusInputs inputs;
+        inputs.cards = workspace.allCards();
+        inputs.memoryKinds = QList<ChapterMemoryStatusKind>(inputs.cards.size(), ChapterMemoryStatusKind::missing);
+        inputs.preview = preview;
+        inputs.alignment = book.chapters().loadBinderOrder();
+        std::vector<double> firsts;
+        for (int run = 0; run <= runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const ThreadboardStatus status = threadboardStatus(inputs);
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            if (run > 0 && !status.metrics.isEmpty())
+                firsts.push_back(ms);
+        }
+        printStatsAgainst("strip values, computed from one input value", statsOf(firsts), 60);
+        // The preview published: the strip takes its inputs again (order, commits) and recomputes.
+        std::vector<double> published;
+        for (int run = 0; run <= runs; ++run) {
+            preview.generatedAt = QString::number(run);
+            QElapsedTimer timer;
+            timer.start();
+            book.manuscript().manuscriptBuildPreview = preview;
+            strip->repaint();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            if (run > 0)
+                published.push_back(ms);
+        }
+        printStatsAgainst("strip after a new preview (inputs taken, painted)", statsOf(published), 60);
+        std::vector<double> reloads;
+        for (int run = 0; run <= runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            strip->setInputs(workspace.allCards(), false, ChapterMemoryStatusResolver(), 0);
+            strip->repaint();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            if (run > 0)
+                reloads.push_back(ms);
+        }
+        printStatsAgainst("strip after a card reload", statsOf(reloads), 20);
+        const int computed = strip->computations();
+        std::vector<double> repaints;
+        for (int run = 0; run <= runs * 10; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            strip->repaint();
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            if (run > 0)
+                repaints.push_back(ms);
+        }
+        printStatsAgainst("strip repaint, inputs unchanged", statsOf(repaints), 1);
+        std::printf("strip computations during the repaints: %d (target 0)\n", strip->computations() - computed);
+
+        // The strip's repair once the writer said 重建: the rewrite of the whole book to its final line.
+        std::vector<double> repairs;
+        std::vector<double> repairPauses;
+        for (int run = 0; run < std::max(1, runs / 2); ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            book.chapters().startCalibrateBinderOrderByChapterNumber(std::nullopt, workspace.allCards());
+            const double pause = runUntil([&] {
+                return !book.chapters().binderOrderWriteRunning() &&
+                       !book.shell().statusText().endsWith(QStringLiteral("...")) && waitForPoolTasks(0);
+            });
+            repairs.push_back(double(timer.nsecsElapsed()) / 1e6);
+            repairPauses.push_back(pause);
+        }
+        printStats("按章号校准, to the compile line", statsOf(repairs));
+        printStatsAgainst("按章号校准, longest main-thread pause", statsOf(repairPauses), 16);
+        std::printf("final line: %s\n", qPrintable(book.shell().statusText()));
     }
     return 0;
 }

@@ -213,8 +213,12 @@ public:
     bool isCandidateContainerCard(const ContainerCard &card) const;
     // A candidate, or an export section left out or of the role 候选稿.
     bool containerCardNeedsCompileAttention(const ContainerCard &card) const;
-    // The build preview's sections of the card's path, else of its chapter number.
+    // The build preview's sections of the card's path, else of its chapter
+    // number; looked up in an index made once per preview (the strip, the
+    // filter bar and the Outliner ask it for every card).
     QList<ManuscriptAssemblySection> manuscriptSectionsForCard(const ContainerCard &card) const;
+    // Indexes made of the preview's sections so far (a test counter).
+    int manuscriptSectionIndexBuilds() const { return manuscriptSectionIndexBuildCount; }
     // The cards with words whose memory status needs attention (neither
     // noDraft, projected nor skipped), in order.
     QList<ContainerCard> containerCardsNeedingMemoryWork(const QList<ContainerCard> &cards,
@@ -638,6 +642,10 @@ public:
     // root and the recorded path it stood in for; the tree refresh drops it.
     mutable QString detectedOutlineCache{};
     mutable QString detectedOutlineCacheKey{};
+    // The preview's sections by path and by chapter number, with the sections it was made of.
+    struct ManuscriptSectionIndex;
+    mutable std::shared_ptr<const ManuscriptSectionIndex> manuscriptSectionIndex{};
+    mutable int manuscriptSectionIndexBuildCount = 0;
     QHash<QString, QStringList> manuscriptRootDirectoriesCache{};
     QString chapterCollectionsLoadSignature{};
     // The sorted collections of the last write or load, while that file stands.

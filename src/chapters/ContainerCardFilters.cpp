@@ -2,6 +2,8 @@
 // admits, with the memory status of one resolver shared by a whole pass, and
 // the cards that still need memory work.
 
+#include <QHash>
+
 #include "ai/director/ChapterMemoryStatus.h"
 #include "ai/review/AIReviewRecords.h"
 #include "ai/review/AIReviewTopic.h"
@@ -134,21 +136,39 @@ bool ChaptersTopic::containerCardNeedsReview(const ContainerCard &card) const
     return !target.isEmpty() && reviewTargetsCard(target, card);
 }
 
+struct ChaptersTopic::ManuscriptSectionIndex {
+    // Held so the list's storage stays the one compared against.
+    QList<ManuscriptAssemblySection> sections;
+    QHash<QString, QList<qsizetype>> byPath;
+    QHash<qint64, QList<qsizetype>> byNumber;
+};
+
 QList<ManuscriptAssemblySection> ChaptersTopic::manuscriptSectionsForCard(const ContainerCard &card) const
 {
     const QList<ManuscriptAssemblySection> &sections =
         model().manuscript().manuscriptBuildPreview().assemblyManifest.sections;
+    // A new preview (or a changed one) brings other storage: the index is made again.
+    if (!manuscriptSectionIndex || manuscriptSectionIndex->sections.constData() != sections.constData() ||
+        manuscriptSectionIndex->sections.size() != sections.size()) {
+        auto index = std::make_shared<ManuscriptSectionIndex>();
+        index->sections = sections;
+        for (qsizetype i = 0; i < sections.size(); ++i) {
+            index->byPath[sections.at(i).relativePath].append(i);
+            if (sections.at(i).chapterNumber)
+                index->byNumber[*sections.at(i).chapterNumber].append(i);
+        }
+        manuscriptSectionIndex = std::move(index);
+        ++manuscriptSectionIndexBuildCount;
+    }
+    const ManuscriptSectionIndex &index = *manuscriptSectionIndex;
     QList<ManuscriptAssemblySection> found;
-    for (const ManuscriptAssemblySection &section : sections) {
-        if (section.relativePath == card.relativePath)
-            found.append(section);
-    }
-    if (!found.isEmpty() || !card.chapterNumber)
-        return found;
-    for (const ManuscriptAssemblySection &section : sections) {
-        if (section.chapterNumber == card.chapterNumber)
-            found.append(section);
-    }
+    auto take = [&](const QList<qsizetype> &rows) {
+        for (qsizetype row : rows)
+            found.append(index.sections.at(row));
+    };
+    take(index.byPath.value(card.relativePath));
+    if (found.isEmpty() && card.chapterNumber)
+        take(index.byNumber.value(*card.chapterNumber));
     return found;
 }
 

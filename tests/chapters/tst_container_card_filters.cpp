@@ -187,6 +187,37 @@ private Q_SLOTS:
         QCOMPARE(vault.chapters().containerCardNeedsCompileAttention(card), compile);
     }
 
+    // One index per preview: asking for every card builds it once, a new preview once more.
+    void sectionIndexIsMadeOncePerPreview()
+    {
+        VaultFixture vault;
+        ChaptersTopic &chapters = vault.chapters();
+        ManuscriptBuildPreview preview;
+        for (int i = 1; i <= 6; ++i) {
+            ManuscriptAssemblySection section;
+            section.relativePath = u"01_正文卷/第%1章.md"_s.arg(i);
+            section.chapterNumber = i;
+            section.role = i == 2 ? u"候选稿"_s : u"正文"_s;
+            preview.assemblyManifest.sections.append(section);
+        }
+        vault.model().manuscript().manuscriptBuildPreview = preview;
+        ContainerCard card = settledCard(vault.root());
+        card.relativePath = u"01_正文卷/第2章.md"_s;
+        const int before = chapters.manuscriptSectionIndexBuilds();
+        QCOMPARE(chapters.manuscriptSectionsForCard(card).size(), 1);
+        card.relativePath = u"02_卷/第5章.md"_s;
+        card.chapterNumber = 5;
+        QCOMPARE(chapters.manuscriptSectionsForCard(card).value(0).relativePath, u"01_正文卷/第5章.md"_s);
+        card.chapterNumber = 9;
+        QVERIFY(chapters.manuscriptSectionsForCard(card).isEmpty());
+        QCOMPARE(chapters.manuscriptSectionIndexBuilds(), before + 1);
+        preview.assemblyManifest.sections.removeLast();
+        vault.model().manuscript().manuscriptBuildPreview = preview;
+        card.chapterNumber = 6;
+        QVERIFY(chapters.manuscriptSectionsForCard(card).isEmpty());
+        QCOMPARE(chapters.manuscriptSectionIndexBuilds(), before + 2);
+    }
+
     void onePassBuildsOneResolver()
     {
         VaultFixture vault;

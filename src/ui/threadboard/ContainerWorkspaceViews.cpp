@@ -25,6 +25,7 @@
 #include "ui/threadboard/ContainerOutlineBoard.h"
 #include "ui/threadboard/ContainerScriveningsBoard.h"
 #include "ui/threadboard/ContainerWorkspaceSharedViews.h"
+#include "ui/threadboard/ThreadboardStatusStrip.h"
 #include "ui/threadboard/ThreadboardSupportViews.h"
 #include "vault/HistoryTopic.h"
 #include "vault/ProjectVaultPaths.h"
@@ -141,6 +142,9 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     column->addLayout(m_headerBox);
 
     // The status strip and the filter bar of a manuscript folder go above and below the banner.
+    m_statusStrip = new ThreadboardStatusStrip(model, this);
+    m_statusStrip->hide();
+    column->addWidget(m_statusStrip);
     m_banner = new StorygraphThreadboardFocusBanner(model, this);
     m_banner->hide();
     column->addWidget(m_banner);
@@ -235,6 +239,7 @@ void ContainerWorkspaceView::setContainerURL(const QString &containerURL)
                    !relative.isEmpty() && m_model.chapters().liesInManuscriptRoot(relative);
     refreshHeader();
     rederive();
+    refreshStatusStrip();
     if (isVisible())
         reloadIfKeyChanged();
 }
@@ -339,6 +344,7 @@ void ContainerWorkspaceView::startLoad()
     m_loading = true;
     refreshHeader();
     refreshContent();
+    refreshStatusStrip();
     std::function<ContainerCardsPreparation(const TaskHandle &)> prepare =
         m_model.chapters().containerCardsPreparation(m_containerURL);
     m_loadTask = startDetachedTask<ContainerCardsPreparation>(
@@ -371,6 +377,7 @@ void ContainerWorkspaceView::adoptCards(ContainerCardsPreparation prepared, int 
         m_loading = false;
         refreshHeader();
         refreshContent();
+        refreshStatusStrip();
         return;
     }
     m_allCards = std::move(adopted.cards);
@@ -381,6 +388,7 @@ void ContainerWorkspaceView::adoptCards(ContainerCardsPreparation prepared, int 
     if (!m_manuscript)
         m_resolver = ChapterMemoryStatusResolver();
     rederive();
+    refreshStatusStrip();
     startSnapshotSafety(generation);
 }
 
@@ -443,11 +451,13 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
                 if (chapters.containerChapterFilter() != ContainerChapterFilter::all) {
                     // A memory filter may admit other cards now.
                     rederive();
+                    refreshStatusStrip();
                     return;
                 }
             }
             // The cards stay: the statuses and snapshot lines of those on screen are drawn again.
             m_board->setMemoryAndSnapshotSafety(m_resolver, m_safety);
+            refreshStatusStrip();
         },
         TaskPriority::userInitiated);
 }
@@ -490,6 +500,7 @@ void ContainerWorkspaceView::rederive()
                      : m_focusedCards;
     m_banner->setVisible(m_manuscript && focus.has_value());
     m_filterBar->setVisible(m_manuscript);
+    m_statusStrip->setVisible(m_manuscript);
     if (m_manuscript) {
         // The alignment is kept by the chapters topic while the order and the cards stay the same.
         m_filterBar->setInputs({m_containerURL, m_focusedCards, m_filteredCards, m_resolver,
@@ -587,6 +598,14 @@ void ContainerWorkspaceView::refreshInspector()
     if (card)
         m_inspector->setInspected(m_containerURL, *card, m_resolver.status(*card));
     m_inspector->setVisible(card.has_value());
+}
+
+// The strip's inputs are those of a load (its cards, flag, resolver, snapshot
+// count), handed over when they change; a filter or focus change does not.
+void ContainerWorkspaceView::refreshStatusStrip()
+{
+    if (m_manuscript)
+        m_statusStrip->setInputs(m_allCards, m_loading, m_resolver, m_projectSnapshotCount);
 }
 
 void ContainerWorkspaceView::refreshContent()

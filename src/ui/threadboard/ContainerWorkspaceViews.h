@@ -34,6 +34,7 @@ class QLabel;
 class QStackedWidget;
 class QToolButton;
 class StorygraphThreadboardFocusBanner;
+class ThreadboardStatusStrip;
 struct ContainerCardsPreparation;
 
 class ContainerWorkspaceView final : public QWidget
@@ -71,6 +72,7 @@ public:
     ContainerInfoChip *headerChip() const { return m_chip; }
     QToolButton *modeButton(ContainerWorkspaceMode mode) const;
     StorygraphThreadboardFocusBanner *focusBanner() const { return m_banner; }
+    ThreadboardStatusStrip *statusStrip() const { return m_statusStrip; }
     ContainerChapterFilterBar *filterBar() const { return m_filterBar; }
     ContainerCardsBoard *cardsBoard() const { return m_board; }
     // Made when the Outliner is first shown; null before.
@@ -103,6 +105,7 @@ private:
     void refreshHeader();
     void rederive();
     void refreshContent();
+    void refreshStatusStrip();
     void refreshFooter();
     void ensureOutlinePage();
     void refreshOutline();
@@ -137,6 +140,7 @@ private:
     MiddleElidedLabel *m_subtitle = nullptr;
     QButtonGroup *m_modes = nullptr;
     ContainerInfoChip *m_chip = nullptr;
+    ThreadboardStatusStrip *m_statusStrip = nullptr;
     StorygraphThreadboardFocusBanner *m_banner = nullptr;
     ContainerChapterFilterBar *m_filterBar = nullptr;
     QStackedWidget *m_content = nullptr;

@@ -1,0 +1,91 @@
+#pragma once
+
+// "Threadboard 状态", above a manuscript container's board: the metric
+// chips, the recommended next step, the order-difference block with its
+// repair, the order-trust line and the book line. Its inputs are taken once
+// per change (the workspace's load, the build preview, the reviews, the
+// Binder Order and chapter commit stores as they stand then) and its values
+// computed once from them (chapters/ThreadboardStatus.h); a repaint reads
+// nothing. The wide arrangement is one row of title, chips and next step;
+// the compact one puts the chips in a scroll area of their own below.
+
+#include <QList>
+#include <QWidget>
+
+#include "ai/director/ChapterMemoryStatus.h"
+#include "chapters/BoardRecords.h"
+#include "chapters/ThreadboardStatus.h"
+
+class AppModel;
+class MiddleElidedLabel;
+class QBoxLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+class ThreadboardStatusStrip final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ThreadboardStatusStrip(AppModel &model, QWidget *parent = nullptr);
+    Q_DISABLE_COPY_MOVE(ThreadboardStatusStrip)
+
+    // The workspace's cards, loading flag, memory statuses and snapshot count.
+    void setInputs(const QList<ContainerCard> &cards, bool isLoading, const ChapterMemoryStatusResolver &resolver,
+                   qint64 projectSnapshotCount);
+
+    const ThreadboardStatus &status() const { return m_status; }
+    // How often the inputs were taken and the values computed.
+    int computations() const { return m_computations; }
+    bool isWide() const { return m_wide; }
+    QWidget *chipRow() const { return m_chips; }
+    QList<QLabel *> chipLabels() const { return m_chipLabels; }
+    QWidget *nextActionControl() const;
+    QPushButton *nextActionButton() const { return m_nextButton; }
+    QLabel *stableLabel() const { return m_stable; }
+    QWidget *orderDifferenceBlock() const { return m_difference; }
+    QLabel *orderDifferenceLabel() const { return m_differenceText; }
+    QPushButton *orderRepairButton() const { return m_repair; }
+    QLabel *orderTrustLabel() const { return m_trust; }
+    MiddleElidedLabel *bookPreviewLabel() const { return m_book; }
+    QString nextActionHelp() const;
+
+    // Carries out the recommendation (what the control's click does).
+    void performNextAction();
+    // Asks, then rebuilds the Binder Order by volume and chapter number off the main thread.
+    void calibrateByChapterNumber();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void recompute();
+    void present();
+    void arrange();
+
+    AppModel &m_model;
+    QList<ContainerCard> m_cards;
+    bool m_loading = false;
+    ChapterMemoryStatusResolver m_resolver;
+    qint64 m_snapshots = 0;
+    ThreadboardStatus m_status;
+    int m_computations = 0;
+    bool m_wide = true;
+
+    QBoxLayout *m_firstRow = nullptr;
+    QLabel *m_title = nullptr;
+    QWidget *m_chips = nullptr;
+    QHBoxLayout *m_chipBox = nullptr;
+    QList<QLabel *> m_chipLabels;
+    QScrollArea *m_chipScroll = nullptr;
+    QPushButton *m_nextButton = nullptr;
+    QLabel *m_stable = nullptr;
+    QWidget *m_difference = nullptr;
+    QLabel *m_differenceText = nullptr;
+    QPushButton *m_repair = nullptr;
+    QLabel *m_trust = nullptr;
+    MiddleElidedLabel *m_book = nullptr;
+};
