@@ -5,7 +5,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
@@ -16,6 +15,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCaches.h"
 #include "chapters/OutlinerRows.h"
+#include "chapters/ThreadboardRequests.h"
 #include "editor/EditorTopic.h"
 #include "ui/DesignComponents.h"
 #include "ui/SymbolIcons.h"
@@ -505,8 +505,9 @@ void ContainerChapterInspector::prefill(const QString &request, const QString &i
         return;
     m_model.preferences().expandRightPanel();
     m_model.shell().showRightPanel(RightPanelMode::takeover, QString());
-    prefillAIChat(m_model, request, instruction, AIChatScope::currentChapter, std::nullopt);
-    m_model.shell().statusText = status;
+    // A half-written message in the composer is the writer's to keep.
+    if (prefillThreadboardRequest(m_model, request, instruction, AIChatScope::currentChapter))
+        m_model.shell().statusText = status;
 }
 
 void ContainerChapterInspector::askAIAboutMemoryLoop()

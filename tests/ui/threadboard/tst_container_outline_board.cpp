@@ -399,6 +399,37 @@ private Q_SLOTS:
         QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::takeover);
     }
 
+    // A message the writer has not sent is theirs: the question asks before
+    // replacing it, and "取消" keeps it with the scope and the status line.
+    void aHalfWrittenMessageIsAskedAbout_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("替换") << u"替换"_s << true;
+        QTest::newRow("取消") << u"取消"_s << false;
+    }
+
+    void aHalfWrittenMessageIsAskedAbout()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, replaced);
+        VaultFixture vault;
+        writeVolume(vault);
+        auto view = outliner(vault);
+        QTRY_VERIFY(settled(*view));
+        const QString id = idOf(*view, outlinerChapter(2));
+        clickCell(*view->outlineBoard(), id, ContainerOutlineModel::titleColumn);
+        const ContainerCard card = *view->selectedCard();
+        ChatTopic &chat = vault.model().chat();
+        chat.aiChatInput = u"写到一半的话"_s;
+        vault.model().shell().statusText = u"之前的状态"_s;
+        vault.prompt().answerAlert(answer);
+        view->chapterInspector()->askAIAboutNextStep();
+        QCOMPARE(vault.prompt().asked().size(), 1);
+        QCOMPARE(chat.aiChatInput(), replaced ? u"《"_s + card.title + u"》下一步"_s : u"写到一半的话"_s);
+        QCOMPARE(vault.model().shell().statusText() == u"已把本章下一步问题放入 AI 输入框"_s, replaced);
+    }
+
     // A failed open asks nothing: the composer and the scope stay as they were.
     void aFailedOpenLeavesTheComposerUntouched()
     {
