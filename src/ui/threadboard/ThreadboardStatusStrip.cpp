@@ -254,6 +254,10 @@ void ThreadboardStatusStrip::present()
         if (!metric.help.isEmpty())
             chip->setToolTip(metric.help);
         m_chipBox->addWidget(chip);
+        // Shown now, not on the layout's next turn: the arrangement below
+        // measures the chips, and a chip not yet shown counts as nothing
+        // (the strip then kept the wide row and cut the chips off).
+        chip->show();
         m_chipLabels.append(label);
     }
     m_chips->setAccessibleName(QStringList([&] {

@@ -123,6 +123,26 @@ private Q_SLOTS:
         QVERIFY(!strip->findChild<QWidget *>(u"threadboard.statusChipsScroll"_s)->isVisibleTo(strip));
     }
 
+    // Shown narrow before its cards come: the chips made then are measured
+    // at once, so the strip takes the compact form and no chip is cut short.
+    void aNarrowStripShownBeforeItsCardsIsCompact()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        auto view = std::make_unique<ContainerWorkspaceView>(vault.model(), vault.path(kVolume));
+        view->resize(520, 800);
+        view->show();
+        QTRY_VERIFY(settled(*view));
+        ThreadboardStatusStrip *strip = view->statusStrip();
+        QTRY_VERIFY(!strip->isWide());
+        const QWidget *chips = strip->findChild<QWidget *>(u"threadboard.statusChips"_s);
+        QVERIFY(chips);
+        for (const QWidget *chip : chips->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            QVERIFY(chip->isVisibleTo(chips));
+            QVERIFY(chip->width() >= chip->sizeHint().width());
+        }
+    }
+
     // An AI case through the button: panel, composer, scope and line; the composer question both ways.
     void aiRequestThroughTheButton_data()
     {
