@@ -18,25 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool isMemoryAttentionKind(ChapterMemoryStatusKind kind)
-{
-    switch (kind) {
-    case ChapterMemoryStatusKind::noDraft:
-    case ChapterMemoryStatusKind::projected:
-    case ChapterMemoryStatusKind::skipped:
-        return false;
-    case ChapterMemoryStatusKind::missing:
-    case ChapterMemoryStatusKind::handoffPending:
-    case ChapterMemoryStatusKind::handoffFinalized:
-    case ChapterMemoryStatusKind::pendingReview:
-    case ChapterMemoryStatusKind::pendingProjection:
-    case ChapterMemoryStatusKind::blocked:
-    case ChapterMemoryStatusKind::failed:
-        return true;
-    }
-    return false;
-}
-
 bool hasWords(const ContainerCard &card)
 {
     return card.hasDraft || card.wordCount > 0;
@@ -113,7 +94,7 @@ bool ChaptersTopic::containerCardMatchesFilter(const ContainerCard &card, Contai
     case ContainerChapterFilter::missingHandoff:
         return hasWords(card) && !card.hasHandoff;
     case ContainerChapterFilter::memoryAttention:
-        return isMemoryAttentionKind(resolver->status(card).kind);
+        return memoryNeedsAttention(resolver->status(card).kind);
     case ContainerChapterFilter::pendingReview:
         return containerCardNeedsReview(card);
     case ContainerChapterFilter::candidate:
@@ -197,7 +178,7 @@ QList<ContainerCard> ChaptersTopic::containerCardsNeedingMemoryWork(const QList<
 {
     QList<ContainerCard> needing;
     for (const ContainerCard &card : cards) {
-        if (hasWords(card) && isMemoryAttentionKind(resolver.status(card).kind))
+        if (hasWords(card) && memoryNeedsAttention(resolver.status(card).kind))
             needing.append(card);
     }
     return needing;

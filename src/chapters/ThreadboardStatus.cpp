@@ -11,25 +11,6 @@ QString num(qint64 value)
     return QString::number(value);
 }
 
-bool isMemoryAttention(ChapterMemoryStatusKind kind)
-{
-    switch (kind) {
-    case ChapterMemoryStatusKind::missing:
-    case ChapterMemoryStatusKind::handoffPending:
-    case ChapterMemoryStatusKind::handoffFinalized:
-    case ChapterMemoryStatusKind::pendingReview:
-    case ChapterMemoryStatusKind::pendingProjection:
-    case ChapterMemoryStatusKind::blocked:
-    case ChapterMemoryStatusKind::failed:
-        return true;
-    case ChapterMemoryStatusKind::noDraft:
-    case ChapterMemoryStatusKind::projected:
-    case ChapterMemoryStatusKind::skipped:
-        return false;
-    }
-    return false;
-}
-
 bool isCandidateCard(const ContainerCard &card)
 {
     const QString mark = u"候选"_s;
@@ -274,7 +255,7 @@ ThreadboardStatus threadboardStatus(const ThreadboardStatusInputs &in)
         candidateCards += isCandidateCard(card);
         s.reviewChapterCount += isReviewCard(card);
         if (i < in.memoryKinds.size())
-            s.memoryAttentionCount += isMemoryAttention(in.memoryKinds.at(i));
+            s.memoryAttentionCount += memoryNeedsAttention(in.memoryKinds.at(i));
     }
     qint64 candidateSections = 0;
     for (const ManuscriptAssemblySection &section : manifest.sections)

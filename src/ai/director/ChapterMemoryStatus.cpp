@@ -387,3 +387,22 @@ ChapterMemoryStatus ChapterMemoryStatusResolver::status(const ContainerCard &car
         return chapterMemoryStatusWithoutCommit(Kind::handoffPending);
     return chapterMemoryStatusWithoutCommit(Kind::missing);
 }
+
+bool memoryNeedsAttention(ChapterMemoryStatusKind kind)
+{
+    switch (kind) {
+    case ChapterMemoryStatusKind::noDraft:
+    case ChapterMemoryStatusKind::projected:
+    case ChapterMemoryStatusKind::skipped:
+        return false;
+    case ChapterMemoryStatusKind::missing:
+    case ChapterMemoryStatusKind::handoffPending:
+    case ChapterMemoryStatusKind::handoffFinalized:
+    case ChapterMemoryStatusKind::pendingReview:
+    case ChapterMemoryStatusKind::pendingProjection:
+    case ChapterMemoryStatusKind::blocked:
+    case ChapterMemoryStatusKind::failed:
+        return true;
+    }
+    return false;
+}

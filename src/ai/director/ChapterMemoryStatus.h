@@ -53,6 +53,9 @@ struct json::EnumTraits<ChapterMemoryStatusKind> {
 // The sentence the chapter inspector shows under the memory badge, one per
 // kind ("记忆边界：…").
 QString memoryBoundaryText(ChapterMemoryStatusKind kind);
+// Whether a chapter in this state still asks for memory work: everything
+// but no prose yet, settled memory and a commit that wrote none.
+bool memoryNeedsAttention(ChapterMemoryStatusKind kind);
 
 struct ChapterMemoryStatus {
     ChapterMemoryStatusKind kind = ChapterMemoryStatusKind::noDraft;
