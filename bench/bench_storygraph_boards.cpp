@@ -312,10 +312,9 @@ int main(int argc, char **argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QScrollBar *bar = area.verticalScrollBar();
         const int top = cards.size() > 1 ? cards[1]->mapTo(panel, QPoint()).y() : 0;
-        printStatsAgainst("world maps: scroll step, three cards on screen",
-                          statsOf(timedWithRepaint(runs, area, {},
-                                                   [&](int run) { bar->setValue(top + (run % 10) * 40); })),
-                          16);
+        printStatsAgainst(
+            "world maps: scroll step, three cards on screen",
+            statsOf(timedWithRepaint(runs, area, {}, [&](int run) { bar->setValue(top + (run % 10) * 40); })), 16);
         printStatsAgainst("world maps: zoom ±0.08, three cards on screen",
                           statsOf(timedWithRepaint(runs, area, {},
                                                    [&](int run) {

@@ -1,5 +1,4 @@
 #include "app/FileContentCache.h"
-#include "app/DirectoryListingStatus.h"
 
 #include <algorithm>
 #include <ctime>
@@ -14,6 +13,7 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include "app/DirectoryListingStatus.h"
 #include "app/Json.h"
 #include "app/JsonQuickReader.h"
 #include "app/JsonStore.h"

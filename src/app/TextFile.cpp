@@ -1,5 +1,4 @@
 #include "app/TextFile.h"
-#include "app/StagedWrite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +23,7 @@
 
 #include "app/DirectoryListing.h"
 #include "app/FileContentCache.h"
+#include "app/StagedWrite.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 

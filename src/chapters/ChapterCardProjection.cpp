@@ -125,8 +125,8 @@ ChapterMemoryStatusResolver ChaptersTopic::chapterCardProjectionInputs(const QLi
     QSet<QString> finalizedSources;
     QSet<QString> finalizedHandoffs;
     finalizedChapters(
-        root, chapters, [this](const QString &handoff) { return containerFileText(*this, handoff); },
-        finalizedSources, finalizedHandoffs);
+        root, chapters, [this](const QString &handoff) { return containerFileText(*this, handoff); }, finalizedSources,
+        finalizedHandoffs);
     // The memory files run to megabytes: read again only when one changed.
     if (!memoryEvidenceCache || memoryEvidenceCache->fingerprint != evidenceFingerprint) {
         memoryEvidenceCache = MemoryEvidenceCache{evidenceFingerprint, memoryEvidenceText(root)};

@@ -390,7 +390,8 @@ public:
         QSet<QString> finalizedHandoffs;
         std::optional<QString> evidenceText;
     };
-    std::function<ChapterCardProjectionPreparation()> chapterCardProjectionPreparation(const QList<ContainerCard> &cards);
+    std::function<ChapterCardProjectionPreparation()>
+    chapterCardProjectionPreparation(const QList<ContainerCard> &cards);
     std::optional<ChapterMemoryStatusResolver> adoptChapterCardProjection(ChapterCardProjectionPreparation prepared);
 
     // --- Chapter files: roles, titles and tests (ChapterFiles.cpp). URLs are

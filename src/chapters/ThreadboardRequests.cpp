@@ -10,8 +10,8 @@
 bool confirmBinderOrderRewrite(AppModel &model, BinderOrderRewriteKind kind, qsizetype count)
 {
     const bool lock = kind == BinderOrderRewriteKind::lockToThreadboard;
-    const QString title =
-        lock ? QStringLiteral("按当前 Threadboard 顺序锁定 Binder Order？") : QStringLiteral("按卷和章号重建 Binder Order？");
+    const QString title = lock ? QStringLiteral("按当前 Threadboard 顺序锁定 Binder Order？")
+                               : QStringLiteral("按卷和章号重建 Binder Order？");
     const QString message =
         (lock ? QStringLiteral("将按当前顺序锁定 %1 章；") : QStringLiteral("将按章号重排 %1 章；")).arg(count) +
         QStringLiteral("旧顺序会备份，不移动或重命名正文文件。");
@@ -30,9 +30,12 @@ bool mayReplaceComposerWith(AppModel &model, const QString &request)
     const QString held = model.chat().aiChatInput();
     if (TextUnits::isBlank(held) || TextUnits::trimmed(held) == TextUnits::trimmed(request))
         return true;
-    const int answer = model.userPrompt().alert(UserPrompt::Alert{
-        QStringLiteral("AI 输入框里有未发送的内容，要替换为 Threadboard 请求吗？"), QString(),
-        {QStringLiteral("替换"), QStringLiteral("取消")}, UserPrompt::AlertStyle::Warning, 1});
+    const int answer = model.userPrompt().alert(
+        UserPrompt::Alert{QStringLiteral("AI 输入框里有未发送的内容，要替换为 Threadboard 请求吗？"),
+                          QString(),
+                          {QStringLiteral("替换"), QStringLiteral("取消")},
+                          UserPrompt::AlertStyle::Warning,
+                          1});
     return answer == 0;
 }
 

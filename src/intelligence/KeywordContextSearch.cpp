@@ -18,10 +18,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/CaseInsensitiveNeedle.h"
 #include "app/ParallelFor.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
-#include "app/CaseInsensitiveNeedle.h"
 #include "app/TextUnits.h"
 #include "intelligence/NeedleScan.h"
 #include "intelligence/ScoreOrder.h"

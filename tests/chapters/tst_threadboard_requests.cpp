@@ -20,13 +20,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("goesOn");
         QTest::addColumn<QString>("line");
         QTest::newRow("calibrate, 重建") << int(BinderOrderRewriteKind::calibrateByChapterNumber) << u"重建"_s << true
-                                       << u"(unchanged)"_s;
-        QTest::newRow("calibrate, 取消") << int(BinderOrderRewriteKind::calibrateByChapterNumber) << u"取消"_s
-                                       << false << u"已取消按章号校准"_s;
+                                         << u"(unchanged)"_s;
+        QTest::newRow("calibrate, 取消") << int(BinderOrderRewriteKind::calibrateByChapterNumber) << u"取消"_s << false
+                                         << u"已取消按章号校准"_s;
         QTest::newRow("lock, 锁定") << int(BinderOrderRewriteKind::lockToThreadboard) << u"锁定"_s << true
-                                  << u"(unchanged)"_s;
+                                    << u"(unchanged)"_s;
         QTest::newRow("lock, 取消") << int(BinderOrderRewriteKind::lockToThreadboard) << u"取消"_s << false
-                                  << u"已取消锁定顺序"_s;
+                                    << u"已取消锁定顺序"_s;
     }
 
     void rewriteQuestion()

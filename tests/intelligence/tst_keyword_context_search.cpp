@@ -7,8 +7,8 @@
 
 #include "app/TaskStarter.h"
 #include "intelligence/KeywordContextSearch.h"
-#include "intelligence/VaultSearchSources.h"
 #include "intelligence/ScoreOrder.h"
+#include "intelligence/VaultSearchSources.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;

@@ -1,5 +1,7 @@
 #include "platform/widgets/WebEngineStart.h"
 
+#include <utility>
+
 #include <QAbstractEventDispatcher>
 #include <QByteArrayList>
 #include <QEvent>
@@ -7,8 +9,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
-#include <utility>
 
 #include "app/LaunchHold.h"
 

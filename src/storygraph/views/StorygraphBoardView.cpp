@@ -1,8 +1,8 @@
 #include "storygraph/views/StorygraphBoardView.h"
 
 #include <QGraphicsScene>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPixmapCache>
 #include <QScrollBar>
 

@@ -10,6 +10,8 @@
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
 #include "bootstrap/views/LegacyNovelImportView.h"
+#include "research/ResearchTopic.h"
+#include "research/views/ResearchWorkbenchView.h"
 #include "settings/views/OutlineEnrichmentPreviewDialog.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/settings/SettingsView.h"
@@ -18,8 +20,6 @@
 #include "ui/shell/RightPanelPages.h"
 #include "ui/threadboard/ComparisonAndSnapshotViews.h"
 #include "vault/VaultTopic.h"
-#include "research/ResearchTopic.h"
-#include "research/views/ResearchWorkbenchView.h"
 #include "vault/views/VaultOutlinePromptView.h"
 
 ShellSheet::ShellSheet(QWidget *window, const QString &name, bool escapeCloses)
@@ -212,8 +212,9 @@ void ShellSheets::followResearchWorkbench()
 
 ShellSheet *ShellSheets::build(Entry &entry)
 {
-    static const char *const names[] = {"onboardingSheet", "helpCenterSheet", "aiReviewQuickSheet", "comparisonSheet",
-                                        "legacyImportSheet", "cloudWorkbenchSheet", "skillsWorkbenchSheet"};
+    static const char *const names[] = {"onboardingSheet",     "helpCenterSheet",   "aiReviewQuickSheet",
+                                        "comparisonSheet",     "legacyImportSheet", "cloudWorkbenchSheet",
+                                        "skillsWorkbenchSheet"};
     auto *dialog =
         new ShellSheet(m_window, QString::fromLatin1(names[int(entry.kind)]), entry.kind != Kind::onboarding);
     dialog->setWindowTitle(entry.title);
@@ -257,8 +258,9 @@ QWidget *ShellSheets::content(Kind kind, ShellSheet *dialog)
         return new SettingsView(m_model, SettingsPage::project, {SettingsPage::project, SettingsPage::backup},
                                 [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     case Kind::skillsWorkbench:
-        return new SettingsView(m_model, SettingsPage::personalization, {SettingsPage::personalization},
-                                [dialog] { dialog->done(QDialog::Rejected); }, dialog);
+        return new SettingsView(
+            m_model, SettingsPage::personalization, {SettingsPage::personalization},
+            [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     case Kind::legacyImport:
         return new LegacyNovelImportView(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     }

@@ -43,7 +43,15 @@ class ShellSheets final : public QObject
     Q_OBJECT
 
 public:
-    enum class Kind { onboarding, helpCenter, aiReviewQuick, comparison, legacyImport, cloudWorkbench, skillsWorkbench };
+    enum class Kind {
+        onboarding,
+        helpCenter,
+        aiReviewQuick,
+        comparison,
+        legacyImport,
+        cloudWorkbench,
+        skillsWorkbench
+    };
 
     ShellSheets(AppModel &model, QWidget *window);
 

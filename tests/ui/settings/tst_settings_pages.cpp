@@ -10,15 +10,16 @@
 #include "ai/chat/ChatTopic.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
-#include "skills/SkillsTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
 #include "platform/widgets/EditorFonts.h"
 #include "platform/widgets/SafeWebView.h"
+#include "skills/SkillsTopic.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "typst/TypstTemplate.h"
 #include "typst/TypstTopic.h"
+#include "ui/ViewSymbolsTestSupport.h"
 #include "ui/settings/SettingsAppearancePanel.h"
 #include "ui/settings/SettingsChromeViews.h"
 #include "ui/settings/SettingsEditorPanel.h"
@@ -29,7 +30,6 @@
 #include "ui/threadboard/ComparisonAndSnapshotViews.h"
 #include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
-#include "ui/ViewSymbolsTestSupport.h"
 
 using namespace Qt::StringLiterals;
 

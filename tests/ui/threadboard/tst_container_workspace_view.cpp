@@ -498,7 +498,8 @@ private Q_SLOTS:
         QCOMPARE(view->findChild<QWidget *>(u"containerWorkspace.modePicker"_s)->width(), compact ? 210 : 260);
         QCOMPARE(view->statusLabel()->isVisibleTo(view.get()), !compact);
         QVERIFY(view->wordCountLabel()->isVisibleTo(view.get()));
-        const QPoint picker = view->findChild<QWidget *>(u"containerWorkspace.modePicker"_s)->mapTo(view.get(), QPoint());
+        const QPoint picker =
+            view->findChild<QWidget *>(u"containerWorkspace.modePicker"_s)->mapTo(view.get(), QPoint());
         const QPoint title = view->titleLabel()->mapTo(view.get(), QPoint());
         QCOMPARE(picker.y() > title.y() + view->titleLabel()->height(), compact);
     }
