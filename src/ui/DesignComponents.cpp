@@ -194,6 +194,16 @@ QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibo
     return label;
 }
 
+WrappedLabel *wrappingToneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
+                                const QString &name)
+{
+    auto *label = new WrappedLabel(text, parent, WrappedLabel::Hints::fromWidth);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(name);
+    styleText(label, tone, sizeStep, semibold);
+    return label;
+}
+
 void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold)
 {
     QFont font = label->font();

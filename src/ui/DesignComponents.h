@@ -23,6 +23,7 @@ class QBoxLayout;
 class QLabel;
 class QPainter;
 class QSpacerItem;
+class WrappedLabel;
 
 // The one palette and the metrics of every panel. Each colour token is a
 // light/dark pair; the dark one is taken while the application palette (set
@@ -88,6 +89,9 @@ QFrame *hairlineDivider(QWidget *parent);
 // A plain-text label in a colour and size step, with an object name for tests.
 QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
                   const QString &name = QString());
+// The same, wrapping to the width it is given (its height follows the width).
+WrappedLabel *wrappingToneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
+                                const QString &name = QString());
 // Sets a label's text colour and font size step (0 caption, -1 caption2, 1 subheadline, 2 headline).
 void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold = false);
 

@@ -13,16 +13,6 @@ namespace {
 
 constexpr int kFreshnessSmallCaption = -1;
 
-WrappedLabel *wrapping(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
-                       const QString &name)
-{
-    auto *label = new WrappedLabel(text, parent, WrappedLabel::Hints::fromWidth);
-    label->setTextFormat(Qt::PlainText);
-    label->setObjectName(name);
-    styleText(label, tone, sizeStep, semibold);
-    return label;
-}
-
 // A one-line text that shrinks to 86 % before it elides.
 NORVELLECommandTextLabel *shrinking(const QString &text, ToneColor tone, int sizeStep, QWidget *parent,
                                     const QString &name)
@@ -99,10 +89,10 @@ ManuscriptDeliveryFreshnessView::ManuscriptDeliveryFreshnessView(const Options &
     headerRow->addWidget(shrinking(freshness.status, tone, kFreshnessSmallCaption, header, u"freshnessStatus"_s));
     layout->addWidget(header);
 
-    layout->addWidget(wrapping(freshness.title, ToneColor::primary, 0, true, this, u"freshnessTitle"_s));
+    layout->addWidget(wrappingToneLabel(freshness.title, ToneColor::primary, 0, true, this, u"freshnessTitle"_s));
     layout->addWidget(
         iconRow(u"checklist"_s, ToneColor::secondary,
-                wrapping(u"核对：正文内容摘要、纳入路径、章节身份、格式、PDF 模板、数量与当前风险。"_s,
+                wrappingToneLabel(u"核对：正文内容摘要、纳入路径、章节身份、格式、PDF 模板、数量与当前风险。"_s,
                          ToneColor::secondary, kFreshnessSmallCaption, false, nullptr, u"freshnessChecks"_s),
                 this));
     const QString detail = TextUnits::trimmed(options.detailLine);
@@ -134,7 +124,7 @@ ManuscriptDeliveryFreshnessView::ManuscriptDeliveryFreshnessView(const Options &
         stepRow->addStretch(1);
         stepRow->addWidget(toneLabel(hint.status, step, kFreshnessSmallCaption, true, stepHeader, u"stepStatus"_s));
         column->addWidget(stepHeader);
-        column->addWidget(wrapping(hint.title + u'：' + hint.detail, ToneColor::secondary, kFreshnessSmallCaption,
+        column->addWidget(wrappingToneLabel(hint.title + u'：' + hint.detail, ToneColor::secondary, kFreshnessSmallCaption,
                                    false, block, u"stepText"_s));
         layout->addWidget(block);
     }

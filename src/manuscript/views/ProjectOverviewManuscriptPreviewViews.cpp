@@ -17,17 +17,6 @@ namespace {
 
 constexpr int kListCaption2 = -1;
 
-WrappedLabel *listText(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
-                       const QString &name = QString())
-{
-    auto *label = new WrappedLabel(text, parent, WrappedLabel::Hints::fromWidth);
-    label->setTextFormat(Qt::PlainText);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    styleText(label, tone, sizeStep, semibold);
-    return label;
-}
-
 struct ItemKind {
     QString label;
     QString symbol;
@@ -95,7 +84,7 @@ QWidget *ProjectOverviewPanel::manuscriptExportListPreview(const ManuscriptDeliv
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(
-        listText(state.previewStatus, ToneColor::secondary, 0, false, list, u"manuscriptBuild.previewStatus"_s));
+        wrappingToneLabel(state.previewStatus, ToneColor::secondary, 0, false, list, u"manuscriptBuild.previewStatus"_s));
     if (state.items.isEmpty())
         return list;
     if (!state.manifest.issues.isEmpty())
@@ -111,7 +100,7 @@ QWidget *ProjectOverviewPanel::manuscriptExportListPreview(const ManuscriptDeliv
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
         row->addWidget(symbolLabel(u"list.bullet.clipboard"_s, ToneColor::secondary, 12, more), 0, Qt::AlignTop);
-        row->addWidget(listText(u"还有 "_s + QString::number(state.items.size() - shownExportItems) +
+        row->addWidget(wrappingToneLabel(u"还有 "_s + QString::number(state.items.size() - shownExportItems) +
                                     u" 项未显示；完整清单已写入成书编排清单。"_s,
                                 ToneColor::secondary, kListCaption2, false, more, u"text"_s),
                        1);

@@ -21,12 +21,7 @@ constexpr int kReadinessSmallCaption = -1;
 WrappedLabel *wrappedText(const QString &text, ToneColor tone, bool semibold, QWidget *parent,
                           const QString &name = QString())
 {
-    auto *label = new WrappedLabel(text, parent, WrappedLabel::Hints::fromWidth);
-    label->setTextFormat(Qt::PlainText);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    styleText(label, tone, kReadinessSmallCaption, semibold);
-    return label;
+    return wrappingToneLabel(text, tone, kReadinessSmallCaption, semibold, parent, name);
 }
 
 // The tinted card of the readiness views: the tint at `fill` as fill and at
