@@ -259,10 +259,16 @@ private Q_SLOTS:
             vault.writeText(kVolume + u"/第%1章_细纲.md"_s.arg(n), u"摘要：细纲。"_s);
         vault.vault().refreshFileTree();
         vault.chapters().calibrateBinderOrderByChapterNumber(std::nullopt, {});
+        // The calibration's compile preview lands before the fifth chapter comes.
+        QTRY_VERIFY_WITH_TIMEOUT(!vault.model().shell().statusText().endsWith(u"正在刷新 Compile 顺序预览..."_s),
+                                 20000);
         vault.writeText(chapter(5), u"# 第5章\n正文。"_s);
         vault.writeText(kVolume + u"/第5章_细纲.md"_s, u"摘要：细纲。"_s);
         vault.writeText(kVolume + u"/第5章_交接记录.md"_s, u"交接"_s);
         vault.vault().refreshFileTree();
+        // The strip trusts the compile preview when there is one: the writer refreshes it.
+        vault.model().manuscript().refreshManuscriptBuildPreview(true, false);
+        QTRY_COMPARE_WITH_TIMEOUT(vault.model().manuscript().manuscriptBuildPreview().includedCount, 5, 20000);
         const QByteArray before = orderBytes(vault);
         QVERIFY(!before.isEmpty());
 
