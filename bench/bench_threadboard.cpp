@@ -335,6 +335,25 @@ int main(int argc, char **argv)
         printStats("按章号校准, to the compile line", statsOf(repairs));
         printStatsAgainst("按章号校准, longest main-thread pause", statsOf(repairPauses), 16);
         std::printf("final line: %s\n", qPrintable(book.shell().statusText()));
+
+        // The bar's "锁定顺序" once the writer said 锁定: the same rewrite in the board's order.
+        std::vector<double> locks;
+        std::vector<double> lockPauses;
+        for (int run = 0; run < std::max(1, runs / 2); ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            book.chapters().startLockBinderOrderToThreadboard(workspace.filterBar()->inputs().containerURL,
+                                                              workspace.filterBar()->inputs().allCards);
+            const double pause = runUntil([&] {
+                return !book.chapters().binderOrderWriteRunning() &&
+                       !book.shell().statusText().endsWith(QStringLiteral("...")) && waitForPoolTasks(0);
+            });
+            locks.push_back(double(timer.nsecsElapsed()) / 1e6);
+            lockPauses.push_back(pause);
+        }
+        printStats("锁定顺序, to the compile line", statsOf(locks));
+        printStatsAgainst("锁定顺序, longest main-thread pause", statsOf(lockPauses), 16);
+        std::printf("final line: %s\n", qPrintable(book.shell().statusText()));
     }
     return 0;
 }

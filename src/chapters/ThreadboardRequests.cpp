@@ -1,10 +1,16 @@
 #include "chapters/ThreadboardRequests.h"
 
+#include <QSet>
+
 #include "ai/chat/ChatTopic.h"
 #include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "app/Json.h"
 #include "app/TextUnits.h"
+#include "chapters/BoardRecords.h"
+#include "chapters/ChapterRecords.h"
+#include "chapters/ChaptersTopic.h"
 #include "platform/UserPrompt.h"
 
 bool confirmBinderOrderRewrite(AppModel &model, BinderOrderRewriteKind kind, qsizetype count)
@@ -46,4 +52,51 @@ bool prefillThreadboardRequest(AppModel &model, const QString &request, const QS
         return false;
     prefillAIChat(model, request, instruction, scope, status);
     return true;
+}
+
+qsizetype binderOrderRewriteChapterCount(AppModel &model, const QList<ContainerCard> &cards)
+{
+    QSet<QString> chapters;
+    for (const ChapterIndexEntry &entry : model.chapters().chapterIndex()) {
+        QString path = TextUnits::trimmed(entry.relativePath);
+        if (entry.number > 0 && !path.isEmpty())
+            chapters.insert(std::move(path));
+    }
+    for (const ContainerCard &card : ChaptersTopic::binderEligibleCards(cards))
+        chapters.insert(TextUnits::trimmed(card.relativePath));
+    return chapters.size();
+}
+
+void rewriteBinderOrderAfterAsking(AppModel &model, BinderOrderRewriteKind kind,
+                                   const std::optional<QString> &containerURL, const QList<ContainerCard> &cards)
+{
+    ChaptersTopic &chapters = model.chapters();
+    if (chapters.binderOrderWriteRunning())
+        return;
+    const bool lock = kind == BinderOrderRewriteKind::lockToThreadboard;
+    const qsizetype count = binderOrderRewriteChapterCount(model, cards);
+    // Nothing to order: the core says so without a question first.
+    if (count > 0 && !confirmBinderOrderRewrite(model, kind, count))
+        return;
+    if (lock)
+        chapters.startLockBinderOrderToThreadboard(containerURL, cards);
+    else
+        chapters.startCalibrateBinderOrderByChapterNumber(containerURL, cards);
+}
+
+void handOffFilteredWorklist(AppModel &model, const QList<ContainerCard> &cards, ContainerChapterFilter filter,
+                             const ChapterMemoryStatusResolver &resolver)
+{
+    if (!cards.isEmpty() &&
+        !mayReplaceComposerWith(model, QStringLiteral("整理《") + rawValue(filter) + QStringLiteral("》章节清单")))
+        return;
+    model.chapters().prepareFilteredWorklistPrompt(cards, filter, &resolver);
+}
+
+void handOffBatchMemory(AppModel &model, const QList<ContainerCard> &cards, const ChapterMemoryStatusResolver &resolver)
+{
+    if (!model.chapters().containerCardsNeedingMemoryWork(cards, resolver).isEmpty() &&
+        !mayReplaceComposerWith(model, QStringLiteral("整理 Memory 缺口")))
+        return;
+    model.chapters().prepareBatchMemoryPrompt(cards, &resolver);
 }

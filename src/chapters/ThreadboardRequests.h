@@ -6,11 +6,15 @@
 
 #include <optional>
 
+#include <QList>
 #include <QString>
 
 #include "ai/chat/AIChatScope.h"
 
 class AppModel;
+class ChapterMemoryStatusResolver;
+enum class ContainerChapterFilter;
+struct ContainerCard;
 
 enum class BinderOrderRewriteKind {
     lockToThreadboard,        // the order the board shows
@@ -33,3 +37,22 @@ bool mayReplaceComposerWith(AppModel &model, const QString &request);
 bool prefillThreadboardRequest(AppModel &model, const QString &request, const QString &instruction,
                                std::optional<AIChatScope> scope = std::nullopt,
                                const std::optional<QString> &status = std::nullopt);
+
+// How many chapters a rewrite of the whole book's order puts in it: the
+// numbered chapters of the chapter index and of `cards`, each once.
+qsizetype binderOrderRewriteChapterCount(AppModel &model, const QList<ContainerCard> &cards);
+
+// The whole book's order rewritten after confirmBinderOrderRewrite says yes
+// (off the main thread; `containerURL` is selected afterwards). Nothing is
+// asked while another order change runs, nor when no chapter could enter
+// the order (the core's own line says so).
+void rewriteBinderOrderAfterAsking(AppModel &model, BinderOrderRewriteKind kind,
+                                   const std::optional<QString> &containerURL, const QList<ContainerCard> &cards);
+
+// The boards' two hand-offs to the assistant once mayReplaceComposerWith
+// says yes: the worklist of the first filtered cards, and the memory gaps
+// among them. With no target the core's line says so and nothing is asked.
+void handOffFilteredWorklist(AppModel &model, const QList<ContainerCard> &cards, ContainerChapterFilter filter,
+                             const ChapterMemoryStatusResolver &resolver);
+void handOffBatchMemory(AppModel &model, const QList<ContainerCard> &cards,
+                        const ChapterMemoryStatusResolver &resolver);

@@ -16,6 +16,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCardsPreparation.h"
+#include "chapters/ThreadboardRequests.h"
 #include "overview/BookStatusRecords.h"
 #include "storygraph/StorygraphTopic.h"
 #include "ui/DesignComponents.h"
@@ -148,8 +149,22 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     m_banner = new StorygraphThreadboardFocusBanner(model, this);
     m_banner->hide();
     column->addWidget(m_banner);
-    // The batch actions come with the questions they ask first.
-    m_filterBar = new ContainerChapterFilterBar(model, {}, this);
+    // The batch actions ask their questions first: the composer's, the order rewrite's.
+    ContainerChapterFilterBar::Actions actions;
+    actions.worklist = [&model](const ContainerChapterFilterBar::Inputs &in, ContainerChapterFilter filter) {
+        handOffFilteredWorklist(model, in.filteredCards, filter, in.resolver);
+    };
+    actions.batchMemory = [&model](const ContainerChapterFilterBar::Inputs &in) {
+        handOffBatchMemory(model, in.filteredCards, in.resolver);
+    };
+    actions.lockOrder = [&model](const ContainerChapterFilterBar::Inputs &in) {
+        rewriteBinderOrderAfterAsking(model, BinderOrderRewriteKind::lockToThreadboard, in.containerURL, in.allCards);
+    };
+    actions.calibrate = [&model](const ContainerChapterFilterBar::Inputs &in) {
+        rewriteBinderOrderAfterAsking(model, BinderOrderRewriteKind::calibrateByChapterNumber, in.containerURL,
+                                      in.allCards);
+    };
+    m_filterBar = new ContainerChapterFilterBar(model, std::move(actions), this);
     m_filterBar->hide();
     column->addWidget(m_filterBar);
 

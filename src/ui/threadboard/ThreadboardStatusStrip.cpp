@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include "ai/review/AIReviewTopic.h"
@@ -357,21 +356,7 @@ void ThreadboardStatusStrip::performNextAction()
 
 void ThreadboardStatusStrip::calibrateByChapterNumber()
 {
-    ChaptersTopic &chapters = m_model.chapters();
-    if (chapters.binderOrderWriteRunning())
-        return;
-    // The rebuild orders the whole book: the numbered chapters of the index and the board's own.
-    QSet<QString> chaptersToOrder;
-    for (const ChapterIndexEntry &entry : chapters.chapterIndex()) {
-        if (entry.number > 0 && !entry.relativePath.trimmed().isEmpty())
-            chaptersToOrder.insert(entry.relativePath.trimmed());
-    }
-    for (const ContainerCard &card : ChaptersTopic::binderEligibleCards(m_cards))
-        chaptersToOrder.insert(card.relativePath.trimmed());
-    const qsizetype count = chaptersToOrder.size();
-    if (!confirmBinderOrderRewrite(m_model, BinderOrderRewriteKind::calibrateByChapterNumber, count))
-        return;
-    chapters.startCalibrateBinderOrderByChapterNumber(std::nullopt, m_cards);
+    rewriteBinderOrderAfterAsking(m_model, BinderOrderRewriteKind::calibrateByChapterNumber, std::nullopt, m_cards);
 }
 
 void ThreadboardStatusStrip::arrange()

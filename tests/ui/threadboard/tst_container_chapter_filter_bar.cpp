@@ -1,20 +1,25 @@
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "ai/chat/ChatTopic.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/BinderOrder.h"
 #include "chapters/ChaptersTopic.h"
+#include "support/ScriptedUserPrompt.h"
 #include "support/AppDataHome.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
 #include "ui/threadboard/ContainerWorkspaceSharedViews.h"
 #include "ui/threadboard/ContainerWorkspaceViews.h"
 #include "ui/threadboard/ThreadboardSupportViews.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -59,6 +64,29 @@ QAction *menuItem(ContainerChapterFilterBar &bar, const QString &label)
             return action;
     }
     return nullptr;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList storedTitles(VaultFixture &vault)
+{
+    QStringList paths;
+    if (const auto store = loadBinderOrderStore(vault.root())) {
+        QList<BinderOrderEntry> entries = store->entries;
+        sortBinderOrderEntries(entries);
+        for (const BinderOrderEntry &entry : entries)
+            paths.append(lastPathComponent(entry.relativePath));
+    }
+    return paths;
+}
+
+bool compilePreviewSettled(VaultFixture &vault)
+{
+    return !vault.model().shell().statusText().endsWith(u"正在刷新 Compile 顺序预览..."_s) && waitForPoolTasks(0);
 }
 
 } // namespace
@@ -155,6 +183,162 @@ private Q_SLOTS:
         QTRY_COMPARE(workspace.filteredCards().size(), 0);
         QCOMPARE(workspace.filterBar()->countChip()->text(), u"0/6"_s);
         QVERIFY(workspace.filterBar()->clearButton()->isVisible());
+        // Nothing to hand over: the worklist is off, the memory batch not offered.
+        QVERIFY(!workspace.filterBar()->worklistButton()->isEnabled());
+        QVERIFY(!workspace.filterBar()->batchMemoryButton()->isVisibleTo(workspace.filterBar()));
+    }
+
+    // The two hand-offs ask before they replace an unsent composer text; kept,
+    // nothing is authorised or logged and the scope stays.
+    void handOffsAskBeforeReplacingTheComposer_data()
+    {
+        QTest::addColumn<bool>("memory");
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("filled");
+        QTest::newRow("worklist, blank composer") << false << QString() << QString() << true;
+        QTest::newRow("worklist, unsent text, 替换") << false << u"我写了一半"_s << u"替换"_s << true;
+        QTest::newRow("worklist, unsent text, 取消") << false << u"我写了一半"_s << u"取消"_s << false;
+        QTest::newRow("memory, blank composer") << true << QString() << QString() << true;
+        QTest::newRow("memory, unsent text, 取消") << true << u"我写了一半"_s << u"取消"_s << false;
+    }
+    void handOffsAskBeforeReplacingTheComposer()
+    {
+        QFETCH(bool, memory);
+        QFETCH(QString, held);
+        QFETCH(QString, answer);
+        QFETCH(bool, filled);
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        writeFilterBook(vault);
+        ContainerWorkspaceView workspace(vault.model(), vault.path(kBarVolume));
+        workspace.resize(1200, 800);
+        workspace.show();
+        QTRY_VERIFY(settledWorkspace(workspace));
+        if (!memory) {
+            vault.chapters().containerChapterFilter = ContainerChapterFilter::missingOutline;
+            QTRY_COMPARE(workspace.filteredCards().size(), 3);
+        }
+        ContainerChapterFilterBar *bar = workspace.filterBar();
+        QPushButton *button = memory ? bar->batchMemoryButton() : bar->worklistButton();
+        QVERIFY(button->isVisibleTo(bar) && button->isEnabled());
+        ChatTopic &chat = vault.model().chat();
+        chat.aiChatInput = held;
+        const AIChatScope scope = chat.aiChatScope();
+        if (!answer.isEmpty())
+            vault.prompt().answerAlert(answer);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(vault.prompt().allAnswersUsed());
+        const QString request = memory ? u"整理 Memory 缺口"_s : u"整理《缺细纲》章节清单"_s;
+        const QString logFile = ProjectVaultPaths(vault.root()).outlinerBatchActionsFile();
+        if (filled) {
+            QCOMPARE(chat.aiChatInput(), request);
+            QVERIFY(!chat.aiChatSelectedURLs().isEmpty());
+            QCOMPARE(vault.chapters().loadOutlinerBatchActionStore().actions.size(), 1);
+            QCOMPARE(vault.model().shell().statusText(),
+                     memory ? u"已把批量补 Memory 工作清单放入 AI 输入框"_s : u"已把 缺细纲 工作清单放入 AI 输入框"_s);
+            if (!memory)
+                QCOMPARE(chat.aiChatSelectedContextStatus(), u"已授权 Threadboard 筛选 3 章"_s);
+        } else {
+            QCOMPARE(chat.aiChatInput(), held);
+            QVERIFY(chat.aiChatSelectedURLs().isEmpty());
+            QCOMPARE(chat.aiChatScope(), scope);
+            QVERIFY(!QFile::exists(logFile));
+        }
+    }
+
+    // Both order rewrites ask first: "取消" leaves the order file as it was,
+    // the other answer writes the whole book's order off the main thread and
+    // selects the bar's folder.
+    void orderRewritesAskFirst_data()
+    {
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("锁定顺序, 取消") << true << false;
+        QTest::newRow("锁定顺序, 锁定") << true << true;
+        QTest::newRow("按章号校准, 取消") << false << false;
+        QTest::newRow("按章号校准, 重建") << false << true;
+    }
+    void orderRewritesAskFirst()
+    {
+        QFETCH(bool, lock);
+        QFETCH(bool, confirm);
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        writeFilterBook(vault);
+        // A manual order with chapters 1 and 2 swapped: one chapter-number difference.
+        QList<ContainerCard> swapped = vault.chapters().containerCards(vault.path(kBarVolume));
+        QCOMPARE(swapped.size(), 6);
+        swapped.swapItemsAt(0, 1);
+        BinderOrderStore store;
+        for (qsizetype i = 0; i < swapped.size(); ++i)
+            store.entries.append(vault.chapters().makeBinderOrderEntry(swapped[i], i));
+        QVERIFY(saveBinderOrder(store, vault.root(), false).hasValue());
+        vault.vault().refreshFileTree();
+        const QStringList manual{u"第2章.md"_s, u"第1章.md"_s, u"第3章.md"_s,
+                                 u"第4章.md"_s, u"第5章.md"_s, u"第6章.md"_s};
+        QCOMPARE(storedTitles(vault), manual);
+        vault.chapters().selectedContainerURL = QString();
+
+        ContainerWorkspaceView workspace(vault.model(), vault.path(kBarVolume));
+        workspace.resize(1200, 800);
+        workspace.show();
+        QTRY_VERIFY(settledWorkspace(workspace));
+        ContainerChapterFilterBar *bar = workspace.filterBar();
+        QPushButton *button = lock ? bar->lockOrderButton() : bar->chapterNumberOrderButton();
+        QVERIFY(button->isVisibleTo(bar));
+        const QString orderFile = ProjectVaultPaths(vault.root()).binderOrderFile();
+        const QByteArray before = fileBytes(orderFile);
+        const qsizetype backups =
+            QDir(ProjectVaultPaths(vault.root()).binderOrderBackupsFolder()).entryList(QDir::Files).size();
+
+        vault.prompt().answerAlert(confirm ? (lock ? u"锁定"_s : u"重建"_s) : u"取消"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(vault.prompt().allAnswersUsed());
+        QCOMPARE(vault.prompt().asked().last().title,
+                 lock ? u"按当前 Threadboard 顺序锁定 Binder Order？"_s : u"按卷和章号重建 Binder Order？"_s);
+        QCOMPARE(vault.prompt().asked().last().message,
+                 (lock ? u"将按当前顺序锁定 6 章；"_s : u"将按章号重排 6 章；"_s) +
+                     u"旧顺序会备份，不移动或重命名正文文件。"_s);
+        if (!confirm) {
+            QCOMPARE(vault.model().shell().statusText(), lock ? u"已取消锁定顺序"_s : u"已取消按章号校准"_s);
+            QVERIFY(!vault.chapters().binderOrderWriteRunning());
+            QCOMPARE(fileBytes(orderFile), before);
+            QCOMPARE(vault.chapters().selectedContainerURL(), QString());
+            return;
+        }
+        QVERIFY(vault.chapters().binderOrderWriteRunning());
+        QTRY_VERIFY(!vault.chapters().binderOrderWriteRunning());
+        QVERIFY(vault.model().shell().statusText().startsWith(
+            lock ? u"Binder Order 已按当前 Threadboard 顺序锁定 6 章"_s : u"Binder Order 已按章号校准 6 章"_s));
+        QCOMPARE(vault.chapters().selectedContainerURL(), vault.path(kBarVolume));
+        QCOMPARE(QDir(ProjectVaultPaths(vault.root()).binderOrderBackupsFolder()).entryList(QDir::Files).size(),
+                 backups + 1);
+        // Locking keeps the board's order (the manual one); calibrating puts the numbers back.
+        const QStringList byNumber{u"第1章.md"_s, u"第2章.md"_s, u"第3章.md"_s,
+                                   u"第4章.md"_s, u"第5章.md"_s, u"第6章.md"_s};
+        QCOMPARE(storedTitles(vault), lock ? manual : byNumber);
+        QTRY_VERIFY_WITH_TIMEOUT(compilePreviewSettled(vault), 20000);
+        QVERIFY(vault.model().shell().statusText().contains(u"；Compile 预览"_s));
+        if (!lock)
+            QTRY_VERIFY(!bar->chapterNumberOrderButton()->isVisibleTo(bar));
+    }
+
+    // One chapter has no order to lock; without an order file there is nothing to calibrate.
+    void aSingleChapterOffersNoOrderAction()
+    {
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        vault.writeText(kBarVolume + u"/第1章.md"_s, u"# 第1章\n正文。"_s);
+        vault.vault().refreshFileTree();
+        ContainerWorkspaceView workspace(vault.model(), vault.path(kBarVolume));
+        workspace.resize(1200, 800);
+        workspace.show();
+        QTRY_VERIFY(settledWorkspace(workspace));
+        ContainerChapterFilterBar *bar = workspace.filterBar();
+        QVERIFY(!bar->lockOrderButton()->isVisibleTo(bar));
+        QVERIFY(!bar->chapterNumberOrderButton()->isVisibleTo(bar));
+        QVERIFY(bar->worklistButton()->isVisibleTo(bar) && bar->worklistButton()->isEnabled());
     }
 
 private:
