@@ -110,8 +110,12 @@ QSet<QString> ChaptersTopic::knownChapterRelativePaths()
         add(entry.relativePath);
     for (const ChapterCardRecord &card : chapterCards())
         add(card.relativePath);
-    for (const ManuscriptBuildPreviewItem &item : model().manuscript().manuscriptBuildPreview().items)
-        add(item.relativePath);
+    // The preview also lists what the build left out (settings, skills, notes):
+    // only what the book takes is a chapter the order could name.
+    for (const ManuscriptBuildPreviewItem &item : model().manuscript().manuscriptBuildPreview().items) {
+        if (item.included)
+            add(item.relativePath);
+    }
     if (known.isEmpty()) {
         const QString root = model().vault().projectRoot();
         for (const QString &file : manuscriptChapterBodyFiles())

@@ -10,6 +10,8 @@
 #include "chapters/BinderOrder.h"
 #include "chapters/ChapterOrdering.h"
 #include "chapters/ChaptersTopic.h"
+#include "manuscript/ManuscriptRecords.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "overview/BookStatusRecords.h"
 #include "support/VaultFixture.h"
 #include "vault/ProjectVaultPaths.h"
@@ -324,6 +326,30 @@ private Q_SLOTS:
         QCOMPARE(rewritten.entryCount, 3);
         QCOMPARE(rewritten.missingCount, 0);
         QCOMPARE(rewritten.staleCount, 2);
+    }
+
+    // The export preview lists the files the build left out too: a setting
+    // or a skill is no chapter the order misses.
+    void filesLeftOutOfTheBookAreNoMissingChapters()
+    {
+        VaultFixture vault;
+        const QString a = u"01_正文卷/第1章.md"_s;
+        vault.write(a, "正文");
+        vault.write(u"01_正文卷/第2章.md"_s, "正文");
+        BinderOrderStore store;
+        store.entries = {binderEntry(a, 1)};
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        ManuscriptBuildPreview preview;
+        for (const auto &[path, included] : {std::pair{a, true}, std::pair{u"01_正文卷/第2章.md"_s, true},
+                                             std::pair{u"00_大纲与设定/Synopsis.md"_s, false},
+                                             std::pair{u"skills/book-user-style/SKILL.md"_s, false}}) {
+            ManuscriptBuildPreviewItem item;
+            item.relativePath = path;
+            item.included = included;
+            preview.items.append(item);
+        }
+        vault.model().manuscript().manuscriptBuildPreview = preview;
+        QCOMPARE(vault.chapters().loadBinderOrder().missingCount, 1);
     }
 
     void alignmentIsInactiveWithoutEntries_data()
