@@ -459,7 +459,7 @@ SurfaceFrame *sidebarSection(const QString &title, const QString &symbol, QWidge
 {
     SurfaceFrame *card = makeSectionCard(parent);
     card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
-                     NORVELLEDesignTokens::hairline(), 1, 10);
+                     NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     content = new QVBoxLayout(card);
     content->setContentsMargins(10, 10, 10, 10);
     content->setSpacing(9);

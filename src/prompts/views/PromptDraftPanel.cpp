@@ -143,7 +143,7 @@ PromptDraftPanel::PromptDraftPanel(AppModel &model, QWidget *parent)
     auto *fewShot = new SurfaceFrame(surface);
     fewShot->setObjectName(QStringLiteral("fewShotBlock"));
     fewShot->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
-                        NORVELLEDesignTokens::hairline(), 1, 10);
+                        NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *fewShotLayout = new QVBoxLayout(fewShot);
     fewShotLayout->setContentsMargins(10, 10, 10, 10);
     fewShotLayout->setSpacing(8);
@@ -326,7 +326,7 @@ void PromptDraftPanel::rebuildFewShotCards()
         auto *card = new SurfaceFrame(m_cardsHolder);
         card->setObjectName(QStringLiteral("fewShotCard"));
         card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
-                         NORVELLEDesignTokens::hairline(), 1, 8);
+                         NORVELLEDesignTokens::hairline(), 1, std::nullopt);
         auto *layout = new QVBoxLayout(card);
         layout->setContentsMargins(8, 8, 8, 8);
         layout->setSpacing(6);

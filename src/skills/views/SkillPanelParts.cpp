@@ -111,7 +111,7 @@ QLabel *insetTextBox(QWidget *parent, const QString &name, QWidget **box)
 {
     auto *frame = new SurfaceFrame(parent);
     frame->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
-                      NORVELLEDesignTokens::hairline(), 1, 10);
+                      NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(10, 10, 10, 10);
     QLabel *label = caption(QString(), frame, name);

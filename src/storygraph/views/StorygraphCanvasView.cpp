@@ -32,7 +32,7 @@ SurfaceFrame *makeBoardNote(const QString &name, QLabel **label, QWidget *parent
 {
     auto *note = new SurfaceFrame(parent);
     note->setObjectName(name);
-    note->setSurface(NORVELLEDesignTokens::sectionBackground(), 8, NORVELLEDesignTokens::hairline(), 1, 8);
+    note->setSurface(NORVELLEDesignTokens::sectionBackground(), 8, NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *layout = new QHBoxLayout(note);
     layout->setContentsMargins(8, 8, 8, 8);
     *label = toneLabel(QString(), ToneColor::secondary, -1, false, note, name + u".text"_s);

@@ -112,7 +112,7 @@ StorygraphWorldMapCard::StorygraphWorldMapCard(StorygraphTopic &topic,
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *frame = new SurfaceFrame(this);
-    frame->setStaticSurface(NORVELLEDesignTokens::sectionBackground(), 9, withOpacity(cyanTint(), 0.18), 1, 14);
+    frame->setStaticSurface(NORVELLEDesignTokens::sectionBackground(), 9, withOpacity(cyanTint(), 0.18), 1, std::nullopt);
     outer->addWidget(frame);
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(14, 14, 14, 14);
@@ -304,7 +304,7 @@ StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
 
     auto *strip = new SurfaceFrame(this);
     strip->setObjectName(u"worldNodeStrip"_s);
-    strip->setSurface(NORVELLEDesignTokens::sectionBackground(), 8, NORVELLEDesignTokens::hairline(), 1, 10);
+    strip->setSurface(NORVELLEDesignTokens::sectionBackground(), 8, NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *stripLayout = new QVBoxLayout(strip);
     stripLayout->setContentsMargins(10, 10, 10, 10);
     stripLayout->setSpacing(8);

@@ -31,7 +31,7 @@ ProjectNavigation::ProjectNavigation(SidebarView &sidebar, QWidget *parent)
     auto *filter = new SurfaceFrame(this);
     filter->setObjectName(QStringLiteral("projectFilterBlock"));
     filter->setStaticSurface(NORVELLEDesignTokens::raisedControlBackground(), NORVELLEDesignTokens::controlRadius,
-                             NORVELLEDesignTokens::hairline(), 1, 8);
+                             NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *filterLayout = new QVBoxLayout(filter);
     filterLayout->setContentsMargins(8, 8, 8, 8);
     filterLayout->setSpacing(6);
@@ -60,7 +60,7 @@ ProjectNavigation::ProjectNavigation(SidebarView &sidebar, QWidget *parent)
     auto *navigation = new SurfaceFrame(this);
     navigation->setObjectName(QStringLiteral("projectNavigationSection"));
     navigation->setStaticSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
-                                 NORVELLEDesignTokens::hairline(), 1, 10);
+                                 NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *navigationLayout = new QVBoxLayout(navigation);
     navigationLayout->setContentsMargins(10, 10, 10, 10);
     navigationLayout->setSpacing(9);

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -42,6 +43,9 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
     return toneLabel(text, ToneColor::secondary, -1, true, parent);
 }
+
+// The sidebar's padding around its panels.
+constexpr int kPanelPadding = 12;
 
 QPushButton *bookButton(const QString &label, const QString &help, const QString &name, QWidget *parent)
 {
@@ -217,11 +221,22 @@ void ProjectPanel::rebuild()
         pageLayout->addWidget(m_navigation, 1);
         scroll->setWidget(page);
         layout->addWidget(scroll, 1);
+        // The panel's right padding, taken by the scroll bar while it shows, so
+        // that the page keeps its width at the narrowest sidebar.
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const auto pad = [pageLayout, bar] {
+            const int right = bar->maximum() > 0 ? std::max(0, kPanelPadding - bar->width()) : kPanelPadding;
+            if (pageLayout->contentsMargins().right() != right)
+                pageLayout->setContentsMargins(0, 0, right, 0);
+        };
+        pageLayout->setContentsMargins(0, 0, kPanelPadding, 0);
+        connect(bar, &QScrollBar::rangeChanged, page, pad);
         showMetadata();
         showProjectInfo();
         showStatistics();
         showCover();
     } else {
+        layout->setContentsMargins(0, 0, kPanelPadding, 0);
         m_entry = new ProjectEntrySection(m_sidebar, m_content);
         layout->addWidget(m_entry);
         layout->addStretch(1);
@@ -244,7 +259,7 @@ void ProjectPanel::buildBookHome(QVBoxLayout *pageLayout)
     // Cover row.
     auto *coverRow = new SurfaceFrame(home);
     coverRow->setStaticSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::controlRadius,
-                               NORVELLEDesignTokens::hairline(), 1, 8);
+                               NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *coverLayout = new QHBoxLayout(coverRow);
     coverLayout->setContentsMargins(8, 8, 8, 8);
     coverLayout->setSpacing(10);

@@ -102,7 +102,9 @@ SidebarPanelSwitch::SidebarPanelSwitch(SidebarView &sidebar, QWidget *parent)
     m_plain = new QWidget(this);
     m_plain->setObjectName(QStringLiteral("sidebarPanelPlain"));
     auto *plainLayout = new QVBoxLayout(m_plain);
-    plainLayout->setContentsMargins(12, 12, 12, 12);
+    // The panel that fills the height pads its own right side: its scroll
+    // bar takes that room while it shows (see ProjectPanel).
+    plainLayout->setContentsMargins(12, 12, 0, 12);
     plainLayout->setSpacing(0);
     layout->addWidget(m_plain, 1);
     m_plain->hide();

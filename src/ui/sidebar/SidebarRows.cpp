@@ -39,7 +39,7 @@ SurfaceFrame *sidebarPanelCard(const QString &symbol, const QString &title, QWid
     auto *card = new SurfaceFrame(parent);
     card->setObjectName(QStringLiteral("sidebarPanelCard"));
     card->setStaticSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
-                           NORVELLEDesignTokens::hairline(), 1, 10);
+                           NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(9);

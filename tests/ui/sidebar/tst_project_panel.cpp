@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -118,6 +120,36 @@ class TestProjectPanel : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // At the narrowest sidebar the book home and the navigation fit the
+    // panel: no control reaches past its right edge (each surface pads once).
+    void theNarrowestSidebarCutsNothingOff_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("with the scroll bar") << 500 << true;
+        QTest::newRow("without") << 2400 << false;
+    }
+    void theNarrowestSidebarCutsNothingOff()
+    {
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        Panel p;
+        p.view->resize(SidebarView::kMinimumWidth, height);
+        QWidget *panel = p.view->currentPanel();
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->findChild<QWidget *>(u"projectBookHome"_s));
+        const QScrollArea *scroll = panel->findChild<QScrollArea *>(u"projectPanelScroll"_s);
+        QVERIFY(scroll);
+        const QWidget *viewport = scroll->viewport();
+        QTRY_COMPARE(scroll->verticalScrollBar()->isVisible(), scrolls);
+        for (const char *name : {"projectBookHome", "project.cover.choose", "project.book.title", "projectNavigation",
+                                 "projectFileFilter"}) {
+            const QWidget *widget = panel->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY2(widget, name);
+            const int right = widget->mapTo(viewport, QPoint(widget->width(), 0)).x();
+            QVERIFY2(right <= viewport->width(), name);
+        }
+    }
     void cover_data()
     {
         QTest::addColumn<QString>("relative");
