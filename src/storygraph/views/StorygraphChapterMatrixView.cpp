@@ -208,7 +208,8 @@ StorygraphChapterMatrixView::StorygraphChapterMatrixView(StorygraphTopic &topic,
 
     m_focusBar = new SurfaceFrame(this);
     m_focusBar->setObjectName(u"chapterMatrixPanel.focusBar"_s);
-    m_focusBar->setSurface(NORVELLEDesignTokens::sectionBackground(), 8, NORVELLEDesignTokens::hairline(), 1, std::nullopt);
+    m_focusBar->setSurface(NORVELLEDesignTokens::sectionBackground(), 8, NORVELLEDesignTokens::hairline(), 1,
+                           std::nullopt);
     auto *bar = new QHBoxLayout(m_focusBar);
     bar->setContentsMargins(8, 8, 8, 8);
     bar->setSpacing(8);

@@ -112,7 +112,8 @@ StorygraphWorldMapCard::StorygraphWorldMapCard(StorygraphTopic &topic,
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *frame = new SurfaceFrame(this);
-    frame->setStaticSurface(NORVELLEDesignTokens::sectionBackground(), 9, withOpacity(cyanTint(), 0.18), 1, std::nullopt);
+    frame->setStaticSurface(NORVELLEDesignTokens::sectionBackground(), 9, withOpacity(cyanTint(), 0.18), 1,
+                            std::nullopt);
     outer->addWidget(frame);
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(14, 14, 14, 14);
