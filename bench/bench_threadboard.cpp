@@ -6,6 +6,8 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_threadboard [--chapters 3000] [--runs 10]
 
 #include <cstdio>
+#include <functional>
+#include <string>
 
 #include <QApplication>
 #include <QDir>
@@ -318,42 +320,33 @@ int main(int argc, char **argv)
         printStatsAgainst("strip repaint, inputs unchanged", statsOf(repaints), 1);
         std::printf("strip computations during the repaints: %d (target 0)\n", strip->computations() - computed);
 
-        // The strip's repair once the writer said 重建: the rewrite of the whole book to its final line.
-        std::vector<double> repairs;
-        std::vector<double> repairPauses;
-        for (int run = 0; run < std::max(1, runs / 2); ++run) {
-            QElapsedTimer timer;
-            timer.start();
+        // The strip's repair once the writer said 重建, and the bar's "锁定顺序"
+        // once the writer said 锁定: the whole book rewritten, to its final line.
+        const auto rewrite = [&](const char *name, const std::function<void()> &start) {
+            std::vector<double> totals;
+            std::vector<double> pauses;
+            for (int run = 0; run < std::max(1, runs / 2); ++run) {
+                QElapsedTimer timer;
+                timer.start();
+                start();
+                const double pause = runUntil([&] {
+                    return !book.chapters().binderOrderWriteRunning() &&
+                           !book.shell().statusText().endsWith(QStringLiteral("...")) && waitForPoolTasks(0);
+                });
+                totals.push_back(double(timer.nsecsElapsed()) / 1e6);
+                pauses.push_back(pause);
+            }
+            printStats((std::string(name) + ", to the compile line").c_str(), statsOf(totals));
+            printStatsAgainst((std::string(name) + ", longest main-thread pause").c_str(), statsOf(pauses), 16);
+            std::printf("final line: %s\n", qPrintable(book.shell().statusText()));
+        };
+        rewrite("按章号校准", [&] {
             book.chapters().startCalibrateBinderOrderByChapterNumber(std::nullopt, workspace.allCards());
-            const double pause = runUntil([&] {
-                return !book.chapters().binderOrderWriteRunning() &&
-                       !book.shell().statusText().endsWith(QStringLiteral("...")) && waitForPoolTasks(0);
-            });
-            repairs.push_back(double(timer.nsecsElapsed()) / 1e6);
-            repairPauses.push_back(pause);
-        }
-        printStats("按章号校准, to the compile line", statsOf(repairs));
-        printStatsAgainst("按章号校准, longest main-thread pause", statsOf(repairPauses), 16);
-        std::printf("final line: %s\n", qPrintable(book.shell().statusText()));
-
-        // The bar's "锁定顺序" once the writer said 锁定: the same rewrite in the board's order.
-        std::vector<double> locks;
-        std::vector<double> lockPauses;
-        for (int run = 0; run < std::max(1, runs / 2); ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            book.chapters().startLockBinderOrderToThreadboard(workspace.filterBar()->inputs().containerURL,
-                                                              workspace.filterBar()->inputs().allCards);
-            const double pause = runUntil([&] {
-                return !book.chapters().binderOrderWriteRunning() &&
-                       !book.shell().statusText().endsWith(QStringLiteral("...")) && waitForPoolTasks(0);
-            });
-            locks.push_back(double(timer.nsecsElapsed()) / 1e6);
-            lockPauses.push_back(pause);
-        }
-        printStats("锁定顺序, to the compile line", statsOf(locks));
-        printStatsAgainst("锁定顺序, longest main-thread pause", statsOf(lockPauses), 16);
-        std::printf("final line: %s\n", qPrintable(book.shell().statusText()));
+        });
+        rewrite("锁定顺序", [&] {
+            const ContainerChapterFilterBar::Inputs &bar = workspace.filterBar()->inputs();
+            book.chapters().startLockBinderOrderToThreadboard(bar.containerURL, bar.allCards);
+        });
     }
     return 0;
 }

@@ -31,6 +31,7 @@ const QString kBarVolume = u"01_正文卷"_s;
 // Six chapters: 1, 2 and 4 with an outline, 1 and 2 with a handoff, 6 without words.
 void writeFilterBook(VaultFixture &vault)
 {
+    vault.vault().loadProjectMetadata();
     for (int n = 1; n <= 6; ++n) {
         const QString base = kBarVolume + u"/第%1章"_s.arg(n);
         vault.writeText(base + u".md"_s, n == 6 ? QString() : u"# 第%1章\n正文%1。"_s.arg(n));
@@ -41,6 +42,14 @@ void writeFilterBook(VaultFixture &vault)
     }
     vault.vault().refreshFileTree();
     vault.model().shell().statusText = QString();
+}
+
+std::unique_ptr<ContainerWorkspaceView> showBarWorkspace(VaultFixture &vault)
+{
+    auto workspace = std::make_unique<ContainerWorkspaceView>(vault.model(), vault.path(kBarVolume));
+    workspace->resize(1200, 800);
+    workspace->show();
+    return workspace;
 }
 
 bool settledWorkspace(const ContainerWorkspaceView &view)
@@ -117,11 +126,9 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(int, filter);
         VaultFixture vault;
-        vault.vault().loadProjectMetadata();
         writeFilterBook(vault);
-        ContainerWorkspaceView workspace(vault.model(), vault.path(kBarVolume));
-        workspace.resize(1200, 800);
-        workspace.show();
+        const auto shown = showBarWorkspace(vault);
+        ContainerWorkspaceView &workspace = *shown;
         QTRY_VERIFY(settledWorkspace(workspace));
         ContainerChapterFilterBar *bar = workspace.filterBar();
         QVERIFY(bar && bar->isVisible());
@@ -173,11 +180,9 @@ private Q_SLOTS:
     void anEmptyFilter()
     {
         VaultFixture vault;
-        vault.vault().loadProjectMetadata();
         writeFilterBook(vault);
-        ContainerWorkspaceView workspace(vault.model(), vault.path(kBarVolume));
-        workspace.resize(1200, 800);
-        workspace.show();
+        const auto shown = showBarWorkspace(vault);
+        ContainerWorkspaceView &workspace = *shown;
         QTRY_VERIFY(settledWorkspace(workspace));
         vault.chapters().containerChapterFilter = ContainerChapterFilter::candidate;
         QTRY_COMPARE(workspace.filteredCards().size(), 0);
@@ -209,11 +214,9 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(bool, filled);
         VaultFixture vault;
-        vault.vault().loadProjectMetadata();
         writeFilterBook(vault);
-        ContainerWorkspaceView workspace(vault.model(), vault.path(kBarVolume));
-        workspace.resize(1200, 800);
-        workspace.show();
+        const auto shown = showBarWorkspace(vault);
+        ContainerWorkspaceView &workspace = *shown;
         QTRY_VERIFY(settledWorkspace(workspace));
         if (!memory) {
             vault.chapters().containerChapterFilter = ContainerChapterFilter::missingOutline;
@@ -264,7 +267,6 @@ private Q_SLOTS:
         QFETCH(bool, lock);
         QFETCH(bool, confirm);
         VaultFixture vault;
-        vault.vault().loadProjectMetadata();
         writeFilterBook(vault);
         // A manual order with chapters 1 and 2 swapped: one chapter-number difference.
         QList<ContainerCard> swapped = vault.chapters().containerCards(vault.path(kBarVolume));
@@ -280,9 +282,8 @@ private Q_SLOTS:
         QCOMPARE(storedTitles(vault), manual);
         vault.chapters().selectedContainerURL = QString();
 
-        ContainerWorkspaceView workspace(vault.model(), vault.path(kBarVolume));
-        workspace.resize(1200, 800);
-        workspace.show();
+        const auto shown = showBarWorkspace(vault);
+        ContainerWorkspaceView &workspace = *shown;
         QTRY_VERIFY(settledWorkspace(workspace));
         ContainerChapterFilterBar *bar = workspace.filterBar();
         QPushButton *button = lock ? bar->lockOrderButton() : bar->chapterNumberOrderButton();
@@ -331,9 +332,8 @@ private Q_SLOTS:
         vault.vault().loadProjectMetadata();
         vault.writeText(kBarVolume + u"/第1章.md"_s, u"# 第1章\n正文。"_s);
         vault.vault().refreshFileTree();
-        ContainerWorkspaceView workspace(vault.model(), vault.path(kBarVolume));
-        workspace.resize(1200, 800);
-        workspace.show();
+        const auto shown = showBarWorkspace(vault);
+        ContainerWorkspaceView &workspace = *shown;
         QTRY_VERIFY(settledWorkspace(workspace));
         ContainerChapterFilterBar *bar = workspace.filterBar();
         QVERIFY(!bar->lockOrderButton()->isVisibleTo(bar));
