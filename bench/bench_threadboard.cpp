@@ -25,6 +25,7 @@
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "chapters/ThreadboardRequests.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "ui/LazySectionColumn.h"
@@ -240,8 +241,9 @@ int main(int argc, char **argv)
         for (int run = 0; run <= runs; ++run) {
             QElapsedTimer timer;
             timer.start();
-            book.chapters().prepareFilteredWorklistPrompt(workspace.filteredCards(),
-                                                          ContainerChapterFilter::memoryAttention);
+            // As the bar's "整理筛选" goes: with the workspace's own load resolver.
+            const ContainerChapterFilterBar::Inputs &bar = workspace.filterBar()->inputs();
+            handOffFilteredWorklist(book, bar.filteredCards, ContainerChapterFilter::memoryAttention, bar.resolver);
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             if (run > 0)
                 worklists.push_back(ms);
