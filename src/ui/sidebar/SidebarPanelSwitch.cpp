@@ -23,7 +23,12 @@ SidebarPanelHeader::SidebarPanelHeader(QWidget *parent)
     auto *column = new QVBoxLayout;
     column->setSpacing(1);
     m_title = toneLabel(QString(), ToneColor::primary, 1, true, this, QStringLiteral("sidebarPanelTitle"));
-    m_subtitle = toneLabel(QString(), ToneColor::secondary, -1, false, this, QStringLiteral("sidebarPanelSubtitle"));
+    // One line that ends in "…" when the column is too narrow for it.
+    auto *subtitle = new NORVELLECommandTextLabel(QString(), std::nullopt, Qt::AlignLeft | Qt::AlignVCenter, this);
+    subtitle->setMinimumScale(1.0);
+    subtitle->setObjectName(QStringLiteral("sidebarPanelSubtitle"));
+    styleText(subtitle, ToneColor::secondary, -1, false);
+    m_subtitle = subtitle;
     m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_title);

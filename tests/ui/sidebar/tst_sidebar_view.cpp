@@ -550,6 +550,23 @@ private Q_SLOTS:
         QCOMPARE(s.view->panelHeader()->vaultName(), u"未选择小说项目"_s);
     }
 
+    // A subtitle too long for the header ends in "…" on one line; the header still holds it whole.
+    void aLongSubtitleEndsInAnEllipsis()
+    {
+        Sidebar s(SidebarView::kMinimumWidth);
+        s.view->selectRailItem(RailItem::skills);
+        const QString full = s.view->panelHeader()->subtitle();
+        QCOMPARE(full, u"App 通用规则、本书规则和 AI 写作偏好"_s);
+        auto *label = s.view->panelHeader()->findChild<NORVELLECommandTextLabel *>(u"sidebarPanelSubtitle"_s);
+        QVERIFY(label);
+        // Narrower than its text (the test's fonts are smaller than a desktop's).
+        s.view->panelHeader()->setFixedWidth(label->sizeHint().width());
+        QTRY_VERIFY(label->shownText().endsWith(u'…'));
+        QVERIFY(full.startsWith(label->shownText().chopped(1)));
+        QVERIFY(label->geometry().right() < s.view->panelHeader()->width());
+        QCOMPARE(label->height(), label->sizeHint().height());
+    }
+
     void theEntryDialogCallsEachOperation_data()
     {
         QTest::addColumn<QString>("button");
