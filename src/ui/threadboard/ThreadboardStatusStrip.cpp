@@ -356,7 +356,9 @@ void ThreadboardStatusStrip::performNextAction()
 
 void ThreadboardStatusStrip::calibrateByChapterNumber()
 {
-    rewriteBinderOrderAfterAsking(m_model, BinderOrderRewriteKind::calibrateByChapterNumber, std::nullopt, m_cards);
+    // A copy: the question runs the event loop, and a reload meanwhile replaces the strip's cards.
+    const QList<ContainerCard> cards = m_cards;
+    rewriteBinderOrderAfterAsking(m_model, BinderOrderRewriteKind::calibrateByChapterNumber, std::nullopt, cards);
 }
 
 void ThreadboardStatusStrip::arrange()

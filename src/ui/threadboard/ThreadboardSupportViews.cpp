@@ -233,21 +233,23 @@ ContainerChapterFilterBar::ContainerChapterFilterBar(AppModel &model, Actions ac
                              QStringLiteral("threadboard.worklist"), false, batch);
     for (QPushButton *button : {m_batchMemory, m_calibrate, m_lock, m_worklist})
         batchRow->addWidget(button);
+    // Each action gets its own copy of the inputs: the question it asks first
+    // runs the event loop, and a reload meanwhile hands the bar new ones.
     connect(m_batchMemory, &QPushButton::clicked, this, [this] {
-        if (m_actions.batchMemory)
-            m_actions.batchMemory(m_inputs);
+        if (const auto action = m_actions.batchMemory)
+            action(Inputs(m_inputs));
     });
     connect(m_calibrate, &QPushButton::clicked, this, [this] {
-        if (m_actions.calibrate)
-            m_actions.calibrate(m_inputs);
+        if (const auto action = m_actions.calibrate)
+            action(Inputs(m_inputs));
     });
     connect(m_lock, &QPushButton::clicked, this, [this] {
-        if (m_actions.lockOrder)
-            m_actions.lockOrder(m_inputs);
+        if (const auto action = m_actions.lockOrder)
+            action(Inputs(m_inputs));
     });
     connect(m_worklist, &QPushButton::clicked, this, [this] {
-        if (m_actions.worklist)
-            m_actions.worklist(m_inputs, m_model.chapters().containerChapterFilter());
+        if (const auto action = m_actions.worklist)
+            action(Inputs(m_inputs), m_model.chapters().containerChapterFilter());
     });
 
     // One row while the filter controls and the shown buttons fit, else two rows.
