@@ -166,6 +166,8 @@ int main(int argc, char **argv)
             card->repaint();
         });
     printStatsAgainst("a preview published to the repainted card", published, 16, 64);
+    const auto *section = static_cast<ProjectOverviewSectionCard *>(card);
+    std::printf("  card shown %d times, %d of them in place\n", section->buildCount(), section->updateCount());
 
     const Stats rebuilt = timedAfterReset(
         runs, [&] { settleBenchEvents(); },

@@ -166,9 +166,19 @@ QFrame *hairlineDivider(QWidget *parent)
 QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setProperty("symbol", symbol);
     label->setFixedWidth(size);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setLabelSymbol(label, symbol, tone, size);
+    return label;
+}
+
+void setLabelSymbol(QLabel *label, const QString &symbol, ToneColor tone, int size)
+{
+    const QVariant shownTone = label->property("symbolTone");
+    if (shownTone.isValid() && shownTone.toInt() == int(tone) && label->property("symbol").toString() == symbol)
+        return;
+    label->setProperty("symbol", symbol);
+    label->setProperty("symbolTone", int(tone));
     const QIcon icon = symbolIcon(symbol, toneColor(tone));
     if (!icon.isNull()) {
         label->setPixmap(icon.pixmap(size - 4, size - 4));
@@ -178,7 +188,6 @@ QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *pa
         styleText(label, tone, -1);
     }
     label->setToolTip(symbol);
-    return label;
 }
 
 QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
@@ -211,6 +220,15 @@ void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold)
     font.setPointSizeF(base + sizeStep * 1.0 - 1.0);
     font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
     label->setFont(font);
+    label->setProperty("tone", QVariant());
+    setTextTone(label, tone);
+}
+
+void setTextTone(QLabel *label, ToneColor tone)
+{
+    const QVariant shown = label->property("tone");
+    if (shown.isValid() && shown.toInt() == int(tone))
+        return;
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, toneColor(tone));
     label->setPalette(palette);
@@ -223,6 +241,14 @@ CapsuleLabel::CapsuleLabel(const QString &text, const QColor &fill, QWidget *par
 {
     setTextFormat(Qt::PlainText);
     setContentsMargins(6, 2, 6, 2);
+}
+
+void CapsuleLabel::setFill(const QColor &fill)
+{
+    if (fill == m_fill)
+        return;
+    m_fill = fill;
+    update();
 }
 
 void CapsuleLabel::paintEvent(QPaintEvent *event)
