@@ -214,6 +214,7 @@ int main(int argc, char **argv)
             card->repaint();
         });
     printStatsAgainst("a format switch to the repainted card", formatSwitch, 16, 64);
+    std::printf("  card shown %d times, %d of them in place\n", section->buildCount(), section->updateCount());
     manuscript.manuscriptBuildOptions.modify([](ManuscriptBuildOptions &o) { o.format = ManuscriptExportFormat::pdf; });
     settleBenchEvents();
     const TypstBookPreset presets[2] = {TypstBookPreset::printA5, TypstBookPreset::submission};
@@ -227,6 +228,10 @@ int main(int argc, char **argv)
             card->repaint();
         });
     printStatsAgainst("a preset applied to the repainted gallery (card)", presetApplied, 30, 64);
+    std::printf("  card shown %d times, %d of them in place\n", section->buildCount(), section->updateCount());
+    const Stats presetAlone = timedAfterReset(
+        runs, [&] { settleBenchEvents(); }, [&] { model.typst().applyTypstBookPreset(presets[applied++ % 2]); });
+    printStats("  of which the preset applied (saved) and the card shown", presetAlone);
 
     const int evaluations = manuscript.deliveryStateEvaluations;
     const Stats repaint = timedAfterReset(

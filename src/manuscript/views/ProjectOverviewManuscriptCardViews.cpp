@@ -54,7 +54,6 @@ QStringList ProjectOverviewPanel::manuscriptCardShape(AppModel &model)
     const BookmakingInputs inputs = bookmakingInputs(model, state);
     const QString &metadataStatus = model.vault().projectMetadataStatus();
     QStringList shape{
-        inputs.format == ManuscriptExportFormat::pdf ? u"pdf"_s : u"other"_s,
         inputs.hasCover() ? u"cover"_s : u"no cover"_s,
         metadataStatus.startsWith(u"封面保存失败："_s) || metadataStatus.startsWith(u"当前书信息保存失败："_s)
             ? u"cover failed"_s
@@ -211,13 +210,14 @@ QWidget *ProjectOverviewPanel::manuscriptOptionsDisclosure(AppModel &model, Manu
     QObject::connect(disclosure, &DisclosureGroup::expandedChanged, disclosure,
                      [&view](bool on) { view.optionsExpanded = on; });
     // The toggles, once made, follow options set elsewhere.
-    showInPlace(&view, manuscript.manuscriptDeliveryState(), [disclosure, &manuscript](const ManuscriptDeliveryState &) {
-        if (!disclosure->content())
-            return;
-        const ManuscriptBuildOptions &options = manuscript.manuscriptBuildOptions();
-        for (const auto &[text, flag] : manuscriptOptionToggles())
-            if (auto *box = disclosure->content()->findChild<QCheckBox *>(u"manuscriptBuild.option."_s + text))
-                box->setChecked(options.*flag);
-    });
+    showInPlace(
+        &view, manuscript.manuscriptDeliveryState(), [disclosure, &manuscript](const ManuscriptDeliveryState &) {
+            if (!disclosure->content())
+                return;
+            const ManuscriptBuildOptions &options = manuscript.manuscriptBuildOptions();
+            for (const auto &[text, flag] : manuscriptOptionToggles())
+                if (auto *box = disclosure->content()->findChild<QCheckBox *>(u"manuscriptBuild.option."_s + text))
+                    box->setChecked(options.*flag);
+        });
     return disclosure;
 }

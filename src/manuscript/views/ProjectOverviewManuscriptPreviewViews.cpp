@@ -89,8 +89,8 @@ QWidget *ProjectOverviewPanel::manuscriptDeliveryFreshnessRow(AppModel &model, c
     auto shown = std::make_shared<Shown>(Shown{row, state.freshness, options.detailLine, state.hint});
     view->setters.append([&model, shown](const ManuscriptDeliveryState &now) {
         const QString detailLine = manuscriptDeliveryDetailLine(now);
-        if (!shown->row || (shown->freshness == now.freshness && shown->detailLine == detailLine &&
-                            shown->hint == now.hint))
+        if (!shown->row ||
+            (shown->freshness == now.freshness && shown->detailLine == detailLine && shown->hint == now.hint))
             return;
         QWidget *old = shown->row;
         QWidget *host = old->parentWidget();
@@ -118,8 +118,8 @@ QWidget *ProjectOverviewPanel::manuscriptExportListPreview(const ManuscriptDeliv
     auto *layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    WrappedLabel *status =
-        wrappingToneLabel(state.previewStatus, ToneColor::secondary, 0, false, list, u"manuscriptBuild.previewStatus"_s);
+    WrappedLabel *status = wrappingToneLabel(state.previewStatus, ToneColor::secondary, 0, false, list,
+                                             u"manuscriptBuild.previewStatus"_s);
     layout->addWidget(status);
     if (state.items.isEmpty()) {
         if (view)
@@ -199,8 +199,8 @@ void ProjectOverviewPanel::setManuscriptIssueRow(QWidget *row, const ManuscriptA
     const bool risk = issue.level == u"风险";
     const ToneColor tone = risk ? ToneColor::red : ToneColor::secondary;
     row->setProperty("tone", int(tone));
-    setLabelSymbol(row->findChild<QLabel *>(u"symbol"_s), risk ? u"exclamationmark.triangle"_s : u"info.circle"_s,
-                   tone, 12);
+    setLabelSymbol(row->findChild<QLabel *>(u"symbol"_s), risk ? u"exclamationmark.triangle"_s : u"info.circle"_s, tone,
+                   12);
     auto *text = row->findChild<QLabel *>(u"text"_s);
     text->setText(issue.title + u'：' + issue.detail);
     setTextTone(text, tone);
@@ -257,6 +257,6 @@ void ProjectOverviewPanel::setManuscriptExportPreviewRow(QWidget *row, const Man
     badge->setFill(withOpacity(toneColor(kind.tint), 0.055));
     setTextTone(badge, kind.tint);
     row->findChild<QLabel *>(u"info"_s)->setText(item.role + u" · "_s + QString::number(item.wordCount) +
-                                                  u" 字词 · "_s + item.reason);
+                                                 u" 字词 · "_s + item.reason);
     row->findChild<MiddleElidedLabel *>(u"path"_s)->setFullText(item.relativePath);
 }

@@ -132,8 +132,8 @@ QWidget *ProjectOverviewPanel::manuscriptReadinessSection(AppModel &model, const
         setTint(frame, manuscriptReadinessTint(now.manifest), 0.045, 9);
     });
     layout->addWidget(manuscriptReadinessHeader(state, &view, frame));
-    WrappedLabel *summary = wrappedText(QString(), ToneColor::secondary, false, frame,
-                                        u"manuscriptBuild.readinessSummary"_s);
+    WrappedLabel *summary =
+        wrappedText(QString(), ToneColor::secondary, false, frame, u"manuscriptBuild.readinessSummary"_s);
     showInPlace(&view, state,
                 [summary](const ManuscriptDeliveryState &now) { summary->setText(now.manifest.readinessSummary); });
     layout->addWidget(summary);
@@ -172,13 +172,13 @@ QWidget *ProjectOverviewPanel::manuscriptReadinessHeader(const ManuscriptDeliver
     row->addWidget(title);
     row->addSpacing(8);
     row->addStretch(1);
-    QLabel *level = toneLabel(QString(), tint, kReadinessSmallCaption, true, header, u"manuscriptBuild.readinessLevel"_s);
+    QLabel *level =
+        toneLabel(QString(), tint, kReadinessSmallCaption, true, header, u"manuscriptBuild.readinessLevel"_s);
     row->addWidget(level);
     showInPlace(view, state, [icon, title, level](const ManuscriptDeliveryState &now) {
         const ManuscriptAssemblyManifest &manifest = now.manifest;
         const ToneColor tint = manuscriptReadinessTint(manifest);
-        setLabelSymbol(icon,
-                       manifest.blockingIssueCount < 1 ? u"checkmark.seal"_s : u"exclamationmark.triangle.fill"_s,
+        setLabelSymbol(icon, manifest.blockingIssueCount < 1 ? u"checkmark.seal"_s : u"exclamationmark.triangle.fill"_s,
                        tint, 14);
         setTextTone(title, tint);
         level->setText(manifest.readinessLevel);
@@ -252,7 +252,8 @@ QWidget *ProjectOverviewPanel::manuscriptCompileSummaryCard(AppModel &model, con
                                                             ManuscriptCardViewState *view, QWidget *parent)
 {
     const auto rowsOf = [&model](const ManuscriptDeliveryState &now) {
-        return manuscriptCompileSummaryRows(now.manifest, now.freshness, model.manuscript().manuscriptBuildOptions().format,
+        return manuscriptCompileSummaryRows(now.manifest, now.freshness,
+                                            model.manuscript().manuscriptBuildOptions().format,
                                             model.typst().typstBookPreset());
     };
     auto *card = new SurfaceFrame(parent);
@@ -344,8 +345,8 @@ QWidget *ProjectOverviewPanel::manuscriptMetricChips(const ManuscriptDeliverySta
 void ProjectOverviewPanel::setManuscriptMetricChip(QWidget *chip, const ManuscriptReadinessRow &row)
 {
     if (chip->property("tone") != QVariant(int(row.tint))) {
-        static_cast<SurfaceFrame *>(chip)->setStaticSurface(withOpacity(toneColor(row.tint), 0.055), 9,
-                                                            Qt::transparent, 0, std::nullopt);
+        static_cast<SurfaceFrame *>(chip)->setStaticSurface(withOpacity(toneColor(row.tint), 0.055), 9, Qt::transparent,
+                                                            0, std::nullopt);
         chip->setProperty("tone", int(row.tint));
     }
     chip->setProperty("symbol", row.systemImage);

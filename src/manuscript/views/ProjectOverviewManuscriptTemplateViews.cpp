@@ -1,6 +1,9 @@
+#include <memory>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -245,19 +248,20 @@ QWidget *ProjectOverviewPanel::bookmakingBench(AppModel &model, const Manuscript
         styleText(failure, ToneColor::red, kBenchCaption2);
         layout->addWidget(failure);
     }
-    showInPlace(view, state,
-                [&model, format, tileFrames, receiptTexts, choose, failure, formats](const ManuscriptDeliveryState &now) {
-                    const BookmakingInputs inputs = bookmakingInputs(model, now);
-                    format->setText(rawValue(inputs.format));
-                    const QList<BookmakingTile> tiles = bookmakingTiles(inputs);
-                    for (qsizetype i = 0; i < std::min(tiles.size(), tileFrames.size()); ++i)
-                        setBookmakingTile(tileFrames.at(i), tiles.at(i));
-                    for (qsizetype i = 0; i < formats.size(); ++i)
-                        receiptTexts.at(i)->setFullText(manuscriptReceiptTitle(formats.at(i), now.receiptLines.value(i)));
-                    choose->setText(inputs.hasCover() ? u"更换封面"_s : u"选择封面"_s);
-                    if (failure)
-                        failure->setText(model.vault().projectMetadataStatus());
-                });
+    showInPlace(
+        view, state,
+        [&model, format, tileFrames, receiptTexts, choose, failure, formats](const ManuscriptDeliveryState &now) {
+            const BookmakingInputs inputs = bookmakingInputs(model, now);
+            format->setText(rawValue(inputs.format));
+            const QList<BookmakingTile> tiles = bookmakingTiles(inputs);
+            for (qsizetype i = 0; i < std::min(tiles.size(), tileFrames.size()); ++i)
+                setBookmakingTile(tileFrames.at(i), tiles.at(i));
+            for (qsizetype i = 0; i < formats.size(); ++i)
+                receiptTexts.at(i)->setFullText(manuscriptReceiptTitle(formats.at(i), now.receiptLines.value(i)));
+            choose->setText(inputs.hasCover() ? u"更换封面"_s : u"选择封面"_s);
+            if (failure)
+                failure->setText(model.vault().projectMetadataStatus());
+        });
     return bench;
 }
 
@@ -282,8 +286,29 @@ QWidget *ProjectOverviewPanel::manuscriptFormatTemplateSection(AppModel &model, 
     layout->setSpacing(10);
     layout->addWidget(new FormatRow(manuscriptFormatPicker(model, view, nullptr),
                                     manuscriptTemplateStatusRow(model, view, nullptr), section));
-    if (model.manuscript().manuscriptBuildOptions().format == ManuscriptExportFormat::pdf)
-        layout->addWidget(typstPresetGallery(model, view, section));
+    ManuscriptTopic &manuscript = model.manuscript();
+    if (!view) {
+        if (manuscript.manuscriptBuildOptions().format == ManuscriptExportFormat::pdf)
+            layout->addWidget(typstPresetGallery(model, nullptr, section));
+        return section;
+    }
+    // In the card the gallery is made when PDF is first chosen, then shown
+    // and hidden with the format; its cards keep setters of their own.
+    auto galleryView = std::make_shared<ManuscriptCardViewState>();
+    auto gallery = std::make_shared<QPointer<QWidget>>();
+    showInPlace(view, manuscript.manuscriptDeliveryState(),
+                [&model, section, layout, galleryView, gallery](const ManuscriptDeliveryState &now) {
+                    const bool pdf = model.manuscript().manuscriptBuildOptions().format == ManuscriptExportFormat::pdf;
+                    if (*gallery) {
+                        for (const ManuscriptCardViewState::Setter &set : std::as_const(galleryView->setters))
+                            set(now);
+                    } else if (pdf) {
+                        *gallery = typstPresetGallery(model, galleryView.get(), section);
+                        layout->addWidget(*gallery);
+                    }
+                    if (*gallery)
+                        (*gallery)->setVisible(pdf);
+                });
     return section;
 }
 
@@ -409,8 +434,8 @@ QWidget *ProjectOverviewPanel::typstPresetCard(AppModel &model, TypstBookPreset 
                                                withOpacity(accent, 0.42), 1, 9);
                     else
                         card->setStaticSurface(NORVELLEDesignTokens::raisedControlBackground(),
-                                               NORVELLEDesignTokens::sectionRadius, NORVELLEDesignTokens::hairline(),
-                                               1, 9);
+                                               NORVELLEDesignTokens::sectionRadius, NORVELLEDesignTokens::hairline(), 1,
+                                               9);
                     if (selected) {
                         QLabel *check = symbolLabel(u"checkmark.circle.fill"_s, ToneColor::accent, 14, card);
                         check->setObjectName(u"manuscriptBuild.typstPresetCheck"_s);

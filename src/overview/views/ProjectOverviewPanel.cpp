@@ -168,9 +168,12 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
     // and the compiler check; the cover tile and its buttons the project
     // metadata; the memory command the open file.
     TypstTopic &typst = model.typst();
-    QObject::connect(&typst, &Topic::changed, card, [show, &typst](const PublishedBase *p) {
+    QObject::connect(&typst, &Topic::changed, card, [show, &typst, &manuscript](const PublishedBase *p) {
         if (p == &typst.typstBookPreset || p == &typst.typstBookSettings || p == &typst.typstCompilerStatus)
             show();
+        // The template is the judgement's alone: shown when that moves.
+        else if (p == &typst.typstTemplateCode)
+            (void)manuscript.currentDeliveryState();
     });
     // Of the project metadata only the cover is shown: a book field edited
     // elsewhere makes nothing again.

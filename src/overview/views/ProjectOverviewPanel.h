@@ -83,7 +83,7 @@ public:
     // only runs it).
     static void showInPlace(ManuscriptCardViewState *view, const ManuscriptDeliveryState &state,
                             ManuscriptCardViewState::Setter set);
-    // What the card's rows are made of: PDF or not, a cover or not, a failed
+    // What the card's rows are made of: a cover or not, a failed
     // cover save's line, the candidate note, the titles of the summary and
     // checklist rows, chips and tiles, and how many issues and items the
     // export list shows. A content of another shape is made again.

@@ -687,8 +687,8 @@ void BetaOnboardingView::redraw()
     setToolTipIfChanged(m_preview, !vaultReady       ? kNeedsVault
                                    : !outlinePresent ? QStringLiteral("请先新建或选择主纲要 md。")
                                                      : QStringLiteral("先预览将生成的工程文件和设定候选，再确认写入。"));
-    setLabelSymbol(m_rulePackSymbol, rulePack ? QStringLiteral("checkmark.seal.fill")
-                                              : QStringLiteral("puzzlepiece.extension"),
+    setLabelSymbol(m_rulePackSymbol,
+                   rulePack ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("puzzlepiece.extension"),
                    rulePack ? ToneColor::accent : ToneColor::secondary, 16);
     setTextIfChanged(m_rulePack, rulePack ? QStringLiteral("已检测到 vault 内本书规则包")
                                           : QStringLiteral("丰富工程后会生成 vault 专属本书规则包"));
@@ -696,7 +696,8 @@ void BetaOnboardingView::redraw()
     // 3: AI.
     AIProviderTopic &ai = m_model.aiProvider();
     const bool keyPresent = ai.hasUsableAPIKey();
-    setLabelSymbol(m_aiSymbol, keyPresent ? QStringLiteral("key") : QStringLiteral("key.slash"), ToneColor::secondary, 16);
+    setLabelSymbol(m_aiSymbol, keyPresent ? QStringLiteral("key") : QStringLiteral("key.slash"), ToneColor::secondary,
+                   16);
     setTextIfChanged(m_aiStatus, ai.aiStatus());
     const QString aiSymbol = keyPresent ? QStringLiteral("network") : QStringLiteral("key");
     if (m_aiButton->property("symbol").toString() != aiSymbol) {
