@@ -648,12 +648,12 @@ void SurfaceFrame::paintEvent(QPaintEvent *)
     // The strokes are centred on an outline inset by half their width, so
     // the whole line stays inside the frame.
     const qreal inset = m_lineWidth / 2;
-    QPainterPath path;
     const QRectF outline = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    path.addRoundedRect(outline, m_radius, m_radius);
-    painter.fillPath(path, m_background);
+    fillRoundedRectInBands(painter, outline, m_radius, m_background);
     if (m_lineWidth <= 0)
         return;
+    QPainterPath path;
+    path.addRoundedRect(outline, m_radius, m_radius);
     const QColor highlight = NORVELLEDesignTokens::glassHighlight();
     // An opaque border covers the sheen line entirely.
     if (m_border.alpha() < 255)
@@ -775,16 +775,26 @@ QFont NORVELLECommandTextLabel::fittedFont(QString *shown) const
 {
     const int room = contentsRect().width();
     const QString full = text();
-    QFont font = this->font();
-    if (QFontMetrics(font).horizontalAdvance(full) <= room) {
-        *shown = full;
-        return font;
+    const QFont &font = this->font();
+    Fitted &kept = m_fitted;
+    if (kept.room != room || kept.scale != m_minimumScale || kept.text != full || kept.font != font) {
+        kept.room = room;
+        kept.scale = m_minimumScale;
+        kept.text = full;
+        kept.font = font;
+        if (QFontMetrics(font).horizontalAdvance(full) <= room) {
+            kept.shown = full;
+            kept.fitted = font;
+        } else {
+            // A step down first, to the smallest size allowed; only then elided.
+            kept.fitted = scaledFont(font, m_minimumScale);
+            const QFontMetrics metrics(kept.fitted);
+            kept.shown =
+                metrics.horizontalAdvance(full) <= room ? full : metrics.elidedText(full, Qt::ElideRight, room);
+        }
     }
-    // A step down first, to the smallest size allowed; only then elided.
-    font = scaledFont(font, m_minimumScale);
-    const QFontMetrics metrics(font);
-    *shown = metrics.horizontalAdvance(full) <= room ? full : metrics.elidedText(full, Qt::ElideRight, room);
-    return font;
+    *shown = kept.shown;
+    return kept.fitted;
 }
 
 QString NORVELLECommandTextLabel::shownText() const

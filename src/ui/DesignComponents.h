@@ -222,7 +222,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Worked out for the text, font, scale and room it was last asked for,
+    // kept until one of them changes (a repaint measures nothing).
     QFont fittedFont(QString *text) const;
+    struct Fitted {
+        QString text;
+        QFont font;
+        int room = -1;
+        qreal scale = 0;
+        QString shown;
+        QFont fitted;
+    };
+    mutable Fitted m_fitted;
     qreal m_minimumScale = 0.86;
     std::optional<int> m_maxWidth;
 };
