@@ -232,6 +232,13 @@ int main(int argc, char **argv)
     const Stats presetAlone = timedAfterReset(
         runs, [&] { settleBenchEvents(); }, [&] { model.typst().applyTypstBookPreset(presets[applied++ % 2]); });
     printStats("  of which the preset applied (saved) and the card shown", presetAlone);
+    // The same with the card off screen: what the apply and its saves cost alone.
+    host->hide();
+    const Stats presetHidden = timedAfterReset(
+        runs, [&] { settleBenchEvents(); }, [&] { model.typst().applyTypstBookPreset(presets[applied++ % 2]); });
+    printStats("  of which the preset applied (saved), no card shown", presetHidden);
+    host->show();
+    settleBenchEvents();
 
     const int evaluations = manuscript.deliveryStateEvaluations;
     const Stats repaint = timedAfterReset(
