@@ -110,15 +110,12 @@ private slots:
         QTest::addColumn<int>("move");
         const QColor tint(247, 247, 244, 178);
         QTest::newRow("a tall card inset half a pixel") << QRectF(0.5, 0.5, 315, 839) << 8.0 << tint << int(Move::none);
-        QTest::newRow("whole pixels, opaque") << QRectF(0, 0, 300, 880) << 9.0 << QColor(10, 20, 30)
-                                              << int(Move::none);
+        QTest::newRow("whole pixels, opaque") << QRectF(0, 0, 300, 880) << 9.0 << QColor(10, 20, 30) << int(Move::none);
         QTest::newRow("part rows at both ends") << QRectF(3.5, 10.25, 200, 700.5) << 8.0 << tint << int(Move::none);
-        QTest::newRow("moved by whole pixels") << QRectF(0.5, 0.5, 315, 839) << 8.0 << tint
-                                               << int(Move::wholePixels);
-        QTest::newRow("moved by part of a pixel") << QRectF(0.5, 0.5, 315, 839) << 8.0 << tint
-                                                  << int(Move::partPixel);
-        QTest::newRow("shorter than its corners and a band") << QRectF(0.5, 0.5, 120, 40) << 8.0 << tint
-                                                             << int(Move::none);
+        QTest::newRow("moved by whole pixels") << QRectF(0.5, 0.5, 315, 839) << 8.0 << tint << int(Move::wholePixels);
+        QTest::newRow("moved by part of a pixel") << QRectF(0.5, 0.5, 315, 839) << 8.0 << tint << int(Move::partPixel);
+        QTest::newRow("shorter than its corners and a band")
+            << QRectF(0.5, 0.5, 120, 40) << 8.0 << tint << int(Move::none);
         QTest::newRow("no radius") << QRectF(0.5, 0.5, 120, 600) << 0.0 << tint << int(Move::none);
     }
 

@@ -139,7 +139,10 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
         if (manuscriptCardShape(model) != view->shape)
             return false;
         const ManuscriptDeliveryState &state = manuscript.manuscriptDeliveryState();
-        for (const ManuscriptCardViewState::Setter &set : std::as_const(view->setters))
+        // A copy: should a setter lead to the card being made again, the
+        // list it runs from stays whole (the old widgets go later).
+        const QList<ManuscriptCardViewState::Setter> setters = view->setters;
+        for (const ManuscriptCardViewState::Setter &set : setters)
             set(state);
         return true;
     });
