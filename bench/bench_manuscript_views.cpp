@@ -166,6 +166,8 @@ int main(int argc, char **argv)
             card->repaint();
         });
     printStatsAgainst("a preview published to the repainted card", published, 16, 64);
+    const auto *section = static_cast<ProjectOverviewSectionCard *>(card);
+    std::printf("  card shown %d times, %d of them in place\n", section->buildCount(), section->updateCount());
 
     const Stats rebuilt = timedAfterReset(
         runs, [&] { settleBenchEvents(); },
@@ -212,6 +214,7 @@ int main(int argc, char **argv)
             card->repaint();
         });
     printStatsAgainst("a format switch to the repainted card", formatSwitch, 16, 64);
+    std::printf("  card shown %d times, %d of them in place\n", section->buildCount(), section->updateCount());
     manuscript.manuscriptBuildOptions.modify([](ManuscriptBuildOptions &o) { o.format = ManuscriptExportFormat::pdf; });
     settleBenchEvents();
     const TypstBookPreset presets[2] = {TypstBookPreset::printA5, TypstBookPreset::submission};
@@ -225,6 +228,17 @@ int main(int argc, char **argv)
             card->repaint();
         });
     printStatsAgainst("a preset applied to the repainted gallery (card)", presetApplied, 30, 64);
+    std::printf("  card shown %d times, %d of them in place\n", section->buildCount(), section->updateCount());
+    const Stats presetAlone = timedAfterReset(
+        runs, [&] { settleBenchEvents(); }, [&] { model.typst().applyTypstBookPreset(presets[applied++ % 2]); });
+    printStats("  of which the preset applied (saved) and the card shown", presetAlone);
+    // The same with the card off screen: what the apply and its saves cost alone.
+    host->hide();
+    const Stats presetHidden = timedAfterReset(
+        runs, [&] { settleBenchEvents(); }, [&] { model.typst().applyTypstBookPreset(presets[applied++ % 2]); });
+    printStats("  of which the preset applied (saved), no card shown", presetHidden);
+    host->show();
+    settleBenchEvents();
 
     const int evaluations = manuscript.deliveryStateEvaluations;
     const Stats repaint = timedAfterReset(

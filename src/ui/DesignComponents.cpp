@@ -166,9 +166,19 @@ QFrame *hairlineDivider(QWidget *parent)
 QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setProperty("symbol", symbol);
     label->setFixedWidth(size);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setLabelSymbol(label, symbol, tone, size);
+    return label;
+}
+
+void setLabelSymbol(QLabel *label, const QString &symbol, ToneColor tone, int size)
+{
+    const QVariant shownTone = label->property("symbolTone");
+    if (shownTone.isValid() && shownTone.toInt() == int(tone) && label->property("symbol").toString() == symbol)
+        return;
+    label->setProperty("symbol", symbol);
+    label->setProperty("symbolTone", int(tone));
     const QIcon icon = symbolIcon(symbol, toneColor(tone));
     if (!icon.isNull()) {
         label->setPixmap(icon.pixmap(size - 4, size - 4));
@@ -178,7 +188,6 @@ QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *pa
         styleText(label, tone, -1);
     }
     label->setToolTip(symbol);
-    return label;
 }
 
 QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
@@ -211,6 +220,15 @@ void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold)
     font.setPointSizeF(base + sizeStep * 1.0 - 1.0);
     font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
     label->setFont(font);
+    label->setProperty("tone", QVariant());
+    setTextTone(label, tone);
+}
+
+void setTextTone(QLabel *label, ToneColor tone)
+{
+    const QVariant shown = label->property("tone");
+    if (shown.isValid() && shown.toInt() == int(tone))
+        return;
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, toneColor(tone));
     label->setPalette(palette);
@@ -223,6 +241,14 @@ CapsuleLabel::CapsuleLabel(const QString &text, const QColor &fill, QWidget *par
 {
     setTextFormat(Qt::PlainText);
     setContentsMargins(6, 2, 6, 2);
+}
+
+void CapsuleLabel::setFill(const QColor &fill)
+{
+    if (fill == m_fill)
+        return;
+    m_fill = fill;
+    update();
 }
 
 void CapsuleLabel::paintEvent(QPaintEvent *event)
@@ -622,12 +648,12 @@ void SurfaceFrame::paintEvent(QPaintEvent *)
     // The strokes are centred on an outline inset by half their width, so
     // the whole line stays inside the frame.
     const qreal inset = m_lineWidth / 2;
-    QPainterPath path;
     const QRectF outline = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    path.addRoundedRect(outline, m_radius, m_radius);
-    painter.fillPath(path, m_background);
+    fillRoundedRectInBands(painter, outline, m_radius, m_background);
     if (m_lineWidth <= 0)
         return;
+    QPainterPath path;
+    path.addRoundedRect(outline, m_radius, m_radius);
     const QColor highlight = NORVELLEDesignTokens::glassHighlight();
     // An opaque border covers the sheen line entirely.
     if (m_border.alpha() < 255)
@@ -749,16 +775,26 @@ QFont NORVELLECommandTextLabel::fittedFont(QString *shown) const
 {
     const int room = contentsRect().width();
     const QString full = text();
-    QFont font = this->font();
-    if (QFontMetrics(font).horizontalAdvance(full) <= room) {
-        *shown = full;
-        return font;
+    const QFont &font = this->font();
+    Fitted &kept = m_fitted;
+    if (kept.room != room || kept.scale != m_minimumScale || kept.text != full || kept.font != font) {
+        kept.room = room;
+        kept.scale = m_minimumScale;
+        kept.text = full;
+        kept.font = font;
+        if (QFontMetrics(font).horizontalAdvance(full) <= room) {
+            kept.shown = full;
+            kept.fitted = font;
+        } else {
+            // A step down first, to the smallest size allowed; only then elided.
+            kept.fitted = scaledFont(font, m_minimumScale);
+            const QFontMetrics metrics(kept.fitted);
+            kept.shown =
+                metrics.horizontalAdvance(full) <= room ? full : metrics.elidedText(full, Qt::ElideRight, room);
+        }
     }
-    // A step down first, to the smallest size allowed; only then elided.
-    font = scaledFont(font, m_minimumScale);
-    const QFontMetrics metrics(font);
-    *shown = metrics.horizontalAdvance(full) <= room ? full : metrics.elidedText(full, Qt::ElideRight, room);
-    return font;
+    *shown = kept.shown;
+    return kept.fitted;
 }
 
 QString NORVELLECommandTextLabel::shownText() const

@@ -84,6 +84,9 @@ QColor withOpacity(QColor color, double opacity);
 // Widgets that show a symbol (symbolIcon, SymbolIcons.h) keep its name in the "symbol" property.
 // A small label showing a symbol in a colour; its "symbol" property holds the name.
 QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *parent);
+// Shows another symbol or colour on a label symbolLabel made (nothing when
+// both are those it shows).
+void setLabelSymbol(QLabel *label, const QString &symbol, ToneColor tone, int size);
 // A horizontal line in the hairline colour.
 QFrame *hairlineDivider(QWidget *parent);
 // A plain-text label in a colour and size step, with an object name for tests.
@@ -94,6 +97,8 @@ WrappedLabel *wrappingToneLabel(const QString &text, ToneColor tone, int sizeSte
                                 const QString &name = QString());
 // Sets a label's text colour and font size step (0 caption, -1 caption2, 1 subheadline, 2 headline).
 void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold = false);
+// Sets only a label's text colour (nothing when it has that colour).
+void setTextTone(QLabel *label, ToneColor tone);
 
 // A label on a capsule of its own colour (a phase, a source): painted, not styled.
 class CapsuleLabel final : public QLabel
@@ -102,6 +107,7 @@ class CapsuleLabel final : public QLabel
 
 public:
     CapsuleLabel(const QString &text, const QColor &fill, QWidget *parent = nullptr);
+    void setFill(const QColor &fill);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -216,7 +222,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Worked out for the text, font, scale and room it was last asked for,
+    // kept until one of them changes (a repaint measures nothing).
     QFont fittedFont(QString *text) const;
+    struct Fitted {
+        QString text;
+        QFont font;
+        int room = -1;
+        qreal scale = 0;
+        QString shown;
+        QFont fitted;
+    };
+    mutable Fitted m_fitted;
     qreal m_minimumScale = 0.86;
     std::optional<int> m_maxWidth;
 };

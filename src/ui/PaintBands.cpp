@@ -4,6 +4,7 @@
 
 #include <QBrush>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace {
 
@@ -38,4 +39,38 @@ void fillRectInBands(QPainter &painter, const QRectF &rect, const QBrush &brush)
         top = next;
         edge += kRowsPerBand;
     }
+}
+
+void fillRoundedRectInBands(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &brush)
+{
+    const QRectF area = rect.normalized();
+    // The straight rows between the corners, on whole rows.
+    const qreal top = std::ceil(area.top() + radius);
+    const qreal bottom = std::floor(area.bottom() - radius);
+    const QTransform device = painter.deviceTransform();
+    const bool wholePixelMove =
+        device.type() <= QTransform::TxTranslate && isWholePixel(device.dx()) && isWholePixel(device.dy());
+    if (!wholePixelMove || radius <= 0 || bottom - top <= kRowsPerBand || brush.style() != Qt::SolidPattern) {
+        QPainterPath path;
+        path.addRoundedRect(area, radius, radius);
+        painter.fillPath(path, brush);
+        return;
+    }
+    // Each end is a rounded rectangle of the same corners reaching past the
+    // cut, drawn only above (below) it: its rows are those of the whole path.
+    const auto end = [&](const QRectF &shape, const QRectF &rows) {
+        QPainterPath path;
+        path.addRoundedRect(shape, radius, radius);
+        painter.save();
+        painter.setClipRect(rows, Qt::IntersectClip);
+        painter.fillPath(path, brush);
+        painter.restore();
+    };
+    const qreal left = std::floor(area.left()) - 1;
+    const qreal width = std::ceil(area.right()) + 1 - left;
+    end(QRectF(area.left(), area.top(), area.width(), top - area.top() + radius),
+        QRectF(left, std::floor(area.top()) - 1, width, top - std::floor(area.top()) + 1));
+    end(QRectF(area.left(), bottom - radius, area.width(), area.bottom() - bottom + radius),
+        QRectF(left, bottom, width, std::ceil(area.bottom()) + 1 - bottom));
+    fillRectInBands(painter, QRectF(area.left(), top, area.width(), bottom - top), brush);
 }

@@ -14,3 +14,8 @@ class QPainter;
 // painting thread; the pixels are those of `QPainter::fillRect`. A painter
 // that scales or moves by a part of a pixel fills in one piece.
 void fillRectInBands(QPainter &painter, const QRectF &rect, const QBrush &brush);
+
+// The same for an antialiased rounded rectangle: the two ends with their
+// corners as paths, the rows between them in bands; the pixels are those of
+// filling the whole rounded path once.
+void fillRoundedRectInBands(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &brush);

@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 
 #include "ui/PaintBands.h"
@@ -31,6 +32,26 @@ QImage painted(bool banded, const QRectF &rect, const QColor &color, bool antial
         fillRectInBands(painter, rect, color);
     else
         painter.fillRect(rect, color);
+    return image;
+}
+
+QImage paintedRounded(bool banded, const QRectF &rect, qreal radius, const QColor &color, Move move)
+{
+    QImage image(340, 900, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(210, 214, 220));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (move == Move::wholePixels)
+        painter.translate(7, 13);
+    else if (move == Move::partPixel)
+        painter.translate(0.5, 0.25);
+    if (banded) {
+        fillRoundedRectInBands(painter, rect, radius, color);
+    } else {
+        QPainterPath path;
+        path.addRoundedRect(rect, radius, radius);
+        painter.fillPath(path, color);
+    }
     return image;
 }
 
@@ -77,6 +98,36 @@ private slots:
         const QImage bands = painted(true, rect, color, antialiased, Move(move));
         QVERIFY(one != painted(false, QRectF(), color, antialiased, Move(move)));
         QCOMPARE(bands, one);
+    }
+
+    // A surface's rounded fill: the ends and the rows between them give the
+    // pixels of the one path.
+    void roundedSameAsOnePath_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<int>("move");
+        const QColor tint(247, 247, 244, 178);
+        QTest::newRow("a tall card inset half a pixel") << QRectF(0.5, 0.5, 315, 839) << 8.0 << tint << int(Move::none);
+        QTest::newRow("whole pixels, opaque") << QRectF(0, 0, 300, 880) << 9.0 << QColor(10, 20, 30) << int(Move::none);
+        QTest::newRow("part rows at both ends") << QRectF(3.5, 10.25, 200, 700.5) << 8.0 << tint << int(Move::none);
+        QTest::newRow("moved by whole pixels") << QRectF(0.5, 0.5, 315, 839) << 8.0 << tint << int(Move::wholePixels);
+        QTest::newRow("moved by part of a pixel") << QRectF(0.5, 0.5, 315, 839) << 8.0 << tint << int(Move::partPixel);
+        QTest::newRow("shorter than its corners and a band")
+            << QRectF(0.5, 0.5, 120, 40) << 8.0 << tint << int(Move::none);
+        QTest::newRow("no radius") << QRectF(0.5, 0.5, 120, 600) << 0.0 << tint << int(Move::none);
+    }
+
+    void roundedSameAsOnePath()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(qreal, radius);
+        QFETCH(QColor, color);
+        QFETCH(int, move);
+        const QImage one = paintedRounded(false, rect, radius, color, Move(move));
+        QVERIFY(one != paintedRounded(false, QRectF(), radius, color, Move(move)));
+        QCOMPARE(paintedRounded(true, rect, radius, color, Move(move)), one);
     }
 };
 

@@ -7,14 +7,76 @@
 
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
+#include "manuscript/BookmakingLines.h"
+#include "manuscript/ManuscriptReadinessLines.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "memory/LongformFinalization.h"
 #include "overview/views/ProjectOverviewPanel.h"
 #include "tasks/views/TaskStageGroupsView.h"
 #include "ui/DesignComponents.h"
 #include "ui/WrappedLabel.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The seven toggles of "补充材料与导出细节".
+const QList<std::pair<QString, bool ManuscriptBuildOptions::*>> &manuscriptOptionToggles()
+{
+    static const QList<std::pair<QString, bool ManuscriptBuildOptions::*>> toggles{
+        {u"包含细纲"_s, &ManuscriptBuildOptions::includeOutlines},
+        {u"包含交接记录"_s, &ManuscriptBuildOptions::includeHandoffs},
+        {u"包含设定/笔记"_s, &ManuscriptBuildOptions::includeNotes},
+        {u"包含写作资料总汇"_s, &ManuscriptBuildOptions::includeResearchDigest},
+        {u"排除草稿/归档"_s, &ManuscriptBuildOptions::excludeDraftsAndArchived},
+        {u"去掉 @ 元数据行"_s, &ManuscriptBuildOptions::stripMetadataLines},
+        {u"Markdown 写入来源注释"_s, &ManuscriptBuildOptions::includeSourceMarkers},
+    };
+    return toggles;
+}
+
+} // namespace
+
+void ProjectOverviewPanel::showInPlace(ManuscriptCardViewState *view, const ManuscriptDeliveryState &state,
+                                       ManuscriptCardViewState::Setter set)
+{
+    set(state);
+    if (view)
+        view->setters.append(std::move(set));
+}
+
+QStringList ProjectOverviewPanel::manuscriptCardShape(AppModel &model)
+{
+    ManuscriptTopic &manuscript = model.manuscript();
+    const ManuscriptDeliveryState &state = manuscript.manuscriptDeliveryState();
+    const ManuscriptAssemblyManifest &manifest = state.manifest;
+    const BookmakingInputs inputs = bookmakingInputs(model, state);
+    const QString &metadataStatus = model.vault().projectMetadataStatus();
+    QStringList shape{
+        inputs.hasCover() ? u"cover"_s : u"no cover"_s,
+        metadataStatus.startsWith(u"封面保存失败："_s) || metadataStatus.startsWith(u"当前书信息保存失败："_s)
+            ? u"cover failed"_s
+            : QString(),
+        candidateCount(manifest) >= 1 ? u"candidates"_s : QString(),
+    };
+    const auto titles = [&shape](const QString &part, const QList<ManuscriptReadinessRow> &rows) {
+        shape.append(part + QString::number(rows.size()));
+        for (const ManuscriptReadinessRow &row : rows)
+            shape.append(row.title);
+    };
+    titles(u"summary"_s, manuscriptCompileSummaryRows(manifest, state.freshness, inputs.format, inputs.preset));
+    shape.append(u"chips"_s + QString::number(manuscriptMetricChipRows(manifest).size()));
+    titles(u"checklist"_s, manuscriptCompileChecklistRows(manifest));
+    for (const BookmakingTile &tile : bookmakingTiles(inputs))
+        shape.append(u"tile "_s + tile.title);
+    // The export list: the status line alone while there are no items.
+    if (!state.items.isEmpty())
+        shape << u"issues"_s + QString::number(std::min(manifest.issues.size(), shownIssues))
+              << u"items"_s + QString::number(std::min(state.items.size(), shownExportItems))
+              << (state.items.size() > shownExportItems ? u"more"_s : QString());
+    return shape;
+}
 
 void ProjectOverviewPanel::manuscriptBuildCard(AppModel &model, ManuscriptCardViewState &view, QVBoxLayout *layout,
                                                QWidget *parent)
@@ -22,7 +84,7 @@ void ProjectOverviewPanel::manuscriptBuildCard(AppModel &model, ManuscriptCardVi
     ManuscriptTopic &manuscript = model.manuscript();
     const ManuscriptDeliveryState &state = manuscript.manuscriptDeliveryState();
     layout->addWidget(new ProjectOverviewAXMarker(u"manuscriptBuild.card"_s, u"成书台"_s, parent));
-    layout->addWidget(manuscriptCardHeader(model, state, parent));
+    layout->addWidget(manuscriptCardHeader(model, state, &view, parent));
     auto *description = new WrappedLabel(
         u"默认只取正式正文，按 Binder / Compile 顺序整理成可交付手稿；模板、封面、目录、样式、候选隔离和导出收据都在这里确认。"_s,
         parent, WrappedLabel::Hints::fromWidth);
@@ -30,20 +92,21 @@ void ProjectOverviewPanel::manuscriptBuildCard(AppModel &model, ManuscriptCardVi
     styleText(description, ToneColor::secondary, 0);
     layout->addWidget(description);
     layout->addWidget(manuscriptReadinessSection(model, state, view, parent));
-    layout->addWidget(bookmakingBench(model, state, parent));
-    layout->addWidget(manuscriptFormatTemplateSection(model, parent));
+    layout->addWidget(bookmakingBench(model, state, parent, &view));
+    layout->addWidget(manuscriptFormatTemplateSection(model, parent, &view));
     layout->addWidget(manuscriptOptionsDisclosure(model, view, parent));
 }
 
-void ProjectOverviewPanel::manuscriptCardTail(AppModel &model, QVBoxLayout *layout, QWidget *parent)
+void ProjectOverviewPanel::manuscriptCardTail(AppModel &model, ManuscriptCardViewState &view, QVBoxLayout *layout,
+                                              QWidget *parent)
 {
     const ManuscriptDeliveryState &state = model.manuscript().manuscriptDeliveryState();
-    layout->addWidget(manuscriptDeliveryFreshnessRow(model, state, parent));
-    layout->addWidget(manuscriptExportListPreview(state, parent));
+    layout->addWidget(manuscriptDeliveryFreshnessRow(model, state, parent, &view));
+    layout->addWidget(manuscriptExportListPreview(state, parent, &view));
 }
 
 QWidget *ProjectOverviewPanel::manuscriptCardHeader(AppModel &model, const ManuscriptDeliveryState &state,
-                                                    QWidget *parent)
+                                                    ManuscriptCardViewState *view, QWidget *parent)
 {
     auto *header = new QWidget(parent);
     header->setObjectName(u"manuscriptBuild.header"_s);
@@ -56,17 +119,22 @@ QWidget *ProjectOverviewPanel::manuscriptCardHeader(AppModel &model, const Manus
     row->addWidget(title);
     row->addSpacing(8);
     row->addStretch(1);
-    const ManuscriptDeliveryActionHint &hint = state.hint;
-    auto *primary =
-        new QPushButton(symbolIcon(hint.systemImage, toneColor(ToneColor::primary)), hint.primaryActionTitle, header);
+    auto *primary = new QPushButton(header);
     primary->setObjectName(u"manuscriptBuild.primaryAction"_s);
-    primary->setProperty("symbol", hint.systemImage);
-    primary->setToolTip(hint.detail);
+    showInPlace(view, state, [primary](const ManuscriptDeliveryState &now) {
+        const ManuscriptDeliveryActionHint &hint = now.hint;
+        if (primary->property("symbol").toString() != hint.systemImage || primary->icon().isNull()) {
+            primary->setIcon(symbolIcon(hint.systemImage, toneColor(ToneColor::primary)));
+            primary->setProperty("symbol", hint.systemImage);
+        }
+        primary->setText(hint.primaryActionTitle);
+        primary->setToolTip(hint.detail);
+    });
     primary->setDefault(true);
     primary->setAutoDefault(false);
     QObject::connect(primary, &QPushButton::clicked, header, [&model] { runManuscriptPrimaryAction(model); });
     row->addWidget(primary);
-    row->addWidget(manuscriptActionsMenu(model, header));
+    row->addWidget(manuscriptActionsMenu(model, view, header));
     return header;
 }
 
@@ -79,7 +147,7 @@ void ProjectOverviewPanel::runManuscriptPrimaryAction(AppModel &model)
         manuscript.exportManuscript();
 }
 
-QWidget *ProjectOverviewPanel::manuscriptActionsMenu(AppModel &model, QWidget *parent)
+QWidget *ProjectOverviewPanel::manuscriptActionsMenu(AppModel &model, ManuscriptCardViewState *view, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(u"manuscriptBuild.actionsMenu"_s);
@@ -102,7 +170,9 @@ QWidget *ProjectOverviewPanel::manuscriptActionsMenu(AppModel &model, QWidget *p
     item(u"刷新预览"_s, u"arrow.clockwise"_s, [&manuscript] { manuscript.refreshManuscriptBuildPreview(true, false); });
     menu->addSeparator();
     QAction *volume = item(u"定稿当前卷记忆"_s, u"checkmark.seal"_s, [&model] { finalizeCurrentVolumeMemory(model); });
-    volume->setEnabled(!model.editor().selectedURL().isEmpty());
+    showInPlace(view, model.manuscript().manuscriptDeliveryState(), [volume, &model](const ManuscriptDeliveryState &) {
+        volume->setEnabled(!model.editor().selectedURL().isEmpty());
+    });
     item(u"定稿全书记忆"_s, u"checkmark.seal.fill"_s, [&model] { finalizeWholeBookMemory(model); });
     button->setMenu(menu);
     return button;
@@ -120,16 +190,7 @@ QWidget *ProjectOverviewPanel::manuscriptOptionsDisclosure(AppModel &model, Manu
             auto *column = new QVBoxLayout(content);
             column->setContentsMargins(0, 6, 0, 0);
             column->setSpacing(6);
-            const std::initializer_list<std::pair<QString, bool ManuscriptBuildOptions::*>> toggles{
-                {u"包含细纲"_s, &ManuscriptBuildOptions::includeOutlines},
-                {u"包含交接记录"_s, &ManuscriptBuildOptions::includeHandoffs},
-                {u"包含设定/笔记"_s, &ManuscriptBuildOptions::includeNotes},
-                {u"包含写作资料总汇"_s, &ManuscriptBuildOptions::includeResearchDigest},
-                {u"排除草稿/归档"_s, &ManuscriptBuildOptions::excludeDraftsAndArchived},
-                {u"去掉 @ 元数据行"_s, &ManuscriptBuildOptions::stripMetadataLines},
-                {u"Markdown 写入来源注释"_s, &ManuscriptBuildOptions::includeSourceMarkers},
-            };
-            for (const auto &[text, flag] : toggles) {
+            for (const auto &[text, flag] : manuscriptOptionToggles()) {
                 auto *box = new QCheckBox(text, content);
                 box->setObjectName(u"manuscriptBuild.option."_s + text);
                 QFont caption = box->font();
@@ -148,5 +209,15 @@ QWidget *ProjectOverviewPanel::manuscriptOptionsDisclosure(AppModel &model, Manu
     disclosure->setObjectName(u"manuscriptBuild.optionsDisclosure"_s);
     QObject::connect(disclosure, &DisclosureGroup::expandedChanged, disclosure,
                      [&view](bool on) { view.optionsExpanded = on; });
+    // The toggles, once made, follow options set elsewhere.
+    showInPlace(
+        &view, manuscript.manuscriptDeliveryState(), [disclosure, &manuscript](const ManuscriptDeliveryState &) {
+            if (!disclosure->content())
+                return;
+            const ManuscriptBuildOptions &options = manuscript.manuscriptBuildOptions();
+            for (const auto &[text, flag] : manuscriptOptionToggles())
+                if (auto *box = disclosure->content()->findChild<QCheckBox *>(u"manuscriptBuild.option."_s + text))
+                    box->setChecked(options.*flag);
+        });
     return disclosure;
 }

@@ -1,4 +1,7 @@
+#include <memory>
+
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -26,13 +29,20 @@ WrappedLabel *wrappedText(const QString &text, ToneColor tone, bool semibold, QW
 
 // The tinted card of the readiness views: the tint at `fill` as fill and at
 // 15 % as a 1-point border.
-SurfaceFrame *tintedFrame(ToneColor tint, double fill, int padding, QWidget *parent)
+void setTint(SurfaceFrame *frame, ToneColor tint, double fill, int padding)
 {
-    auto *frame = new SurfaceFrame(parent);
+    if (frame->property("tone") == QVariant(int(tint)))
+        return;
     const QColor colour = toneColor(tint);
     frame->setStaticSurface(withOpacity(colour, fill), NORVELLEDesignTokens::sectionRadius, withOpacity(colour, 0.15),
                             1, padding);
     frame->setProperty("tone", int(tint));
+}
+
+SurfaceFrame *tintedFrame(ToneColor tint, double fill, int padding, QWidget *parent)
+{
+    auto *frame = new SurfaceFrame(parent);
+    setTint(frame, tint, fill, padding);
     return frame;
 }
 
@@ -48,7 +58,9 @@ QWidget *symbolRow(const ManuscriptReadinessRow &row, QWidget *top, int valueLin
     auto *layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
-    layout->addWidget(symbolLabel(row.systemImage, row.tint, 15, widget), 0, Qt::AlignTop);
+    QLabel *symbol = symbolLabel(row.systemImage, row.tint, 15, widget);
+    symbol->setObjectName(u"symbol"_s);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(1);
     top->setParent(widget);
@@ -116,13 +128,19 @@ QWidget *ProjectOverviewPanel::manuscriptReadinessSection(AppModel &model, const
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(new ProjectOverviewAXMarker(u"manuscriptBuild.readiness"_s, u"导出前可信度"_s, frame));
-    layout->addWidget(manuscriptReadinessHeader(state, frame));
-    layout->addWidget(wrappedText(manifest.readinessSummary, ToneColor::secondary, false, frame,
-                                  u"manuscriptBuild.readinessSummary"_s));
-    layout->addWidget(manuscriptDeliveryActionLine(state, frame));
-    layout->addWidget(manuscriptCompileGateCard(state, frame));
-    layout->addWidget(manuscriptCompileSummaryCard(model, state, frame));
-    layout->addWidget(manuscriptMetricChips(state, frame));
+    showInPlace(&view, state, [frame](const ManuscriptDeliveryState &now) {
+        setTint(frame, manuscriptReadinessTint(now.manifest), 0.045, 9);
+    });
+    layout->addWidget(manuscriptReadinessHeader(state, &view, frame));
+    WrappedLabel *summary =
+        wrappedText(QString(), ToneColor::secondary, false, frame, u"manuscriptBuild.readinessSummary"_s);
+    showInPlace(&view, state,
+                [summary](const ManuscriptDeliveryState &now) { summary->setText(now.manifest.readinessSummary); });
+    layout->addWidget(summary);
+    layout->addWidget(manuscriptDeliveryActionLine(state, &view, frame));
+    layout->addWidget(manuscriptCompileGateCard(state, &view, frame));
+    layout->addWidget(manuscriptCompileSummaryCard(model, state, &view, frame));
+    layout->addWidget(manuscriptMetricChips(state, &view, frame));
     layout->addWidget(manuscriptCompileChecklistDisclosure(state, view, frame));
     if (candidateCount(manifest) >= 1) {
         auto *note = new QWidget(frame);
@@ -138,71 +156,107 @@ QWidget *ProjectOverviewPanel::manuscriptReadinessSection(AppModel &model, const
     return frame;
 }
 
-QWidget *ProjectOverviewPanel::manuscriptReadinessHeader(const ManuscriptDeliveryState &state, QWidget *parent)
+QWidget *ProjectOverviewPanel::manuscriptReadinessHeader(const ManuscriptDeliveryState &state,
+                                                         ManuscriptCardViewState *view, QWidget *parent)
 {
-    const ManuscriptAssemblyManifest &manifest = state.manifest;
-    const ToneColor tint = manuscriptReadinessTint(manifest);
+    const ToneColor tint = manuscriptReadinessTint(state.manifest);
     auto *header = new QWidget(parent);
     header->setObjectName(u"manuscriptBuild.readinessHeader"_s);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    const QString symbol = manifest.blockingIssueCount < 1 ? u"checkmark.seal"_s : u"exclamationmark.triangle.fill"_s;
-    QLabel *icon = symbolLabel(symbol, tint, 14, header);
+    QLabel *icon = symbolLabel(u"checkmark.seal"_s, tint, 14, header);
     icon->setObjectName(u"manuscriptBuild.readinessSymbol"_s);
     row->addWidget(icon);
     QLabel *title = toneLabel(u"导出前可信度"_s, tint, 0, true, header, u"manuscriptBuild.readiness"_s);
     row->addWidget(title);
     row->addSpacing(8);
     row->addStretch(1);
-    row->addWidget(toneLabel(manifest.readinessLevel, tint, kReadinessSmallCaption, true, header,
-                             u"manuscriptBuild.readinessLevel"_s));
+    QLabel *level =
+        toneLabel(QString(), tint, kReadinessSmallCaption, true, header, u"manuscriptBuild.readinessLevel"_s);
+    row->addWidget(level);
+    showInPlace(view, state, [icon, title, level](const ManuscriptDeliveryState &now) {
+        const ManuscriptAssemblyManifest &manifest = now.manifest;
+        const ToneColor tint = manuscriptReadinessTint(manifest);
+        setLabelSymbol(icon, manifest.blockingIssueCount < 1 ? u"checkmark.seal"_s : u"exclamationmark.triangle.fill"_s,
+                       tint, 14);
+        setTextTone(title, tint);
+        level->setText(manifest.readinessLevel);
+        setTextTone(level, tint);
+    });
     return header;
 }
 
-QWidget *ProjectOverviewPanel::manuscriptDeliveryActionLine(const ManuscriptDeliveryState &state, QWidget *parent)
+QWidget *ProjectOverviewPanel::manuscriptDeliveryActionLine(const ManuscriptDeliveryState &state,
+                                                            ManuscriptCardViewState *view, QWidget *parent)
 {
-    const ManuscriptDeliveryActionHint &hint = state.hint;
-    const ToneColor tint = hint.isBlocking ? ToneColor::red : (hint.isWarning ? ToneColor::orange : ToneColor::accent);
+    const auto tintOf = [](const ManuscriptDeliveryActionHint &hint) {
+        return hint.isBlocking ? ToneColor::red : (hint.isWarning ? ToneColor::orange : ToneColor::accent);
+    };
+    const ToneColor tint = tintOf(state.hint);
     auto *line = new QWidget(parent);
     line->setObjectName(u"manuscriptBuild.deliveryAction"_s);
-    line->setProperty("tone", int(tint));
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    row->addWidget(symbolLabel(hint.systemImage, tint, 14, line), 0, Qt::AlignTop);
-    row->addWidget(wrappedText(hint.title + u'：' + hint.detail, tint, true, line, u"text"_s), 1);
+    QLabel *symbol = symbolLabel(state.hint.systemImage, tint, 14, line);
+    row->addWidget(symbol, 0, Qt::AlignTop);
+    WrappedLabel *text = wrappedText(QString(), tint, true, line, u"text"_s);
+    row->addWidget(text, 1);
+    showInPlace(view, state, [line, symbol, text, tintOf](const ManuscriptDeliveryState &now) {
+        const ManuscriptDeliveryActionHint &hint = now.hint;
+        const ToneColor tint = tintOf(hint);
+        line->setProperty("tone", int(tint));
+        setLabelSymbol(symbol, hint.systemImage, tint, 14);
+        text->setText(hint.title + u'：' + hint.detail);
+        setTextTone(text, tint);
+    });
     return line;
 }
 
-QWidget *ProjectOverviewPanel::manuscriptCompileGateCard(const ManuscriptDeliveryState &state, QWidget *parent)
+QWidget *ProjectOverviewPanel::manuscriptCompileGateCard(const ManuscriptDeliveryState &state,
+                                                         ManuscriptCardViewState *view, QWidget *parent)
 {
-    const ManuscriptCompileGateState gate =
-        manuscriptCompileGate(state.manifest, candidateCount(state.manifest), state.templateChanged, state.hint);
+    const auto gateOf = [](const ManuscriptDeliveryState &now) {
+        return manuscriptCompileGate(now.manifest, candidateCount(now.manifest), now.templateChanged, now.hint);
+    };
+    const ManuscriptCompileGateState gate = gateOf(state);
     SurfaceFrame *card = tintedFrame(gate.tint, 0.055, 8, parent);
     card->setObjectName(u"manuscriptBuild.compileGate"_s);
-    card->setProperty("symbol", gate.systemImage);
     card->setToolTip(u"导出门禁只解释当前成书清单，不会导出文件，也不会修改正文。"_s);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(symbolLabel(gate.systemImage, gate.tint, 14, card), 0, Qt::AlignTop);
+    QLabel *symbol = symbolLabel(gate.systemImage, gate.tint, 14, card);
+    row->addWidget(symbol, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(wrappedText(gate.title, gate.tint, true, card, u"title"_s));
-    column->addWidget(wrappedText(gate.detail, ToneColor::secondary, false, card, u"detail"_s));
+    WrappedLabel *title = wrappedText(QString(), gate.tint, true, card, u"title"_s);
+    column->addWidget(title);
+    WrappedLabel *detail = wrappedText(QString(), ToneColor::secondary, false, card, u"detail"_s);
+    column->addWidget(detail);
     row->addLayout(column, 1);
+    showInPlace(view, state, [card, symbol, title, detail, gateOf](const ManuscriptDeliveryState &now) {
+        const ManuscriptCompileGateState gate = gateOf(now);
+        setTint(card, gate.tint, 0.055, 8);
+        card->setProperty("symbol", gate.systemImage);
+        setLabelSymbol(symbol, gate.systemImage, gate.tint, 14);
+        title->setText(gate.title);
+        setTextTone(title, gate.tint);
+        detail->setText(gate.detail);
+    });
     return card;
 }
 
 QWidget *ProjectOverviewPanel::manuscriptCompileSummaryCard(AppModel &model, const ManuscriptDeliveryState &state,
-                                                            QWidget *parent)
+                                                            ManuscriptCardViewState *view, QWidget *parent)
 {
-    const ManuscriptAssemblyManifest &manifest = state.manifest;
-    const TypstBookPreset preset = model.typst().typstBookPreset();
+    const auto rowsOf = [&model](const ManuscriptDeliveryState &now) {
+        return manuscriptCompileSummaryRows(now.manifest, now.freshness,
+                                            model.manuscript().manuscriptBuildOptions().format,
+                                            model.typst().typstBookPreset());
+    };
     auto *card = new SurfaceFrame(parent);
-    card->setStaticSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
-                           withOpacity(toneColor(manuscriptProvenanceTint(manifest.compileProvenance)), 0.15), 1, 8);
     card->setObjectName(u"manuscriptBuild.compileSummary"_s);
     card->setToolTip(
         u"Compile 摘要把导出范围、顺序来源、进书预览、交稿收据和写入边界放在一起；它只解释当前清单，不会导出或改正文。"_s);
@@ -217,14 +271,54 @@ QWidget *ProjectOverviewPanel::manuscriptCompileSummaryCard(AppModel &model, con
     headerRow->addWidget(toneLabel(u"Compile 摘要"_s, ToneColor::primary, kReadinessSmallCaption, true, header));
     headerRow->addSpacing(8);
     headerRow->addStretch(1);
-    headerRow->addWidget(toneLabel(manuscriptSummaryFormatLabel(manifest, preset), ToneColor::secondary,
-                                   kReadinessSmallCaption, true, header, u"manuscriptBuild.summaryFormat"_s));
+    QLabel *format = toneLabel(QString(), ToneColor::secondary, kReadinessSmallCaption, true, header,
+                               u"manuscriptBuild.summaryFormat"_s);
+    headerRow->addWidget(format);
     layout->addWidget(header);
-    const QList<ManuscriptReadinessRow> rows = manuscriptCompileSummaryRows(
-        manifest, state.freshness, model.manuscript().manuscriptBuildOptions().format, preset);
-    for (const ManuscriptReadinessRow &row : rows)
-        layout->addWidget(manuscriptCompileSummaryRow(row, card));
+    QList<QWidget *> rowWidgets;
+    for (const ManuscriptReadinessRow &row : rowsOf(state)) {
+        rowWidgets.append(manuscriptCompileSummaryRow(row, card));
+        layout->addWidget(rowWidgets.last());
+    }
+    // The provenance's tint is no token: kept as drawn, set only when it moves.
+    auto border = std::make_shared<std::optional<ToneColor>>();
+    showInPlace(view, state, [&model, card, format, rowWidgets, rowsOf, border](const ManuscriptDeliveryState &now) {
+        const ToneColor tint = manuscriptProvenanceTint(now.manifest.compileProvenance);
+        if (*border != tint) {
+            *border = tint;
+            card->setStaticSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                                   withOpacity(toneColor(tint), 0.15), 1, 8);
+        }
+        format->setText(manuscriptSummaryFormatLabel(now.manifest, model.typst().typstBookPreset()));
+        const QList<ManuscriptReadinessRow> rows = rowsOf(now);
+        for (qsizetype i = 0; i < std::min(rows.size(), rowWidgets.size()); ++i)
+            setManuscriptReadinessRow(rowWidgets.at(i), rows.at(i));
+    });
     return card;
+}
+
+void ProjectOverviewPanel::setManuscriptReadinessRow(QWidget *widget, const ManuscriptReadinessRow &row)
+{
+    widget->setProperty("tone", int(row.tint));
+    widget->setProperty("symbol", row.systemImage);
+    if (auto *symbol = widget->findChild<QLabel *>(u"symbol"_s))
+        setLabelSymbol(symbol, row.systemImage, row.tint, 15);
+    auto *badge = widget->findChild<CapsuleLabel *>(u"badge"_s);
+    if (auto *title = widget->findChild<QLabel *>(u"title"_s)) {
+        title->setText(row.title);
+        // A checklist row's title stays primary; its badge carries the tint.
+        if (!badge)
+            setTextTone(title, row.tint);
+    }
+    if (badge) {
+        badge->setText(row.badge);
+        badge->setFill(withOpacity(toneColor(row.tint), 0.055));
+        setTextTone(badge, row.tint);
+    }
+    if (auto *elided = widget->findChild<MiddleElidedLabel *>(u"value"_s))
+        elided->setFullText(row.value);
+    else if (auto *value = widget->findChild<QLabel *>(u"value"_s))
+        value->setText(row.value);
 }
 
 QWidget *ProjectOverviewPanel::manuscriptCompileSummaryRow(const ManuscriptReadinessRow &row, QWidget *parent)
@@ -232,12 +326,37 @@ QWidget *ProjectOverviewPanel::manuscriptCompileSummaryRow(const ManuscriptReadi
     return symbolRow(row, toneLabel(row.title, row.tint, kReadinessSmallCaption, true, nullptr, u"title"_s), 3, parent);
 }
 
-QWidget *ProjectOverviewPanel::manuscriptMetricChips(const ManuscriptDeliveryState &state, QWidget *parent)
+QWidget *ProjectOverviewPanel::manuscriptMetricChips(const ManuscriptDeliveryState &state,
+                                                     ManuscriptCardViewState *view, QWidget *parent)
 {
     QList<QWidget *> chips;
     for (const ManuscriptReadinessRow &row : manuscriptMetricChipRows(state.manifest))
         chips.append(manuscriptMetricChip(row.title, row.systemImage, row.tint, nullptr));
-    return new MetricChipStrip(chips, parent);
+    auto *strip = new MetricChipStrip(chips, parent);
+    if (view)
+        view->setters.append([chips](const ManuscriptDeliveryState &now) {
+            const QList<ManuscriptReadinessRow> rows = manuscriptMetricChipRows(now.manifest);
+            for (qsizetype i = 0; i < std::min(rows.size(), chips.size()); ++i)
+                setManuscriptMetricChip(chips.at(i), rows.at(i));
+        });
+    return strip;
+}
+
+void ProjectOverviewPanel::setManuscriptMetricChip(QWidget *chip, const ManuscriptReadinessRow &row)
+{
+    if (chip->property("tone") != QVariant(int(row.tint))) {
+        static_cast<SurfaceFrame *>(chip)->setStaticSurface(withOpacity(toneColor(row.tint), 0.055), 9, Qt::transparent,
+                                                            0, std::nullopt);
+        chip->setProperty("tone", int(row.tint));
+    }
+    chip->setProperty("symbol", row.systemImage);
+    chip->setAccessibleName(row.title);
+    if (auto *symbol = chip->findChild<QLabel *>(u"symbol"_s))
+        setLabelSymbol(symbol, row.systemImage, row.tint, 12);
+    if (auto *text = chip->findChild<QLabel *>(u"text"_s)) {
+        text->setText(row.title);
+        setTextTone(text, row.tint);
+    }
 }
 
 QWidget *ProjectOverviewPanel::manuscriptMetricChip(const QString &text, const QString &symbol, ToneColor tint,
@@ -253,7 +372,9 @@ QWidget *ProjectOverviewPanel::manuscriptMetricChip(const QString &text, const Q
     auto *row = new QHBoxLayout(chip);
     row->setContentsMargins(6, 3, 6, 3);
     row->setSpacing(3);
-    row->addWidget(symbolLabel(symbol, tint, 12, chip));
+    QLabel *icon = symbolLabel(symbol, tint, 12, chip);
+    icon->setObjectName(u"symbol"_s);
+    row->addWidget(icon);
     auto *label = new NORVELLECommandTextLabel(text, std::nullopt, Qt::AlignLeft | Qt::AlignVCenter, chip);
     label->setObjectName(u"text"_s);
     label->setMinimumScale(0.78);
@@ -283,23 +404,38 @@ QWidget *ProjectOverviewPanel::manuscriptCompileChecklistDisclosure(const Manusc
     labelRow->addWidget(symbolLabel(u"checklist.checked"_s, ToneColor::secondary, 14, label));
     labelRow->addWidget(toneLabel(u"成书检查细节"_s, ToneColor::secondary, kReadinessSmallCaption, true, label));
     labelRow->addStretch(1);
-    const QList<ManuscriptReadinessRow> rows = manuscriptCompileChecklistRows(state.manifest);
+    // The rows as shown now: made from them when first expanded, set in
+    // place once made.
+    auto rows = std::make_shared<QList<ManuscriptReadinessRow>>(manuscriptCompileChecklistRows(state.manifest));
+    auto made = std::make_shared<QList<QPointer<QWidget>>>();
     auto *disclosure = new DisclosureGroup(
         label,
-        [rows] {
+        [rows, made] {
             auto *content = new QWidget;
             content->setObjectName(u"manuscriptBuild.compileChecklistItems"_s);
             auto *column = new QVBoxLayout(content);
             column->setContentsMargins(0, 7, 0, 0);
             column->setSpacing(5);
-            for (const ManuscriptReadinessRow &row : rows)
-                column->addWidget(manuscriptCompileChecklistRow(row, content));
+            made->clear();
+            for (const ManuscriptReadinessRow &row : *rows) {
+                made->append(manuscriptCompileChecklistRow(row, content));
+                column->addWidget(made->last());
+            }
             return content;
         },
         view.checklistExpanded, frame);
     QObject::connect(disclosure, &DisclosureGroup::expandedChanged, disclosure,
                      [&view](bool on) { view.checklistExpanded = on; });
     outer->addWidget(disclosure);
+    view.setters.append([rows, made](const ManuscriptDeliveryState &now) {
+        QList<ManuscriptReadinessRow> next = manuscriptCompileChecklistRows(now.manifest);
+        if (next == *rows)
+            return;
+        *rows = std::move(next);
+        for (qsizetype i = 0; i < std::min(rows->size(), made->size()); ++i)
+            if (QWidget *widget = made->at(i))
+                setManuscriptReadinessRow(widget, rows->at(i));
+    });
     return frame;
 }
 

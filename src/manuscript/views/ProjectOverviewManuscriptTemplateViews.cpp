@@ -1,6 +1,9 @@
+#include <memory>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,48 +24,48 @@ namespace {
 
 constexpr int kBenchCaption2 = -1;
 
-BookmakingInputs bookmakingInputsOf(AppModel &model, const ManuscriptDeliveryState &state)
+// Shows the tile's texts, tint and symbol on a tile bookmakingTile made.
+void setBookmakingTile(SurfaceFrame *frame, const BookmakingTile &tile)
 {
-    const TypstTopic &typst = model.typst();
-    BookmakingInputs inputs;
-    inputs.format = model.manuscript().manuscriptBuildOptions().format;
-    inputs.preset = typst.typstBookPreset();
-    inputs.settings = typst.typstBookSettings();
-    inputs.coverImageRelativePath = model.vault().projectMetadata().coverImageRelativePath.value_or(QString());
-    inputs.previewItemCount = state.items.size();
-    inputs.includedCount = state.manifest.includedCount;
-    inputs.typstCompilerStatus = typst.typstCompilerStatus();
-    return inputs;
+    if (frame->property("tone") != QVariant(int(tile.tint))) {
+        const QColor tint = toneColor(tile.tint);
+        frame->setStaticSurface(withOpacity(tint, 0.055), NORVELLEDesignTokens::sectionRadius, withOpacity(tint, 0.15),
+                                1, 7);
+        frame->setProperty("tone", int(tile.tint));
+    }
+    frame->setProperty("symbol", tile.systemImage);
+    setLabelSymbol(frame->findChild<QLabel *>(u"symbol"_s), tile.systemImage, tile.tint, 16);
+    auto *title = frame->findChild<QLabel *>(u"title"_s);
+    title->setText(tile.title);
+    setTextTone(title, tile.tint);
+    frame->findChild<MiddleElidedLabel *>(u"value"_s)->setFullText(tile.value);
 }
 
-QWidget *bookmakingTile(const BookmakingTile &tile, QWidget *parent)
+SurfaceFrame *bookmakingTile(const BookmakingTile &tile, QWidget *parent)
 {
     auto *frame = new SurfaceFrame(parent);
-    const QColor tint = toneColor(tile.tint);
-    frame->setStaticSurface(withOpacity(tint, 0.055), NORVELLEDesignTokens::sectionRadius, withOpacity(tint, 0.15), 1,
-                            7);
     frame->setObjectName(u"manuscriptBuild.tile."_s + tile.title);
-    frame->setProperty("tone", int(tile.tint));
-    frame->setProperty("symbol", tile.systemImage);
     frame->setMinimumHeight(72);
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(7);
-    row->addWidget(symbolLabel(tile.systemImage, tile.tint, 16, frame), 0, Qt::AlignTop);
+    QLabel *symbol = symbolLabel(tile.systemImage, tile.tint, 16, frame);
+    symbol->setObjectName(u"symbol"_s);
+    row->addWidget(symbol, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
     column->addWidget(toneLabel(tile.title, tile.tint, kBenchCaption2, true, frame, u"title"_s));
     auto *value = new MiddleElidedLabel(frame, 3);
     value->setObjectName(u"value"_s);
     styleText(value, ToneColor::secondary, kBenchCaption2);
-    value->setFullText(tile.value);
     column->addWidget(value);
     column->addStretch(1);
     row->addLayout(column, 1);
+    setBookmakingTile(frame, tile);
     return frame;
 }
 
-QWidget *receiptPill(ManuscriptExportFormat format, const QString &line, QWidget *parent)
+MiddleElidedLabel *receiptPill(ManuscriptExportFormat format, QWidget *parent)
 {
     auto *pill = new SurfaceFrame(parent);
     pill->setStaticSurface(NORVELLEDesignTokens::controlBackground(), 9, Qt::transparent, 0, std::nullopt);
@@ -77,9 +80,8 @@ QWidget *receiptPill(ManuscriptExportFormat format, const QString &line, QWidget
     QFont font = text->font();
     font.setWeight(QFont::Medium);
     text->setFont(font);
-    text->setFullText(manuscriptReceiptTitle(format, line));
     row->addWidget(text, 1);
-    return pill;
+    return text;
 }
 
 // Pills in one row while they fit, else in a column.
@@ -149,9 +151,24 @@ private:
 
 } // namespace
 
-QWidget *ProjectOverviewPanel::bookmakingBench(AppModel &model, const ManuscriptDeliveryState &state, QWidget *parent)
+BookmakingInputs ProjectOverviewPanel::bookmakingInputs(AppModel &model, const ManuscriptDeliveryState &state)
 {
-    const BookmakingInputs inputs = bookmakingInputsOf(model, state);
+    const TypstTopic &typst = model.typst();
+    BookmakingInputs inputs;
+    inputs.format = model.manuscript().manuscriptBuildOptions().format;
+    inputs.preset = typst.typstBookPreset();
+    inputs.settings = typst.typstBookSettings();
+    inputs.coverImageRelativePath = model.vault().projectMetadata().coverImageRelativePath.value_or(QString());
+    inputs.previewItemCount = state.items.size();
+    inputs.includedCount = state.manifest.includedCount;
+    inputs.typstCompilerStatus = typst.typstCompilerStatus();
+    return inputs;
+}
+
+QWidget *ProjectOverviewPanel::bookmakingBench(AppModel &model, const ManuscriptDeliveryState &state, QWidget *parent,
+                                               ManuscriptCardViewState *view)
+{
+    const BookmakingInputs inputs = bookmakingInputs(model, state);
     auto *bench = new SurfaceFrame(parent);
     bench->setStaticSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::sectionRadius,
                             NORVELLEDesignTokens::hairline(), 1, 9);
@@ -170,8 +187,9 @@ QWidget *ProjectOverviewPanel::bookmakingBench(AppModel &model, const Manuscript
     headerRow->addWidget(toneLabel(u"成书台控制面"_s, ToneColor::primary, 0, true, header));
     headerRow->addSpacing(8);
     headerRow->addStretch(1);
-    headerRow->addWidget(toneLabel(rawValue(inputs.format), ToneColor::secondary, kBenchCaption2, true, header,
-                                   u"manuscriptBuild.benchFormat"_s));
+    QLabel *format =
+        toneLabel(QString(), ToneColor::secondary, kBenchCaption2, true, header, u"manuscriptBuild.benchFormat"_s);
+    headerRow->addWidget(format);
     layout->addWidget(header);
 
     auto *grid = new QWidget(bench);
@@ -179,15 +197,21 @@ QWidget *ProjectOverviewPanel::bookmakingBench(AppModel &model, const Manuscript
     auto *tiles = new AdaptiveGridLayout(156, 8, grid);
     tiles->setMaximumCellWidth(230);
     tiles->setTopAligned(true);
-    for (const BookmakingTile &tile : bookmakingTiles(inputs))
-        tiles->addWidget(bookmakingTile(tile, grid));
+    QList<SurfaceFrame *> tileFrames;
+    for (const BookmakingTile &tile : bookmakingTiles(inputs)) {
+        tileFrames.append(bookmakingTile(tile, grid));
+        tiles->addWidget(tileFrames.last());
+    }
     layout->addWidget(grid);
 
     auto *receipts = new ReceiptStrip(bench);
     const QList<ManuscriptExportFormat> formats{ManuscriptExportFormat::markdown, ManuscriptExportFormat::docx,
                                                 ManuscriptExportFormat::pdf};
-    for (qsizetype i = 0; i < formats.size(); ++i)
-        receipts->addPill(receiptPill(formats[i], state.receiptLines.value(i), receipts));
+    QList<MiddleElidedLabel *> receiptTexts;
+    for (ManuscriptExportFormat f : formats) {
+        receiptTexts.append(receiptPill(f, receipts));
+        receipts->addPill(receiptTexts.last()->parentWidget());
+    }
     layout->addWidget(receipts);
 
     auto *buttons = new NORVELLEAdaptiveButtonGroup(8, bench);
@@ -203,6 +227,7 @@ QWidget *ProjectOverviewPanel::bookmakingBench(AppModel &model, const Manuscript
     VaultTopic &vault = model.vault();
     button(inputs.hasCover() ? u"更换封面"_s : u"选择封面"_s, u"photo"_s, u"manuscriptBuild.chooseCover"_s,
            [&vault] { vault.chooseBookCover(); });
+    auto *choose = buttons->findChild<QPushButton *>(u"manuscriptBuild.chooseCover"_s);
     if (inputs.hasCover())
         button(u"清除封面"_s, u"xmark.circle"_s, u"manuscriptBuild.clearCover"_s, [&vault] { vault.clearBookCover(); });
     button(u"PDF 预览清单"_s, u"doc.viewfinder"_s, u"manuscriptBuild.pdfPreviewManifest"_s,
@@ -215,13 +240,28 @@ QWidget *ProjectOverviewPanel::bookmakingBench(AppModel &model, const Manuscript
     // A cover that was not copied, or a project.json not saved, says so here:
     // the tile shows what memory holds, the next start what the file holds.
     const QString &metadataStatus = vault.projectMetadataStatus();
+    WrappedLabel *failure = nullptr;
     if (metadataStatus.startsWith(u"封面保存失败："_s) || metadataStatus.startsWith(u"当前书信息保存失败："_s)) {
-        auto *failure = new WrappedLabel(metadataStatus, bench, WrappedLabel::Hints::fromWidth);
+        failure = new WrappedLabel(metadataStatus, bench, WrappedLabel::Hints::fromWidth);
         failure->setTextFormat(Qt::PlainText);
         failure->setObjectName(u"manuscriptBuild.coverStatus"_s);
         styleText(failure, ToneColor::red, kBenchCaption2);
         layout->addWidget(failure);
     }
+    showInPlace(
+        view, state,
+        [&model, format, tileFrames, receiptTexts, choose, failure, formats](const ManuscriptDeliveryState &now) {
+            const BookmakingInputs inputs = bookmakingInputs(model, now);
+            format->setText(rawValue(inputs.format));
+            const QList<BookmakingTile> tiles = bookmakingTiles(inputs);
+            for (qsizetype i = 0; i < std::min(tiles.size(), tileFrames.size()); ++i)
+                setBookmakingTile(tileFrames.at(i), tiles.at(i));
+            for (qsizetype i = 0; i < formats.size(); ++i)
+                receiptTexts.at(i)->setFullText(manuscriptReceiptTitle(formats.at(i), now.receiptLines.value(i)));
+            choose->setText(inputs.hasCover() ? u"更换封面"_s : u"选择封面"_s);
+            if (failure)
+                failure->setText(model.vault().projectMetadataStatus());
+        });
     return bench;
 }
 
@@ -232,7 +272,8 @@ void ProjectOverviewPanel::showPDFPreviewManifest(AppModel &model)
     manuscript.refreshManuscriptBuildPreview(true, false);
 }
 
-QWidget *ProjectOverviewPanel::manuscriptFormatTemplateSection(AppModel &model, QWidget *parent)
+QWidget *ProjectOverviewPanel::manuscriptFormatTemplateSection(AppModel &model, QWidget *parent,
+                                                               ManuscriptCardViewState *view)
 {
     auto *section = new SurfaceFrame(parent);
     section->setStaticSurface(NORVELLEDesignTokens::raisedControlBackground(), NORVELLEDesignTokens::sectionRadius,
@@ -243,14 +284,35 @@ QWidget *ProjectOverviewPanel::manuscriptFormatTemplateSection(AppModel &model, 
     auto *layout = new QVBoxLayout(section);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(
-        new FormatRow(manuscriptFormatPicker(model, nullptr), manuscriptTemplateStatusRow(model, nullptr), section));
-    if (model.manuscript().manuscriptBuildOptions().format == ManuscriptExportFormat::pdf)
-        layout->addWidget(typstPresetGallery(model, section));
+    layout->addWidget(new FormatRow(manuscriptFormatPicker(model, view, nullptr),
+                                    manuscriptTemplateStatusRow(model, view, nullptr), section));
+    ManuscriptTopic &manuscript = model.manuscript();
+    if (!view) {
+        if (manuscript.manuscriptBuildOptions().format == ManuscriptExportFormat::pdf)
+            layout->addWidget(typstPresetGallery(model, nullptr, section));
+        return section;
+    }
+    // In the card the gallery is made when PDF is first chosen, then shown
+    // and hidden with the format; its cards keep setters of their own.
+    auto galleryView = std::make_shared<ManuscriptCardViewState>();
+    auto gallery = std::make_shared<QPointer<QWidget>>();
+    showInPlace(view, manuscript.manuscriptDeliveryState(),
+                [&model, section, layout, galleryView, gallery](const ManuscriptDeliveryState &now) {
+                    const bool pdf = model.manuscript().manuscriptBuildOptions().format == ManuscriptExportFormat::pdf;
+                    if (*gallery) {
+                        for (const ManuscriptCardViewState::Setter &set : std::as_const(galleryView->setters))
+                            set(now);
+                    } else if (pdf) {
+                        *gallery = typstPresetGallery(model, galleryView.get(), section);
+                        layout->addWidget(*gallery);
+                    }
+                    if (*gallery)
+                        (*gallery)->setVisible(pdf);
+                });
     return section;
 }
 
-QWidget *ProjectOverviewPanel::manuscriptFormatPicker(AppModel &model, QWidget *parent)
+QWidget *ProjectOverviewPanel::manuscriptFormatPicker(AppModel &model, ManuscriptCardViewState *view, QWidget *parent)
 {
     auto *picker = new QComboBox(parent);
     picker->setObjectName(u"manuscriptBuild.formatPicker"_s);
@@ -260,7 +322,9 @@ QWidget *ProjectOverviewPanel::manuscriptFormatPicker(AppModel &model, QWidget *
         picker->addItem(symbolIcon(manuscriptReceiptSystemImage(format), toneColor(ToneColor::primary)),
                         rawValue(format), QVariant::fromValue(int(format)));
     ManuscriptTopic &manuscript = model.manuscript();
-    picker->setCurrentIndex(int(manuscript.manuscriptBuildOptions().format));
+    showInPlace(view, manuscript.manuscriptDeliveryState(), [picker, &manuscript](const ManuscriptDeliveryState &) {
+        picker->setCurrentIndex(int(manuscript.manuscriptBuildOptions().format));
+    });
     QObject::connect(picker, &QComboBox::activated, picker, [&manuscript, picker](int index) {
         const auto format = ManuscriptExportFormat(picker->itemData(index).toInt());
         if (manuscript.manuscriptBuildOptions().format != format)
@@ -269,10 +333,10 @@ QWidget *ProjectOverviewPanel::manuscriptFormatPicker(AppModel &model, QWidget *
     return picker;
 }
 
-QWidget *ProjectOverviewPanel::manuscriptTemplateStatusRow(AppModel &model, QWidget *parent)
+QWidget *ProjectOverviewPanel::manuscriptTemplateStatusRow(AppModel &model, ManuscriptCardViewState *view,
+                                                           QWidget *parent)
 {
     const ManuscriptExportFormat format = model.manuscript().manuscriptBuildOptions().format;
-    const bool pdf = format == ManuscriptExportFormat::pdf;
     TypstTopic &typst = model.typst();
     const TypstBookPreset preset = typst.typstBookPreset();
     auto *row = new QWidget(parent);
@@ -283,7 +347,7 @@ QWidget *ProjectOverviewPanel::manuscriptTemplateStatusRow(AppModel &model, QWid
     QLabel *icon = symbolLabel(manuscriptTemplateStatusIcon(format, preset), ToneColor::secondary, 14, row);
     icon->setObjectName(u"manuscriptBuild.templateStatusIcon"_s);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    auto *text = new WrappedLabel(manuscriptTemplateStatusText(format, preset), row, WrappedLabel::Hints::fromWidth);
+    auto *text = new WrappedLabel(QString(), row, WrappedLabel::Hints::fromWidth);
     text->setTextFormat(Qt::PlainText);
     text->setObjectName(u"manuscriptBuild.templateStatusText"_s);
     styleText(text, ToneColor::secondary, 0);
@@ -295,8 +359,16 @@ QWidget *ProjectOverviewPanel::manuscriptTemplateStatusRow(AppModel &model, QWid
     menuButton->setIcon(symbolIcon(u"rectangle.3.group"_s, toneColor(ToneColor::primary)));
     menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setEnabled(pdf);
-    menuButton->setToolTip(pdf ? u"选择 PDF 成书模板"_s : u"Typst 模板只用于 PDF 导出"_s);
+    showInPlace(view, model.manuscript().manuscriptDeliveryState(),
+                [&model, icon, text, menuButton](const ManuscriptDeliveryState &) {
+                    const ManuscriptExportFormat format = model.manuscript().manuscriptBuildOptions().format;
+                    const TypstBookPreset preset = model.typst().typstBookPreset();
+                    const bool pdf = format == ManuscriptExportFormat::pdf;
+                    setLabelSymbol(icon, manuscriptTemplateStatusIcon(format, preset), ToneColor::secondary, 14);
+                    text->setText(manuscriptTemplateStatusText(format, preset));
+                    menuButton->setEnabled(pdf);
+                    menuButton->setToolTip(pdf ? u"选择 PDF 成书模板"_s : u"Typst 模板只用于 PDF 导出"_s);
+                });
     auto *menu = new QMenu(menuButton);
     for (TypstBookPreset offered : offeredTypstBookPresets()) {
         QAction *action = menu->addAction(
@@ -308,7 +380,7 @@ QWidget *ProjectOverviewPanel::manuscriptTemplateStatusRow(AppModel &model, QWid
     return row;
 }
 
-QWidget *ProjectOverviewPanel::typstPresetGallery(AppModel &model, QWidget *parent)
+QWidget *ProjectOverviewPanel::typstPresetGallery(AppModel &model, ManuscriptCardViewState *view, QWidget *parent)
 {
     auto *gallery = new QWidget(parent);
     gallery->setObjectName(u"manuscriptBuild.typstPresetGallery"_s);
@@ -316,20 +388,19 @@ QWidget *ProjectOverviewPanel::typstPresetGallery(AppModel &model, QWidget *pare
     grid->setMaximumCellWidth(220);
     grid->setTopAligned(true);
     for (TypstBookPreset preset : offeredTypstBookPresets())
-        grid->addWidget(typstPresetCard(model, preset, gallery));
+        grid->addWidget(typstPresetCard(model, preset, view, gallery));
     return gallery;
 }
 
-QWidget *ProjectOverviewPanel::typstPresetCard(AppModel &model, TypstBookPreset preset, QWidget *parent)
+QWidget *ProjectOverviewPanel::typstPresetCard(AppModel &model, TypstBookPreset preset, ManuscriptCardViewState *view,
+                                               QWidget *parent)
 {
     TypstTopic &typst = model.typst();
-    const bool selected = typst.typstBookPreset() == preset;
     auto *button = new QPushButton(parent);
     button->setObjectName(u"manuscriptBuild.typstPreset."_s + rawValue(preset));
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setCheckable(false);
-    button->setProperty("selected", selected);
     button->setAccessibleName(rawValue(preset));
     button->setToolTip(typstBookPresetSummary(preset) + u' ' + typstBookPresetPurpose(preset));
     button->setMinimumHeight(126);
@@ -338,13 +409,6 @@ QWidget *ProjectOverviewPanel::typstPresetCard(AppModel &model, TypstBookPreset 
     auto *outer = new QVBoxLayout(button);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *card = new SurfaceFrame(button);
-    const QColor accent = toneColor(ToneColor::accent);
-    if (selected)
-        card->setStaticSurface(withOpacity(accent, 0.11), NORVELLEDesignTokens::sectionRadius,
-                               withOpacity(accent, 0.42), 1, 9);
-    else
-        card->setStaticSurface(NORVELLEDesignTokens::raisedControlBackground(), NORVELLEDesignTokens::sectionRadius,
-                               NORVELLEDesignTokens::hairline(), 1, 9);
     card->setAttribute(Qt::WA_TransparentForMouseEvents);
     outer->addWidget(card);
     auto *column = new QVBoxLayout(card);
@@ -356,12 +420,32 @@ QWidget *ProjectOverviewPanel::typstPresetCard(AppModel &model, TypstBookPreset 
     header->addWidget(toneLabel(rawValue(preset), ToneColor::primary, 0, true, card, u"title"_s));
     header->addSpacing(4);
     header->addStretch(1);
-    if (selected) {
-        QLabel *check = symbolLabel(u"checkmark.circle.fill"_s, ToneColor::accent, 14, card);
-        check->setObjectName(u"manuscriptBuild.typstPresetCheck"_s);
-        header->addWidget(check);
-    }
     column->addLayout(header);
+    // The current preset's card: the accent surface and the check.
+    showInPlace(view, model.manuscript().manuscriptDeliveryState(),
+                [&typst, preset, button, card, header](const ManuscriptDeliveryState &) {
+                    const bool selected = typst.typstBookPreset() == preset;
+                    if (button->property("selected") == QVariant(selected))
+                        return;
+                    button->setProperty("selected", selected);
+                    const QColor accent = toneColor(ToneColor::accent);
+                    if (selected)
+                        card->setStaticSurface(withOpacity(accent, 0.11), NORVELLEDesignTokens::sectionRadius,
+                                               withOpacity(accent, 0.42), 1, 9);
+                    else
+                        card->setStaticSurface(NORVELLEDesignTokens::raisedControlBackground(),
+                                               NORVELLEDesignTokens::sectionRadius, NORVELLEDesignTokens::hairline(), 1,
+                                               9);
+                    if (selected) {
+                        QLabel *check = symbolLabel(u"checkmark.circle.fill"_s, ToneColor::accent, 14, card);
+                        check->setObjectName(u"manuscriptBuild.typstPresetCheck"_s);
+                        header->addWidget(check);
+                        if (card->isVisible())
+                            check->show();
+                    } else {
+                        delete card->findChild<QLabel *>(u"manuscriptBuild.typstPresetCheck"_s);
+                    }
+                });
     QLabel *useCase =
         toneLabel(typstBookPresetUseCase(preset), ToneColor::accent, kBenchCaption2, false, card, u"useCase"_s);
     QFont medium = useCase->font();

@@ -115,23 +115,55 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
     auto view = std::make_shared<ManuscriptCardViewState>();
     auto *card = new ProjectOverviewSectionCard(
         [&model, &manuscript, recordedAt, view](QVBoxLayout *layout, QWidget *content) {
+            view->setters.clear();
+            view->shape = manuscriptCardShape(model);
             manuscriptBuildCard(model, *view, layout, content);
-            QString text = manuscript.manuscriptBuildStatus();
-            if (!recordedAt->isEmpty() && !text.trimmed().isEmpty())
-                text += QStringLiteral("（记录于 ") + *recordedAt + u'）';
-            auto *line = new WrappedLabel(text, content, WrappedLabel::Hints::fromWidth);
+            auto *line = new WrappedLabel(QString(), content, WrappedLabel::Hints::fromWidth);
             line->setObjectName(QStringLiteral("manuscriptBuild.status"));
             line->setTextFormat(Qt::PlainText);
             styleText(line, ToneColor::secondary, 0);
+            showInPlace(view.get(), manuscript.manuscriptDeliveryState(),
+                        [line, &manuscript, recordedAt](const ManuscriptDeliveryState &) {
+                            QString text = manuscript.manuscriptBuildStatus();
+                            if (!recordedAt->isEmpty() && !text.trimmed().isEmpty())
+                                text += QStringLiteral("（记录于 ") + *recordedAt + u'）';
+                            line->setText(text);
+                        });
             layout->addWidget(line);
-            manuscriptCardTail(model, layout, content);
+            manuscriptCardTail(model, *view, layout, content);
         },
         10, parent);
     card->setObjectName(QStringLiteral("manuscriptCardSection"));
-    QObject::connect(&manuscript, &Topic::changed, card, [card, &manuscript, recordedAt](const PublishedBase *p) {
+    // Of the same shape, the shown content takes the new texts in place.
+    card->setUpdate([&model, &manuscript, view](QWidget *) {
+        if (manuscriptCardShape(model) != view->shape)
+            return false;
+        const ManuscriptDeliveryState &state = manuscript.manuscriptDeliveryState();
+        // A copy: should a setter lead to the card being made again, the
+        // list it runs from stays whole (the old widgets go later).
+        const QList<ManuscriptCardViewState::Setter> setters = view->setters;
+        for (const ManuscriptCardViewState::Setter &set : setters)
+            set(state);
+        return true;
+    });
+    // An input the delivery state follows too (the preset, the template, the
+    // open file, the vault) would show the card twice, now and with the new
+    // judgement a turn later: the judgement is worked out now, and its
+    // publication shows the card once with both.
+    const auto show = [card, &manuscript] {
+        const int shown = card->buildCount();
+        (void)manuscript.currentDeliveryState();
+        if (card->buildCount() == shown)
+            card->rebuild();
+    };
+    QObject::connect(&manuscript, &Topic::changed, card, [card, show, &manuscript, recordedAt](const PublishedBase *p) {
+        if (p == &manuscript.manuscriptBuildOptions) {
+            show();
+            return;
+        }
         if (p == &manuscript.manuscriptBuildStatus)
             *recordedAt = displayTimestampNow();
-        else if (p != &manuscript.manuscriptDeliveryState && p != &manuscript.manuscriptBuildOptions)
+        else if (p != &manuscript.manuscriptDeliveryState)
             return;
         card->rebuild();
     });
@@ -139,15 +171,18 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
     // and the compiler check; the cover tile and its buttons the project
     // metadata; the memory command the open file.
     TypstTopic &typst = model.typst();
-    QObject::connect(&typst, &Topic::changed, card, [card, &typst](const PublishedBase *p) {
+    QObject::connect(&typst, &Topic::changed, card, [show, &typst, &manuscript](const PublishedBase *p) {
         if (p == &typst.typstBookPreset || p == &typst.typstBookSettings || p == &typst.typstCompilerStatus)
-            card->rebuild();
+            show();
+        // The template is the judgement's alone: shown when that moves.
+        else if (p == &typst.typstTemplateCode)
+            (void)manuscript.currentDeliveryState();
     });
     // Of the project metadata only the cover is shown: a book field edited
     // elsewhere makes nothing again.
     VaultTopic &vault = model.vault();
     auto cover = std::make_shared<std::optional<QString>>(vault.projectMetadata().coverImageRelativePath);
-    QObject::connect(&vault, &Topic::changed, card, [card, &vault, cover](const PublishedBase *p) {
+    QObject::connect(&vault, &Topic::changed, card, [show, &vault, cover](const PublishedBase *p) {
         if (p == &vault.projectMetadata) {
             if (*cover == vault.projectMetadata().coverImageRelativePath)
                 return;
@@ -155,12 +190,12 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
         } else if (p != &vault.projectMetadataStatus) {
             return;
         }
-        card->rebuild();
+        show();
     });
     EditorTopic &editor = model.editor();
-    QObject::connect(&editor, &Topic::changed, card, [card, &editor](const PublishedBase *p) {
+    QObject::connect(&editor, &Topic::changed, card, [show, &editor](const PublishedBase *p) {
         if (p == &editor.selectedURL)
-            card->rebuild();
+            show();
     });
     return card;
 }

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <functional>
+
 #include <QLabel>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "app/ToneColor.h"
 
 class AdaptiveGridLayout;
 class AppModel;
+struct BookmakingInputs;
 class ManuscriptTopic;
 struct ManuscriptAssemblyIssue;
 struct ManuscriptBuildPreviewItem;
@@ -51,26 +56,47 @@ public:
     static QWidget *maintenanceMenu(AppModel &model, QWidget *parent);
     static void refreshOverviewNow(AppModel &model);
     static void refreshContextIndexNow(AppModel &model);
-    // The manuscript card "成书台" (manuscriptBuildCard), made again when the
-    // delivery state, the options, the build status, the Typst preset or the
-    // open file is published; its disclosures stay as the writer left them
-    // while the card lives.
+    // The manuscript card "成书台" (manuscriptBuildCard), shown again when the
+    // delivery state, the options, the build status, the Typst preset or
+    // settings or compiler status, the cover or the open file is published:
+    // in place while the content's shape (manuscriptCardShape) holds, else
+    // made again. A publication that moves the delivery state too (a preset,
+    // the open file) works it out first and shows both at once. Its
+    // disclosures stay as the writer left them while the card lives.
     static SurfaceFrame *manuscriptCardSection(AppModel &model, QWidget *parent);
 
     // --- The manuscript card (src/manuscript/views/), all from one delivery state
 
-    // What the card keeps while it lives: whether its disclosures are open.
+    // What the card keeps while it lives: whether its disclosures are open,
+    // and the setters of the shown content: registered while it is built,
+    // each sets its widgets' texts, tints and states from a delivery state
+    // and the other inputs as they are now.
     struct ManuscriptCardViewState {
+        using Setter = std::function<void(const ManuscriptDeliveryState &)>;
         bool optionsExpanded = false;
         bool checklistExpanded = false;
+        QList<Setter> setters;
+        // The shape the shown content was built for.
+        QStringList shape;
     };
+    // Runs `set` on `state`, and keeps it among the view's setters (no view:
+    // only runs it).
+    static void showInPlace(ManuscriptCardViewState *view, const ManuscriptDeliveryState &state,
+                            ManuscriptCardViewState::Setter set);
+    // What the card's rows are made of: a cover or not, a failed
+    // cover save's line, the candidate note, the titles of the summary and
+    // checklist rows, chips and tiles, and how many issues and items the
+    // export list shows. A content of another shape is made again.
+    static QStringList manuscriptCardShape(AppModel &model);
     // The card's children in order (ProjectOverviewManuscriptCardViews.cpp).
     static void manuscriptBuildCard(AppModel &model, ManuscriptCardViewState &view, QVBoxLayout *layout,
                                     QWidget *parent);
     // The children after the build status line: the freshness row and the export list.
-    static void manuscriptCardTail(AppModel &model, QVBoxLayout *layout, QWidget *parent);
-    static QWidget *manuscriptCardHeader(AppModel &model, const ManuscriptDeliveryState &state, QWidget *parent);
-    static QWidget *manuscriptActionsMenu(AppModel &model, QWidget *parent);
+    static void manuscriptCardTail(AppModel &model, ManuscriptCardViewState &view, QVBoxLayout *layout,
+                                   QWidget *parent);
+    static QWidget *manuscriptCardHeader(AppModel &model, const ManuscriptDeliveryState &state,
+                                         ManuscriptCardViewState *view, QWidget *parent);
+    static QWidget *manuscriptActionsMenu(AppModel &model, ManuscriptCardViewState *view, QWidget *parent);
     static QWidget *manuscriptOptionsDisclosure(AppModel &model, ManuscriptCardViewState &view, QWidget *parent);
     // The readiness check while the hint blocks, else the export in the selected format.
     static void runManuscriptPrimaryAction(AppModel &model);
@@ -79,15 +105,22 @@ public:
     // (ProjectOverviewManuscriptReadinessViews.cpp).
     static QWidget *manuscriptReadinessSection(AppModel &model, const ManuscriptDeliveryState &state,
                                                ManuscriptCardViewState &view, QWidget *parent);
-    static QWidget *manuscriptReadinessHeader(const ManuscriptDeliveryState &state, QWidget *parent);
-    static QWidget *manuscriptDeliveryActionLine(const ManuscriptDeliveryState &state, QWidget *parent);
-    static QWidget *manuscriptCompileGateCard(const ManuscriptDeliveryState &state, QWidget *parent);
-    static QWidget *manuscriptCompileSummaryCard(AppModel &model, const ManuscriptDeliveryState &state,
+    static QWidget *manuscriptReadinessHeader(const ManuscriptDeliveryState &state, ManuscriptCardViewState *view,
+                                              QWidget *parent);
+    static QWidget *manuscriptDeliveryActionLine(const ManuscriptDeliveryState &state, ManuscriptCardViewState *view,
                                                  QWidget *parent);
+    static QWidget *manuscriptCompileGateCard(const ManuscriptDeliveryState &state, ManuscriptCardViewState *view,
+                                              QWidget *parent);
+    static QWidget *manuscriptCompileSummaryCard(AppModel &model, const ManuscriptDeliveryState &state,
+                                                 ManuscriptCardViewState *view, QWidget *parent);
     static QWidget *manuscriptCompileSummaryRow(const ManuscriptReadinessRow &row, QWidget *parent);
     // The six chips in one row, or in two rows of three when one does not fit.
-    static QWidget *manuscriptMetricChips(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptMetricChips(const ManuscriptDeliveryState &state, ManuscriptCardViewState *view,
+                                          QWidget *parent);
     static QWidget *manuscriptMetricChip(const QString &text, const QString &symbol, ToneColor tint, QWidget *parent);
+    // Shows another row's texts, tints and symbol on a summary or checklist row, or a chip.
+    static void setManuscriptReadinessRow(QWidget *widget, const ManuscriptReadinessRow &row);
+    static void setManuscriptMetricChip(QWidget *chip, const ManuscriptReadinessRow &row);
     static QWidget *manuscriptCompileChecklistDisclosure(const ManuscriptDeliveryState &state,
                                                          ManuscriptCardViewState &view, QWidget *parent);
     static QWidget *manuscriptCompileChecklistRow(const ManuscriptReadinessRow &row, QWidget *parent);
@@ -96,23 +129,32 @@ public:
     // buttons and, under them, a failed cover save's line; "导出格式" with the
     // template line, "套用模板" and for PDF the preset gallery
     // (ProjectOverviewManuscriptTemplateViews.cpp).
-    static QWidget *bookmakingBench(AppModel &model, const ManuscriptDeliveryState &state, QWidget *parent);
+    // What the bench and its tiles show: the format, the Typst inputs, the cover, the preview's counts.
+    static BookmakingInputs bookmakingInputs(AppModel &model, const ManuscriptDeliveryState &state);
+    static QWidget *bookmakingBench(AppModel &model, const ManuscriptDeliveryState &state, QWidget *parent,
+                                    ManuscriptCardViewState *view = nullptr);
     // The format PDF, then the forced refresh.
     static void showPDFPreviewManifest(AppModel &model);
-    static QWidget *manuscriptFormatTemplateSection(AppModel &model, QWidget *parent);
-    static QWidget *manuscriptFormatPicker(AppModel &model, QWidget *parent);
-    static QWidget *manuscriptTemplateStatusRow(AppModel &model, QWidget *parent);
-    static QWidget *typstPresetGallery(AppModel &model, QWidget *parent);
-    static QWidget *typstPresetCard(AppModel &model, TypstBookPreset preset, QWidget *parent);
+    static QWidget *manuscriptFormatTemplateSection(AppModel &model, QWidget *parent,
+                                                    ManuscriptCardViewState *view = nullptr);
+    static QWidget *manuscriptFormatPicker(AppModel &model, ManuscriptCardViewState *view, QWidget *parent);
+    static QWidget *manuscriptTemplateStatusRow(AppModel &model, ManuscriptCardViewState *view, QWidget *parent);
+    static QWidget *typstPresetGallery(AppModel &model, ManuscriptCardViewState *view, QWidget *parent);
+    static QWidget *typstPresetCard(AppModel &model, TypstBookPreset preset, ManuscriptCardViewState *view,
+                                    QWidget *parent);
 
     // "交稿新鲜度" and "导出清单预览（按成书顺序）" (ProjectOverviewManuscriptPreviewViews.cpp).
+    // With a view, a later state of other texts or another hint puts a new row in its place.
     static QWidget *manuscriptDeliveryFreshnessRow(AppModel &model, const ManuscriptDeliveryState &state,
-                                                   QWidget *parent);
+                                                   QWidget *parent, ManuscriptCardViewState *view = nullptr);
     // The receipt path, time and detail of the freshness, then the live notes: trimmed, blanks dropped, " · ".
     static QString manuscriptDeliveryDetailLine(const ManuscriptDeliveryState &state);
-    static QWidget *manuscriptExportListPreview(const ManuscriptDeliveryState &state, QWidget *parent);
+    static QWidget *manuscriptExportListPreview(const ManuscriptDeliveryState &state, QWidget *parent,
+                                                ManuscriptCardViewState *view = nullptr);
     static QWidget *manuscriptExportPreviewRow(const ManuscriptBuildPreviewItem &item, QWidget *parent);
+    static void setManuscriptExportPreviewRow(QWidget *row, const ManuscriptBuildPreviewItem &item);
     static QWidget *manuscriptIssueList(const QList<ManuscriptAssemblyIssue> &issues, QWidget *parent);
+    static void setManuscriptIssueRow(QWidget *row, const ManuscriptAssemblyIssue &issue);
     static constexpr qsizetype shownExportItems = 8;
     static constexpr qsizetype shownIssues = 4;
 

@@ -151,15 +151,6 @@ QLabel *pathLine(QWidget *parent, const QString &name)
     return label;
 }
 
-void setLabelSymbol(QLabel *label, const QString &symbol, ToneColor tone)
-{
-    if (label->property("symbol").toString() == symbol && label->property("tone").toInt() == int(tone))
-        return;
-    label->setProperty("symbol", symbol);
-    label->setProperty("tone", int(tone));
-    label->setPixmap(symbolIcon(symbol, toneColor(tone)).pixmap(12, 12));
-}
-
 // A symbol and a caption in a row; the label is returned, its symbol in `symbol`.
 QWidget *stateRow(QWidget *parent, const QString &name, QLabel **symbol, QLabel **text, QFont::Weight weight,
                   ToneColor textTone)
@@ -672,7 +663,7 @@ void BetaOnboardingView::redraw()
 
     // 1: the vault.
     setLabelSymbol(m_vaultSymbol, vaultReady ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                   vaultReady ? ToneColor::accent : ToneColor::secondary);
+                   vaultReady ? ToneColor::accent : ToneColor::secondary, 16);
     setTextIfChanged(m_vaultState, vaultReady ? QStringLiteral("当前 Vault 已就绪") : QStringLiteral("还没有可用 Vault"));
     setTextIfChanged(m_vaultPath, vault.projectRoot());
     setToolTipIfChanged(m_vaultPath, vault.projectRoot());
@@ -680,7 +671,7 @@ void BetaOnboardingView::redraw()
 
     // 2: the main outline.
     setLabelSymbol(m_outlineSymbol, outlinePresent ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                   outlinePresent ? ToneColor::accent : ToneColor::secondary);
+                   outlinePresent ? ToneColor::accent : ToneColor::secondary, 16);
     setTextIfChanged(m_outlineStatus, vault.mainOutlineStatus());
     const QString outlinePath = outlinePresent ? vault.vaultRelativePath(outlineURL) : QString();
     setTextIfChanged(m_outlinePath, outlinePath);
@@ -696,16 +687,17 @@ void BetaOnboardingView::redraw()
     setToolTipIfChanged(m_preview, !vaultReady       ? kNeedsVault
                                    : !outlinePresent ? QStringLiteral("请先新建或选择主纲要 md。")
                                                      : QStringLiteral("先预览将生成的工程文件和设定候选，再确认写入。"));
-    setLabelSymbol(m_rulePackSymbol, rulePack ? QStringLiteral("checkmark.seal.fill")
-                                              : QStringLiteral("puzzlepiece.extension"),
-                   rulePack ? ToneColor::accent : ToneColor::secondary);
+    setLabelSymbol(m_rulePackSymbol,
+                   rulePack ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("puzzlepiece.extension"),
+                   rulePack ? ToneColor::accent : ToneColor::secondary, 16);
     setTextIfChanged(m_rulePack, rulePack ? QStringLiteral("已检测到 vault 内本书规则包")
                                           : QStringLiteral("丰富工程后会生成 vault 专属本书规则包"));
 
     // 3: AI.
     AIProviderTopic &ai = m_model.aiProvider();
     const bool keyPresent = ai.hasUsableAPIKey();
-    setLabelSymbol(m_aiSymbol, keyPresent ? QStringLiteral("key") : QStringLiteral("key.slash"), ToneColor::secondary);
+    setLabelSymbol(m_aiSymbol, keyPresent ? QStringLiteral("key") : QStringLiteral("key.slash"), ToneColor::secondary,
+                   16);
     setTextIfChanged(m_aiStatus, ai.aiStatus());
     const QString aiSymbol = keyPresent ? QStringLiteral("network") : QStringLiteral("key");
     if (m_aiButton->property("symbol").toString() != aiSymbol) {

@@ -6,22 +6,31 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
+#include "manuscript/BookmakingLines.h"
 #include "manuscript/ManuscriptHints.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "overview/views/ProjectOverviewPanel.h"
+#include "overview/views/ProjectOverviewSectionCard.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
 #include "tasks/views/TaskStageGroupsView.h"
+#include "typst/TypstTopic.h"
 #include "ui/DesignComponents.h"
 #include "ui/WrappedLabel.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ManuscriptExportFormat)
+
+// What a test publishes to the shown card.
+enum class CardChange { preview, format, preset, coverSaveFailed, cover };
+Q_DECLARE_METATYPE(CardChange)
 
 namespace {
 
@@ -303,6 +312,122 @@ private Q_SLOTS:
         QWidget *second = chips->findChild<QWidget *>(u"chipsSecond"_s);
         QCOMPARE(first->findChildren<QWidget *>(u"manuscriptBuild.chip"_s).size(), 3);
         QCOMPARE(second->y() > first->y(), !oneRow);
+    }
+
+    // A publication that keeps the card's rows sets the shown widgets' texts
+    // (the same widgets, the new texts); one that changes them (a cover
+    // and its "清除封面", a failed save's line) makes the card again.
+    void aPublicationKeepsOrMakesTheWidgets_data()
+    {
+        QTest::addColumn<CardChange>("change");
+        QTest::addColumn<bool>("rebuilt");
+        // The card shows a preview through the judgement, a turn later.
+        QTest::addColumn<bool>("later");
+        QTest::newRow("a preview of another summary") << CardChange::preview << false << true;
+        QTest::newRow("a format switch to PDF") << CardChange::format << false << false;
+        QTest::newRow("a preset applied") << CardChange::preset << false << false;
+        QTest::newRow("a failed cover save") << CardChange::coverSaveFailed << true << false;
+        QTest::newRow("a cover set") << CardChange::cover << true << false;
+    }
+    void aPublicationKeepsOrMakesTheWidgets()
+    {
+        QFETCH(CardChange, change);
+        QFETCH(bool, rebuilt);
+        QFETCH(bool, later);
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        // Built here: a refresh on the pool started with the vault is dropped.
+        manuscript.rebuildManuscriptBuildPreview();
+        QTRY_COMPARE(manuscript.manuscriptDeliveryState().manifest,
+                     manuscript.manuscriptBuildPreview().assemblyManifest);
+        // The card alone: the panel's own refresh on coming on screen would
+        // publish a preview of its own meanwhile.
+        QWidget panel;
+        auto *card =
+            static_cast<ProjectOverviewSectionCard *>(ProjectOverviewPanel::manuscriptCardSection(model, &panel));
+        (new QVBoxLayout(&panel))->addWidget(card);
+        panel.resize(900, 2400);
+        panel.show();
+        QCOMPARE(shown<QLabel>(panel, u"manuscriptBuild.readinessSummary"_s)->text(),
+                 manuscript.manuscriptBuildPreview().assemblyManifest.readinessSummary);
+        QWidget *content = card->content();
+        const QList<QWidget *> widgets{primary(panel),
+                                       shown<QLabel>(panel, u"manuscriptBuild.readinessSummary"_s),
+                                       shown<QWidget>(panel, u"manuscriptBuild.compileGate"_s),
+                                       shown<QLabel>(panel, u"manuscriptBuild.benchFormat"_s),
+                                       shown<QWidget>(panel, u"manuscriptBuild.tile.模板"_s),
+                                       shown<QLabel>(panel, u"manuscriptBuild.templateStatusText"_s)};
+        QVERIFY(!widgets.contains(nullptr));
+        const int builds = card->buildCount();
+        const int updates = card->updateCount();
+        QString expected;
+        QString name;
+        switch (change) {
+        case CardChange::preview: {
+            ManuscriptBuildPreview preview = manuscript.manuscriptBuildPreview();
+            preview.assemblyManifest.readinessSummary += u"（再查）"_s;
+            expected = preview.assemblyManifest.readinessSummary;
+            name = u"manuscriptBuild.readinessSummary"_s;
+            manuscript.manuscriptBuildPreview = preview;
+            break;
+        }
+        case CardChange::format:
+            manuscript.manuscriptBuildOptions.modify(
+                [](ManuscriptBuildOptions &o) { o.format = ManuscriptExportFormat::pdf; });
+            expected = u"PDF"_s;
+            name = u"manuscriptBuild.benchFormat"_s;
+            break;
+        case CardChange::preset:
+            model.typst().applyTypstBookPreset(TypstBookPreset::printA5);
+            expected = manuscriptTemplateStatusText(ManuscriptExportFormat::markdown, TypstBookPreset::printA5);
+            name = u"manuscriptBuild.templateStatusText"_s;
+            break;
+        case CardChange::coverSaveFailed:
+            model.vault().projectMetadataStatus = u"封面保存失败：磁盘已满"_s;
+            expected = u"封面保存失败：磁盘已满"_s;
+            name = u"manuscriptBuild.coverStatus"_s;
+            break;
+        case CardChange::cover:
+            model.vault().projectMetadata.modify(
+                [](NORVELLEProjectMetadata &m) { m.coverImageRelativePath = u".norvelle/assets/cover.png"_s; });
+            expected = u"更换封面"_s;
+            name = u"manuscriptBuild.chooseCover"_s;
+            break;
+        }
+        const int shownInTheTurn = card->buildCount();
+        const auto textOf = [&panel](const QString &name) {
+            QWidget *target = shown<QWidget>(panel, name);
+            if (auto *label = qobject_cast<QLabel *>(target))
+                return label->text();
+            auto *button = qobject_cast<QPushButton *>(target);
+            return button ? button->text() : u"<none>"_s;
+        };
+        QTRY_COMPARE(textOf(name), expected);
+        QCOMPARE(card->content() != content, rebuilt);
+        const QList<QWidget *> now{primary(panel),
+                                   shown<QLabel>(panel, u"manuscriptBuild.readinessSummary"_s),
+                                   shown<QWidget>(panel, u"manuscriptBuild.compileGate"_s),
+                                   shown<QLabel>(panel, u"manuscriptBuild.benchFormat"_s),
+                                   shown<QWidget>(panel, u"manuscriptBuild.tile.模板"_s),
+                                   shown<QLabel>(panel, u"manuscriptBuild.templateStatusText"_s)};
+        for (qsizetype i = 0; i < widgets.size(); ++i)
+            QCOMPARE(now.at(i) == widgets.at(i), !rebuilt);
+        // Once the turns queued behind the change have run: shown in one
+        // turn (a preset moves the judgement too, worked out with it, not
+        // a turn later), in place unless rebuilt.
+        bool settled = false;
+        QMetaObject::invokeMethod(
+            &panel, [&settled] { settled = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(settled);
+        if (later)
+            QCOMPARE(shownInTheTurn, builds);
+        else
+            QCOMPARE(card->buildCount(), shownInTheTurn);
+        const int shows = card->buildCount() - builds;
+        QVERIFY(shows >= 1);
+        QCOMPARE(card->updateCount() - updates, rebuilt ? shows - 1 : shows);
     }
 
     // The button and the action line read the one published judgement after
