@@ -177,12 +177,12 @@ QWidget *ProjectOverviewPanel::manuscriptReadinessHeader(const ManuscriptDeliver
     row->addWidget(level);
     showInPlace(view, state, [icon, title, level](const ManuscriptDeliveryState &now) {
         const ManuscriptAssemblyManifest &manifest = now.manifest;
-        const ToneColor tint = manuscriptReadinessTint(manifest);
+        const ToneColor shownTint = manuscriptReadinessTint(manifest);
         setLabelSymbol(icon, manifest.blockingIssueCount < 1 ? u"checkmark.seal"_s : u"exclamationmark.triangle.fill"_s,
-                       tint, 14);
-        setTextTone(title, tint);
+                       shownTint, 14);
+        setTextTone(title, shownTint);
         level->setText(manifest.readinessLevel);
-        setTextTone(level, tint);
+        setTextTone(level, shownTint);
     });
     return header;
 }
@@ -205,11 +205,11 @@ QWidget *ProjectOverviewPanel::manuscriptDeliveryActionLine(const ManuscriptDeli
     row->addWidget(text, 1);
     showInPlace(view, state, [line, symbol, text, tintOf](const ManuscriptDeliveryState &now) {
         const ManuscriptDeliveryActionHint &hint = now.hint;
-        const ToneColor tint = tintOf(hint);
-        line->setProperty("tone", int(tint));
-        setLabelSymbol(symbol, hint.systemImage, tint, 14);
+        const ToneColor shownTint = tintOf(hint);
+        line->setProperty("tone", int(shownTint));
+        setLabelSymbol(symbol, hint.systemImage, shownTint, 14);
         text->setText(hint.title + u'：' + hint.detail);
-        setTextTone(text, tint);
+        setTextTone(text, shownTint);
     });
     return line;
 }
@@ -237,13 +237,13 @@ QWidget *ProjectOverviewPanel::manuscriptCompileGateCard(const ManuscriptDeliver
     column->addWidget(detail);
     row->addLayout(column, 1);
     showInPlace(view, state, [card, symbol, title, detail, gateOf](const ManuscriptDeliveryState &now) {
-        const ManuscriptCompileGateState gate = gateOf(now);
-        setTint(card, gate.tint, 0.055, 8);
-        card->setProperty("symbol", gate.systemImage);
-        setLabelSymbol(symbol, gate.systemImage, gate.tint, 14);
-        title->setText(gate.title);
-        setTextTone(title, gate.tint);
-        detail->setText(gate.detail);
+        const ManuscriptCompileGateState shown = gateOf(now);
+        setTint(card, shown.tint, 0.055, 8);
+        card->setProperty("symbol", shown.systemImage);
+        setLabelSymbol(symbol, shown.systemImage, shown.tint, 14);
+        title->setText(shown.title);
+        setTextTone(title, shown.tint);
+        detail->setText(shown.detail);
     });
     return card;
 }

@@ -251,14 +251,14 @@ QWidget *ProjectOverviewPanel::bookmakingBench(AppModel &model, const Manuscript
     showInPlace(
         view, state,
         [&model, format, tileFrames, receiptTexts, choose, failure, formats](const ManuscriptDeliveryState &now) {
-            const BookmakingInputs inputs = bookmakingInputs(model, now);
-            format->setText(rawValue(inputs.format));
-            const QList<BookmakingTile> tiles = bookmakingTiles(inputs);
-            for (qsizetype i = 0; i < std::min(tiles.size(), tileFrames.size()); ++i)
-                setBookmakingTile(tileFrames.at(i), tiles.at(i));
+            const BookmakingInputs shown = bookmakingInputs(model, now);
+            format->setText(rawValue(shown.format));
+            const QList<BookmakingTile> shownTiles = bookmakingTiles(shown);
+            for (qsizetype i = 0; i < std::min(shownTiles.size(), tileFrames.size()); ++i)
+                setBookmakingTile(tileFrames.at(i), shownTiles.at(i));
             for (qsizetype i = 0; i < formats.size(); ++i)
                 receiptTexts.at(i)->setFullText(manuscriptReceiptTitle(formats.at(i), now.receiptLines.value(i)));
-            choose->setText(inputs.hasCover() ? u"更换封面"_s : u"选择封面"_s);
+            choose->setText(shown.hasCover() ? u"更换封面"_s : u"选择封面"_s);
             if (failure)
                 failure->setText(model.vault().projectMetadataStatus());
         });
@@ -361,11 +361,12 @@ QWidget *ProjectOverviewPanel::manuscriptTemplateStatusRow(AppModel &model, Manu
     menuButton->setPopupMode(QToolButton::InstantPopup);
     showInPlace(view, model.manuscript().manuscriptDeliveryState(),
                 [&model, icon, text, menuButton](const ManuscriptDeliveryState &) {
-                    const ManuscriptExportFormat format = model.manuscript().manuscriptBuildOptions().format;
-                    const TypstBookPreset preset = model.typst().typstBookPreset();
-                    const bool pdf = format == ManuscriptExportFormat::pdf;
-                    setLabelSymbol(icon, manuscriptTemplateStatusIcon(format, preset), ToneColor::secondary, 14);
-                    text->setText(manuscriptTemplateStatusText(format, preset));
+                    const ManuscriptExportFormat shownFormat = model.manuscript().manuscriptBuildOptions().format;
+                    const TypstBookPreset shownPreset = model.typst().typstBookPreset();
+                    const bool pdf = shownFormat == ManuscriptExportFormat::pdf;
+                    setLabelSymbol(icon, manuscriptTemplateStatusIcon(shownFormat, shownPreset), ToneColor::secondary,
+                                   14);
+                    text->setText(manuscriptTemplateStatusText(shownFormat, shownPreset));
                     menuButton->setEnabled(pdf);
                     menuButton->setToolTip(pdf ? u"选择 PDF 成书模板"_s : u"Typst 模板只用于 PDF 导出"_s);
                 });
