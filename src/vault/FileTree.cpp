@@ -266,6 +266,16 @@ QString VaultTopic::folderStampOf(const QString &path)
     return folderStamp(path);
 }
 
+bool VaultTopic::folderStampsHold(const QMap<QString, QString> &stamps)
+{
+    return stampsStillHold(stamps);
+}
+
+bool VaultTopic::folderStampsSettled(const QMap<QString, QString> &stamps)
+{
+    return nsUntilStampsSettle(stamps) <= 0;
+}
+
 PreparedVaultOpen VaultTopic::prepareFileTree(const QString &root, DirectoryListing::RecordedListings *recorded)
 {
     PreparedVaultOpen prepared;

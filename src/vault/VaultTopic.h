@@ -67,6 +67,11 @@ public:
                                          DirectoryListing::RecordedListings *recorded = nullptr);
     // A folder's stamp as the tree keeps it ("-" when it is gone).
     static QString folderStampOf(const QString &path);
+    // Whether every folder of `stamps` (folder → folderStampOf) still has
+    // its stamp (none given: false), and whether the newest change among
+    // them lies far enough back that a change since would move a stamp.
+    static bool folderStampsHold(const QMap<QString, QString> &stamps);
+    static bool folderStampsSettled(const QMap<QString, QString> &stamps);
     // The first Markdown file of a tree, depth first.
     static std::optional<FileNode> firstMarkdownNode(const QList<FileNode> &nodes);
     // The node of a standardized path in a tree (folders or files); null when

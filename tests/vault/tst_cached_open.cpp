@@ -17,11 +17,12 @@
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "chapters/ChapterIdentity.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
-#include "manuscript/ManuscriptTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectSnapshotCache.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "memory/HierarchicalMemoryBuilder.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/FileTimes.h"
@@ -318,6 +319,61 @@ private Q_SLOTS:
 
         writeTestFile(indexFile, "[]");
         QCOMPARE(openVault(root).index.size(), 3);
+        FileContentCache::forgetVault(root);
+    }
+
+    // A re-open of a book whose folders did not change takes the stored
+    // index and cards as they are: the manuscript folders are not listed
+    // again for the index and the cards are not projected again. A folder
+    // that changed (a chapter added) is walked again.
+    void anUnchangedReopenNeitherScansNorProjectsAgain()
+    {
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        writeTestFile(root + u"/00_大纲与设定/主纲.md"_s, kStrongOutline);
+        writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "开端");
+        writeTestFile(root + u"/01_正文卷/第2章_雨夜.md"_s, "雨夜");
+        writeTestFile(root + u"/第二卷/第3章_渡口.md"_s, "渡口");
+        const QStringList volumes{root + u"/01_正文卷"_s, root + u"/第二卷"_s};
+        const auto foldersSettled = [&] {
+            QMap<QString, QString> stamps{{root, VaultTopic::folderStampOf(root)}};
+            for (const QString &volume : volumes)
+                stamps.insert(volume, VaultTopic::folderStampOf(volume));
+            return everyFileSettled(root) && VaultTopic::folderStampsSettled(stamps);
+        };
+        QVERIFY(QTest::qWaitFor(foldersSettled, 2000));
+        const OpenResult first = openVault(root);
+        QCOMPARE(first.index.size(), 3);
+        // Once what the first open wrote has settled, an open finds the
+        // folders as the next one will.
+        QVERIFY(QTest::qWaitFor(foldersSettled, 2000));
+        QCOMPARE(openVault(root).index, first.index);
+
+        FileContentCache::forgetVault(root);
+        const qint64 walksBefore = ChapterIndexBuild::manuscriptFolderWalks();
+        {
+            TestApp app(openingVault(root));
+            QVERIFY(backgroundWorkSettled());
+            QCOMPARE(ChapterIndexBuild::manuscriptFolderWalks(), walksBefore);
+            ChaptersTopic &chapters = app->chapters();
+            QCOMPARE(chapters.chapterIndex(), first.index);
+            const QList<ChapterCardRecord> cards = chapters.chapterCards();
+            QCOMPARE(cards.size(), 3);
+
+            const qint64 walks = ChapterIndexBuild::manuscriptFolderWalks();
+            chapters.rebuildChapterIndex(app->vault().tree());
+            QCOMPARE(ChapterIndexBuild::manuscriptFolderWalks(), walks);
+            QCOMPARE(chapters.chapterIndexStatus(), u"章节索引未变化"_s);
+            QCOMPARE(chapters.chapterIndex(), first.index);
+            QVERIFY(chapters.chapterCards().isSharedWith(cards));
+
+            writeTestFile(root + u"/第二卷/第4章_归舟.md"_s, "归舟");
+            app->vault().refreshFileTree();
+            QVERIFY(ChapterIndexBuild::manuscriptFolderWalks() > walks);
+            QCOMPARE(chapters.chapterIndex().size(), 4);
+            QCOMPARE(chapters.chapterCards().size(), 4);
+            QVERIFY(backgroundWorkSettled());
+        }
         FileContentCache::forgetVault(root);
     }
 
