@@ -112,6 +112,8 @@ void AppModel::openVaultAtLaunch()
     const QString settledImport = m_backup->settleInterruptedLegacyImport();
     // A flow that wrote this vault on the pool may have listed and scanned it there.
     m_vault->beginPreparedOpen();
+    // Else the tree is listed once here for the open's walks of the vault.
+    m_vault->listFileTreeForOpen();
     m_vault->loadProjectMetadata();
     m_aiProvider->restoreSelectedAIProfile();
     m_vault->writeVaultOpenMarker();

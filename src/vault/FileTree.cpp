@@ -201,7 +201,9 @@ void VaultTopic::refreshFileTree()
     chapters.manuscriptRootDirectoriesCache.clear();
     chapters.detectedOutlineCacheKey.clear();
 
-    m_openTreeListings.reset();
+    // The open's own listing is kept while the tree below is the one it listed.
+    std::shared_ptr<const OpenTreeListings> openListings = std::exchange(m_openTreeListings, {});
+    std::shared_ptr<PreparedVaultOpen> openListedTree = std::exchange(m_openListedTree, {});
 
     const QString root = standardizedPath(projectRoot());
     if (!root.isEmpty() && QFileInfo(root).isDir()) {
@@ -211,7 +213,9 @@ void VaultTopic::refreshFileTree()
         QList<FileNode> preparedTree;
         QMap<QString, QString> preparedStamps;
         std::shared_ptr<const PreparedChapterIndex> preparedIndex;
-        PreparedVaultOpen *prepared = m_refreshPrepared ? m_refreshPrepared.get() : m_openingPrepared.get();
+        PreparedVaultOpen *prepared = m_refreshPrepared   ? m_refreshPrepared.get()
+                                      : m_openingPrepared ? m_openingPrepared.get()
+                                                          : openListedTree.get();
         if (prepared && prepared->root == root) {
             preparedTree = std::exchange(prepared->tree, {});
             preparedStamps = std::exchange(prepared->folderStamps, {});
@@ -220,6 +224,8 @@ void VaultTopic::refreshFileTree()
         if (!preparedStamps.isEmpty() && relistMovedFolders(root, preparedTree, preparedStamps)) {
             treeFolderStamps = std::move(preparedStamps);
             tree = std::move(preparedTree);
+            if (prepared == openListedTree.get() && openListings && stampsStillHold(openListings->stamps))
+                m_openTreeListings = std::move(openListings);
             // A folder listed again outside the manuscript folders (the
             // open's own style pack) leaves the chapter files as they were;
             // one inside them moved a stamp the index checks.
@@ -389,8 +395,30 @@ void VaultTopic::beginPreparedOpen()
         m_openingPrepared = std::move(prepared);
 }
 
+void VaultTopic::listFileTreeForOpen()
+{
+    m_openListedTree.reset();
+    const QString root = standardizedPath(projectRoot());
+    if (!m_keepOpenTreeListings || m_openingPrepared || root.isEmpty() || !QFileInfo(root).isDir())
+        return;
+    auto listed = std::make_shared<OpenTreeListings>();
+    auto prepared = std::make_shared<PreparedVaultOpen>();
+    prepared->root = root;
+    prepared->folderStamps.insert(root, folderStamp(root));
+    prepared->tree = buildFileTree(root, QString(), 0, &listed->listings);
+    collectFolderStamps(prepared->tree, prepared->folderStamps);
+    // A folder changed a moment ago could change again under the same stamp.
+    if (nsUntilStampsSettle(prepared->folderStamps) > 0)
+        return;
+    listed->stamps = prepared->folderStamps;
+    keepStampedListings(listed->listings, listed->stamps);
+    m_openTreeListings = std::move(listed);
+    m_openListedTree = std::move(prepared);
+}
+
 void VaultTopic::endPreparedOpen()
 {
+    m_openListedTree.reset();
     m_openingPrepared.reset();
     m_keepOpenTreeListings = false;
     m_openTreeListings.reset();

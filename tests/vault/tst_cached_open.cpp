@@ -322,9 +322,10 @@ private Q_SLOTS:
         FileContentCache::forgetVault(root);
     }
 
-    // A re-open of a book whose folders did not change takes the stored
-    // index and cards as they are: the manuscript folders are not listed
-    // again for the index and the cards are not projected again. A folder
+    // A re-open of a book whose folders did not change lists the vault once
+    // (the outline detection walks the file tree's listings) and takes the
+    // stored index and cards as they are: the manuscript folders are not
+    // listed again for the index and the cards are not projected again. A folder
     // that changed (a chapter added) is walked again.
     void anUnchangedReopenNeitherScansNorProjectsAgain()
     {
@@ -351,8 +352,12 @@ private Q_SLOTS:
 
         FileContentCache::forgetVault(root);
         const qint64 walksBefore = ChapterIndexBuild::manuscriptFolderWalks();
+        const qint64 outlineWalksBefore = VaultTopic::outlineWalksOfTheDisk();
         {
             TestApp app(openingVault(root));
+            // The outline detection walked the tree's listings, not the disk.
+            QCOMPARE(VaultTopic::outlineWalksOfTheDisk(), outlineWalksBefore);
+            QCOMPARE(app->vault().mainOutlineRelativePath(), first.outline);
             QVERIFY(backgroundWorkSettled());
             QCOMPARE(ChapterIndexBuild::manuscriptFolderWalks(), walksBefore);
             ChaptersTopic &chapters = app->chapters();
