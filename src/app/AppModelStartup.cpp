@@ -119,7 +119,9 @@ void AppModel::openVaultAtLaunch()
                         TaskPriority::userInitiated);
     // A flow that wrote this vault on the pool may have listed and scanned it there.
     m_vault->beginPreparedOpen();
-    // Else the tree is listed once here for the open's walks of the vault.
+    // Else the chapter stores are read on the pool while the tree is listed
+    // once here for the open's walks of the vault.
+    m_vault->readOpenStoresAhead();
     m_vault->listFileTreeForOpen();
     m_vault->loadProjectMetadata();
     m_aiProvider->restoreSelectedAIProfile();

@@ -1,14 +1,15 @@
 // The vault file tree of the sidebar and the refresh that follows every
 // change of the vault's files.
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <sys/stat.h>
 #include <utility>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
@@ -18,6 +19,7 @@
 #include "app/NaturalOrder.h"
 #include "app/ParallelFor.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
@@ -171,6 +173,14 @@ bool isNotFolder(const DirectoryListing::Entry &entry)
 }
 
 } // namespace
+
+struct VaultTopic::StoreReadsAhead {
+    QMutex mutex;
+    QWaitCondition done;
+    // Under the mutex: the read has not begun (and will not once taken), runs, or is over.
+    enum class State { waiting, taken, running, over } state = State::waiting;
+    QHash<QString, PreparedStoreRead> stores;
+};
 
 struct VaultTopic::OpenTreeListings {
     DirectoryListing::RecordedListings listings;
@@ -416,8 +426,54 @@ void VaultTopic::listFileTreeForOpen()
     m_openListedTree = std::move(prepared);
 }
 
+void VaultTopic::readOpenStoresAhead()
+{
+    m_storeReadsAhead.reset();
+    const QString root = standardizedPath(projectRoot());
+    if (!m_keepOpenTreeListings || m_openingPrepared || root.isEmpty() || !QFileInfo(root).isDir())
+        return;
+    auto ahead = std::make_shared<StoreReadsAhead>();
+    startBackgroundTask(
+        [ahead, root](const TaskHandle &) {
+            {
+                QMutexLocker lock(&ahead->mutex);
+                if (ahead->state != StoreReadsAhead::State::waiting)
+                    return;
+                ahead->state = StoreReadsAhead::State::running;
+            }
+            QHash<QString, PreparedStoreRead> stores = readChapterStoresAhead(root);
+            QMutexLocker lock(&ahead->mutex);
+            ahead->stores = std::move(stores);
+            ahead->state = StoreReadsAhead::State::over;
+            ahead->done.wakeAll();
+        },
+        TaskPriority::userInitiated);
+    m_storeReadsAhead = std::move(ahead);
+}
+
+const PreparedStoreRead *VaultTopic::storeReadAhead(const QString &path) const
+{
+    if (!m_storeReadsAhead)
+        return nullptr;
+    StoreReadsAhead &ahead = *m_storeReadsAhead;
+    QMutexLocker lock(&ahead.mutex);
+    if (ahead.state == StoreReadsAhead::State::waiting)
+        ahead.state = StoreReadsAhead::State::taken;
+    while (ahead.state == StoreReadsAhead::State::running)
+        ahead.done.wait(&ahead.mutex);
+    const auto it = ahead.stores.constFind(path);
+    return it == ahead.stores.cend() ? nullptr : &*it;
+}
+
 void VaultTopic::endPreparedOpen()
 {
+    if (m_storeReadsAhead) {
+        // A read not begun yet is not begun any more.
+        QMutexLocker lock(&m_storeReadsAhead->mutex);
+        if (m_storeReadsAhead->state == StoreReadsAhead::State::waiting)
+            m_storeReadsAhead->state = StoreReadsAhead::State::taken;
+    }
+    m_storeReadsAhead.reset();
     m_openListedTree.reset();
     m_openingPrepared.reset();
     m_keepOpenTreeListings = false;

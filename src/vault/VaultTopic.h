@@ -19,6 +19,7 @@
 #include "vault/ProjectRecords.h"
 
 struct ChapterCardRecord;
+struct PreparedStoreRead;
 struct PreparedVaultOpen;
 namespace DirectoryListing {
 struct RecordedListings;
@@ -265,6 +266,14 @@ public:
     // whose stamps moved since listed again). Nothing is kept while a folder
     // had not settled; the refresh then lists the vault itself.
     void listFileTreeForOpen();
+    // At the same start: the chapter stores read on the pool
+    // (readChapterStoresAhead) while the main thread lists the vault, for
+    // their loads to take while each file still has the stamp it was read
+    // at. A load that asks before the read began reads the file itself.
+    void readOpenStoresAhead();
+    // That read of `path` (waiting for it while it runs); null when there
+    // is none, outside an open, or when it had not begun.
+    const PreparedStoreRead *storeReadAhead(const QString &path) const;
     // The listings of the open's own full tree refresh, for the open's later
     // walks of the vault: null outside an open, and once a folder of the tree
     // changed since (or had not settled when it was listed).
@@ -285,6 +294,9 @@ private:
     std::shared_ptr<PreparedVaultOpen> m_refreshPrepared;
     // The tree listFileTreeForOpen listed, until the open's refresh takes it.
     std::shared_ptr<PreparedVaultOpen> m_openListedTree;
+    // readOpenStoresAhead's read (FileTree.cpp).
+    struct StoreReadsAhead;
+    std::shared_ptr<StoreReadsAhead> m_storeReadsAhead;
     // Between beginPreparedOpen and endPreparedOpen: a full tree refresh keeps
     // its listings with the stamps they were taken under (FileTree.cpp).
     struct OpenTreeListings;

@@ -16,6 +16,7 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
+#include "chapters/BoardRecords.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChaptersTopic.h"
@@ -28,6 +29,8 @@
 #include "support/FileTimes.h"
 #include "support/OpenedFiles.h"
 #include "support/TestApp.h"
+#include "support/VaultFixture.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -380,6 +383,42 @@ private Q_SLOTS:
             QVERIFY(backgroundWorkSettled());
         }
         FileContentCache::forgetVault(root);
+    }
+
+    // The chapter stores an open reads on the pool while it lists the vault
+    // are taken only while each file is as it was read: one written after
+    // that read is read again.
+    void aStoreReadAheadIsTakenOnlyWhileItsFileHolds()
+    {
+        VaultFixture vault;
+        const QString cards = ProjectVaultPaths(vault.root()).chapterCardsFile();
+        const auto cardsFile = [&cards](const QString &title) {
+            ChapterCardRecord card;
+            card.title = title;
+            card.relativePath = u"01_正文卷/第1章.md"_s;
+            card.chapterNumber = 1;
+            QVERIFY(
+                writeJSONFile(ChapterCardProjectionStore{1, u"2025-06-01 08:30"_s, u"chapter_index"_s, {card}}, cards));
+        };
+        cardsFile(u"第1章 开端"_s);
+        QVERIFY(QTest::qWaitFor([&cards] { return fileStampOf(cards) && fileStampOf(cards)->isSettled(); }, 2000));
+
+        vault.vault().beginPreparedOpen();
+        vault.vault().readOpenStoresAhead();
+        QVERIFY(backgroundWorkSettled());
+        QVERIFY(vault.vault().storeReadAhead(cards) != nullptr);
+        vault.chapters().loadChapterCardProjection();
+        QCOMPARE(vault.chapters().chapterCards().value(0).title, u"第1章 开端"_s);
+        vault.vault().endPreparedOpen();
+
+        vault.vault().beginPreparedOpen();
+        vault.vault().readOpenStoresAhead();
+        QVERIFY(backgroundWorkSettled());
+        QVERIFY(vault.vault().storeReadAhead(cards) != nullptr);
+        cardsFile(u"第1章 雨夜"_s);
+        vault.chapters().loadChapterCardProjection();
+        QCOMPARE(vault.chapters().chapterCards().value(0).title, u"第1章 雨夜"_s);
+        vault.vault().endPreparedOpen();
     }
 
     // A launch on a book nothing changed in since the last one reads no
