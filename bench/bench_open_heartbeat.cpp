@@ -3,7 +3,8 @@
 // and the web engine may start after the first frame), then a heartbeat: a
 // 16 ms timer on the main thread for SECONDS from the moment the window
 // shows. Any stretch in which the main thread cannot take an event shows as
-// a gap between two beats. Prints when the first beat came (the event loop's
+// a gap between two beats. Prints when the window showed (with the CPU of
+// the process and of the main thread until then), when the first beat came (the event loop's
 // first turn paints the first frame and handles what the start queued), the
 // longest gap after it, the gaps over 50 ms, when the longest came, and the
 // CPU time of the whole process (all threads) in those seconds; then the
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 #include <vector>
 
@@ -41,6 +43,14 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The calling thread's own CPU time.
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 struct Beats {
@@ -125,6 +135,7 @@ int main(int argc, char **argv)
     QElapsedTimer started;
     started.start();
     const double cpuAtStart = cpuSeconds();
+    const double mainCpuAtStart = threadCpuSeconds();
     // As the program: the window first, then the web engine and the open's background work.
     WebEngineStart::hold();
     AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
@@ -133,6 +144,7 @@ int main(int argc, char **argv)
     WebEngineStart::releaseAfterFirstFrame(&window);
     const double shownMs = double(started.nsecsElapsed()) / 1e6;
     const double cpuToShown = cpuSeconds() - cpuAtStart;
+    const double mainCpuToShown = threadCpuSeconds() - mainCpuAtStart;
 
     const Beats beats = heartbeat(seconds);
     const bool busyAfter = poolsBusy();
@@ -145,10 +157,10 @@ int main(int argc, char **argv)
     }
     waitForBackgroundChapterIdentityReconciliations();
 
-    std::printf("window shown after %.0f ms (CPU %.2f s); %.0f s of heartbeat: first beat (the first frame) after "
+    std::printf("window shown after %.0f ms (CPU %.2f s, of the main thread %.0f ms); %.0f s of heartbeat: first beat (the first frame) after "
                 "%.0f ms, then longest gap %.1f ms (at %.0f ms), %d gaps over 50 ms, CPU %.2f s%s; CPU of the open "
                 "in all %.2f s; the longest gap ended at %.3f s of the monotonic clock\n",
-                shownMs, cpuToShown, seconds, beats.firstBeatMs, beats.longestGapMs, beats.longestAtMs,
+                shownMs, cpuToShown, mainCpuToShown * 1000, seconds, beats.firstBeatMs, beats.longestGapMs, beats.longestAtMs,
                 beats.gapsOver50, beats.cpu,
                 busyAfter ? " (background work still running at the end)" : "", cpuSeconds() - cpuAtStart,
                 double(beats.longestEndMonotonicNs) / 1e9);

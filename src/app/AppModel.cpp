@@ -89,7 +89,10 @@ AppModel::~AppModel()
     // store write (bounded, so a stuck disk cannot hold the quit forever).
     finishBackgroundChapterIdentityReconciliations(10000);
     // What the run learnt of the vault's files since the last save of the
-    // file cache is kept for the next launch, which need not learn it again.
+    // file cache is kept for the next launch, which need not learn it again;
+    // the outcomes of the stores' last writes, which note what they wrote
+    // there, come in first.
+    BackgroundWriter::flushAll();
     if (m_vault->hasProjectRootConfigured())
         (void)FileContentCache::saveVaultIfChanged(m_vault->projectRoot());
     // Saves handed to the background writer land, with their outcomes, while

@@ -10,6 +10,7 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "app/FileContentCache.h"
 #include "app/LaunchHold.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
@@ -110,8 +111,18 @@ void AppModel::openVaultAtLaunch()
     // An old-manuscript import a kill cut off is finished or taken back
     // before anything lists or reads the vault.
     const QString settledImport = m_backup->settleInterruptedLegacyImport();
+    // The vault's file cache is the open's first need after the tree's
+    // listing: it is read on the pool meanwhile (a reader asking for it
+    // before it is in waits for that read).
+    startBackgroundTask([root = m_vault->projectRoot()](
+                            const TaskHandle &) { (void)FileContentCache::forVault(root); },
+                        TaskPriority::userInitiated);
     // A flow that wrote this vault on the pool may have listed and scanned it there.
     m_vault->beginPreparedOpen();
+    // Else the chapter stores are read on the pool while the tree is listed
+    // once here for the open's walks of the vault.
+    m_vault->readOpenStoresAhead();
+    m_vault->listFileTreeForOpen();
     m_vault->loadProjectMetadata();
     m_aiProvider->restoreSelectedAIProfile();
     m_vault->writeVaultOpenMarker();

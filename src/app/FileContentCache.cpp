@@ -338,12 +338,25 @@ void FileContentCache::computeOnceSettled(const QString &relativePath, const QSt
         m_deferred.append(Deferred{relativePath, absolutePath, kind.toString(), std::move(compute)});
 }
 
+void FileContentCache::noteOnceSettled(const QString &name, std::function<std::optional<QString>()> compute)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_deferredNotes.size() < kDeferredLimit)
+        m_deferredNotes.append({name, std::move(compute)});
+}
+
 void FileContentCache::computeDeferred()
 {
     QList<Deferred> deferred;
+    QList<std::pair<QString, std::function<std::optional<QString>()>>> notes;
     {
         QMutexLocker lock(&m_mutex);
         deferred.swap(m_deferred);
+        notes.swap(m_deferredNotes);
+    }
+    for (const auto &[name, compute] : std::as_const(notes)) {
+        if (const std::optional<QString> value = compute())
+            setNote(name, *value);
     }
     for (const Deferred &job : std::as_const(deferred)) {
         const std::optional<FileStamp> stamp = fileStampOf(job.absolutePath);

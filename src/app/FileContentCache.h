@@ -131,6 +131,11 @@ public:
     void computeOnceSettled(const QString &relativePath, const QString &absolutePath, QStringView kind,
                             std::function<std::optional<QString>()> compute);
 
+    // The same for a note made of several files or folders: `compute` is
+    // asked at the run's end and the note set to what it gives (left as it
+    // is when it gives none). Jobs of one name run in the order given.
+    void noteOnceSettled(const QString &name, std::function<std::optional<QString>()> compute);
+
     // Writes the file when the cache changed since it was read or last
     // written, and only while the vault's `.norvelle` folder exists.
     Status saveIfChanged();
@@ -161,6 +166,7 @@ private:
         std::function<std::optional<QString>()> compute;
     };
     QList<Deferred> m_deferred; // computeOnceSettled's, at most a few hundred
+    QList<std::pair<QString, std::function<std::optional<QString>()>>> m_deferredNotes; // noteOnceSettled's
     bool m_changed = false;
     quint64 m_revision = 0;
 };

@@ -1,12 +1,15 @@
 // The chapter card projection: .norvelle/chapter_cards.json read and written
 // in card order, rebuilt from the chapter index and merged from the boards.
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QHash>
 
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
 #include "app/Clock.h"
+#include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/TaskStarter.h"
@@ -21,6 +24,10 @@ namespace {
 
 const QString kIndexSource = QStringLiteral("chapter_index");
 const QString kBoardSource = QStringLiteral("threadboard");
+// The vault's file-cache note of the stored index and cards files (their
+// load signatures) and binder order stamp for which the cards file is the
+// index's projection, as the rebuild found it.
+const QString kCardsProjectionNote = QStringLiteral("chapterCardsProjection");
 
 QString savedCardsStatus(qsizetype count)
 {
@@ -91,7 +98,12 @@ void ChaptersTopic::saveChapterCardProjection(const QString &source)
 {
     QList<ChapterCardRecord> sorted = chapterCards();
     sortChapterCardsByBinderOrder(sorted);
-    saveChapterCardProjection(source, std::move(sorted));
+    // Already in that order: the cards in memory are what is written, one
+    // list (so a later rebuild can tell that they are the file's).
+    const bool sameOrder = std::equal(
+        sorted.cbegin(), sorted.cend(), chapterCards().cbegin(), chapterCards().cend(),
+        [](const ChapterCardRecord &a, const ChapterCardRecord &b) { return a.relativePath == b.relativePath; });
+    saveChapterCardProjection(source, sameOrder ? chapterCards() : std::move(sorted));
 }
 
 void ChaptersTopic::saveChapterCardProjection(const QString &source, QList<ChapterCardRecord> sorted)
@@ -117,7 +129,8 @@ void ChaptersTopic::saveChapterCardProjection(const QString &source, QList<Chapt
         path,
         [path, store = ChapterCardProjectionStore{1, displayTimestampNow(), source, sorted}]()
             -> BackgroundWriter::Outcome { return writeJSONFile(store, path); },
-        this, [this, path, save](const BackgroundWriter::Outcome &written, const QString &signature) {
+        this,
+        [this, path, save, source](const BackgroundWriter::Outcome &written, const QString &signature) {
             if (!chapterCardsSaves.isNewest(save) ||
                 path != ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile())
                 return;
@@ -127,6 +140,10 @@ void ChaptersTopic::saveChapterCardProjection(const QString &source, QList<Chapt
                 return;
             }
             chapterCardsLoadSignature = signature;
+            // Cards projected from the index (with their facts) over the
+            // stored index: the file is that index's projection.
+            if (const QString key = source == kIndexSource ? storedCardProjectionKey() : QString(); !key.isEmpty())
+                FileContentCache::forVault(model().vault().projectRoot())->setNote(kCardsProjectionNote, key);
             if (const QString note = keptCopyNote(*written); !note.isEmpty())
                 chapterCardsStatus = chapterCardsStatus() + note;
             // Outcomes are delivered inside any flush (a store's read), so
@@ -180,6 +197,25 @@ QList<ChapterCardRecord> ChaptersTopic::chapterCardRecords(const QList<Container
     return records;
 }
 
+QString ChaptersTopic::storedCardProjectionKey()
+{
+    // The index and the cards in memory are those their files hold, and
+    // no write of either is on its way.
+    const QString root = model().vault().projectRoot();
+    const QString indexPath = chapterIndexURL();
+    const QString cardsPath = ProjectVaultPaths(root).chapterCardsFile();
+    if (BackgroundWriter::isPending(indexPath) || BackgroundWriter::isPending(cardsPath))
+        return {};
+    if (!chapterCardsLastWritten || !chapterCardsLastWritten->isSharedWith(chapterCards()))
+        return {};
+    if (chapterIndexLoadSignature.isEmpty() || chapterIndexLoadSignature != Hashing::fileSetFingerprint({indexPath}))
+        return {};
+    if (chapterCardsLoadSignature.isEmpty() || chapterCardsLoadSignature != chapterCardsFileSignature())
+        return {};
+    return chapterIndexLoadSignature + u'\n' + chapterCardsLoadSignature + u'\n' +
+           fileStampTextOf(ProjectVaultPaths(root).binderOrderFile());
+}
+
 void ChaptersTopic::rebuildChapterCardProjection(const PreparedChapterIndex *prepared)
 {
     // The projection worked out with the index, while it was made from this
@@ -195,8 +231,28 @@ void ChaptersTopic::rebuildChapterCardProjection(const PreparedChapterIndex *pre
         refreshChapterCardFactsInBackground();
         return;
     }
-    chapterCards = ChapterIndexBuild::projectedCards(chapterIndex(), chapterCards());
-    saveChapterCardProjection(kIndexSource);
+    // The stored cards were found to be the stored index's projection, and
+    // neither file nor the binder order moved since: projecting, sorting and
+    // comparing them again would give the same cards (an unchanged open).
+    FileContentCache &cache = *FileContentCache::forVault(model().vault().projectRoot());
+    if (const QString key = storedCardProjectionKey(); !key.isEmpty() && cache.note(kCardsProjectionNote) == key) {
+        chapterCardsStatus = savedCardsStatus(chapterCards().size());
+        refreshChapterCardFactsInBackground();
+        return;
+    }
+    QList<ChapterCardRecord> projected = ChapterIndexBuild::projectedCards(chapterIndex(), chapterCards());
+    QList<ChapterCardRecord> sorted = projected;
+    sortChapterCardsByBinderOrder(sorted);
+    // Projected in the order the file holds them and equal to them: the
+    // file's list stays (shared with what was written), and the finding is
+    // noted for the next rebuild over the same files.
+    const bool sameOrder = projected == sorted;
+    const bool asStored = sameOrder && chapterCardsLastWritten && *chapterCardsLastWritten == sorted;
+    chapterCards = asStored ? *chapterCardsLastWritten : std::move(projected);
+    if (const QString key = asStored ? storedCardProjectionKey() : QString(); !key.isEmpty())
+        cache.setNote(kCardsProjectionNote, key);
+    // Written in the order they are in: the list in memory is the one written.
+    saveChapterCardProjection(kIndexSource, sameOrder ? chapterCards() : std::move(sorted));
     refreshChapterCardFactsInBackground();
 }
 

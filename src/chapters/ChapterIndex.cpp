@@ -33,6 +33,96 @@ namespace {
 // the stamp of the index file as written then.
 const QString kIndexSourceNote = QStringLiteral("chapterIndexSource");
 const QString kIndexFileNote = QStringLiteral("chapterIndexFile");
+// What the last scan for the index listed (IndexScan).
+const QString kIndexScanNote = QStringLiteral("chapterIndexScan");
+
+// The inputs of the index's files as one scan found them: the folders it
+// listed with their stamps (the vault root, its top-level folders, every
+// folder below the manuscript roots), the manuscript roots, the outline's
+// and the binder order's stamps and the source signature of the files.
+// While every one of them holds, a new scan would list the same files: an
+// unchanged vault's open takes the signature from here instead of walking
+// the manuscript folders again. Which files are chapters depends on their
+// names only, and a name added, removed or renamed moves its folder's stamp.
+struct IndexScan {
+    QString root;
+    QString outline;
+    QString outlineStamp;
+    QString binderOrderStamp;
+    QString source;
+    QStringList manuscriptRoots;
+    ChapterIndexBuild::ListedFolders folders;
+};
+
+// One line per field, then one per folder ("path\tstamp"); empty when a
+// path holds a tab or a line break (such a scan is simply not kept).
+QString encodedIndexScan(const IndexScan &scan)
+{
+    QStringList lines{QStringLiteral("1"),
+                      scan.root,
+                      scan.outline,
+                      scan.outlineStamp,
+                      scan.binderOrderStamp,
+                      scan.source,
+                      scan.manuscriptRoots.join(u'\t')};
+    for (auto it = scan.folders.cbegin(); it != scan.folders.cend(); ++it)
+        lines.append(it.key() + u'\t' + it.value());
+    const auto unsafe = [](const QString &path) { return path.contains(u'\n') || path.contains(u'\t'); };
+    if (unsafe(scan.root) || unsafe(scan.outline) ||
+        std::any_of(scan.manuscriptRoots.cbegin(), scan.manuscriptRoots.cend(), unsafe) ||
+        std::any_of(scan.folders.keyBegin(), scan.folders.keyEnd(), unsafe))
+        return {};
+    return lines.join(u'\n');
+}
+
+std::optional<IndexScan> decodedIndexScan(const QString &text)
+{
+    const QStringList lines = text.split(u'\n');
+    if (lines.size() < 8 || lines.constFirst() != u"1")
+        return std::nullopt;
+    IndexScan scan{lines[1], lines[2], lines[3],
+                   lines[4], lines[5], lines[6].isEmpty() ? QStringList() : lines[6].split(u'\t'),
+                   {}};
+    for (qsizetype i = 7; i < lines.size(); ++i) {
+        const qsizetype tab = lines[i].indexOf(u'\t');
+        if (tab <= 0)
+            return std::nullopt;
+        scan.folders.insert(lines[i].left(tab), lines[i].mid(tab + 1));
+    }
+    return scan;
+}
+
+// The index's files of the vault at `root` (`tree` its file tree, `outline`
+// the main outline's path), with what they were found from.
+IndexScan scanIndexFiles(const QString &root, const QList<FileNode> &tree, const QString &outline, QStringList &files)
+{
+    IndexScan scan{root, outline, {}, {}, {}, {}, {}};
+    scan.outlineStamp = outline.isEmpty() ? QString() : fileStampTextOf(outline);
+    scan.binderOrderStamp = fileStampTextOf(ProjectVaultPaths(root).binderOrderFile());
+    scan.manuscriptRoots = ChapterIndexBuild::manuscriptRootsOf(root, root, &scan.folders);
+    files = ChapterIndexBuild::indexedFiles(root, tree, scan.manuscriptRoots, &scan.folders);
+    scan.source = ChapterIndexBuild::sourceSignature(outline, scan.outlineStamp, scan.binderOrderStamp, files);
+    return scan;
+}
+
+// The scan kept in `cache` while it was made for this vault and outline and
+// every stamp it holds is still the same.
+std::optional<IndexScan> unchangedIndexScan(const FileContentCache &cache, const QString &root, const QString &outline)
+{
+    const std::optional<QString> note = cache.note(kIndexScanNote);
+    if (!note || note->isEmpty())
+        return std::nullopt;
+    std::optional<IndexScan> scan = decodedIndexScan(*note);
+    if (!scan || scan->root != root || scan->outline != outline)
+        return std::nullopt;
+    if (!outline.isEmpty() && fileStampTextOf(outline) != scan->outlineStamp)
+        return std::nullopt;
+    if (fileStampTextOf(ProjectVaultPaths(root).binderOrderFile()) != scan->binderOrderStamp)
+        return std::nullopt;
+    if (!scan->folders.contains(standardizedPath(root)) || !VaultTopic::folderStampsHold(scan->folders))
+        return std::nullopt;
+    return scan;
+}
 
 } // namespace
 
@@ -168,26 +258,57 @@ void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree,
     // its files, outline and binder order are then the ones scanned here.
     if (prepared && !preparedChapterIndexHolds(*prepared))
         prepared.reset();
+    const QString root = model().vault().projectRoot();
+    const QString path = chapterIndexURL();
+    FileContentCache &cache = *FileContentCache::forVault(root);
+    // The index in memory is the stored one (its load or save signature
+    // still holds, or its write from the same files is on its way) and that
+    // file is the one written from the files of `source`.
+    const auto storedIndexIsCurrentFor = [&](const QString &source) {
+        return cache.note(kIndexSourceNote) == source &&
+               (BackgroundWriter::isPending(path) ||
+                (cache.note(kIndexFileNote) == fileStampTextOf(path) &&
+                 chapterIndexLoadSignature == Hashing::fileSetFingerprint({path})));
+    };
+
     QStringList files;
     QString source;
+    bool storedIndexIsCurrent = false;
     if (prepared) {
         adoptManuscriptRootDirectories(prepared->manuscriptRoots);
         files = prepared->files;
         source = prepared->source;
+        storedIndexIsCurrent = storedIndexIsCurrentFor(source);
+    } else if (const std::optional<IndexScan> scan = unchangedIndexScan(cache, root, mainOutlinePath());
+               scan && storedIndexIsCurrentFor(scan->source)) {
+        // Nothing the files are found from moved since the last scan: the
+        // stored index is current without listing the manuscript folders.
+        adoptManuscriptRootDirectories(scan->manuscriptRoots);
+        source = scan->source;
+        storedIndexIsCurrent = true;
     } else {
-        files = ChapterIndexBuild::indexedFiles(model().vault().projectRoot(), tree, manuscriptRootDirectories());
-        source = chapterIndexSourceSignature(files);
+        IndexScan scanned = scanIndexFiles(root, tree, mainOutlinePath(), files);
+        adoptManuscriptRootDirectories(scanned.manuscriptRoots);
+        source = scanned.source;
+        storedIndexIsCurrent = storedIndexIsCurrentFor(source);
+        // Kept for the next open once the folders settled: a change in the
+        // same tick of the file clock could leave a stamp as it was, so a
+        // scan of folders changed a moment ago is taken again at the run's
+        // end, and kept while it finds the same files.
+        if (VaultTopic::folderStampsSettled(scanned.folders)) {
+            cache.setNote(kIndexScanNote, encodedIndexScan(scanned));
+        } else {
+            cache.setNote(kIndexScanNote, QString());
+            cache.noteOnceSettled(kIndexScanNote,
+                                  [root, tree, outline = scanned.outline, source]() -> std::optional<QString> {
+                                      QStringList again;
+                                      const IndexScan later = scanIndexFiles(root, tree, outline, again);
+                                      if (later.source != source || !VaultTopic::folderStampsSettled(later.folders))
+                                          return std::nullopt;
+                                      return encodedIndexScan(later);
+                                  });
+        }
     }
-    const QString path = chapterIndexURL();
-    FileContentCache &cache = *FileContentCache::forVault(model().vault().projectRoot());
-
-    // The index in memory is the stored one (its load or save signature
-    // still holds, or its write from the same files is on its way) and that
-    // file is the one written from the same files.
-    const bool storedIndexIsCurrent =
-        cache.note(kIndexSourceNote) == source &&
-        (BackgroundWriter::isPending(path) || (cache.note(kIndexFileNote) == fileStampTextOf(path) &&
-                                               chapterIndexLoadSignature == Hashing::fileSetFingerprint({path})));
     if (storedIndexIsCurrent) {
         chapterIndexStatus =
             chapterIndex().isEmpty() ? QStringLiteral("章节索引为空") : QStringLiteral("章节索引未变化");

@@ -35,6 +35,8 @@ const QString kProjectedFromIndex = QStringLiteral("chapter_index");
 const QString kPlaceholderCardSummary = QStringLiteral("待从 Threadboard 同步摘要");
 const QString kUnmarkedProjectedField = QStringLiteral("未标注");
 
+std::atomic<qint64> manuscriptFolderWalkCount{0};
+
 std::optional<QList<DirectoryListing::Entry>> listRecordingStamp(const QString &folder,
                                                                  ChapterIndexBuild::ListedFolders *listed)
 {
@@ -132,6 +134,7 @@ QStringList bodyFilesBelow(const QString &vaultRoot, const QStringList &manuscri
         const QString prefix = vaultRelativePath(vaultRoot, root) + u'/';
         if (listed && !listed->contains(root))
             listed->insert(root, VaultTopic::folderStampOf(root));
+        ++manuscriptFolderWalkCount;
         DirectoryListing::walk(root, [&](const DirectoryListing::Entry &entry, const QString &below) {
             if (VaultTopic::hiddenNames.contains(entry.name))
                 return false;
@@ -415,6 +418,11 @@ ChapterCardFactsByPath chapterCardFacts(const QString &vaultRoot, const QList<Ch
 qint64 chapterCardFactsFileReads()
 {
     return chapterCardFactReads.load();
+}
+
+qint64 manuscriptFolderWalks()
+{
+    return manuscriptFolderWalkCount.load();
 }
 
 QList<ChapterCardRecord> withChapterCardFacts(QList<ChapterCardRecord> cards, const ChapterCardFactsByPath &facts)

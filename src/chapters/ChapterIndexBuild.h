@@ -102,6 +102,9 @@ ChapterCardFactsByPath chapterCardFacts(const QString &vaultRoot, const QList<Ch
                                         const std::function<bool()> &cancelled = {});
 // Chapter bodies read by chapterCardFacts so far in this process (tests).
 qint64 chapterCardFactsFileReads();
+// How many walks of manuscript folders bodyFilesBelow made in this process
+// (for tests that check that a step lists none).
+qint64 manuscriptFolderWalks();
 // `cards` with the facts of their paths: word count, outline and handoff
 // (with their flags). Cards without facts stay as they are.
 QList<ChapterCardRecord> withChapterCardFacts(QList<ChapterCardRecord> cards, const ChapterCardFactsByPath &facts);

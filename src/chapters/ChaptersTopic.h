@@ -354,6 +354,10 @@ public:
     // dropped, new ones with placeholders), then saved; the projection of
     // `prepared` when it was made from the index and cards in memory.
     void rebuildChapterCardProjection(const PreparedChapterIndex *prepared = nullptr);
+    // The load signatures of the index and cards files and the binder
+    // order's stamp while the index and cards in memory are what those
+    // files hold (no write pending); empty otherwise.
+    QString storedCardProjectionKey();
     // Reads the card facts of the index's chapters (word count, outline,
     // handoff: ChapterIndexBuild::chapterCardFacts) on the pool and, while
     // the vault and the index are still the ones they were read for, puts

@@ -1,14 +1,15 @@
 // The vault file tree of the sidebar and the refresh that follows every
 // change of the vault's files.
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <sys/stat.h>
 #include <utility>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
@@ -18,6 +19,7 @@
 #include "app/NaturalOrder.h"
 #include "app/ParallelFor.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
@@ -172,6 +174,14 @@ bool isNotFolder(const DirectoryListing::Entry &entry)
 
 } // namespace
 
+struct VaultTopic::StoreReadsAhead {
+    QMutex mutex;
+    QWaitCondition done;
+    // Under the mutex: the read has not begun (and will not once taken), runs, or is over.
+    enum class State { waiting, taken, running, over } state = State::waiting;
+    QHash<QString, PreparedStoreRead> stores;
+};
+
 struct VaultTopic::OpenTreeListings {
     DirectoryListing::RecordedListings listings;
     // The stamps of the root and of every folder of the tree at the listing.
@@ -201,7 +211,9 @@ void VaultTopic::refreshFileTree()
     chapters.manuscriptRootDirectoriesCache.clear();
     chapters.detectedOutlineCacheKey.clear();
 
-    m_openTreeListings.reset();
+    // The open's own listing is kept while the tree below is the one it listed.
+    std::shared_ptr<const OpenTreeListings> openListings = std::exchange(m_openTreeListings, {});
+    std::shared_ptr<PreparedVaultOpen> openListedTree = std::exchange(m_openListedTree, {});
 
     const QString root = standardizedPath(projectRoot());
     if (!root.isEmpty() && QFileInfo(root).isDir()) {
@@ -211,7 +223,9 @@ void VaultTopic::refreshFileTree()
         QList<FileNode> preparedTree;
         QMap<QString, QString> preparedStamps;
         std::shared_ptr<const PreparedChapterIndex> preparedIndex;
-        PreparedVaultOpen *prepared = m_refreshPrepared ? m_refreshPrepared.get() : m_openingPrepared.get();
+        PreparedVaultOpen *prepared = m_refreshPrepared   ? m_refreshPrepared.get()
+                                      : m_openingPrepared ? m_openingPrepared.get()
+                                                          : openListedTree.get();
         if (prepared && prepared->root == root) {
             preparedTree = std::exchange(prepared->tree, {});
             preparedStamps = std::exchange(prepared->folderStamps, {});
@@ -220,6 +234,8 @@ void VaultTopic::refreshFileTree()
         if (!preparedStamps.isEmpty() && relistMovedFolders(root, preparedTree, preparedStamps)) {
             treeFolderStamps = std::move(preparedStamps);
             tree = std::move(preparedTree);
+            if (prepared == openListedTree.get() && openListings && stampsStillHold(openListings->stamps))
+                m_openTreeListings = std::move(openListings);
             // A folder listed again outside the manuscript folders (the
             // open's own style pack) leaves the chapter files as they were;
             // one inside them moved a stamp the index checks.
@@ -264,6 +280,16 @@ void VaultTopic::refreshFileTree()
 QString VaultTopic::folderStampOf(const QString &path)
 {
     return folderStamp(path);
+}
+
+bool VaultTopic::folderStampsHold(const QMap<QString, QString> &stamps)
+{
+    return stampsStillHold(stamps);
+}
+
+bool VaultTopic::folderStampsSettled(const QMap<QString, QString> &stamps)
+{
+    return nsUntilStampsSettle(stamps) <= 0;
 }
 
 PreparedVaultOpen VaultTopic::prepareFileTree(const QString &root, DirectoryListing::RecordedListings *recorded)
@@ -379,8 +405,76 @@ void VaultTopic::beginPreparedOpen()
         m_openingPrepared = std::move(prepared);
 }
 
+void VaultTopic::listFileTreeForOpen()
+{
+    m_openListedTree.reset();
+    const QString root = standardizedPath(projectRoot());
+    if (!m_keepOpenTreeListings || m_openingPrepared || root.isEmpty() || !QFileInfo(root).isDir())
+        return;
+    auto listed = std::make_shared<OpenTreeListings>();
+    auto prepared = std::make_shared<PreparedVaultOpen>();
+    prepared->root = root;
+    prepared->folderStamps.insert(root, folderStamp(root));
+    prepared->tree = buildFileTree(root, QString(), 0, &listed->listings);
+    collectFolderStamps(prepared->tree, prepared->folderStamps);
+    // A folder changed a moment ago could change again under the same stamp.
+    if (nsUntilStampsSettle(prepared->folderStamps) > 0)
+        return;
+    listed->stamps = prepared->folderStamps;
+    keepStampedListings(listed->listings, listed->stamps);
+    m_openTreeListings = std::move(listed);
+    m_openListedTree = std::move(prepared);
+}
+
+void VaultTopic::readOpenStoresAhead()
+{
+    m_storeReadsAhead.reset();
+    const QString root = standardizedPath(projectRoot());
+    if (!m_keepOpenTreeListings || m_openingPrepared || root.isEmpty() || !QFileInfo(root).isDir())
+        return;
+    auto ahead = std::make_shared<StoreReadsAhead>();
+    startBackgroundTask(
+        [ahead, root](const TaskHandle &) {
+            {
+                QMutexLocker lock(&ahead->mutex);
+                if (ahead->state != StoreReadsAhead::State::waiting)
+                    return;
+                ahead->state = StoreReadsAhead::State::running;
+            }
+            QHash<QString, PreparedStoreRead> stores = readChapterStoresAhead(root);
+            QMutexLocker lock(&ahead->mutex);
+            ahead->stores = std::move(stores);
+            ahead->state = StoreReadsAhead::State::over;
+            ahead->done.wakeAll();
+        },
+        TaskPriority::userInitiated);
+    m_storeReadsAhead = std::move(ahead);
+}
+
+const PreparedStoreRead *VaultTopic::storeReadAhead(const QString &path) const
+{
+    if (!m_storeReadsAhead)
+        return nullptr;
+    StoreReadsAhead &ahead = *m_storeReadsAhead;
+    QMutexLocker lock(&ahead.mutex);
+    if (ahead.state == StoreReadsAhead::State::waiting)
+        ahead.state = StoreReadsAhead::State::taken;
+    while (ahead.state == StoreReadsAhead::State::running)
+        ahead.done.wait(&ahead.mutex);
+    const auto it = ahead.stores.constFind(path);
+    return it == ahead.stores.cend() ? nullptr : &*it;
+}
+
 void VaultTopic::endPreparedOpen()
 {
+    if (m_storeReadsAhead) {
+        // A read not begun yet is not begun any more.
+        QMutexLocker lock(&m_storeReadsAhead->mutex);
+        if (m_storeReadsAhead->state == StoreReadsAhead::State::waiting)
+            m_storeReadsAhead->state = StoreReadsAhead::State::taken;
+    }
+    m_storeReadsAhead.reset();
+    m_openListedTree.reset();
     m_openingPrepared.reset();
     m_keepOpenTreeListings = false;
     m_openTreeListings.reset();

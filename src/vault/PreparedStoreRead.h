@@ -47,6 +47,9 @@ const Held *takePreparedRead(const VaultTopic &vault, const QString &path)
         if (it != prepared->stores.cend() && it->type == &typeid(T) && it->stamp == fileStampTextOf(path))
             return std::static_pointer_cast<const Held>(it->read).get();
     }
+    if (const PreparedStoreRead *ahead = vault.storeReadAhead(path);
+        ahead && ahead->type == &typeid(T) && ahead->stamp == fileStampTextOf(path))
+        return std::static_pointer_cast<const Held>(ahead->read).get();
     return nullptr;
 }
 

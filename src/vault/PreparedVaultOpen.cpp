@@ -40,6 +40,17 @@ void prepareOutlineChapterPlans(PreparedVaultOpen &prepared, const QString &outl
                                                           ChaptersTopic::parseOutlineChapterPlans(*text))});
 }
 
+QHash<QString, PreparedStoreRead> readChapterStoresAhead(const QString &root)
+{
+    const ProjectVaultPaths paths(root);
+    QHash<QString, PreparedStoreRead> read;
+    prepareStoreRead<QList<ChapterIndexEntry>, StoreReader::Quick>(read, paths.chapterIndexFile(),
+                                                                   kChapterIndexReadLimit);
+    prepareStoreRead<ChapterCardProjectionStore, StoreReader::Quick>(read, paths.chapterCardsFile());
+    prepareStoreRead<ChapterCollectionStore, StoreReader::Quick>(read, paths.chapterCollectionsFile());
+    return read;
+}
+
 QString prepareVaultOpenStores(PreparedVaultOpen &prepared)
 {
     const ProjectVaultPaths paths(prepared.root);

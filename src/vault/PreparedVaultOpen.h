@@ -47,6 +47,11 @@ struct PreparedVaultOpen {
     std::shared_ptr<PreparedChapterIndex> chapterIndex;
 };
 
+// The chapter index, cards and collections stores of the vault at `root`,
+// read as their loads read them (each kept only when its file had settled):
+// what an open without a preparation reads on the pool while the main thread
+// lists the vault (VaultTopic::readOpenStoresAhead).
+QHash<QString, PreparedStoreRead> readChapterStoresAhead(const QString &root);
 // Reads the stores `prepared` carries for its vault (PreparedVaultOpen.cpp).
 // Gives the main outline the project records while it is a file in the
 // vault (the one the open takes then), else empty (the open takes the

@@ -2,6 +2,7 @@
 // weaker copies, choosing one and the default outline. Members of VaultTopic.
 
 #include <algorithm>
+#include <atomic>
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,9 +22,9 @@
 #include "platform/UserPrompt.h"
 #include "vault/HistoryTopic.h"
 #include "vault/MainOutline.h"
+#include "vault/PreparedVaultOpen.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
-#include "vault/PreparedVaultOpen.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -49,22 +50,32 @@ bool isMarkdownName(const QString &name)
 // natural order, the order the choice between equal scores follows. The
 // stamps come from the listing's own status calls, so an unchanged file
 // costs no further call to find its cached scores.
-QList<MarkdownFile> markdownFilesBelow(const QString &root)
+std::atomic<qint64> diskOutlineWalks{0};
+
+// With `listed`, the folders it holds are taken from there (they carry the
+// status of every entry that is not a folder).
+QList<MarkdownFile> markdownFilesBelow(const QString &root, const DirectoryListing::RecordedListings *listed)
 {
     QList<MarkdownFile> found;
     if (!QFileInfo(root).isDir())
         return found;
-    DirectoryListing::walkWithStatus(
-        standardizedPath(root),
-        [](const DirectoryListing::Entry &entry) { return entry.isRegularFile && isMarkdownName(entry.name); },
-        [&found](const DirectoryListing::EntryWithStatus &item, const QString &relativePath) {
-            const DirectoryListing::Entry &entry = item.entry;
-            if (entry.isDirectory)
-                return DirectoryListing::Step::descend;
-            if (entry.isRegularFile && isMarkdownName(entry.name))
-                found.append(MarkdownFile{entry.path, relativePath, item.stamp});
-            return DirectoryListing::Step::skip;
-        });
+    const auto wanted = [](const DirectoryListing::Entry &entry) {
+        return entry.isRegularFile && isMarkdownName(entry.name);
+    };
+    const auto visit = [&found](const DirectoryListing::EntryWithStatus &item, const QString &relativePath) {
+        const DirectoryListing::Entry &entry = item.entry;
+        if (entry.isDirectory)
+            return DirectoryListing::Step::descend;
+        if (entry.isRegularFile && isMarkdownName(entry.name))
+            found.append(MarkdownFile{entry.path, relativePath, item.stamp});
+        return DirectoryListing::Step::skip;
+    };
+    if (listed)
+        DirectoryListing::walkWithStatus(standardizedPath(root), *listed, wanted, visit);
+    else
+        DirectoryListing::walkWithStatus(standardizedPath(root), wanted, visit);
+    if (!listed)
+        ++diskOutlineWalks;
     return found;
 }
 
@@ -243,7 +254,7 @@ void VaultTopic::keepOutlineScoreOnceSettled(const QString &projectRoot, const Q
 
 QString VaultTopic::bestMainOutlineCandidateIn(const QString &projectRoot)
 {
-    return bestCandidateAmong(projectRoot, markdownFilesBelow(projectRoot));
+    return bestCandidateAmong(projectRoot, markdownFilesBelow(projectRoot, nullptr));
 }
 
 QString VaultTopic::detectMainOutline() const
@@ -251,13 +262,19 @@ QString VaultTopic::detectMainOutline() const
     // The open under way found it on the pool.
     if (const PreparedVaultOpen *prepared = preparedOpen())
         return prepared->detectedMainOutline;
-    return detectMainOutlineIn(projectRoot());
+    // Or it listed the vault already, with each file's stamp.
+    return detectMainOutlineIn(projectRoot(), openTreeListings());
 }
 
-QString VaultTopic::detectMainOutlineIn(const QString &projectRoot)
+qint64 VaultTopic::outlineWalksOfTheDisk()
+{
+    return diskOutlineWalks.load();
+}
+
+QString VaultTopic::detectMainOutlineIn(const QString &projectRoot, const DirectoryListing::RecordedListings *listed)
 {
     // One listing serves both passes.
-    const QList<MarkdownFile> files = markdownFilesBelow(projectRoot);
+    const QList<MarkdownFile> files = markdownFilesBelow(projectRoot, listed);
     if (QString best = bestCandidateAmong(projectRoot, files); !best.isEmpty())
         return best;
     const QDir root(projectRoot);

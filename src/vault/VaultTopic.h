@@ -19,6 +19,7 @@
 #include "vault/ProjectRecords.h"
 
 struct ChapterCardRecord;
+struct PreparedStoreRead;
 struct PreparedVaultOpen;
 namespace DirectoryListing {
 struct RecordedListings;
@@ -67,6 +68,11 @@ public:
                                          DirectoryListing::RecordedListings *recorded = nullptr);
     // A folder's stamp as the tree keeps it ("-" when it is gone).
     static QString folderStampOf(const QString &path);
+    // Whether every folder of `stamps` (folder → folderStampOf) still has
+    // its stamp (none given: false), and whether the newest change among
+    // them lies far enough back that a change since would move a stamp.
+    static bool folderStampsHold(const QMap<QString, QString> &stamps);
+    static bool folderStampsSettled(const QMap<QString, QString> &stamps);
     // The first Markdown file of a tree, depth first.
     static std::optional<FileNode> firstMarkdownNode(const QList<FileNode> &nodes);
     // The node of a standardized path in a tree (folders or files); null when
@@ -135,8 +141,14 @@ public:
     QString bestMainOutlineCandidate() const;
     // The two above for the vault at `projectRoot`: they read only the disk
     // and the vault's file cache, so any thread may call them.
-    static QString detectMainOutlineIn(const QString &projectRoot);
+    // With `listed`, the folders it holds are walked from there (the open's
+    // tree listings), any other from the disk.
+    static QString detectMainOutlineIn(const QString &projectRoot,
+                                       const DirectoryListing::RecordedListings *listed = nullptr);
     static QString bestMainOutlineCandidateIn(const QString &projectRoot);
+    // How many of their walks in this process listed the vault from the
+    // disk rather than from the open's tree listings (tests).
+    static qint64 outlineWalksOfTheDisk();
     // For a Markdown file the app has just written and the open's outline
     // pass did not see (the style files of a first open): its authority score
     // is kept at the run's end, so the next launch's pass reads nothing new.
@@ -247,6 +259,21 @@ public:
     // Called by the per-vault load at its start and its end.
     void beginPreparedOpen();
     void endPreparedOpen();
+    // At the start of an open without a preparation: the file tree listed
+    // once for the whole open, its listings kept under the folders' stamps
+    // (openTreeListings) for the outline detection and the health check, and
+    // the tree taken by the open's refresh as a prepared tree is (the folders
+    // whose stamps moved since listed again). Nothing is kept while a folder
+    // had not settled; the refresh then lists the vault itself.
+    void listFileTreeForOpen();
+    // At the same start: the chapter stores read on the pool
+    // (readChapterStoresAhead) while the main thread lists the vault, for
+    // their loads to take while each file still has the stamp it was read
+    // at. A load that asks before the read began reads the file itself.
+    void readOpenStoresAhead();
+    // That read of `path` (waiting for it while it runs); null when there
+    // is none, outside an open, or when it had not begun.
+    const PreparedStoreRead *storeReadAhead(const QString &path) const;
     // The listings of the open's own full tree refresh, for the open's later
     // walks of the vault: null outside an open, and once a folder of the tree
     // changed since (or had not settled when it was listed).
@@ -265,6 +292,11 @@ private:
     std::shared_ptr<PreparedVaultOpen> m_openingPrepared;
     // The tree handed to the refresh under way (refreshFileTree(PreparedVaultOpen)).
     std::shared_ptr<PreparedVaultOpen> m_refreshPrepared;
+    // The tree listFileTreeForOpen listed, until the open's refresh takes it.
+    std::shared_ptr<PreparedVaultOpen> m_openListedTree;
+    // readOpenStoresAhead's read (FileTree.cpp).
+    struct StoreReadsAhead;
+    std::shared_ptr<StoreReadsAhead> m_storeReadsAhead;
     // Between beginPreparedOpen and endPreparedOpen: a full tree refresh keeps
     // its listings with the stamps they were taken under (FileTree.cpp).
     struct OpenTreeListings;

@@ -16,17 +16,21 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
+#include "chapters/BoardRecords.h"
 #include "chapters/ChapterIdentity.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
-#include "manuscript/ManuscriptTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectSnapshotCache.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "memory/HierarchicalMemoryBuilder.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/FileTimes.h"
 #include "support/OpenedFiles.h"
 #include "support/TestApp.h"
+#include "support/VaultFixture.h"
+#include "vault/PreparedStoreRead.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -319,6 +323,102 @@ private Q_SLOTS:
         writeTestFile(indexFile, "[]");
         QCOMPARE(openVault(root).index.size(), 3);
         FileContentCache::forgetVault(root);
+    }
+
+    // A re-open of a book whose folders did not change lists the vault once
+    // (the outline detection walks the file tree's listings) and takes the
+    // stored index and cards as they are: the manuscript folders are not
+    // listed again for the index and the cards are not projected again. A folder
+    // that changed (a chapter added) is walked again.
+    void anUnchangedReopenNeitherScansNorProjectsAgain()
+    {
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        writeTestFile(root + u"/00_大纲与设定/主纲.md"_s, kStrongOutline);
+        writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "开端");
+        writeTestFile(root + u"/01_正文卷/第2章_雨夜.md"_s, "雨夜");
+        writeTestFile(root + u"/第二卷/第3章_渡口.md"_s, "渡口");
+        const QStringList volumes{root + u"/01_正文卷"_s, root + u"/第二卷"_s};
+        const auto foldersSettled = [&] {
+            QMap<QString, QString> stamps{{root, VaultTopic::folderStampOf(root)}};
+            for (const QString &volume : volumes)
+                stamps.insert(volume, VaultTopic::folderStampOf(volume));
+            return everyFileSettled(root) && VaultTopic::folderStampsSettled(stamps);
+        };
+        QVERIFY(QTest::qWaitFor(foldersSettled, 2000));
+        const OpenResult first = openVault(root);
+        QCOMPARE(first.index.size(), 3);
+        // Once what the first open wrote has settled, an open finds the
+        // folders as the next one will.
+        QVERIFY(QTest::qWaitFor(foldersSettled, 2000));
+        QCOMPARE(openVault(root).index, first.index);
+
+        FileContentCache::forgetVault(root);
+        const qint64 walksBefore = ChapterIndexBuild::manuscriptFolderWalks();
+        const qint64 outlineWalksBefore = VaultTopic::outlineWalksOfTheDisk();
+        {
+            TestApp app(openingVault(root));
+            // The outline detection walked the tree's listings, not the disk.
+            QCOMPARE(VaultTopic::outlineWalksOfTheDisk(), outlineWalksBefore);
+            QCOMPARE(app->vault().mainOutlineRelativePath(), first.outline);
+            QVERIFY(backgroundWorkSettled());
+            QCOMPARE(ChapterIndexBuild::manuscriptFolderWalks(), walksBefore);
+            ChaptersTopic &chapters = app->chapters();
+            QCOMPARE(chapters.chapterIndex(), first.index);
+            const QList<ChapterCardRecord> cards = chapters.chapterCards();
+            QCOMPARE(cards.size(), 3);
+
+            const qint64 walks = ChapterIndexBuild::manuscriptFolderWalks();
+            chapters.rebuildChapterIndex(app->vault().tree());
+            QCOMPARE(ChapterIndexBuild::manuscriptFolderWalks(), walks);
+            QCOMPARE(chapters.chapterIndexStatus(), u"章节索引未变化"_s);
+            QCOMPARE(chapters.chapterIndex(), first.index);
+            QVERIFY(chapters.chapterCards().isSharedWith(cards));
+
+            writeTestFile(root + u"/第二卷/第4章_归舟.md"_s, "归舟");
+            app->vault().refreshFileTree();
+            QVERIFY(ChapterIndexBuild::manuscriptFolderWalks() > walks);
+            QCOMPARE(chapters.chapterIndex().size(), 4);
+            QCOMPARE(chapters.chapterCards().size(), 4);
+            QVERIFY(backgroundWorkSettled());
+        }
+        FileContentCache::forgetVault(root);
+    }
+
+    // The chapter stores an open reads on the pool while it lists the vault
+    // are taken only while each file is as it was read: one written after
+    // that read is read again.
+    void aStoreReadAheadIsTakenOnlyWhileItsFileHolds()
+    {
+        VaultFixture vault;
+        const QString cards = ProjectVaultPaths(vault.root()).chapterCardsFile();
+        const auto cardsFile = [&cards](const QString &title) {
+            ChapterCardRecord card;
+            card.title = title;
+            card.relativePath = u"01_正文卷/第1章.md"_s;
+            card.chapterNumber = 1;
+            QVERIFY(
+                writeJSONFile(ChapterCardProjectionStore{1, u"2025-06-01 08:30"_s, u"chapter_index"_s, {card}}, cards));
+        };
+        cardsFile(u"第1章 开端"_s);
+        QVERIFY(QTest::qWaitFor([&cards] { return fileStampOf(cards) && fileStampOf(cards)->isSettled(); }, 2000));
+
+        vault.vault().beginPreparedOpen();
+        vault.vault().readOpenStoresAhead();
+        QVERIFY(backgroundWorkSettled());
+        QVERIFY(vault.vault().storeReadAhead(cards) != nullptr);
+        vault.chapters().loadChapterCardProjection();
+        QCOMPARE(vault.chapters().chapterCards().value(0).title, u"第1章 开端"_s);
+        vault.vault().endPreparedOpen();
+
+        vault.vault().beginPreparedOpen();
+        vault.vault().readOpenStoresAhead();
+        QVERIFY(backgroundWorkSettled());
+        QVERIFY(vault.vault().storeReadAhead(cards) != nullptr);
+        cardsFile(u"第1章 雨夜"_s);
+        vault.chapters().loadChapterCardProjection();
+        QCOMPARE(vault.chapters().chapterCards().value(0).title, u"第1章 雨夜"_s);
+        vault.vault().endPreparedOpen();
     }
 
     // A launch on a book nothing changed in since the last one reads no
