@@ -397,8 +397,8 @@ private Q_SLOTS:
             break;
         }
         const int shownInTheTurn = card->buildCount();
-        const auto textOf = [&panel](const QString &name) {
-            QWidget *target = shown<QWidget>(panel, name);
+        const auto textOf = [&panel](const QString &objectName) {
+            QWidget *target = shown<QWidget>(panel, objectName);
             if (auto *label = qobject_cast<QLabel *>(target))
                 return label->text();
             auto *button = qobject_cast<QPushButton *>(target);
