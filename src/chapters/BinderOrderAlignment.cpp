@@ -71,11 +71,18 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
         if (!distinct.contains(path))
             ++alignment.missingCount;
     }
-    for (const QString &path : distinct) {
-        // A path that would leave the vault names no chapter of it.
-        const QString file = vaultPathByText(root, path);
-        if (file.isEmpty() || !QFileInfo::exists(file))
-            ++alignment.staleCount;
+    // A move or a lock keeps the order's paths: their files are not looked up again.
+    if (binderOrderStaleMemo && binderOrderStaleMemo->root == root && binderOrderStaleMemo->treeRevision == revision &&
+        binderOrderStaleMemo->paths == distinct) {
+        alignment.staleCount = binderOrderStaleMemo->staleCount;
+    } else {
+        for (const QString &path : distinct) {
+            // A path that would leave the vault names no chapter of it.
+            const QString file = vaultPathByText(root, path);
+            if (file.isEmpty() || !QFileInfo::exists(file))
+                ++alignment.staleCount;
+        }
+        binderOrderStaleMemo = BinderOrderStaleMemo{root, revision, distinct, alignment.staleCount};
     }
     alignment.duplicateCount = std::max<qint64>(0, named.size() - distinct.size());
 

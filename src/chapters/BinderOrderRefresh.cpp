@@ -67,7 +67,11 @@ void ChaptersTopic::refreshAfterBinderOrderChange(const std::optional<QString> &
     QList<ChapterCardRecord> cards = chapterCards();
     sortChapterCardsByBinderOrder(cards);
     chapterCards = std::move(cards);
+    // The change moved no file: what the order's paths name on disk still holds.
+    const bool staleHolds = binderOrderStaleMemo && binderOrderStaleMemo->treeRevision == containerWorkspaceRevision();
     containerWorkspaceRevision = containerWorkspaceRevision() + 1;
+    if (staleHolds)
+        binderOrderStaleMemo->treeRevision = containerWorkspaceRevision();
 
     const QString trimmedMessage = message ? TextUnits::trimmed(*message) : QString();
     if (!trimmedMessage.isEmpty())

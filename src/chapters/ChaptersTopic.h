@@ -674,6 +674,15 @@ public:
     ChapterIndexOrder chapterIndexOrder{};
     struct BinderOrderAlignmentMemo;
     std::shared_ptr<const BinderOrderAlignmentMemo> binderOrderAlignmentMemo{};
+    // The order's paths that name no file, kept for the same paths and the
+    // same tree (a change of the order alone carries it to its revision).
+    struct BinderOrderStaleMemo {
+        QString root;
+        int treeRevision = 0;
+        QSet<QString> paths;
+        qint64 staleCount = 0;
+    };
+    std::optional<BinderOrderStaleMemo> binderOrderStaleMemo{};
     // The running outline completion; null when none runs.
     QPointer<AIModelRun> chapterOutlineCompletionRun{};
 
