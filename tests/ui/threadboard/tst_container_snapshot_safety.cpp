@@ -112,9 +112,9 @@ private Q_SLOTS:
     void copiesOfNeighbouringStems()
     {
         VaultFixture vault;
-        for (const QString &name : {u"第1章.md"_s, u"第10章.md"_s, u"第1章_草稿.md"_s, u"第1章_a.md.bak"_s,
-                                    u"第10章_a.md.bak"_s, u"第10章_b.bak.md"_s, u"第1章_草稿_x.md.bak"_s,
-                                    u"第2章_a.md.bak"_s, u"第1章a_.md.bak"_s})
+        for (const QString &name :
+             {u"第1章.md"_s, u"第10章.md"_s, u"第1章_草稿.md"_s, u"第1章_a.md.bak"_s, u"第10章_a.md.bak"_s,
+              u"第10章_b.bak.md"_s, u"第1章_草稿_x.md.bak"_s, u"第2章_a.md.bak"_s, u"第1章a_.md.bak"_s})
             vault.write(u"卷/"_s + name);
         const QList<ContainerCard> cards = {
             card(u"1"_s, QString(), vault.path(u"卷/第1章.md"_s), true, 1),
