@@ -207,6 +207,7 @@ void ThreadboardStatusStrip::setInputs(const QList<ContainerCard> &cards, bool i
     m_cards = cards;
     m_loading = isLoading;
     m_resolver = resolver;
+    m_memoryKinds.reset();
     m_snapshots = projectSnapshotCount;
     recompute();
 }
@@ -216,9 +217,14 @@ void ThreadboardStatusStrip::recompute()
     ++m_computations;
     ThreadboardStatusInputs inputs;
     inputs.cards = m_cards;
-    inputs.memoryKinds.reserve(m_cards.size());
-    for (const ContainerCard &card : std::as_const(m_cards))
-        inputs.memoryKinds.append(m_resolver.status(card).kind);
+    if (!m_memoryKinds) {
+        QList<ChapterMemoryStatusKind> kinds;
+        kinds.reserve(m_cards.size());
+        for (const ContainerCard &card : std::as_const(m_cards))
+            kinds.append(m_resolver.status(card).kind);
+        m_memoryKinds = std::move(kinds);
+    }
+    inputs.memoryKinds = *m_memoryKinds;
     inputs.isLoading = m_loading;
     inputs.projectSnapshotCount = m_snapshots;
     inputs.preview = m_model.manuscript().manuscriptBuildPreview();
