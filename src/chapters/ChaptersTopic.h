@@ -284,6 +284,8 @@ public:
                                          bool preserveOtherEntries, const QString &kind, const QString &summary,
                                          const std::optional<ContainerCard> &movedCard,
                                          const std::optional<ContainerCard> &targetCard, const QString &direction);
+    // A card with a chapter number and a non-blank path.
+    static bool isBinderEligible(const ContainerCard &card);
     // The cards with a chapter number and a non-blank path, in order.
     static QList<ContainerCard> binderEligibleCards(const QList<ContainerCard> &cards);
     BinderOrderEntry makeBinderOrderEntry(const ContainerCard &card, qint64 sortIndex) const;
