@@ -204,10 +204,13 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
 void ThreadboardStatusStrip::setInputs(const QList<ContainerCard> &cards, bool isLoading,
                                        const ChapterMemoryStatusResolver &resolver, qint64 projectSnapshotCount)
 {
+    // The same cards under the same resolver (a load starting, the
+    // snapshots counted) keep their kinds.
+    if (cards.constData() != m_cards.constData() || cards.size() != m_cards.size() || !resolver.isCopyOf(m_resolver))
+        m_memoryKinds.reset();
     m_cards = cards;
     m_loading = isLoading;
     m_resolver = resolver;
-    m_memoryKinds.reset();
     m_snapshots = projectSnapshotCount;
     recompute();
 }

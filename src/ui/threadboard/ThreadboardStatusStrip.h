@@ -72,8 +72,8 @@ private:
     QList<ContainerCard> m_cards;
     bool m_loading = false;
     ChapterMemoryStatusResolver m_resolver;
-    // The cards' memory kinds under m_resolver, worked out once per setInputs
-    // (a new preview or review alone takes them as they are).
+    // The cards' memory kinds under m_resolver, worked out once for the same
+    // cards and resolver (a new preview or review takes them as they are).
     std::optional<QList<ChapterMemoryStatusKind>> m_memoryKinds;
     qint64 m_snapshots = 0;
     ThreadboardStatus m_status;
