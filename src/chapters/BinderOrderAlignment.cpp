@@ -35,6 +35,35 @@ struct ChaptersTopic::BinderOrderAlignmentMemo {
     }
 };
 
+// Each list is held, so equal data pointers mean the same list (as above).
+struct ChaptersTopic::KnownChapterPathsMemo {
+    QList<ChapterIndexEntry> index;
+    QSet<QString> indexPaths;
+    QList<ChapterCardRecord> cards;
+    QSet<QString> cardPaths;
+    QList<ManuscriptBuildPreviewItem> items;
+    QSet<QString> itemPaths;
+};
+
+namespace {
+
+template <typename T>
+void keepTrimmedPaths(QList<T> &kept, QSet<QString> &paths, const QList<T> &list)
+{
+    if (kept.constData() == list.constData() && kept.size() == list.size())
+        return;
+    kept = list;
+    paths.clear();
+    paths.reserve(list.size());
+    for (const T &item : list) {
+        const QStringView path = TextUnits::trimmedView(item.relativePath);
+        if (!path.isEmpty())
+            paths.insert(path.toString());
+    }
+}
+
+} // namespace
+
 BinderOrderAlignment ChaptersTopic::loadBinderOrder()
 {
     const QString root = model().vault().projectRoot();
@@ -54,7 +83,6 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
     if (binderOrderAlignmentMemo && binderOrderAlignmentMemo->holds(root, generation, revision, index, cards, items))
         return binderOrderAlignmentMemo->alignment;
 
-    const QSet<QString> known = knownChapterRelativePaths();
     QStringList named;
     named.reserve(store.entries.size());
     for (const BinderOrderEntry &entry : store.entries) {
@@ -67,9 +95,33 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
     BinderOrderAlignment alignment;
     alignment.isActive = true;
     alignment.entryCount = store.entries.size();
-    for (const QString &path : known) {
-        if (!distinct.contains(path))
-            ++alignment.missingCount;
+    // The chapters the vault knows (knownChapterRelativePaths), each list's
+    // paths kept while the list stays: a move publishes a new index and new
+    // cards, the preview new items, one at a time.
+    if (!knownChapterPathsMemo)
+        knownChapterPathsMemo = std::make_shared<KnownChapterPathsMemo>();
+    KnownChapterPathsMemo &memo = *knownChapterPathsMemo;
+    keepTrimmedPaths(memo.index, memo.indexPaths, index);
+    keepTrimmedPaths(memo.cards, memo.cardPaths, cards);
+    keepTrimmedPaths(memo.items, memo.itemPaths, items);
+    if (memo.indexPaths.isEmpty() && memo.cardPaths.isEmpty() && memo.itemPaths.isEmpty()) {
+        for (const QString &path : knownChapterRelativePaths()) {
+            if (!distinct.contains(path))
+                ++alignment.missingCount;
+        }
+    } else {
+        for (const QString &path : std::as_const(memo.indexPaths)) {
+            if (!distinct.contains(path))
+                ++alignment.missingCount;
+        }
+        for (const QString &path : std::as_const(memo.cardPaths)) {
+            if (!memo.indexPaths.contains(path) && !distinct.contains(path))
+                ++alignment.missingCount;
+        }
+        for (const QString &path : std::as_const(memo.itemPaths)) {
+            if (!memo.indexPaths.contains(path) && !memo.cardPaths.contains(path) && !distinct.contains(path))
+                ++alignment.missingCount;
+        }
     }
     // A move or a lock keeps the order's paths: their files are not looked up again.
     if (binderOrderStaleMemo && binderOrderStaleMemo->root == root && binderOrderStaleMemo->treeRevision == revision &&

@@ -676,6 +676,10 @@ public:
     ChapterIndexOrder chapterIndexOrder{};
     struct BinderOrderAlignmentMemo;
     std::shared_ptr<const BinderOrderAlignmentMemo> binderOrderAlignmentMemo{};
+    // The trimmed paths of each list knownChapterRelativePaths joins, kept
+    // per list while that list stays the one published.
+    struct KnownChapterPathsMemo;
+    std::shared_ptr<KnownChapterPathsMemo> knownChapterPathsMemo{};
     // The order's paths that name no file, kept for the same paths and the
     // same tree (a change of the order alone carries it to its revision).
     struct BinderOrderStaleMemo {
