@@ -4,8 +4,11 @@
 // copy on disk). Each figure is on the first volume (the whole book in the
 // second layout).
 //
-//     bench_threadboard_cards [--runs N]   (default 5)
+//     bench_threadboard_cards [--runs N] [--volumes 10|1]
+//
+// N runs (default 5); `--volumes` benches one layout alone (default both).
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QApplication>
@@ -165,6 +168,8 @@ void benchLayout(const char *name, int chaptersPerVolume, int runs)
         QElapsedTimer timer;
         timer.start();
         view.cardsBoard()->moveControls()->downButton()->click();
+        // The click's own turn counts as a pause too.
+        const double clickTurn = msSince(timer);
         const double gap = runUntil(
             [&] {
                 return model.shell().statusText().contains(QStringLiteral("Compile 预览已")) && settled(view) &&
@@ -172,10 +177,10 @@ void benchLayout(const char *name, int chaptersPerVolume, int runs)
             },
             1, 20);
         moves.push_back(msSince(timer));
-        moveGaps.push_back(gap);
+        moveGaps.push_back(std::max(clickTurn, gap));
     }
     printStats("  move: to the compile line", statsOf(moves), 52);
-    printStats("  move: longest main-thread pause", statsOf(moveGaps), 52);
+    printStatsAgainst("  move: longest main-thread pause", statsOf(moveGaps), 16);
 }
 
 } // namespace
@@ -186,7 +191,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const int runs = runsArgument(application, 5);
-    benchLayout("ten volumes of 300", 300, runs);
-    benchLayout("one volume of 3,000", 0, runs);
+    const int volumes = intArgument(application, u"--volumes", 0);
+    std::printf("load %s\n", qPrintable(loadAverage()));
+    if (volumes != 1)
+        benchLayout("ten volumes of 300", 300, runs);
+    if (volumes != 10)
+        benchLayout("one volume of 3,000", 0, runs);
     return 0;
 }

@@ -35,6 +35,51 @@ struct ChaptersTopic::BinderOrderAlignmentMemo {
     }
 };
 
+// Each list is held, so equal data pointers mean the same list (as above).
+struct ChaptersTopic::KnownChapterPathsMemo {
+    QList<ChapterIndexEntry> index;
+    QSet<QString> indexPaths;
+    QList<ChapterCardRecord> cards;
+    QSet<QString> cardPaths;
+    QList<ManuscriptBuildPreviewItem> items;
+    QSet<QString> itemPaths;
+};
+
+namespace {
+
+template <typename T>
+bool namesAChapter(const T &)
+{
+    return true;
+}
+
+// The preview also lists what the build left out (settings, skills, notes):
+// only what the book takes is a chapter the order could name.
+template <>
+bool namesAChapter(const ManuscriptBuildPreviewItem &item)
+{
+    return item.included;
+}
+
+template <typename T>
+void keepTrimmedPaths(QList<T> &kept, QSet<QString> &paths, const QList<T> &list)
+{
+    if (kept.constData() == list.constData() && kept.size() == list.size())
+        return;
+    kept = list;
+    paths.clear();
+    paths.reserve(list.size());
+    for (const T &item : list) {
+        if (!namesAChapter(item))
+            continue;
+        const QStringView path = TextUnits::trimmedView(item.relativePath);
+        if (!path.isEmpty())
+            paths.insert(path.toString());
+    }
+}
+
+} // namespace
+
 BinderOrderAlignment ChaptersTopic::loadBinderOrder()
 {
     const QString root = model().vault().projectRoot();
@@ -54,7 +99,6 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
     if (binderOrderAlignmentMemo && binderOrderAlignmentMemo->holds(root, generation, revision, index, cards, items))
         return binderOrderAlignmentMemo->alignment;
 
-    const QSet<QString> known = knownChapterRelativePaths();
     QStringList named;
     named.reserve(store.entries.size());
     for (const BinderOrderEntry &entry : store.entries) {
@@ -67,15 +111,46 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
     BinderOrderAlignment alignment;
     alignment.isActive = true;
     alignment.entryCount = store.entries.size();
-    for (const QString &path : known) {
-        if (!distinct.contains(path))
-            ++alignment.missingCount;
+    // The chapters the vault knows (knownChapterRelativePaths), each list's
+    // paths kept while the list stays: a move publishes a new index and new
+    // cards, the preview new items, one at a time.
+    if (!knownChapterPathsMemo)
+        knownChapterPathsMemo = std::make_shared<KnownChapterPathsMemo>();
+    KnownChapterPathsMemo &memo = *knownChapterPathsMemo;
+    keepTrimmedPaths(memo.index, memo.indexPaths, index);
+    keepTrimmedPaths(memo.cards, memo.cardPaths, cards);
+    keepTrimmedPaths(memo.items, memo.itemPaths, items);
+    if (memo.indexPaths.isEmpty() && memo.cardPaths.isEmpty() && memo.itemPaths.isEmpty()) {
+        for (const QString &path : knownChapterRelativePaths()) {
+            if (!distinct.contains(path))
+                ++alignment.missingCount;
+        }
+    } else {
+        for (const QString &path : std::as_const(memo.indexPaths)) {
+            if (!distinct.contains(path))
+                ++alignment.missingCount;
+        }
+        for (const QString &path : std::as_const(memo.cardPaths)) {
+            if (!memo.indexPaths.contains(path) && !distinct.contains(path))
+                ++alignment.missingCount;
+        }
+        for (const QString &path : std::as_const(memo.itemPaths)) {
+            if (!memo.indexPaths.contains(path) && !memo.cardPaths.contains(path) && !distinct.contains(path))
+                ++alignment.missingCount;
+        }
     }
-    for (const QString &path : distinct) {
-        // A path that would leave the vault names no chapter of it.
-        const QString file = vaultPathByText(root, path);
-        if (file.isEmpty() || !QFileInfo::exists(file))
-            ++alignment.staleCount;
+    // A move or a lock keeps the order's paths: their files are not looked up again.
+    if (binderOrderStaleMemo && binderOrderStaleMemo->root == root && binderOrderStaleMemo->treeRevision == revision &&
+        binderOrderStaleMemo->paths == distinct) {
+        alignment.staleCount = binderOrderStaleMemo->staleCount;
+    } else {
+        for (const QString &path : distinct) {
+            // A path that would leave the vault names no chapter of it.
+            const QString file = vaultPathByText(root, path);
+            if (file.isEmpty() || !QFileInfo::exists(file))
+                ++alignment.staleCount;
+        }
+        binderOrderStaleMemo = BinderOrderStaleMemo{root, revision, distinct, alignment.staleCount};
     }
     alignment.duplicateCount = std::max<qint64>(0, named.size() - distinct.size());
 
@@ -110,10 +185,8 @@ QSet<QString> ChaptersTopic::knownChapterRelativePaths()
         add(entry.relativePath);
     for (const ChapterCardRecord &card : chapterCards())
         add(card.relativePath);
-    // The preview also lists what the build left out (settings, skills, notes):
-    // only what the book takes is a chapter the order could name.
     for (const ManuscriptBuildPreviewItem &item : model().manuscript().manuscriptBuildPreview().items) {
-        if (item.included)
+        if (namesAChapter(item))
             add(item.relativePath);
     }
     if (known.isEmpty()) {

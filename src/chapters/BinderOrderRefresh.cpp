@@ -67,7 +67,12 @@ void ChaptersTopic::refreshAfterBinderOrderChange(const std::optional<QString> &
     QList<ChapterCardRecord> cards = chapterCards();
     sortChapterCardsByBinderOrder(cards);
     chapterCards = std::move(cards);
-    containerWorkspaceRevision = containerWorkspaceRevision() + 1;
+    // The change moved no file: what the order's paths name on disk still
+    // holds (carried before the boards that follow the revision read it).
+    const int revision = containerWorkspaceRevision() + 1;
+    if (binderOrderStaleMemo && binderOrderStaleMemo->treeRevision == revision - 1)
+        binderOrderStaleMemo->treeRevision = revision;
+    containerWorkspaceRevision = revision;
 
     const QString trimmedMessage = message ? TextUnits::trimmed(*message) : QString();
     if (!trimmedMessage.isEmpty())

@@ -44,11 +44,16 @@ qint64 changedPositions(const QStringList &before, const QStringList &after)
 
 } // namespace
 
+bool ChaptersTopic::isBinderEligible(const ContainerCard &card)
+{
+    return card.chapterNumber && !TextUnits::trimmedView(card.relativePath).isEmpty();
+}
+
 QList<ContainerCard> ChaptersTopic::binderEligibleCards(const QList<ContainerCard> &cards)
 {
     QList<ContainerCard> eligible;
     for (const ContainerCard &card : cards) {
-        if (card.chapterNumber && !TextUnits::trimmed(card.relativePath).isEmpty())
+        if (isBinderEligible(card))
             eligible.append(card);
     }
     return eligible;

@@ -284,6 +284,8 @@ public:
                                          bool preserveOtherEntries, const QString &kind, const QString &summary,
                                          const std::optional<ContainerCard> &movedCard,
                                          const std::optional<ContainerCard> &targetCard, const QString &direction);
+    // A card with a chapter number and a non-blank path.
+    static bool isBinderEligible(const ContainerCard &card);
     // The cards with a chapter number and a non-blank path, in order.
     static QList<ContainerCard> binderEligibleCards(const QList<ContainerCard> &cards);
     BinderOrderEntry makeBinderOrderEntry(const ContainerCard &card, qint64 sortIndex) const;
@@ -678,6 +680,19 @@ public:
     ChapterIndexOrder chapterIndexOrder{};
     struct BinderOrderAlignmentMemo;
     std::shared_ptr<const BinderOrderAlignmentMemo> binderOrderAlignmentMemo{};
+    // The trimmed paths of each list knownChapterRelativePaths joins, kept
+    // per list while that list stays the one published.
+    struct KnownChapterPathsMemo;
+    std::shared_ptr<KnownChapterPathsMemo> knownChapterPathsMemo{};
+    // The order's paths that name no file, kept for the same paths and the
+    // same tree (a change of the order alone carries it to its revision).
+    struct BinderOrderStaleMemo {
+        QString root;
+        int treeRevision = 0;
+        QSet<QString> paths;
+        qint64 staleCount = 0;
+    };
+    std::optional<BinderOrderStaleMemo> binderOrderStaleMemo{};
     // The running outline completion; null when none runs.
     QPointer<AIModelRun> chapterOutlineCompletionRun{};
 

@@ -6,6 +6,7 @@
 
 #include "app/Clock.h"
 #include "app/JsonStore.h"
+#include "app/ShellTopic.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/ChapterOrdering.h"
@@ -350,6 +351,34 @@ private Q_SLOTS:
         }
         vault.model().manuscript().manuscriptBuildPreview = preview;
         QCOMPARE(vault.chapters().loadBinderOrder().missingCount, 1);
+    }
+
+    // A move changes no file: the order's paths are not looked up on disk
+    // again (a chapter removed behind the app's back shows at the next
+    // refresh of the tree, as before the move).
+    void moveLooksUpNoOrderedFile()
+    {
+        VaultFixture vault;
+        const QString a = u"01_正文卷/第1章.md"_s, b = u"01_正文卷/第2章.md"_s, c = u"01_正文卷/第3章.md"_s;
+        for (const QString &path : {a, b, c})
+            vault.write(path, "正文");
+        vault.vault().refreshFileTree();
+        ChaptersTopic &chapters = vault.chapters();
+        const QString volume = vault.path(u"01_正文卷"_s);
+        const QList<ContainerCard> cards = chapters.containerCards(volume);
+        QCOMPARE(cards.size(), 3);
+        chapters.lockBinderOrderToThreadboard(std::nullopt, cards);
+        QCOMPARE(chapters.loadBinderOrder().staleCount, 0);
+
+        QVERIFY(QFile::remove(vault.path(c)));
+        chapters.moveChapterInBinderOrder(cards.at(0), volume, cards, true);
+        QVERIFY(vault.model().shell().statusText().startsWith(u"Binder Order 已更新："_s));
+        const BinderOrderAlignment moved = chapters.loadBinderOrder();
+        QCOMPARE(moved.operationSerial, 2);
+        QCOMPARE(moved.staleCount, 0);
+
+        vault.vault().refreshFileTree();
+        QCOMPARE(chapters.loadBinderOrder().staleCount, 1);
     }
 
     void alignmentIsInactiveWithoutEntries_data()

@@ -130,6 +130,8 @@ public:
 
     // Made of the same commits, paths, evidence and vault (whatever cards).
     friend bool operator==(const ChapterMemoryStatusResolver &a, const ChapterMemoryStatusResolver &b);
+    // A copy of the same resolver (nothing compared): gives the same statuses.
+    bool isCopyOf(const ChapterMemoryStatusResolver &other) const { return m_data == other.m_data; }
 
 private:
     struct Data;

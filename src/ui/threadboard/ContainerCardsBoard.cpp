@@ -1,5 +1,7 @@
 #include "ui/threadboard/ContainerCardsBoard.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -392,10 +394,20 @@ BinderOrderMoveControls::BinderOrderMoveControls(QWidget *parent)
 
 bool BinderOrderMoveControls::canMove(const ContainerCard &card, const QList<ContainerCard> &cards, bool down)
 {
-    const QList<ContainerCard> movable = ChaptersTopic::binderEligibleCards(cards);
-    for (qsizetype i = 0; i < movable.size(); ++i) {
-        if (movable[i].id == card.id || movable[i].relativePath == card.relativePath)
-            return down ? i < movable.size() - 1 : i != 0;
+    // The first movable card with the same id or path, and a movable one
+    // before or after it; walked in place (a copy of the movable list of a
+    // 3,000-chapter volume for each button took milliseconds every relayout).
+    bool movableBefore = false;
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        const ContainerCard &other = cards[i];
+        if (!ChaptersTopic::isBinderEligible(other))
+            continue;
+        if (other.id == card.id || other.relativePath == card.relativePath) {
+            if (!down)
+                return movableBefore;
+            return std::any_of(cards.cbegin() + i + 1, cards.cend(), &ChaptersTopic::isBinderEligible);
+        }
+        movableBefore = true;
     }
     return false;
 }

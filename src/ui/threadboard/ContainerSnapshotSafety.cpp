@@ -1,5 +1,7 @@
 #include "ui/threadboard/ContainerSnapshotSafety.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 
 #include "app/DirectoryListing.h"
@@ -27,8 +29,11 @@ ContainerSnapshotSafety containerSnapshotSafety(const QString &root, const FileS
         ++safety.projectSnapshotCount;
         ++countsByOriginal[record.originalRelativePath];
     }
-    // The names of each folder, listed once.
-    QHash<QString, QStringList> namesByFolder;
+    // Of each folder, listed once, the names that can be legacy copies (a
+    // ".bak" in them), sorted so that a stem's copies are one run: a volume
+    // of 3,000 chapters holds some 9,000 names, and comparing every card with
+    // every name would take seconds.
+    QHash<QString, QStringList> copiesByFolder;
     for (const ContainerCard &card : cards) {
         if (cancelled && cancelled())
             break;
@@ -38,21 +43,26 @@ ContainerSnapshotSafety containerSnapshotSafety(const QString &root, const FileS
             entry.count = countsByOriginal.value(vaultRelativePath(root, body));
             const QFileInfo bodyInfo(standardizedPath(body));
             const QString folder = bodyInfo.path();
-            auto names = namesByFolder.find(folder);
-            if (names == namesByFolder.end()) {
+            auto copies = copiesByFolder.find(folder);
+            if (copies == copiesByFolder.end()) {
                 QStringList found;
                 // Hidden names are skipped; a folder that cannot be listed gives none.
                 if (const auto entries = DirectoryListing::list(folder)) {
-                    for (const DirectoryListing::Entry &item : *entries)
-                        found.append(item.name);
+                    for (const DirectoryListing::Entry &item : *entries) {
+                        if (item.name.contains(u".bak"))
+                            found.append(item.name);
+                    }
                 }
+                std::sort(found.begin(), found.end());
                 if (listed)
                     listed(folder);
-                names = namesByFolder.insert(folder, found);
+                copies = copiesByFolder.insert(folder, found);
             }
             const QString stem = bodyInfo.completeBaseName();
-            for (const QString &name : std::as_const(*names)) {
-                if (HistoryTopic::isLegacyBackupCopy(folder + u'/' + name, body, stem))
+            const QString prefix = stem + u'_';
+            for (auto name = std::lower_bound(copies->cbegin(), copies->cend(), prefix);
+                 name != copies->cend() && name->startsWith(prefix); ++name) {
+                if (HistoryTopic::isLegacyBackupCopy(folder + u'/' + *name, body, stem))
                     ++entry.count;
             }
         }

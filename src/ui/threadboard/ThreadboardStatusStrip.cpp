@@ -203,6 +203,10 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
 void ThreadboardStatusStrip::setInputs(const QList<ContainerCard> &cards, bool isLoading,
                                        const ChapterMemoryStatusResolver &resolver, qint64 projectSnapshotCount)
 {
+    // The same cards under the same resolver (a load starting, the
+    // snapshots counted) keep their kinds.
+    if (cards.constData() != m_cards.constData() || cards.size() != m_cards.size() || !resolver.isCopyOf(m_resolver))
+        m_memoryKinds.reset();
     m_cards = cards;
     m_loading = isLoading;
     m_resolver = resolver;
@@ -215,9 +219,14 @@ void ThreadboardStatusStrip::recompute()
     ++m_computations;
     ThreadboardStatusInputs inputs;
     inputs.cards = m_cards;
-    inputs.memoryKinds.reserve(m_cards.size());
-    for (const ContainerCard &card : std::as_const(m_cards))
-        inputs.memoryKinds.append(m_resolver.status(card).kind);
+    if (!m_memoryKinds) {
+        QList<ChapterMemoryStatusKind> kinds;
+        kinds.reserve(m_cards.size());
+        for (const ContainerCard &card : std::as_const(m_cards))
+            kinds.append(m_resolver.status(card).kind);
+        m_memoryKinds = std::move(kinds);
+    }
+    inputs.memoryKinds = *m_memoryKinds;
     inputs.isLoading = m_loading;
     inputs.projectSnapshotCount = m_snapshots;
     inputs.preview = m_model.manuscript().manuscriptBuildPreview();

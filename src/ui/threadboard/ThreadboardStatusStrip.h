@@ -9,6 +9,8 @@
 // nothing. The wide arrangement is one row of title, chips and next step;
 // the compact one puts the chips in a scroll area of their own below.
 
+#include <optional>
+
 #include <QList>
 #include <QWidget>
 
@@ -70,6 +72,9 @@ private:
     QList<ContainerCard> m_cards;
     bool m_loading = false;
     ChapterMemoryStatusResolver m_resolver;
+    // The cards' memory kinds under m_resolver, worked out once for the same
+    // cards and resolver (a new preview or review takes them as they are).
+    std::optional<QList<ChapterMemoryStatusKind>> m_memoryKinds;
     qint64 m_snapshots = 0;
     ThreadboardStatus m_status;
     int m_computations = 0;

@@ -107,6 +107,27 @@ private Q_SLOTS:
         QCOMPARE(safety.projectSnapshotCount, qint64(0));
     }
 
+    // The copies of several chapters in one folder, where one stem begins
+    // another's: each card counts its own.
+    void copiesOfNeighbouringStems()
+    {
+        VaultFixture vault;
+        for (const QString &name :
+             {u"第1章.md"_s, u"第10章.md"_s, u"第1章_草稿.md"_s, u"第1章_a.md.bak"_s, u"第10章_a.md.bak"_s,
+              u"第10章_b.bak.md"_s, u"第1章_草稿_x.md.bak"_s, u"第2章_a.md.bak"_s, u"第1章a_.md.bak"_s})
+            vault.write(u"卷/"_s + name);
+        const QList<ContainerCard> cards = {
+            card(u"1"_s, QString(), vault.path(u"卷/第1章.md"_s), true, 1),
+            card(u"10"_s, QString(), vault.path(u"卷/第10章.md"_s), true, 1),
+            card(u"draft"_s, vault.path(u"卷/第1章_草稿.md"_s), vault.path(u"卷/第1章.md"_s), true, 1),
+            card(u"3"_s, QString(), vault.path(u"卷/第3章.md"_s), false, 0)};
+        const ContainerSnapshotSafety safety = containerSnapshotSafety(vault.root(), {}, cards);
+        QCOMPARE(safety.byCardID.value(u"1"_s).count, qint64(2)); // 第1章_a, 第1章_草稿_x
+        QCOMPARE(safety.byCardID.value(u"10"_s).count, qint64(2));
+        QCOMPARE(safety.byCardID.value(u"draft"_s).count, qint64(1));
+        QCOMPARE(safety.byCardID.value(u"3"_s).count, qint64(0));
+    }
+
     void emptyCardsStillCountTheVault()
     {
         VaultFixture vault;
