@@ -26,6 +26,7 @@
 #include <QTreeView>
 
 #include "BenchApp.h"
+#include "BenchSidebar.h"
 #include "BenchChat.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
@@ -43,44 +44,17 @@
 #include "vault/VaultTopic.h"
 #include "vault/views/FileTreeSidebar.h"
 
-namespace {
-
-void paintNow(QWidget *widget)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    widget->repaint();
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const int runs = std::max(5, runsArgument(app, 21));
     QTemporaryDir dir;
-    VaultGeneratorOptions options;
-    options.companionFiles = true;
-    const GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), options);
     BenchApp bench;
     AppModel &model = bench.model();
-    model.shell().shouldShowBetaOnboarding = false;
-    bench.showGeneratedVault(generated);
-    settleBackgroundWork();
-    std::printf("%d files; load average %s\n", generated.files, qPrintable(loadAverage()));
+    const GeneratedVault generated = showSidebarBenchBook(bench, dir);
 
     std::unique_ptr<SidebarView> sidebar;
-    const Stats firstPaint = timedAfterReset(
-        runs,
-        [&] {
-            sidebar.reset();
-            settleBenchEvents();
-        },
-        [&] {
-            sidebar = std::make_unique<SidebarView>(model, false);
-            sidebar->resize(348, 838);
-            sidebar->show();
-            paintNow(sidebar.get());
-        });
+    const Stats firstPaint = sidebarFirstPaint(model, runs, sidebar);
     printStatsAgainst("panel first paint (book home, filter, tree)", firstPaint, 100);
     settleBackgroundWork();
 

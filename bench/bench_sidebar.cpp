@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include "BenchApp.h"
+#include "BenchSidebar.h"
 #include "BenchChat.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
@@ -46,12 +47,6 @@
 using RailItem = SidebarView::RailItem;
 
 namespace {
-
-void paintNow(QWidget *widget)
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    widget->repaint();
-}
 
 // An inotify watch of IN_OPEN on every folder below each root.
 int watchOpens(const QStringList &roots)
@@ -83,29 +78,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int runs = std::max(5, runsArgument(app, 21));
     QTemporaryDir dir;
-    VaultGeneratorOptions options;
-    options.companionFiles = true;
-    const GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), options);
     BenchApp bench;
     AppModel &model = bench.model();
-    model.shell().shouldShowBetaOnboarding = false;
-    bench.showGeneratedVault(generated);
-    settleBackgroundWork();
-    std::printf("%d files; load average %s\n", generated.files, qPrintable(loadAverage()));
+    const GeneratedVault generated = showSidebarBenchBook(bench, dir);
 
     std::unique_ptr<SidebarView> sidebar;
-    const Stats firstPaint = timedAfterReset(
-        runs,
-        [&] {
-            sidebar.reset();
-            settleBenchEvents();
-        },
-        [&] {
-            sidebar = std::make_unique<SidebarView>(model, false);
-            sidebar->resize(348, 838);
-            sidebar->show();
-            paintNow(sidebar.get());
-        });
+    const Stats firstPaint = sidebarFirstPaint(model, runs, sidebar);
     printStatsAgainst("first paint (rail, header, project panel)", firstPaint, 100);
 
     // Warm every panel once, and let the refreshes read what they need.
