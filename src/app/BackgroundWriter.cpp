@@ -78,7 +78,7 @@ public:
         return m_pending.value(path) > 0;
     }
 
-    void flush(const QString *path)
+    void flush(const QString *path, bool delivering = true)
     {
         if (std::this_thread::get_id() == m_thread.get_id())
             return;
@@ -88,7 +88,7 @@ public:
                 return path ? m_pending.value(*path) == 0 : (m_queue.empty() && !m_busy);
             });
         }
-        if (onMainThread())
+        if (delivering && onMainThread())
             deliver();
     }
 
@@ -253,6 +253,11 @@ void flush(const QString &path)
 void flushAll()
 {
     writer().flush(nullptr);
+}
+
+void waitUntilWritten(const QString &path)
+{
+    writer().flush(&path, false);
 }
 
 } // namespace BackgroundWriter

@@ -74,5 +74,9 @@ bool isPending(const QString &path);
 void flush(const QString &path);
 // The same for every file.
 void flushAll();
+// Blocks as flush(path) does but delivers nothing: for a caller holding a
+// lock that an outcome's `done` may want (the outcomes come with the next
+// turn of the main thread's event loop).
+void waitUntilWritten(const QString &path);
 
 } // namespace BackgroundWriter

@@ -302,12 +302,22 @@ std::optional<FileStamp> fileStampOfStatus(const struct stat &info)
 std::shared_ptr<FileContentCache> FileContentCache::forVault(const QString &vaultRoot)
 {
     const QString root = standardizedCacheRoot(vaultRoot);
+    {
+        QMutexLocker lock(&cacheRegistryMutex());
+        if (std::shared_ptr<FileContentCache> cache = cacheRegistry().value(root))
+            return cache;
+    }
+    // Loaded outside the registry's lock: the read lands the cache file's
+    // pending write first and, on the main thread, delivers the outcomes of
+    // the writes, whose reports may ask for this very cache.
+    auto loaded = std::make_shared<FileContentCache>(root);
+    loaded->load();
     QMutexLocker lock(&cacheRegistryMutex());
     std::shared_ptr<FileContentCache> &cache = cacheRegistry()[root];
-    if (!cache) {
-        cache = std::make_shared<FileContentCache>(root);
-        cache->load();
-    }
+    // A cache loaded meanwhile (by another thread, or by a report during the
+    // load) is the one everybody already holds.
+    if (!cache)
+        cache = std::move(loaded);
     return cache;
 }
 

@@ -599,8 +599,9 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
 {
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     QMutexLocker lock(&reconciliationMutex());
-    // An earlier run's write still on its way lands before this run looks at the file.
-    BackgroundWriter::flush(storePath);
+    // An earlier run's write still on its way lands before this run looks at
+    // the file (its outcome is not delivered under the lock).
+    BackgroundWriter::waitUntilWritten(storePath);
     const QString now = displayTimestampNow();
 
     // The store the file holds: the one known when the file kept its stamp.

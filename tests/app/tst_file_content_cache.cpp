@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
 #include "app/FileContentCache.h"
 #include "support/FileTimes.h"
 #include "support/TestApp.h"
@@ -300,6 +301,24 @@ private Q_SLOTS:
         const QByteArray stored = readTestFile(cache->filePath());
         QVERIFY(stored.contains("\"a.md\""));
         QVERIFY(!stored.contains("\"b.md\""));
+    }
+
+    // The first load lands a write of the cache file still on its way and
+    // delivers the writes' reports; a report that asks for the cache being
+    // loaded gets one (the run went on rather than waiting on itself), and
+    // it is the one the load returns.
+    void aReportDuringTheFirstLoadMayAskForTheCache()
+    {
+        Vault vault;
+        const QString file = vault.root() + u"/.norvelle/file_cache.json"_s;
+        std::shared_ptr<FileContentCache> askedInReport;
+        BackgroundWriter::replaceStore(file, QByteArray("{}"), this, [&](const BackgroundWriter::Outcome &) {
+            askedInReport = FileContentCache::forVault(vault.root());
+        });
+        const std::shared_ptr<FileContentCache> loaded = FileContentCache::forVault(vault.root());
+        QVERIFY(askedInReport);
+        QCOMPARE(askedInReport.get(), loaded.get());
+        QCOMPARE(FileContentCache::forVault(vault.root()).get(), loaded.get());
     }
 
     void noFolderNoWrite()
