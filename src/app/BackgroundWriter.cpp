@@ -18,6 +18,9 @@
 namespace BackgroundWriter {
 namespace {
 
+// ReportsHeld scopes alive on this thread.
+thread_local int reportsHeldDepth = 0;
+
 struct Job {
     QString path;
     // A store's whole image (replaced by a newer one while it waits), or a line.
@@ -78,7 +81,7 @@ public:
         return m_pending.value(path) > 0;
     }
 
-    void flush(const QString *path, bool delivering = true)
+    void flush(const QString *path)
     {
         if (std::this_thread::get_id() == m_thread.get_id())
             return;
@@ -88,7 +91,7 @@ public:
                 return path ? m_pending.value(*path) == 0 : (m_queue.empty() && !m_busy);
             });
         }
-        if (delivering && onMainThread())
+        if (reportsHeldDepth == 0 && onMainThread())
             deliver();
     }
 
@@ -255,9 +258,14 @@ void flushAll()
     writer().flush(nullptr);
 }
 
-void waitUntilWritten(const QString &path)
+ReportsHeld::ReportsHeld()
 {
-    writer().flush(&path, false);
+    ++reportsHeldDepth;
+}
+
+ReportsHeld::~ReportsHeld()
+{
+    --reportsHeldDepth;
 }
 
 } // namespace BackgroundWriter

@@ -74,9 +74,17 @@ bool isPending(const QString &path);
 void flush(const QString &path);
 // The same for every file.
 void flushAll();
-// Blocks as flush(path) does but delivers nothing: for a caller holding a
-// lock that an outcome's `done` may want (the outcomes come with the next
-// turn of the main thread's event loop).
-void waitUntilWritten(const QString &path);
+// While one lives, flushes on this thread (those of store reads among them)
+// wait as before but deliver no outcome: for a caller holding a lock that
+// an outcome's `done` may want. The outcomes come with a later turn of the
+// main thread's event loop, or with the next flush outside such a scope.
+class ReportsHeld
+{
+public:
+    ReportsHeld();
+    ~ReportsHeld();
+    ReportsHeld(const ReportsHeld &) = delete;
+    ReportsHeld &operator=(const ReportsHeld &) = delete;
+};
 
 } // namespace BackgroundWriter

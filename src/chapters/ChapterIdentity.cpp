@@ -599,9 +599,10 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
 {
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     QMutexLocker lock(&reconciliationMutex());
-    // An earlier run's write still on its way lands before this run looks at
-    // the file (its outcome is not delivered under the lock).
-    BackgroundWriter::waitUntilWritten(storePath);
+    // The writes' reports wait until the lock is let go: one may start a run.
+    const BackgroundWriter::ReportsHeld reportsHeld;
+    // An earlier run's write still on its way lands before this run looks at the file.
+    BackgroundWriter::flush(storePath);
     const QString now = displayTimestampNow();
 
     // The store the file holds: the one known when the file kept its stamp.

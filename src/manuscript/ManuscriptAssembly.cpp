@@ -558,6 +558,8 @@ Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, cons
     const QString path = ProjectVaultPaths(vaultRoot).manuscriptAssemblyFile();
     KeptManifests &all = keptManifests();
     QMutexLocker lock(&all.mutex);
+    // The writes' reports wait until the lock is let go.
+    const BackgroundWriter::ReportsHeld reportsHeld;
     // Every build stamps its own time and gives its issues new ids: a book
     // that has not changed since the file was written keeps the file, its
     // time and its issues' ids. The file is only compared here; one that

@@ -140,6 +140,27 @@ private Q_SLOTS:
         QCOMPARE(read.value, storeImage(u"新"_s));
     }
 
+    // A read while reports are held (a caller under a lock) still sees the
+    // newest state, but the write's report comes only once the scope is
+    // gone, with the event loop.
+    void heldReportsComeAfterTheScope()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"store.json"_s);
+        bool reported = false;
+        BackgroundWriter::replaceStore(path, storeImage(u"新"_s), this,
+                                       [&](const BackgroundWriter::Outcome &) { reported = true; });
+        {
+            const BackgroundWriter::ReportsHeld held;
+            const StoreRead<QByteArray> read = readStoreBytes(path);
+            QVERIFY(read.loaded());
+            QCOMPARE(read.value, storeImage(u"新"_s));
+            BackgroundWriter::flushAll();
+            QVERIFY(!reported);
+        }
+        QTRY_VERIFY(reported);
+    }
+
     // A failed write reaches the main thread with the error the same write
     // gives when done in place; a flush delivers it before it returns, the
     // event loop otherwise. An outcome for a context that is gone is dropped.
