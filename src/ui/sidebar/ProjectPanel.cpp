@@ -428,13 +428,11 @@ void ProjectPanel::buildBookHome(QVBoxLayout *pageLayout)
     auto *settings = bookButton(QStringLiteral("设定"),
                                 QStringLiteral("打开 Story Bible / 设定工作台。写入仍通过待审候选，不静默改 canon。"),
                                 QStringLiteral("sidebar.action.设定"), home);
-    auto *engineering = new QToolButton(home);
-    engineering->setObjectName(QStringLiteral("sidebar.action.工程化"));
-    engineering->setText(QStringLiteral("工程化"));
-    engineering->setAccessibleName(QStringLiteral("工程化"));
-    engineering->setToolTip(
-        QStringLiteral("收纳主纲要、旧稿导入和工程化入口。导入结果先进入预览和候选，不直接污染正文。"));
-    engineering->setPopupMode(QToolButton::InstantPopup);
+    // A button with a menu: its width takes the menu's arrow in as well.
+    auto *engineering =
+        bookButton(QStringLiteral("工程化"),
+                   QStringLiteral("收纳主纲要、旧稿导入和工程化入口。导入结果先进入预览和候选，不直接污染正文。"),
+                   QStringLiteral("sidebar.action.工程化"), home);
     auto *menu = new QMenu(engineering);
     menu->addAction(QStringLiteral("新建主纲要"), m, [m] { m->vault().createMainOutline(); });
     menu->addAction(QStringLiteral("选择主纲要"), m, [m] { m->vault().chooseMainOutline(); });

@@ -432,6 +432,22 @@ private Q_SLOTS:
         QVERIFY(!QDir(p.vault.path(u"01_正文卷"_s)).entryList(QDir::Files).isEmpty());
     }
 
+    // "工程化" is a pull-down of the three outline entries, never squeezed
+    // below its text and the menu's arrow.
+    void theEngineeringMenu()
+    {
+        Panel p;
+        auto *button = p.panel()->findChild<QPushButton *>(u"sidebar.action.工程化"_s);
+        QVERIFY(button && button->menu());
+        QStringList entries;
+        for (const QAction *action : button->menu()->actions())
+            entries.append(action->text());
+        QCOMPARE(entries, QStringList({u"新建主纲要"_s, u"选择主纲要"_s, u"导入 / 工程化"_s}));
+        QVERIFY(button->isVisible());
+        QVERIFY2(button->width() >= button->sizeHint().width(),
+                 qPrintable(u"%1 < %2"_s.arg(button->width()).arg(button->sizeHint().width())));
+    }
+
     void theEntrySection()
     {
         VaultFixture vault;
