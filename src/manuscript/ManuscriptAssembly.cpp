@@ -190,8 +190,9 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     kept.facts = std::move(facts);
     keptBuilds().keep(std::move(kept));
 
-    manifest.compileProvenance = makeCompileProvenance(vaultRoot, manifest.sections, identities.store.records,
-                                                       collection.binderOrder ? &*collection.binderOrder : nullptr);
+    manifest.compileProvenance =
+        makeCompileProvenance(vaultRoot, manifest.sections, identities.store.records,
+                              collection.binderOrder ? &*collection.binderOrder : nullptr, &collection.knownPaths);
     manifest.issues = assemblyIssues(manifest.sections, options, collection.unreadablePaths);
     manifest.issues += binderOrderIssues(manifest.compileProvenance);
     if (manifest.issues.size() > kAssemblyIssueLimit)
