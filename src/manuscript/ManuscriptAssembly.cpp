@@ -511,6 +511,8 @@ QString manifestDigest(const ManuscriptAssemblyManifest &manifest)
         runs[run] = hash.finishHex();
     });
     Hashing::Sha256Stream hash;
+    // A change of the store encoding shows in the rest's bytes; one that
+    // would change only how a section is written takes a new tag here.
     hash.add(QByteArrayView("manuscript assembly manifest 1\n"));
     hash.add(*restBytes);
     for (const QString &run : std::as_const(runs)) {
