@@ -204,11 +204,11 @@ int main(int argc, char **argv)
     int runs = 7;
     if (const std::optional<QString> value = takeOption(arguments, QStringLiteral("--runs")))
         runs = value->toInt();
+    const bool binderOrder = arguments.removeAll(QStringLiteral("--binder-order")) > 0;
     // The vault folder of every command is taken absolute: what an open
     // writes must not depend on the working folder.
     if (arguments.size() >= 2 && !arguments[0].isEmpty() && !arguments[0].front().isDigit())
         arguments[1] = standardizedPath(arguments[1]);
-    const bool binderOrder = arguments.removeAll(QStringLiteral("--binder-order")) > 0;
     if (arguments.size() == 3 && arguments[0] == u"generate") {
         VaultGeneratorOptions options;
         options.chapterCount = arguments[2].toInt();
