@@ -16,7 +16,8 @@
 // `bench_vault_load generate`): each run a new process of its own (nothing
 // kept in memory, the vault's file cache read from its file first), the
 // default options, no template, through the manifest's comparison with its
-// file and the file cache's save; CPU of all threads and wall time.
+// file and the file cache's save; CPU of all threads and wall time, and the
+// wall time of the manifest's comparison alone.
 //
 //     bench_manuscript_assembly [--runs N] [chapters]   (default: 5 runs, 3000 chapters)
 //     bench_manuscript_assembly unchanged-open DIR [--runs N]
@@ -78,15 +79,18 @@ int previewOnce(const QString &root)
         PIS::buildManuscriptPreview(root, ManuscriptBuildOptions(), ManuscriptExportTemplateSnapshot(), {},
                                     PIS::FileCacheSave::byCaller, PIS::IdentityStoreWrite::handedOff);
     BackgroundWriter::flush(paths.chapterIdentityFile());
+    QElapsedTimer comparison;
+    comparison.start();
     const auto written = PIS::writeAssemblyManifest(preview.assemblyManifest, root);
+    const double comparisonMs = double(comparison.nsecsElapsed()) / 1e6;
     (void)FileContentCache::forVault(root)->saveIfChanged();
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = cpuMilliseconds() - cpuBefore;
     QStringList stampsAfter;
     for (const QString &store : stores)
         stampsAfter.append(fileStampTextOf(store));
-    std::printf("%.1f %.1f %lld %s\n", cpuMs, wallMs, qint64(preview.assemblyManifest.issues.size()),
-                written && stampsAfter == stampsBefore ? "kept" : "written");
+    std::printf("%.1f %.1f %lld %s %.2f\n", cpuMs, wallMs, qint64(preview.assemblyManifest.issues.size()),
+                written && stampsAfter == stampsBefore ? "kept" : "written", comparisonMs);
     return 0;
 }
 
@@ -95,6 +99,7 @@ int previewAtUnchangedOpen(const QString &root, int runs)
 {
     std::vector<double> cpu;
     std::vector<double> wall;
+    std::vector<double> manifest;
     QString outcome;
     for (int run = 0; run < runs; ++run) {
         QProcess child;
@@ -107,12 +112,16 @@ int previewAtUnchangedOpen(const QString &root, int runs)
             return 1;
         cpu.push_back(fields[0].toDouble());
         wall.push_back(fields[1].toDouble());
+        if (fields.size() > 4)
+            manifest.push_back(fields[4].toDouble());
         outcome = fields[2] + QStringLiteral(" issues, stores ") + fields[3];
     }
     std::printf("the preview at an unchanged open, %d runs (%s), load %s\n", runs, qPrintable(outcome),
                 qPrintable(loadAverage()));
     printStats("  CPU of all threads, ms", statsOf(cpu));
     printStats("  wall, ms", statsOf(wall));
+    if (!manifest.empty())
+        printStats("  writeAssemblyManifest (the comparison), ms", statsOf(manifest));
     return 0;
 }
 

@@ -2,7 +2,7 @@
 // first document) and the chapter index rebuild on synthetic vaults.
 //
 //     bench_vault_load [--runs N] [chapter counts...]        (default: 1000 3000 10000)
-//     bench_vault_load generate DIR N                        writes a vault
+//     bench_vault_load generate DIR N [--binder-order]       writes a vault (with a Binder Order of every chapter)
 //     bench_vault_load load DIR [--runs N]                   measures one vault
 //     bench_vault_load reload-index DIR                      only the index reload (for strace)
 //     bench_vault_load open DIR                              one start and its background work (for strace)
@@ -204,6 +204,7 @@ int main(int argc, char **argv)
     int runs = 7;
     if (const std::optional<QString> value = takeOption(arguments, QStringLiteral("--runs")))
         runs = value->toInt();
+    const bool binderOrder = arguments.removeAll(QStringLiteral("--binder-order")) > 0;
     // The vault folder of every command is taken absolute: what an open
     // writes must not depend on the working folder.
     if (arguments.size() >= 2 && !arguments[0].isEmpty() && !arguments[0].front().isDigit())
@@ -211,6 +212,7 @@ int main(int argc, char **argv)
     if (arguments.size() == 3 && arguments[0] == u"generate") {
         VaultGeneratorOptions options;
         options.chapterCount = arguments[2].toInt();
+        options.binderOrder = binderOrder;
         const GeneratedVault vault = generateVault(arguments[1], options);
         std::printf("%d files, %lld bytes\n", vault.files, vault.bytes);
         return 0;

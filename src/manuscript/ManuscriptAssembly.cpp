@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include "app/JsonStore.h"
 #include "app/JsonWriter.h"
 #include "app/ParallelFor.h"
+#include "app/Sha256Stream.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
@@ -188,8 +190,9 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     kept.facts = std::move(facts);
     keptBuilds().keep(std::move(kept));
 
-    manifest.compileProvenance = makeCompileProvenance(vaultRoot, manifest.sections, identities.store.records,
-                                                       collection.binderOrder ? &*collection.binderOrder : nullptr);
+    manifest.compileProvenance =
+        makeCompileProvenance(vaultRoot, manifest.sections, identities.store.records,
+                              collection.binderOrder ? &*collection.binderOrder : nullptr, &collection.knownPaths);
     manifest.issues = assemblyIssues(manifest.sections, options, collection.unreadablePaths);
     manifest.issues += binderOrderIssues(manifest.compileProvenance);
     if (manifest.issues.size() > kAssemblyIssueLimit)
@@ -430,17 +433,105 @@ KeptManifest *keptManifestOf(KeptManifests &all, const QString &path)
 }
 
 // Under the mutex: forgets the vault's, then keeps `manifest` when given,
-// with the bytes of its sections as far as they are known.
-void keepManifest(KeptManifests &all, const QString &path, const ManuscriptAssemblyManifest *manifest,
-                  EncodedSections encoded = {})
+// with the bytes of its sections as far as they are known. The file's stamp
+// it was kept with.
+QString keepManifest(KeptManifests &all, const QString &path, const ManuscriptAssemblyManifest *manifest,
+                     EncodedSections encoded = {})
 {
     all.kept.removeIf([&path](const KeptManifest &entry) { return entry.path == path; });
     const QString stamp = fileStampTextOf(path);
     if (!manifest || stamp.isEmpty())
-        return;
+        return stamp;
     if (all.kept.size() >= kKeptManifestVaults)
         all.kept.removeFirst();
     all.kept.append({path, stamp, *manifest, std::move(encoded)});
+    return stamp;
+}
+
+// The vault's file cache note that vouches for the manifest file in a later
+// launch, when nothing is kept in memory: the file's stamp when this process
+// wrote it or found it to hold a build's manifest, that manifest's digest,
+// its time and its issues' ids, one a line.
+const QString kManifestFileNote = QStringLiteral("manuscriptAssemblyFile");
+
+void addDigestNumber(Hashing::Sha256Stream &hash, qint64 value)
+{
+    hash.add(QByteArrayView(reinterpret_cast<const char *>(&value), sizeof value));
+}
+
+void addDigestField(Hashing::Sha256Stream &hash, qint64 value)
+{
+    hash.addAscii('n');
+    addDigestNumber(hash, value);
+}
+
+void addDigestField(Hashing::Sha256Stream &hash, const std::optional<qint64> &value)
+{
+    hash.addAscii(value ? 'o' : '-');
+    if (value)
+        addDigestNumber(hash, *value);
+}
+
+void addDigestField(Hashing::Sha256Stream &hash, bool value)
+{
+    hash.addAscii(value ? 't' : 'f');
+}
+
+// A text as its UTF-16 units after their count: no two texts give the same.
+void addDigestField(Hashing::Sha256Stream &hash, const QString &value)
+{
+    hash.addAscii('s');
+    addDigestNumber(hash, value.size());
+    hash.add(QByteArrayView(reinterpret_cast<const char *>(value.utf16()), value.size() * qsizetype(sizeof(char16_t))));
+}
+
+// A digest of everything the manifest holds: the store encoding of all but
+// its sections (a few kilobytes), then every field of each section, taken
+// from the section's stored fields, so a field added to the record is in it;
+// the sections in runs digested in parallel. A small part of the cost of
+// encoding the whole manifest.
+QString manifestDigest(const ManuscriptAssemblyManifest &manifest)
+{
+    ManuscriptAssemblyManifest rest = manifest;
+    rest.sections.clear();
+    const auto restBytes = encodeManifestJSON(rest);
+    if (!restBytes)
+        return {};
+    constexpr qsizetype kRun = 512;
+    const QList<ManuscriptAssemblySection> &sections = manifest.sections;
+    QStringList runs((sections.size() + kRun - 1) / kRun);
+    forEachIndexInParallel(runs.size(), [&](qsizetype run) {
+        constexpr auto fields = ManuscriptAssemblySection::jsonFields();
+        Hashing::Sha256Stream hash;
+        const qsizetype end = std::min(sections.size(), (run + 1) * kRun);
+        for (qsizetype i = run * kRun; i < end; ++i) {
+            const ManuscriptAssemblySection &section = sections.at(i);
+            std::apply([&](const auto &...field) { (addDigestField(hash, section.*(field.member)), ...); }, fields);
+        }
+        runs[run] = hash.finishHex();
+    });
+    Hashing::Sha256Stream hash;
+    // A change of the store encoding shows in the rest's bytes; one that
+    // would change only how a section is written takes a new tag here.
+    hash.add(QByteArrayView("manuscript assembly manifest 1\n"));
+    hash.add(*restBytes);
+    for (const QString &run : std::as_const(runs)) {
+        if (run.isEmpty()) // libcrypto failed
+            return {};
+        hash.addText(run);
+    }
+    return hash.finishHex();
+}
+
+// Notes that the manifest file, at `stamp`, holds `manifest`.
+void noteManifestFile(const QString &vaultRoot, const QString &stamp, const ManuscriptAssemblyManifest &manifest)
+{
+    const QString digest = manifestDigest(manifest);
+    QStringList lines{stamp, digest, manifest.generatedAt};
+    for (const ManuscriptAssemblyIssue &issue : manifest.issues)
+        lines.append(issue.id);
+    FileContentCache::forVault(vaultRoot)->setNote(kManifestFileNote,
+                                                   stamp == u"-" || digest.isEmpty() ? QString() : lines.join(u'\n'));
 }
 
 // What a build takes from the manifest file of an unchanged book: its time
@@ -514,13 +605,41 @@ ManuscriptAssemblyManifest withFileTimeAndIDs(const ManuscriptAssemblyManifest &
     return same;
 }
 
-// Under the mutex: `manifest` as the file holds it when the file holds the
-// same manifest but for its time and its issues' ids. The kept manifest
-// stands for the file while the file's stamp is the kept one's; else the
-// file is read and its bytes decide. A file that cannot be read or decoded
-// holds no such manifest.
-std::optional<ManuscriptAssemblyManifest> sameAsStored(const KeptManifests &all, const QString &path,
-                                                       const ManuscriptAssemblyManifest &manifest)
+// What a build finds of the manifest file: the manifest it holds, as the
+// file holds it, and whether that was known only by reading the file.
+struct StoredManifest {
+    ManuscriptAssemblyManifest manifest;
+    bool read = false;
+};
+
+// `manifest` with the time and the ids of the note, when the note's stamp is
+// the file's and its digest that of the manifest with them.
+std::optional<ManuscriptAssemblyManifest> vouchedByNote(const QString &vaultRoot, const QString &stamp,
+                                                        const ManuscriptAssemblyManifest &manifest)
+{
+    if (stamp == u"-")
+        return std::nullopt;
+    const std::optional<QString> note = FileContentCache::forVault(vaultRoot)->note(kManifestFileNote);
+    if (!note || !note->startsWith(stamp + u'\n'))
+        return std::nullopt;
+    const QStringList lines = note->split(u'\n');
+    if (lines.size() < 3)
+        return std::nullopt;
+    ManuscriptAssemblyManifest same = withFileTimeAndIDs(manifest, lines.at(2), lines.mid(3));
+    if (lines.at(1).isEmpty() || manifestDigest(same) != lines.at(1))
+        return std::nullopt;
+    return same;
+}
+
+// Under the mutex: the manifest as the file holds it when the file holds
+// `manifest` but for its time and its issues' ids. The kept manifest stands
+// for the file while the file's stamp is the kept one's; else the note of
+// the vault's file cache does while the stamp is the note's (a new launch of
+// an unchanged book: no read of the file, no encoding of the manifest); else
+// the file is read and its bytes decide. A file that cannot be read or
+// decoded holds no such manifest.
+std::optional<StoredManifest> sameAsStored(const KeptManifests &all, const QString &path,
+                                           const ManuscriptAssemblyManifest &manifest, const QString &vaultRoot)
 {
     const QString stamp = fileStampTextOf(path);
     for (const KeptManifest &entry : all.kept) {
@@ -528,8 +647,10 @@ std::optional<ManuscriptAssemblyManifest> sameAsStored(const KeptManifests &all,
             continue;
         ManuscriptAssemblyManifest same =
             withFileTimeAndIDs(manifest, entry.manifest.generatedAt, issueIDsOf(entry.manifest));
-        return same == entry.manifest ? std::optional(std::move(same)) : std::nullopt;
+        return same == entry.manifest ? std::optional(StoredManifest{std::move(same), false}) : std::nullopt;
     }
+    if (std::optional<ManuscriptAssemblyManifest> vouched = vouchedByNote(vaultRoot, stamp, manifest))
+        return StoredManifest{std::move(*vouched), false};
     if (!VaultFiles::resolveStore(path) || !QFileInfo(path).isFile())
         return std::nullopt;
     auto bytes = TextFile::readBytes(path, kStoreReadLimit);
@@ -548,7 +669,7 @@ std::optional<ManuscriptAssemblyManifest> sameAsStored(const KeptManifests &all,
     const auto encodedSame = encodeManifestJSON(*same);
     if (!encodedSame || *encodedSame != *bytes)
         return std::nullopt;
-    return same;
+    return StoredManifest{std::move(*same), true};
 }
 
 } // namespace
@@ -564,10 +685,14 @@ Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, cons
     // that has not changed since the file was written keeps the file, its
     // time and its issues' ids. The file is only compared here; one that
     // cannot be read or decoded is replaced as before.
-    if (std::optional<ManuscriptAssemblyManifest> same = sameAsStored(all, path, manifest)) {
-        manifest = std::move(*same);
+    if (std::optional<StoredManifest> same = sameAsStored(all, path, manifest, vaultRoot)) {
+        manifest = std::move(same->manifest);
         KeptManifest *earlier = keptManifestOf(all, path);
-        keepManifest(all, path, &manifest, earlier ? std::move(earlier->encoded) : EncodedSections());
+        const QString stamp =
+            keepManifest(all, path, &manifest, earlier ? std::move(earlier->encoded) : EncodedSections());
+        // Found by reading: the next launch takes the note instead.
+        if (same->read)
+            noteManifestFile(vaultRoot, stamp, manifest);
         return path;
     }
     // The identity store the sections name stands before the manifest that
@@ -587,7 +712,7 @@ Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, cons
         keepManifest(all, path, nullptr);
         return failure(written.error());
     }
-    keepManifest(all, path, &manifest, std::move(sectionBytes));
+    noteManifestFile(vaultRoot, keepManifest(all, path, &manifest, std::move(sectionBytes)), manifest);
     return path;
 }
 

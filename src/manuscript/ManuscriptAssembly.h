@@ -87,7 +87,9 @@ QString defaultExportURL(const QString &vaultRoot, ManuscriptExportFormat format
 // A file that holds this manifest but for what each build makes anew (its
 // `generatedAt`, its issues' ids) is left as it is, and the manifest takes
 // the file's time and ids, so that its bytes stay the file's (an unchanged
-// book rewrites no manifest).
+// book rewrites no manifest). A later launch knows such a file by its stamp
+// and the note the vault's file cache keeps of it (the stamp, a digest of
+// the manifest, its time and ids), without reading or encoding anything.
 Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, const QString &vaultRoot);
 
 } // namespace ProjectIntelligenceService

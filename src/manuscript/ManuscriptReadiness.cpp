@@ -429,7 +429,7 @@ QString assemblyBriefing(const QString &projectName, const ManuscriptBuildOption
 ManuscriptCompileProvenance makeCompileProvenance(const QString &vaultRoot,
                                                   const QList<ManuscriptAssemblySection> &sections,
                                                   const QList<ChapterIdentityRecord> &identityRecords,
-                                                  const BinderOrderStore *store)
+                                                  const BinderOrderStore *store, const QSet<QString> *listedPaths)
 {
     ManuscriptCompileProvenance provenance;
     QList<const ManuscriptAssemblySection *> bodies;
@@ -480,6 +480,10 @@ ManuscriptCompileProvenance makeCompileProvenance(const QString &vaultRoot,
         distinct.removeDuplicates();
         provenance.binderOrderDuplicateEntryCount = entryPaths.size() - distinct.size();
         for (const QString &path : std::as_const(distinct)) {
+            // A file the walk listed lies inside the vault, no link on its
+            // way: a Binder Order of every chapter costs no look-up.
+            if (listedPaths && listedPaths->contains(path))
+                continue;
             // An entry that would lead outside the vault names no file of the book.
             const QString resolved = resolveStoredVaultPath(vaultRoot, path);
             if (resolved.isEmpty() || !QFileInfo::exists(resolved))

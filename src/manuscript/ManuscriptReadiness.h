@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -61,10 +62,14 @@ QString assemblyBriefing(const QString &projectName, const ManuscriptBuildOption
 // Order `store` (none: no store) and the identity records. The store's
 // entries are tested against the vault's files once per distinct path; an
 // entry that would leave the vault counts as stale without being tested.
+// With `listedPaths` (the vault-relative paths of the regular files the
+// build's walk of the vault found), an entry naming one of them exactly is
+// there without a test of its own.
 ManuscriptCompileProvenance makeCompileProvenance(const QString &vaultRoot,
                                                   const QList<ManuscriptAssemblySection> &sections,
                                                   const QList<ChapterIdentityRecord> &identityRecords,
-                                                  const BinderOrderStore *store);
+                                                  const BinderOrderStore *store,
+                                                  const QSet<QString> *listedPaths = nullptr);
 // At most one notice: the active Binder Order needs calibrating, or it only
 // runs against the chapter numbers.
 QList<ManuscriptAssemblyIssue> binderOrderIssues(const ManuscriptCompileProvenance &provenance);

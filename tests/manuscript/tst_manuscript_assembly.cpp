@@ -576,6 +576,90 @@ private slots:
         QCOMPARE(refreshed.identityFile, full.identityFile);
     }
 
+    // A later launch of an unchanged book takes the manifest file by its
+    // stamp and what the vault's file cache noted of it: no store is written.
+    // Any change of the book or of the file is still seen: the stores are
+    // then those of a build of a copy of the vault this process never built.
+    void aNewLaunchTakesTheManifestFileOnlyWhileNothingChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"nothing", "edit in place", "heading", "removed", "added", "manifest replaced",
+                                   "manifest removed", "no file cache"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void aNewLaunchTakesTheManifestFileOnlyWhileNothingChanged()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString before = dir.filePath(u"a/书稿"_s);
+        const QString root = dir.filePath(u"b/书稿"_s);
+        const QString copy = dir.filePath(u"c/书稿"_s);
+        const Clock::Override clock(kPinned);
+        const auto write = [](const QString &vault, const QString &relative, const QString &text) {
+            writeTestFile(vault + u'/' + relative, text.toUtf8());
+        };
+        write(before, u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
+        write(before, u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s);
+        write(before, u"01_正文卷/第2章_细纲.md"_s, u"细纲"_s);
+        write(before, u"01_正文卷/第3章_正文.md"_s, u"# 归来\n夜深。"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(before), 20000);
+        const ManuscriptBuildOptions options;
+        QVERIFY(!refreshOf(before, options).manifestFile.isEmpty());
+        QVERIFY(FileContentCache::forVault(before)->saveIfChanged());
+        // Another path: nothing this process kept of the vault stands for it.
+        QVERIFY(QDir().rename(dir.filePath(u"a"_s), dir.filePath(u"b"_s)));
+
+        const QStringList stores{root + u"/.norvelle/manuscript_assembly.json"_s,
+                                 root + u"/.norvelle/chapter_identity.json"_s, root + u"/.norvelle/file_cache.json"_s};
+        const QString manifestFile = stores.first();
+        const QString second = root + u"/01_正文卷/第2章_正文.md"_s;
+        if (change == u"edit in place") {
+            // Same size, same modification time: the status-change time tells.
+            const timespec time = modifiedTimeOf(second);
+            write(root, u"01_正文卷/第2章_正文.md"_s, u"# 山路\n雨落。"_s);
+            QVERIFY(setModifiedTime(second, time));
+        } else if (change == u"heading") {
+            write(root, u"01_正文卷/第1章_正文.md"_s, u"# 夜雨\n风起。"_s);
+        } else if (change == u"removed") {
+            QVERIFY(QFile::remove(root + u"/01_正文卷/第3章_正文.md"_s));
+        } else if (change == u"added") {
+            write(root, u"01_正文卷/第4章_正文.md"_s, u"# 远行\n天亮。"_s);
+        } else if (change == u"manifest replaced") {
+            // Another writer's file holding another book's order.
+            QByteArray bytes = readTestFile(manifestFile);
+            QVERIFY(bytes.contains("雨夜"));
+            bytes.replace("雨夜", "晴天");
+            QVERIFY(QFile::remove(manifestFile));
+            writeTestFile(manifestFile, bytes);
+        } else if (change == u"manifest removed") {
+            QVERIFY(QFile::remove(manifestFile));
+        } else if (change == u"no file cache") {
+            QVERIFY(QFile::remove(stores.last()));
+        }
+        QStringList stamps;
+        for (const QString &store : stores)
+            stamps.append(fileStampTextOf(store));
+        copyTree(root, copy);
+        QFile::remove(copy + u"/.norvelle/file_cache.json"_s);
+
+        const Refreshed refreshed = refreshOf(root, options);
+        QVERIFY(FileContentCache::forVault(root)->saveIfChanged());
+        const Refreshed full = refreshOf(copy, options, PIS::IdentityStoreWrite::beforeReturn);
+        QVERIFY(!full.manifestFile.isEmpty());
+        QCOMPARE(refreshed.preview, full.preview);
+        QCOMPARE(refreshed.manifestFile, full.manifestFile);
+        QCOMPARE(refreshed.identityFile, full.identityFile);
+        if (change == u"nothing") {
+            for (qsizetype i = 0; i < stores.size(); ++i)
+                QCOMPARE(fileStampTextOf(stores.at(i)), stamps.at(i));
+        } else if (change == u"no file cache") {
+            QCOMPARE(fileStampTextOf(manifestFile), stamps.first()); // read and compared
+        } else {
+            QVERIFY(fileStampTextOf(manifestFile) != stamps.first());
+        }
+    }
+
     // The manifest file holds the store writer's bytes of the manifest, however
     // many sections it has (a long one is encoded in parts).
     void theManifestFileHoldsTheStoreEncoding_data()

@@ -6,6 +6,8 @@
 #include "chapters/BinderOrder.h"
 #include "chapters/ChapterRecords.h"
 #include "intelligence/ProjectIntelligenceService.h"
+#include "intelligence/VaultSearchSources.h"
+#include "manuscript/ManuscriptCandidates.h"
 #include "manuscript/ManuscriptReadiness.h"
 #include "support/ManuscriptOptions.h"
 
@@ -451,6 +453,19 @@ private slots:
                u"inversions=0   serial=0"_s
             << u"Binder Order 需校准"_s
             << u"先校准 Binder Order：缺纳入 0、陈旧 1、重复 0、章号错位 0，再刷新成书清单。"_s;
+        QTest::newRow("a file that is no text is there, unlisted by the walk")
+            << storeJson({u"1|01_正文卷/第1章.md"_s, u"2|01_正文卷/第2章.md"_s, u"3|01_正文卷/封面.png"_s}) << two
+            << u"active=true status=顺序已锁定 source=manual updated= entries=3 matched=2 missing=0 stale=0 "
+               u"duplicates=0 "
+               u"inversions=0   serial=0"_s
+            << QString() << calm;
+        QTest::newRow("a link to a file outside the vault is stale")
+            << storeJson({u"1|01_正文卷/第1章.md"_s, u"2|01_正文卷/第2章.md"_s, u"3|01_正文卷/链接.md"_s}) << two
+            << u"active=true status=顺序待校准 source=manual updated= entries=3 matched=2 missing=0 stale=1 "
+               u"duplicates=0 "
+               u"inversions=0   serial=0"_s
+            << u"Binder Order 需校准"_s
+            << u"先校准 Binder Order：缺纳入 0、陈旧 1、重复 0、章号错位 0，再刷新成书清单。"_s;
         QTest::newRow("第2章 before 第1章 under a clean order")
             << storeJson({u"1|01_正文卷/第2章.md"_s, u"2|01_正文卷/第1章.md"_s})
             << QStringList{u"01_正文卷/第2章.md"_s, u"01_正文卷/第1章.md"_s}
@@ -478,12 +493,14 @@ private slots:
         QTemporaryDir dir;
         const QString root = dir.filePath(u"书"_s);
         QVERIFY(QDir().mkpath(root + u"/01_正文卷"_s) && QDir().mkpath(root + u"/卷一"_s));
-        for (const QString &path : {u"01_正文卷/第1章.md"_s, u"01_正文卷/第2章.md"_s, u"卷一/第5章.md"_s}) {
+        for (const QString &path :
+             {u"01_正文卷/第1章.md"_s, u"01_正文卷/第2章.md"_s, u"卷一/第5章.md"_s, u"01_正文卷/封面.png"_s}) {
             QFile file(root + u'/' + path);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         QFile outside(dir.filePath(u"outside.md"_s));
         QVERIFY(outside.open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(dir.filePath(u"outside.md"_s), root + u"/01_正文卷/链接.md"_s));
         if (!store.isEmpty()) {
             QVERIFY(QDir().mkpath(root + u"/.norvelle"_s));
             QFile file(root + u"/.norvelle/binder_order.json"_s);
@@ -494,6 +511,14 @@ private slots:
         const ManuscriptCompileProvenance provenance =
             PIS::makeCompileProvenance(root, sections(specs), {}, decoded ? &*decoded : nullptr);
         QCOMPARE(binderFieldsOf(provenance), fields);
+        // The same with the paths the build's walk lists standing for their files.
+        QSet<QString> listed;
+        for (const VaultSearchSources::StampedSearchableFile &file : PIS::scanVaultTextFiles(root))
+            listed.insert(file.file.relativePath);
+        QVERIFY(listed.contains(u"01_正文卷/第1章.md"_s));
+        QCOMPARE(binderFieldsOf(
+                     PIS::makeCompileProvenance(root, sections(specs), {}, decoded ? &*decoded : nullptr, &listed)),
+                 fields);
         QVERIFY(provenance.binderOrderOperationDigest.isEmpty());
         const QList<ManuscriptAssemblyIssue> issues = PIS::binderOrderIssues(provenance);
         QCOMPARE(issues.isEmpty() ? QString() : issues.first().title, issueTitle);
