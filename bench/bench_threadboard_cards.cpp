@@ -165,6 +165,8 @@ void benchLayout(const char *name, int chaptersPerVolume, int runs)
         bar->setValue(0);
         view.setSelectedCardID(view.filteredCards().first().id);
         model.shell().statusText = QString();
+        // The scroll back and the selection are painted before the move is timed.
+        QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
         view.cardsBoard()->moveControls()->downButton()->click();

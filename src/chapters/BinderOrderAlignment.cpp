@@ -36,6 +36,9 @@ struct ChaptersTopic::BinderOrderAlignmentMemo {
 };
 
 // Each list is held, so equal data pointers mean the same list (as above).
+// What the order file alone gives is kept for the order it was read from: a
+// move publishes the order once, then the index, cards and preview one at a
+// time, and each of those asks for the alignment again.
 struct ChaptersTopic::KnownChapterPathsMemo {
     QList<ChapterIndexEntry> index;
     QSet<QString> indexPaths;
@@ -43,6 +46,11 @@ struct ChaptersTopic::KnownChapterPathsMemo {
     QSet<QString> cardPaths;
     QList<ManuscriptBuildPreviewItem> items;
     QSet<QString> itemPaths;
+    QString orderRoot;
+    std::optional<quint64> orderGeneration;
+    QSet<QString> orderPaths;
+    qsizetype namedCount = 0;
+    BinderNumericOrderCheck numericCheck;
 };
 
 namespace {
@@ -99,14 +107,30 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
     if (binderOrderAlignmentMemo && binderOrderAlignmentMemo->holds(root, generation, revision, index, cards, items))
         return binderOrderAlignmentMemo->alignment;
 
-    QStringList named;
-    named.reserve(store.entries.size());
-    for (const BinderOrderEntry &entry : store.entries) {
-        QString path = TextUnits::trimmed(entry.relativePath);
-        if (!path.isEmpty())
-            named.append(std::move(path));
+    if (!knownChapterPathsMemo)
+        knownChapterPathsMemo = std::make_shared<KnownChapterPathsMemo>();
+    KnownChapterPathsMemo &memo = *knownChapterPathsMemo;
+    if (memo.orderRoot != root || memo.orderGeneration != generation) {
+        QStringList named;
+        named.reserve(store.entries.size());
+        for (const BinderOrderEntry &entry : store.entries) {
+            QString path = TextUnits::trimmed(entry.relativePath);
+            if (!path.isEmpty())
+                named.append(std::move(path));
+        }
+        QList<BinderOrderEntry> entries = store.entries;
+        sortBinderOrderEntries(entries);
+        QList<BinderOrderedFile> files;
+        files.reserve(entries.size());
+        for (const BinderOrderEntry &entry : std::as_const(entries))
+            files.append({entry.relativePath, entry.chapterNumber});
+        memo.orderPaths = QSet<QString>(named.cbegin(), named.cend());
+        memo.namedCount = named.size();
+        memo.numericCheck = binderNumericOrderMismatches(files);
+        memo.orderRoot = root;
+        memo.orderGeneration = generation;
     }
-    const QSet<QString> distinct(named.cbegin(), named.cend());
+    const QSet<QString> &distinct = memo.orderPaths;
 
     BinderOrderAlignment alignment;
     alignment.isActive = true;
@@ -114,9 +138,6 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
     // The chapters the vault knows (knownChapterRelativePaths), each list's
     // paths kept while the list stays: a move publishes a new index and new
     // cards, the preview new items, one at a time.
-    if (!knownChapterPathsMemo)
-        knownChapterPathsMemo = std::make_shared<KnownChapterPathsMemo>();
-    KnownChapterPathsMemo &memo = *knownChapterPathsMemo;
     keepTrimmedPaths(memo.index, memo.indexPaths, index);
     keepTrimmedPaths(memo.cards, memo.cardPaths, cards);
     keepTrimmedPaths(memo.items, memo.itemPaths, items);
@@ -152,15 +173,9 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
         }
         binderOrderStaleMemo = BinderOrderStaleMemo{root, revision, distinct, alignment.staleCount};
     }
-    alignment.duplicateCount = std::max<qint64>(0, named.size() - distinct.size());
+    alignment.duplicateCount = std::max<qint64>(0, memo.namedCount - distinct.size());
 
-    QList<BinderOrderEntry> entries = store.entries;
-    sortBinderOrderEntries(entries);
-    QList<BinderOrderedFile> files;
-    files.reserve(entries.size());
-    for (const BinderOrderEntry &entry : std::as_const(entries))
-        files.append({entry.relativePath, entry.chapterNumber});
-    const BinderNumericOrderCheck check = binderNumericOrderMismatches(files);
+    const BinderNumericOrderCheck &check = memo.numericCheck;
     alignment.numericMismatchCount = check.mismatchCount;
     alignment.numericMismatchSummary = check.summary;
     alignment.numericMismatchPath = check.path;

@@ -10,17 +10,22 @@
 #include <QSet>
 
 #include "app/AppModel.h"
+#include "app/Clock.h"
 #include "app/JsonStore.h"
+#include "app/MainThreadSteps.h"
 #include "app/NaturalOrder.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
+#include "chapters/BinderOrderRefresh.h"
+#include "chapters/BinderOrderWrite.h"
 #include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterOrdering.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCardsPreparation.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -255,8 +260,10 @@ namespace {
 
 // One whole-book order change run off the main thread.
 struct BookOrderChange {
-    // The new order from the book's cards; none when refused (its line set).
+    // The new order from the book's cards; none when refused. Run on the pool.
     std::function<std::optional<QList<ContainerCard>>(const QList<ContainerCard> &book)> order;
+    // The status line of a refusal; none when a refusal says nothing.
+    QString refusal;
     QString kind; // also the operation's source
     bool preserveOtherEntries = false;
     std::function<QString(qsizetype count)> summary;
@@ -273,50 +280,107 @@ struct PreparedBookCards {
 };
 
 struct WrittenBookOrder {
+    bool refused = false;
+    BinderOrderStore store;
+    qsizetype count = 0;
     std::optional<JsonWriteOutcome> outcome;
     QString error;
     std::shared_ptr<const PreparedChapterIndex> index;
 };
 
-void writeBookOrder(ChaptersTopic &chapters, const std::shared_ptr<const BookOrderChange> &change, int generation,
-                    const QString &root, const QList<ContainerCard> &order)
+// Whether a step of the change's adoption still belongs: no other change
+// began and the vault is the one written; in another vault it ends here.
+bool adoptionStillHolds(ChaptersTopic &chapters, int generation, const QString &root)
 {
-    const BinderOrderStore store =
-        chapters.binderOrderStoreFor(order, change->kind, change->preserveOtherEntries, change->kind,
-                                     change->summary(order.size()), change->moved, change->target, change->direction);
-    const qsizetype count = ChaptersTopic::binderEligibleCards(order).size();
+    if (generation != chapters.binderOrderWriteGeneration)
+        return false;
+    if (chapters.model().vault().projectRoot() != root) {
+        chapters.binderOrderWriteRunning = false;
+        return false;
+    }
+    return true;
+}
+
+void adoptWrittenBookOrderInSteps(ChaptersTopic &chapters, const std::shared_ptr<const BookOrderChange> &change,
+                                  int generation, const QString &root, const QString &message,
+                                  std::shared_ptr<const PreparedChapterIndex> index)
+{
+    runInTurnOfItsOwn(&chapters, [&chapters, change, generation, root, message, index = std::move(index)] {
+        if (!adoptionStillHolds(chapters, generation, root))
+            return;
+        adoptChangedBinderOrderIndex(chapters, index);
+        runInTurnOfItsOwn(&chapters, [&chapters, change, generation, root, message] {
+            if (!adoptionStillHolds(chapters, generation, root))
+                return;
+            publishChangedBinderOrder(chapters, message);
+            if (change->containerAfter)
+                chapters.selectedContainerURL = *change->containerAfter;
+            chapters.binderOrderWriteRunning = false;
+        });
+    });
+}
+
+// The new order, its store and its write, on the pool: the order from the
+// roots' cards, the store over the one read last (or the file, when none
+// was), backup first, then the atomic write and the index made from it.
+void writeBookOrder(ChaptersTopic &chapters, const std::shared_ptr<const BookOrderChange> &change, int generation,
+                    const QString &root, QList<QList<ContainerCard>> rootCards, const QList<ContainerCard> &cards)
+{
+    const std::optional<BinderOrderStore> kept = chapters.chapterIndexOrder.currentStore(root);
     const QList<FileNode> tree = chapters.model().vault().tree();
     const QString outline = chapters.mainOutlinePath();
-    const QList<ChapterCardRecord> cards = chapters.chapterCards();
+    const QList<ChapterCardRecord> chapterCards = chapters.chapterCards();
+    const QDateTime now = Clock::now();
     startDetachedTask<WrittenBookOrder>(
         &chapters,
-        [store, root, tree, outline, cards](const TaskHandle &) {
+        [change, root, rootCards = std::move(rootCards), cards, kept, tree, outline, chapterCards,
+         now](const TaskHandle &) {
             WrittenBookOrder written;
-            // Backup first, then the atomic write; the index made from the order just written.
-            Result<JsonWriteOutcome> saved = saveBinderOrder(store, root, true);
+            const std::optional<QList<ContainerCard>> order =
+                change->order(ChaptersTopic::binderOrderCardList(rootCards, cards));
+            if (!order) {
+                written.refused = true;
+                return written;
+            }
+            BinderOrderStore old;
+            if (kept) {
+                old = *kept;
+            } else {
+                StoreRead<BinderOrderStore> read =
+                    readJsonStore<BinderOrderStore>(ProjectVaultPaths(root).binderOrderFile());
+                if (read.loaded())
+                    old = std::move(read.value);
+            }
+            written.count = ChaptersTopic::binderEligibleCards(*order).size();
+            written.store = binderOrderStoreOver(old, root, *order, change->kind, change->preserveOtherEntries,
+                                                 change->kind, change->summary(order->size()), change->moved,
+                                                 change->target, change->direction, now);
+            Result<JsonWriteOutcome> saved = saveBinderOrder(written.store, root, true);
             if (!saved) {
                 written.error = saved.error().message;
                 return written;
             }
             written.outcome = *saved;
-            written.index = prepareChapterIndex(standardizedPath(root), tree, outline, cards);
+            written.index = prepareChapterIndex(standardizedPath(root), tree, outline, chapterCards);
             return written;
         },
-        [&chapters, change, generation, root, store, count](WrittenBookOrder written) {
-            if (generation != chapters.binderOrderWriteGeneration)
+        [&chapters, change, generation, root](WrittenBookOrder written) {
+            if (!adoptionStillHolds(chapters, generation, root))
                 return;
-            chapters.binderOrderWriteRunning = false;
-            if (chapters.model().vault().projectRoot() != root)
-                return;
-            if (!written.outcome) {
-                chapters.model().shell().statusText = change->failure + written.error;
+            if (written.refused || !written.outcome) {
+                chapters.binderOrderWriteRunning = false;
+                if (!written.refused)
+                    chapters.model().shell().statusText = change->failure + written.error;
+                else if (!change->refusal.isEmpty())
+                    chapters.model().shell().statusText = change->refusal;
                 return;
             }
-            chapters.chapterIndexOrder.adoptWrittenStore(root, store);
-            chapters.refreshAfterBinderOrderChange(withKeptCopy(change->done(count), *written.outcome),
-                                                   std::move(written.index));
-            if (change->containerAfter)
-                chapters.selectedContainerURL = *change->containerAfter;
+            // Adopted in three turns (the order, the index and cards, then
+            // the boards and the preview); the change counts as running till the last.
+            chapters.chapterIndexOrder.adoptWrittenStore(root, written.store);
+            adoptWrittenBookOrderInSteps(chapters, change, generation, root,
+                                         withKeptCopy(change->done(written.count), *written.outcome),
+                                         std::move(written.index));
         },
         TaskPriority::userInitiated);
 }
@@ -359,13 +423,7 @@ void runBookOrderChange(ChaptersTopic &chapters, const QList<ContainerCard> &car
                                      ? std::move(adopted.cards)
                                      : chapters.containerCards(folder));
             }
-            const std::optional<QList<ContainerCard>> order =
-                change->order(ChaptersTopic::binderOrderCardList(rootCards, cards));
-            if (!order) {
-                chapters.binderOrderWriteRunning = false;
-                return;
-            }
-            writeBookOrder(chapters, change, generation, root, *order);
+            writeBookOrder(chapters, change, generation, root, std::move(rootCards), cards);
         },
         TaskPriority::userInitiated);
 }
@@ -402,13 +460,12 @@ void ChaptersTopic::startLockBinderOrderToThreadboard(const std::optional<QStrin
                                                       const QList<ContainerCard> &cards)
 {
     BookOrderChange change;
-    change.order = [this](const QList<ContainerCard> &book) -> std::optional<QList<ContainerCard>> {
-        if (book.isEmpty()) {
-            model().shell().statusText = QStringLiteral("没有可写入 Binder Order 的章节");
+    change.order = [](const QList<ContainerCard> &book) -> std::optional<QList<ContainerCard>> {
+        if (book.isEmpty())
             return std::nullopt;
-        }
         return book;
     };
+    change.refusal = QStringLiteral("没有可写入 Binder Order 的章节");
     change.kind = kLockOrder;
     change.summary = [](qsizetype count) { return QStringLiteral("按 Threadboard / Outliner 锁定 %1 章").arg(count); };
     change.done = [](qsizetype count) {
@@ -423,15 +480,14 @@ void ChaptersTopic::startCalibrateBinderOrderByChapterNumber(const std::optional
                                                              const QList<ContainerCard> &cards)
 {
     BookOrderChange change;
-    change.order = [this](const QList<ContainerCard> &book) -> std::optional<QList<ContainerCard>> {
+    change.order = [](const QList<ContainerCard> &book) -> std::optional<QList<ContainerCard>> {
         QList<ContainerCard> order = binderEligibleCards(book);
         std::stable_sort(order.begin(), order.end(), &ChaptersTopic::chapterNumberOrderPrecedes);
-        if (order.isEmpty()) {
-            model().shell().statusText = QStringLiteral("没有可按章号校准的章节");
+        if (order.isEmpty())
             return std::nullopt;
-        }
         return order;
     };
+    change.refusal = QStringLiteral("没有可按章号校准的章节");
     change.kind = kChapterNumberOrder;
     change.summary = [](qsizetype count) { return QStringLiteral("按章号校准 %1 章").arg(count); };
     change.done = [](qsizetype count) { return QStringLiteral("Binder Order 已按章号校准 %1 章").arg(count); };

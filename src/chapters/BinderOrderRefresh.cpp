@@ -61,24 +61,36 @@ ChaptersTopic::binderOrderPreviewCompletion(const QString &message, const QStrin
 void ChaptersTopic::refreshAfterBinderOrderChange(const std::optional<QString> &message,
                                                   std::shared_ptr<const PreparedChapterIndex> prepared)
 {
+    adoptChangedBinderOrderIndex(*this, std::move(prepared));
+    publishChangedBinderOrder(*this, message);
+}
+
+void adoptChangedBinderOrderIndex(ChaptersTopic &chapters, std::shared_ptr<const PreparedChapterIndex> prepared)
+{
     // The boards' cached cards stay: their facts follow their files, and a
     // board read after the changed order places them anew.
-    rebuildChapterIndex(model().vault().tree(), std::move(prepared));
-    QList<ChapterCardRecord> cards = chapterCards();
-    sortChapterCardsByBinderOrder(cards);
-    chapterCards = std::move(cards);
+    chapters.rebuildChapterIndex(chapters.model().vault().tree(), std::move(prepared));
+    QList<ChapterCardRecord> cards = chapters.chapterCards();
+    chapters.sortChapterCardsByBinderOrder(cards);
+    chapters.chapterCards = std::move(cards);
+}
+
+void publishChangedBinderOrder(ChaptersTopic &chapters, const std::optional<QString> &message)
+{
     // The change moved no file: what the order's paths name on disk still
     // holds (carried before the boards that follow the revision read it).
-    const int revision = containerWorkspaceRevision() + 1;
-    if (binderOrderStaleMemo && binderOrderStaleMemo->treeRevision == revision - 1)
-        binderOrderStaleMemo->treeRevision = revision;
-    containerWorkspaceRevision = revision;
+    const int revision = chapters.containerWorkspaceRevision() + 1;
+    if (chapters.binderOrderStaleMemo && chapters.binderOrderStaleMemo->treeRevision == revision - 1)
+        chapters.binderOrderStaleMemo->treeRevision = revision;
+    chapters.containerWorkspaceRevision = revision;
 
+    AppModel &model = chapters.model();
     const QString trimmedMessage = message ? TextUnits::trimmed(*message) : QString();
     if (!trimmedMessage.isEmpty())
-        model().shell().statusText = trimmedMessage + QStringLiteral("；正在刷新 Compile 顺序预览...");
+        model.shell().statusText = trimmedMessage + QStringLiteral("；正在刷新 Compile 顺序预览...");
 
     // The root is taken now: the preview may come back after a vault switch.
-    model().manuscript().refreshManuscriptBuildPreview(
-        true, false, binderOrderPreviewCompletion(trimmedMessage, standardizedPath(model().vault().projectRoot())));
+    model.manuscript().refreshManuscriptBuildPreview(
+        true, false,
+        chapters.binderOrderPreviewCompletion(trimmedMessage, standardizedPath(model.vault().projectRoot())));
 }

@@ -2,6 +2,8 @@
 // 10, 20, 30 …, merged with the stored ones, and the change is logged as an
 // operation of the store.
 
+#include "chapters/BinderOrderWrite.h"
+
 #include <algorithm>
 
 #include <QSet>
@@ -12,6 +14,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChaptersTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
@@ -59,19 +62,33 @@ QList<ContainerCard> ChaptersTopic::binderEligibleCards(const QList<ContainerCar
     return eligible;
 }
 
-QString ChaptersTopic::binderEntryRole(const ContainerCard &card) const
+namespace {
+
+QString entryRole(const QString &root, const ContainerCard &card)
 {
     if (!card.draftURL.isEmpty())
-        return fileRoleLabel(card.draftURL);
+        return ChapterIndexBuild::roleLabel(root, card.draftURL);
     if (!card.primaryURL.isEmpty())
-        return fileRoleLabel(card.primaryURL);
+        return ChapterIndexBuild::roleLabel(root, card.primaryURL);
     return card.status;
+}
+
+} // namespace
+
+QString ChaptersTopic::binderEntryRole(const ContainerCard &card) const
+{
+    return entryRole(model().vault().projectRoot(), card);
 }
 
 BinderOrderEntry ChaptersTopic::makeBinderOrderEntry(const ContainerCard &card, qint64 sortIndex) const
 {
+    return binderOrderEntryFor(model().vault().projectRoot(), card, sortIndex);
+}
+
+BinderOrderEntry binderOrderEntryFor(const QString &root, const ContainerCard &card, qint64 sortIndex)
+{
     BinderOrderEntry entry;
-    entry.role = binderEntryRole(card);
+    entry.role = entryRole(root, card);
     entry.id = binderChapterIdentityID(card.relativePath, entry.role, card.chapterNumber);
     entry.sortIndex = sortIndex;
     entry.relativePath = card.relativePath;
@@ -105,19 +122,6 @@ BinderOrderStore ChaptersTopic::binderOrderStoreFor(const QList<ContainerCard> &
                                                     const QString &direction)
 {
     const QString root = model().vault().projectRoot();
-    const QList<ContainerCard> eligible = binderEligibleCards(cards);
-
-    QList<BinderOrderEntry> fresh;
-    fresh.reserve(eligible.size());
-    QSet<QString> ids;
-    QSet<QString> paths;
-    for (qsizetype i = 0; i < eligible.size(); ++i) {
-        BinderOrderEntry entry = makeBinderOrderEntry(eligible[i], qint64(i + 1) * 10);
-        ids.insert(entry.id);
-        paths.insert(entry.relativePath);
-        fresh.append(std::move(entry));
-    }
-
     // The store as last read or written while its file is unchanged. A
     // missing or damaged store starts the log afresh; a damaged one is noted,
     // so the write sets it aside instead of replacing it.
@@ -129,6 +133,30 @@ BinderOrderStore ChaptersTopic::binderOrderStoreFor(const QList<ContainerCard> &
         if (read.loaded())
             old = std::move(read.value);
     }
+    return binderOrderStoreOver(old, root, cards, source, preserveOtherEntries, kind, summary, movedCard, targetCard,
+                                direction, Clock::now());
+}
+
+BinderOrderStore binderOrderStoreOver(const BinderOrderStore &old, const QString &root,
+                                      const QList<ContainerCard> &cards, const QString &source,
+                                      bool preserveOtherEntries, const QString &kind, const QString &summary,
+                                      const std::optional<ContainerCard> &movedCard,
+                                      const std::optional<ContainerCard> &targetCard, const QString &direction,
+                                      const QDateTime &now)
+{
+    const QList<ContainerCard> eligible = ChaptersTopic::binderEligibleCards(cards);
+
+    QList<BinderOrderEntry> fresh;
+    fresh.reserve(eligible.size());
+    QSet<QString> ids;
+    QSet<QString> paths;
+    for (qsizetype i = 0; i < eligible.size(); ++i) {
+        BinderOrderEntry entry = binderOrderEntryFor(root, eligible[i], qint64(i + 1) * 10);
+        ids.insert(entry.id);
+        paths.insert(entry.relativePath);
+        fresh.append(std::move(entry));
+    }
+
     QList<BinderOrderEntry> oldEntries = old.entries;
     sortBinderOrderEntries(oldEntries);
     const QStringList before = entryPaths(oldEntries);
@@ -144,7 +172,6 @@ BinderOrderStore ChaptersTopic::binderOrderStoreFor(const QList<ContainerCard> &
     sortBinderOrderEntries(entries);
     const QStringList after = entryPaths(entries);
 
-    const QDateTime now = Clock::now();
     const QString stamp = displayTimestamp(now);
     const qint64 serial = old.operationSerial + 1;
 

@@ -12,6 +12,7 @@
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/MainThreadSteps.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterIndexBuild.h"
@@ -317,14 +318,12 @@ void ChaptersTopic::syncChapterCardsFromThreadboard(const QList<ContainerCard> &
     pendingThreadboardMerge = PendingThreadboardMerge{root, std::move(records)};
     if (queued)
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            std::optional<PendingThreadboardMerge> pending = std::exchange(pendingThreadboardMerge, std::nullopt);
-            if (pending && pending->projectRoot == standardizedPath(model().vault().projectRoot()))
-                mergeChapterCardRecords(pending->records, kBoardSource);
-        },
-        Qt::QueuedConnection);
+    // In a turn of its own: the records were made in this one.
+    runInTurnOfItsOwn(this, [this] {
+        std::optional<PendingThreadboardMerge> pending = std::exchange(pendingThreadboardMerge, std::nullopt);
+        if (pending && pending->projectRoot == standardizedPath(model().vault().projectRoot()))
+            mergeChapterCardRecords(pending->records, kBoardSource);
+    });
 }
 
 void ChapterCardProjectionSync::syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards)

@@ -2,10 +2,9 @@
 
 #include <atomic>
 
-#include <QMetaObject>
-
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
+#include "app/MainThreadSteps.h"
 #include "app/NaturalOrder.h"
 #include "app/TaskHandle.h"
 #include "app/TextFile.h"
@@ -269,14 +268,12 @@ AdoptedContainerCards ChaptersTopic::adoptContainerCards(ContainerCardsPreparati
     adopted.outcome = AdoptedContainerCards::Outcome::adopted;
     adopted.canBackfillFirstChapter = prepared.canBackfillFirstChapter;
     if (changed && prepared.manuscript && !adopted.cards.isEmpty()) {
-        // Built or placed anew: handed to the projection after this turn, as containerCards does.
-        QMetaObject::invokeMethod(
-            this,
-            [this, sync = threadboardCardSync, cards = adopted.cards, root] {
-                if (standardizedPath(model().vault().projectRoot()) == root)
-                    sync->syncChapterCardsFromThreadboard(cards);
-            },
-            Qt::QueuedConnection);
+        // Built or placed anew: handed to the projection in a turn of its
+        // own (not beside the board's paint), as containerCards does after this turn.
+        runInTurnOfItsOwn(this, [this, sync = threadboardCardSync, cards = adopted.cards, root] {
+            if (standardizedPath(model().vault().projectRoot()) == root)
+                sync->syncChapterCardsFromThreadboard(cards);
+        });
     }
     return adopted;
 }

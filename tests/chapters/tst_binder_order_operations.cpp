@@ -342,25 +342,37 @@ private Q_SLOTS:
     void noNumberedChapters_data()
     {
         QTest::addColumn<bool>("calibrate");
+        QTest::addColumn<bool>("offMain"); // the board's form: the order is made on the pool
         QTest::addColumn<QString>("line");
-        QTest::newRow("lock") << false << u"没有可写入 Binder Order 的章节"_s;
-        QTest::newRow("calibrate") << true << u"没有可按章号校准的章节"_s;
+        for (const bool offMain : {false, true}) {
+            const char *form = offMain ? ", off the main thread" : "";
+            QTest::addRow("lock%s", form) << false << offMain << u"没有可写入 Binder Order 的章节"_s;
+            QTest::addRow("calibrate%s", form) << true << offMain << u"没有可按章号校准的章节"_s;
+        }
     }
 
     void noNumberedChapters()
     {
         QFETCH(bool, calibrate);
+        QFETCH(bool, offMain);
         QFETCH(QString, line);
         VaultFixture vault;
         vault.writeText(u"01_正文卷/序言.md"_s, u"正文"_s);
         vault.vault().refreshFileTree();
         const QList<ContainerCard> cards = volumeCards(vault, u"01_正文卷"_s);
-        if (calibrate)
+        const int revision = vault.chapters().containerWorkspaceRevision();
+        if (calibrate && offMain)
+            vault.chapters().startCalibrateBinderOrderByChapterNumber(std::nullopt, cards);
+        else if (calibrate)
             vault.chapters().calibrateBinderOrderByChapterNumber(std::nullopt, cards);
+        else if (offMain)
+            vault.chapters().startLockBinderOrderToThreadboard(std::nullopt, cards);
         else
             vault.chapters().lockBinderOrderToThreadboard(std::nullopt, cards);
+        QTRY_VERIFY(!vault.chapters().binderOrderWriteRunning());
         QCOMPARE(status(vault), line);
         QCOMPARE(orderBytes(vault), QByteArray("(none)"));
+        QCOMPARE(vault.chapters().containerWorkspaceRevision(), revision);
     }
 
     void failedWrites_data()

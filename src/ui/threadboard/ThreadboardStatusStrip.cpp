@@ -13,6 +13,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/WriteStatePresentation.h"
 #include "app/AppModel.h"
+#include "app/MainThreadSteps.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChapterRecords.h"
 #include "chapters/ChaptersTopic.h"
@@ -191,11 +192,11 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
     // A published value the strip reads changes: the inputs are taken again.
     connect(&model.manuscript(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.manuscript().manuscriptBuildPreview)
-            recompute();
+            scheduleRecompute();
     });
     connect(&model.aiReview(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.aiReview().aiReview || property == &m_model.aiReview().lastRejectedAIReview)
-            recompute();
+            scheduleRecompute();
     });
     recompute();
 }
@@ -211,11 +212,92 @@ void ThreadboardStatusStrip::setInputs(const QList<ContainerCard> &cards, bool i
     m_loading = isLoading;
     m_resolver = resolver;
     m_snapshots = projectSnapshotCount;
-    recompute();
+    scheduleRecompute();
+}
+
+void ThreadboardStatusStrip::scheduleRecompute()
+{
+    if (m_recomputePending)
+        return;
+    m_recomputePending = true;
+    runInTurnOfItsOwn(this, [this] { takePending(); });
+}
+
+void ThreadboardStatusStrip::takePending()
+{
+    if (m_recomputePending)
+        recompute();
+}
+
+const ThreadboardStatus &ThreadboardStatusStrip::status()
+{
+    takePending();
+    return m_status;
+}
+
+int ThreadboardStatusStrip::computations()
+{
+    takePending();
+    return m_computations;
+}
+
+QWidget *ThreadboardStatusStrip::chipRow()
+{
+    takePending();
+    return m_chips;
+}
+
+QList<QLabel *> ThreadboardStatusStrip::chipLabels()
+{
+    takePending();
+    return m_chipLabels;
+}
+
+QPushButton *ThreadboardStatusStrip::nextActionButton()
+{
+    takePending();
+    return m_nextButton;
+}
+
+QLabel *ThreadboardStatusStrip::stableLabel()
+{
+    takePending();
+    return m_stable;
+}
+
+QWidget *ThreadboardStatusStrip::orderDifferenceBlock()
+{
+    takePending();
+    return m_difference;
+}
+
+QLabel *ThreadboardStatusStrip::orderDifferenceLabel()
+{
+    takePending();
+    return m_differenceText;
+}
+
+QPushButton *ThreadboardStatusStrip::orderRepairButton()
+{
+    takePending();
+    return m_repair;
+}
+
+QLabel *ThreadboardStatusStrip::orderTrustLabel()
+{
+    takePending();
+    return m_trust;
+}
+
+MiddleElidedLabel *ThreadboardStatusStrip::bookPreviewLabel()
+{
+    takePending();
+    return m_book;
 }
 
 void ThreadboardStatusStrip::recompute()
 {
+    m_recomputePending = false;
     ++m_computations;
     ThreadboardStatusInputs inputs;
     inputs.cards = m_cards;
@@ -312,13 +394,15 @@ void ThreadboardStatusStrip::present()
     arrange();
 }
 
-QWidget *ThreadboardStatusStrip::nextActionControl() const
+QWidget *ThreadboardStatusStrip::nextActionControl()
 {
+    takePending();
     return m_status.nextAction == ThreadboardNextAction::stable ? static_cast<QWidget *>(m_stable) : m_nextButton;
 }
 
-QString ThreadboardStatusStrip::nextActionHelp() const
+QString ThreadboardStatusStrip::nextActionHelp()
 {
+    takePending();
     if (m_status.nextAction == ThreadboardNextAction::stable)
         return {};
     const AIWriteStatePresentation state = aiWriteStatePresentation(m_model);
@@ -327,6 +411,7 @@ QString ThreadboardStatusStrip::nextActionHelp() const
 
 void ThreadboardStatusStrip::performNextAction()
 {
+    takePending();
     const ThreadboardNextAction action = m_status.nextAction;
     ShellTopic &shell = m_model.shell();
     switch (action) {

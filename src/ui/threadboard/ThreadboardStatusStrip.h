@@ -6,8 +6,11 @@
 // per change (the workspace's load, the build preview, the reviews, the
 // Binder Order and chapter commit stores as they stand then) and its values
 // computed once from them (chapters/ThreadboardStatus.h); a repaint reads
-// nothing. The wide arrangement is one row of title, chips and next step;
-// the compact one puts the chips in a scroll area of their own below.
+// nothing. The changes of one turn are taken together in a later turn of
+// their own (a load's or a move's adoption steps stay short); reading the
+// strip's values or widgets takes what is pending at once. The wide
+// arrangement is one row of title, chips and next step; the compact one puts
+// the chips in a scroll area of their own below.
 
 #include <optional>
 
@@ -38,21 +41,22 @@ public:
     void setInputs(const QList<ContainerCard> &cards, bool isLoading, const ChapterMemoryStatusResolver &resolver,
                    qint64 projectSnapshotCount);
 
-    const ThreadboardStatus &status() const { return m_status; }
+    // The values and the widgets showing them, with what is pending taken first.
+    const ThreadboardStatus &status();
     // How often the inputs were taken and the values computed.
-    int computations() const { return m_computations; }
+    int computations();
     bool isWide() const { return m_wide; }
-    QWidget *chipRow() const { return m_chips; }
-    QList<QLabel *> chipLabels() const { return m_chipLabels; }
-    QWidget *nextActionControl() const;
-    QPushButton *nextActionButton() const { return m_nextButton; }
-    QLabel *stableLabel() const { return m_stable; }
-    QWidget *orderDifferenceBlock() const { return m_difference; }
-    QLabel *orderDifferenceLabel() const { return m_differenceText; }
-    QPushButton *orderRepairButton() const { return m_repair; }
-    QLabel *orderTrustLabel() const { return m_trust; }
-    MiddleElidedLabel *bookPreviewLabel() const { return m_book; }
-    QString nextActionHelp() const;
+    QWidget *chipRow();
+    QList<QLabel *> chipLabels();
+    QWidget *nextActionControl();
+    QPushButton *nextActionButton();
+    QLabel *stableLabel();
+    QWidget *orderDifferenceBlock();
+    QLabel *orderDifferenceLabel();
+    QPushButton *orderRepairButton();
+    QLabel *orderTrustLabel();
+    MiddleElidedLabel *bookPreviewLabel();
+    QString nextActionHelp();
 
     // Carries out the recommendation (what the control's click does).
     void performNextAction();
@@ -64,6 +68,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Asks for a recompute on the next turn; one for all the changes until then.
+    void scheduleRecompute();
+    // The recompute asked for, now.
+    void takePending();
     void recompute();
     void present();
     void arrange();
@@ -78,6 +86,7 @@ private:
     qint64 m_snapshots = 0;
     ThreadboardStatus m_status;
     int m_computations = 0;
+    bool m_recomputePending = false;
     bool m_wide = true;
 
     QBoxLayout *m_firstRow = nullptr;
