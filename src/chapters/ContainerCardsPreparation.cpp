@@ -1,5 +1,6 @@
 #include "chapters/ContainerCardsPreparation.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <QMetaObject>
@@ -98,6 +99,16 @@ private:
     QHash<QString, std::shared_ptr<CardTextReading>> m_readings;
 };
 
+// Whether chapter 1's body is among the folder's listed text files (the
+// listing holds every text file below the folder, as a walk of it finds them).
+bool holdsFirstChapterBody(const QString &root, const QStringList &files)
+{
+    return std::any_of(files.cbegin(), files.cend(), [&root](const QString &file) {
+        return ChapterNames::chapterNumberFromFileName(file.section(u'/', -1)) == 1 &&
+               ChapterNames::isChapterBodyPath(vaultRelativePath(root, file), VaultTopic::textExtensions);
+    });
+}
+
 } // namespace
 
 QStringList walkContainerTextFiles(const QString &folder)
@@ -151,7 +162,7 @@ QStringList listContainerTextFiles(const QString &root, const QString &container
 }
 
 std::function<ContainerCardsPreparation(const TaskHandle &)>
-ChaptersTopic::containerCardsPreparation(const QString &folder)
+ChaptersTopic::containerCardsPreparation(const QString &folder, bool withKeptTexts)
 {
     const VaultTopic &vault = model().vault();
     const QString root = standardizedPath(vault.projectRoot());
@@ -162,12 +173,16 @@ ChaptersTopic::containerCardsPreparation(const QString &folder)
         node = *found;
     // What the kept cards were made of, and the texts kept for those files.
     QString keptFingerprint;
+    QStringList keptFiles;
+    QStringList keptOrder;
     QHash<QString, ContainerTextCacheEntry> known;
     if (const auto cached = containerCardsCache.constFind(root + u'\n' + container);
         cached != containerCardsCache.constEnd()) {
         keptFingerprint = cached->fingerprint;
-        known.reserve(cached->files.size());
-        for (const QString &file : cached->files) {
+        keptFiles = cached->files;
+        keptOrder = cached->orderedFiles;
+        known.reserve(withKeptTexts ? cached->files.size() : 0);
+        for (const QString &file : withKeptTexts ? cached->files : QStringList()) {
             const QString key = standardizedPath(file);
             if (const ContainerTextCacheEntry *entry = containerTextCache.peek(key))
                 known.insert(key, ContainerTextCacheEntry{entry->modifiedAt, entry->fileSize, entry->text});
@@ -182,9 +197,9 @@ ChaptersTopic::containerCardsPreparation(const QString &folder)
         for (qint64 number : ChapterNames::chapterIndexNumbers(chapterIndex()))
             indexedLatest = std::max(indexedLatest, number);
     }
-    return [root, container, manuscript, node = std::move(node), keptFingerprint, known = std::move(known), index,
-            generation, plans = std::move(plans), preparePlans = std::move(preparePlans),
-            indexedLatest](const TaskHandle &handle) {
+    return [root, container, manuscript, node = std::move(node), keptFingerprint, keptFiles = std::move(keptFiles),
+            keptOrder = std::move(keptOrder), known = std::move(known), withKeptTexts, index, generation,
+            plans = std::move(plans), preparePlans = std::move(preparePlans), indexedLatest](const TaskHandle &handle) {
         ContainerCardsPreparation made;
         made.root = root;
         made.container = container;
@@ -198,13 +213,21 @@ ChaptersTopic::containerCardsPreparation(const QString &folder)
         }
         QHash<QString, FileDateAndSize> attributes;
         made.files = listContainerTextFiles(root, container, node ? &*node : nullptr, &attributes);
-        made.orderedFiles = containerFilesFingerprintOrder(made.files);
+        // The same listing as the kept cards' needs no second sort.
+        made.orderedFiles =
+            !keptFiles.isEmpty() && made.files == keptFiles ? keptOrder : containerFilesFingerprintOrder(made.files);
         made.fingerprint = containerFilesFingerprintOfOrdered(made.orderedFiles, &attributes);
         if (handle.isCancelled()) {
             made.cancelled = true;
             return made;
         }
-        if (keptFingerprint.isEmpty() || made.fingerprint != keptFingerprint) {
+        const bool changed = keptFingerprint.isEmpty() || made.fingerprint != keptFingerprint;
+        if (changed && !keptFingerprint.isEmpty() && !withKeptTexts) {
+            // Built with the kept texts after the adoption finds it stale.
+            made.cancelled = handle.isCancelled();
+            return made;
+        }
+        if (changed) {
             PreparedCardSources sources(root, titles, known, attributes, handle);
             ContainerCardsBuild build;
             if (manuscript) {
@@ -221,7 +244,7 @@ ChaptersTopic::containerCardsPreparation(const QString &folder)
             made.built = std::move(build);
             made.texts = std::move(sources.texts);
         }
-        if (manuscript && !handle.isCancelled() && !ChapterIndexBuild::holdsChapterBody(root, container, 1))
+        if (manuscript && !handle.isCancelled() && !holdsFirstChapterBody(root, made.files))
             made.canBackfillFirstChapter =
                 std::max(indexedLatest, ChapterIndexBuild::highestChapterNumberBelow(root, root)) > 1;
         made.cancelled = handle.isCancelled();
