@@ -8,6 +8,7 @@
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
 #include "app/NaturalOrder.h"
+#include "app/ParallelFor.h"
 #include "app/TaskHandle.h"
 #include "app/TextFile.h"
 #include "app/VaultPathResolver.h"
@@ -142,17 +143,39 @@ QStringList listContainerTextFiles(const QString &root, const QString &container
         QStringList listed;
         collectTreeTextFiles({*node}, listed);
         // The tree takes no links into folders; a listed file that is itself
-        // a link out of the vault is left out all the same.
-        VaultPathResolver resolver(root);
+        // a link out of the vault is left out all the same. One status a
+        // file: a volume of 3,000 chapters with their companions is some
+        // 9,000, taken in runs side by side.
+        constexpr qsizetype kFilesPerRun = 1024;
+        struct Run {
+            QStringList files;
+            QList<std::pair<QString, FileDateAndSize>> stamps;
+        };
+        QList<Run> runs((listed.size() + kFilesPerRun - 1) / kFilesPerRun);
+        forEachIndexInParallel(runs.size(), [&](qsizetype at) {
+            VaultPathResolver resolver(root);
+            Run &run = runs[at];
+            std::optional<FileStamp> stamp;
+            const qsizetype end = std::min(listed.size(), (at + 1) * kFilesPerRun);
+            for (qsizetype i = at * kFilesPerRun; i < end; ++i) {
+                const QString &file = listed[i];
+                if (resolver.resolve(vaultRelativePath(root, file), stamp).isEmpty())
+                    continue;
+                run.files.append(file);
+                if (attributes && stamp)
+                    run.stamps.append({file, fileDateAndSizeOf(*stamp)});
+            }
+        });
         QStringList files;
         files.reserve(listed.size());
-        std::optional<FileStamp> stamp;
-        for (const QString &file : std::as_const(listed)) {
-            if (resolver.resolve(vaultRelativePath(root, file), stamp).isEmpty())
-                continue;
-            files.append(file);
-            if (attributes && stamp)
-                attributes->insert(file, fileDateAndSizeOf(*stamp));
+        if (attributes)
+            attributes->reserve(attributes->size() + listed.size());
+        for (Run &run : runs) {
+            files.append(run.files);
+            if (attributes) {
+                for (auto &[file, stamp] : run.stamps)
+                    attributes->insert(file, stamp);
+            }
         }
         return files;
     }
