@@ -385,7 +385,12 @@ void ContainerWorkspaceView::adoptCards(ContainerCardsPreparation prepared, int 
         std::function<ContainerCardsPreparation(const TaskHandle &)> prepare =
             m_model.chapters().containerCardsPreparation(m_containerURL);
         m_loadTask = startDetachedTask<ContainerCardsPreparation>(
-            this, [prepare = std::move(prepare)](const TaskHandle &handle) { return prepare(handle); },
+            this,
+            [prepare = std::move(prepare), gate = m_gate](const TaskHandle &handle) {
+                if (gate)
+                    gate();
+                return prepare(handle);
+            },
             [this, generation](ContainerCardsPreparation again) { adoptCards(std::move(again), generation, true); },
             TaskPriority::userInitiated);
         return;
