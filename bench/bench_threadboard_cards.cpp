@@ -4,9 +4,11 @@
 // copy on disk). Each figure is on the first volume (the whole book in the
 // second layout).
 //
-//     bench_threadboard_cards [--runs N] [--volumes 10|1]
+//     bench_threadboard_cards [--runs N] [--volumes 10|1] [--part loads|warm|scroll|move]
 //
-// N runs (default 5); `--volumes` benches one layout alone (default both).
+// N runs (default 5); `--volumes` benches one layout alone (default both);
+// `--part` runs one group of measures alone (for a profile of it; `warm`:
+// the warm loads without the cold ones).
 
 #include <algorithm>
 #include <cstdio>
@@ -70,7 +72,7 @@ bool settled(const ContainerWorkspaceView &view)
     return cardsIn(view) && !view.isSnapshotSafetyPending();
 }
 
-void benchLayout(const char *name, int chaptersPerVolume, int runs)
+void benchLayout(const char *name, int chaptersPerVolume, int runs, const QString &part)
 {
     QTemporaryDir dir;
     VaultGeneratorOptions options;
@@ -94,8 +96,9 @@ void benchLayout(const char *name, int chaptersPerVolume, int runs)
 
     // Cold: no kept texts, cards or snapshot index.
     std::vector<double> coldLoading, coldCards, coldGap, warmCards, warmGap;
-    for (int run = 0; run <= runs * 2; ++run) {
-        const bool cold = run % 2 == 0;
+    const bool warmOnly = part == u"warm";
+    for (int run = 0; (part.isEmpty() || part == u"loads" || warmOnly) && run <= runs * 2; ++run) {
+        const bool cold = run % 2 == 0 && !warmOnly;
         if (cold) {
             chapters.containerTextCache.clear();
             chapters.containerCardsCache.clear();
@@ -128,11 +131,15 @@ void benchLayout(const char *name, int chaptersPerVolume, int runs)
             coldCards.push_back(cardsAt);
         (cold ? coldGap : warmGap).push_back(gap);
     }
-    printStatsAgainst("  cold: loading state on screen", statsOf(coldLoading), 100);
-    printStatsAgainst("  cold: cards on screen", statsOf(coldCards), 1500);
-    printStats("  cold: longest main-thread pause", statsOf(coldGap), 52);
-    printStatsAgainst("  warm: cards on screen", statsOf(warmCards), 100);
-    printStats("  warm: longest main-thread pause", statsOf(warmGap), 52);
+    if (!coldLoading.empty()) {
+        printStatsAgainst("  cold: loading state on screen", statsOf(coldLoading), 100);
+        printStatsAgainst("  cold: cards on screen", statsOf(coldCards), 1500);
+        printStats("  cold: longest main-thread pause", statsOf(coldGap), 52);
+    }
+    if (!warmCards.empty()) {
+        printStatsAgainst("  warm: cards on screen", statsOf(warmCards), 100);
+        printStats("  warm: longest main-thread pause", statsOf(warmGap), 52);
+    }
 
     ContainerWorkspaceView view(model, volume);
     view.resize(1100, 800);
@@ -140,28 +147,31 @@ void benchLayout(const char *name, int chaptersPerVolume, int runs)
     runUntil([&] { return settled(view); }, 1, 20);
 
     // An unchanged reload reads no chapter file.
-    const qint64 reads = containerCardsPreparationFileReads();
-    chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
-    const double reloadGap = runUntil([&] { return settled(view); }, 1, 20);
-    std::printf("  unchanged reload: %lld chapter files read, longest pause %.2f ms\n",
-                qlonglong(containerCardsPreparationFileReads() - reads), reloadGap);
+    if (part.isEmpty() || part == u"loads") {
+        const qint64 reads = containerCardsPreparationFileReads();
+        chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
+        const double reloadGap = runUntil([&] { return settled(view); }, 1, 20);
+        std::printf("  unchanged reload: %lld chapter files read, longest pause %.2f ms\n",
+                    qlonglong(containerCardsPreparationFileReads() - reads), reloadGap);
+    }
 
     // Scroll steps of three lines, each painted at once.
     QListView *grid = view.cardsBoard()->grid();
     QScrollBar *bar = grid->verticalScrollBar();
     std::vector<double> steps;
-    for (int step = 0; step < 60 * runs; ++step) {
+    for (int step = 0; (part.isEmpty() || part == u"scroll") && step < 60 * runs; ++step) {
         QElapsedTimer timer;
         timer.start();
         bar->setValue(bar->value() + bar->singleStep() * 3);
         grid->viewport()->repaint();
         steps.push_back(msSince(timer));
     }
-    printStatsAgainst("  scroll step", statsOf(steps), 8);
+    if (!steps.empty())
+        printStatsAgainst("  scroll step", statsOf(steps), 8);
 
     // A move of the first card down, to the compile line that ends it.
     std::vector<double> moves, moveGaps;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; (part.isEmpty() || part == u"move") && run < runs; ++run) {
         bar->setValue(0);
         view.setSelectedCardID(view.filteredCards().first().id);
         model.shell().statusText = QString();
@@ -181,8 +191,10 @@ void benchLayout(const char *name, int chaptersPerVolume, int runs)
         moves.push_back(msSince(timer));
         moveGaps.push_back(std::max(clickTurn, gap));
     }
-    printStats("  move: to the compile line", statsOf(moves), 52);
-    printStatsAgainst("  move: longest main-thread pause", statsOf(moveGaps), 16);
+    if (!moves.empty()) {
+        printStats("  move: to the compile line", statsOf(moves), 52);
+        printStatsAgainst("  move: longest main-thread pause", statsOf(moveGaps), 16);
+    }
 }
 
 } // namespace
@@ -194,10 +206,13 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const int runs = runsArgument(application, 5);
     const int volumes = intArgument(application, u"--volumes", 0);
+    const QStringList arguments = application.arguments();
+    const qsizetype partAt = arguments.indexOf(QStringLiteral("--part"));
+    const QString part = partAt >= 0 && partAt + 1 < arguments.size() ? arguments.at(partAt + 1) : QString();
     std::printf("load %s\n", qPrintable(loadAverage()));
     if (volumes != 1)
-        benchLayout("ten volumes of 300", 300, runs);
+        benchLayout("ten volumes of 300", 300, runs, part);
     if (volumes != 10)
-        benchLayout("one volume of 3,000", 0, runs);
+        benchLayout("one volume of 3,000", 0, runs, part);
     return 0;
 }

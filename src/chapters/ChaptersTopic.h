@@ -184,8 +184,13 @@ public:
     QList<ContainerCard> containerCards(const QString &folder);
     // The same in two steps (ContainerCardsPreparation.cpp): the reading
     // and building as a job for the pool, made on the main thread from the
-    // caches of now, and its adoption on the main thread.
-    std::function<ContainerCardsPreparation(const TaskHandle &)> containerCardsPreparation(const QString &folder);
+    // caches of now, and its adoption on the main thread. Without
+    // `withKeptTexts` the texts kept for the folder's files are not gathered
+    // (for a big folder most of the main thread's share of a reload): a
+    // listing that differs from the kept cards' then builds nothing, and its
+    // adoption answers stale, to be prepared again with them.
+    std::function<ContainerCardsPreparation(const TaskHandle &)> containerCardsPreparation(const QString &folder,
+                                                                                           bool withKeptTexts = true);
     AdoptedContainerCards adoptContainerCards(ContainerCardsPreparation prepared);
     // The text files of the folder: from the file tree, else (a folder the
     // tree does not list yet) from disk. Only files inside the vault.

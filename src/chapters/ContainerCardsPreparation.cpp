@@ -1,11 +1,13 @@
 #include "chapters/ContainerCardsPreparation.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
 #include "app/MainThreadSteps.h"
 #include "app/NaturalOrder.h"
+#include "app/ParallelFor.h"
 #include "app/TaskHandle.h"
 #include "app/TextFile.h"
 #include "app/VaultPathResolver.h"
@@ -97,6 +99,16 @@ private:
     QHash<QString, std::shared_ptr<CardTextReading>> m_readings;
 };
 
+// Whether chapter 1's body is among the folder's listed text files (the
+// listing holds every text file below the folder, as a walk of it finds them).
+bool holdsFirstChapterBody(const QString &root, const QStringList &files)
+{
+    return std::any_of(files.cbegin(), files.cend(), [&root](const QString &file) {
+        return ChapterNames::chapterNumberFromFileName(file.section(u'/', -1)) == 1 &&
+               ChapterNames::isChapterBodyPath(vaultRelativePath(root, file), VaultTopic::textExtensions);
+    });
+}
+
 } // namespace
 
 QStringList walkContainerTextFiles(const QString &folder)
@@ -130,17 +142,39 @@ QStringList listContainerTextFiles(const QString &root, const QString &container
         QStringList listed;
         collectTreeTextFiles({*node}, listed);
         // The tree takes no links into folders; a listed file that is itself
-        // a link out of the vault is left out all the same.
-        VaultPathResolver resolver(root);
+        // a link out of the vault is left out all the same. One status a
+        // file: a volume of 3,000 chapters with their companions is some
+        // 9,000, taken in runs side by side.
+        constexpr qsizetype kFilesPerRun = 1024;
+        struct Run {
+            QStringList files;
+            QList<std::pair<QString, FileDateAndSize>> stamps;
+        };
+        QList<Run> runs((listed.size() + kFilesPerRun - 1) / kFilesPerRun);
+        forEachIndexInParallel(runs.size(), [&](qsizetype at) {
+            VaultPathResolver resolver(root);
+            Run &run = runs[at];
+            std::optional<FileStamp> stamp;
+            const qsizetype end = std::min(listed.size(), (at + 1) * kFilesPerRun);
+            for (qsizetype i = at * kFilesPerRun; i < end; ++i) {
+                const QString &file = listed[i];
+                if (resolver.resolve(vaultRelativePath(root, file), stamp).isEmpty())
+                    continue;
+                run.files.append(file);
+                if (attributes && stamp)
+                    run.stamps.append({file, fileDateAndSizeOf(*stamp)});
+            }
+        });
         QStringList files;
         files.reserve(listed.size());
-        std::optional<FileStamp> stamp;
-        for (const QString &file : std::as_const(listed)) {
-            if (resolver.resolve(vaultRelativePath(root, file), stamp).isEmpty())
-                continue;
-            files.append(file);
-            if (attributes && stamp)
-                attributes->insert(file, fileDateAndSizeOf(*stamp));
+        if (attributes)
+            attributes->reserve(attributes->size() + listed.size());
+        for (Run &run : runs) {
+            files.append(run.files);
+            if (attributes) {
+                for (auto &[file, stamp] : run.stamps)
+                    attributes->insert(file, stamp);
+            }
         }
         return files;
     }
@@ -150,7 +184,7 @@ QStringList listContainerTextFiles(const QString &root, const QString &container
 }
 
 std::function<ContainerCardsPreparation(const TaskHandle &)>
-ChaptersTopic::containerCardsPreparation(const QString &folder)
+ChaptersTopic::containerCardsPreparation(const QString &folder, bool withKeptTexts)
 {
     const VaultTopic &vault = model().vault();
     const QString root = standardizedPath(vault.projectRoot());
@@ -161,12 +195,16 @@ ChaptersTopic::containerCardsPreparation(const QString &folder)
         node = *found;
     // What the kept cards were made of, and the texts kept for those files.
     QString keptFingerprint;
+    QStringList keptFiles;
+    QStringList keptOrder;
     QHash<QString, ContainerTextCacheEntry> known;
     if (const auto cached = containerCardsCache.constFind(root + u'\n' + container);
         cached != containerCardsCache.constEnd()) {
         keptFingerprint = cached->fingerprint;
-        known.reserve(cached->files.size());
-        for (const QString &file : cached->files) {
+        keptFiles = cached->files;
+        keptOrder = cached->orderedFiles;
+        known.reserve(withKeptTexts ? cached->files.size() : 0);
+        for (const QString &file : withKeptTexts ? cached->files : QStringList()) {
             const QString key = standardizedPath(file);
             if (const ContainerTextCacheEntry *entry = containerTextCache.peek(key))
                 known.insert(key, ContainerTextCacheEntry{entry->modifiedAt, entry->fileSize, entry->text});
@@ -181,9 +219,9 @@ ChaptersTopic::containerCardsPreparation(const QString &folder)
         for (qint64 number : ChapterNames::chapterIndexNumbers(chapterIndex()))
             indexedLatest = std::max(indexedLatest, number);
     }
-    return [root, container, manuscript, node = std::move(node), keptFingerprint, known = std::move(known), index,
-            generation, plans = std::move(plans), preparePlans = std::move(preparePlans),
-            indexedLatest](const TaskHandle &handle) {
+    return [root, container, manuscript, node = std::move(node), keptFingerprint, keptFiles = std::move(keptFiles),
+            keptOrder = std::move(keptOrder), known = std::move(known), withKeptTexts, index, generation,
+            plans = std::move(plans), preparePlans = std::move(preparePlans), indexedLatest](const TaskHandle &handle) {
         ContainerCardsPreparation made;
         made.root = root;
         made.container = container;
@@ -197,13 +235,21 @@ ChaptersTopic::containerCardsPreparation(const QString &folder)
         }
         QHash<QString, FileDateAndSize> attributes;
         made.files = listContainerTextFiles(root, container, node ? &*node : nullptr, &attributes);
-        made.orderedFiles = containerFilesFingerprintOrder(made.files);
+        // The same listing as the kept cards' needs no second sort.
+        made.orderedFiles =
+            !keptFiles.isEmpty() && made.files == keptFiles ? keptOrder : containerFilesFingerprintOrder(made.files);
         made.fingerprint = containerFilesFingerprintOfOrdered(made.orderedFiles, &attributes);
         if (handle.isCancelled()) {
             made.cancelled = true;
             return made;
         }
-        if (keptFingerprint.isEmpty() || made.fingerprint != keptFingerprint) {
+        const bool changed = keptFingerprint.isEmpty() || made.fingerprint != keptFingerprint;
+        if (changed && !keptFingerprint.isEmpty() && !withKeptTexts) {
+            // Built with the kept texts after the adoption finds it stale.
+            made.cancelled = handle.isCancelled();
+            return made;
+        }
+        if (changed) {
             PreparedCardSources sources(root, titles, known, attributes, handle);
             ContainerCardsBuild build;
             if (manuscript) {
@@ -220,7 +266,7 @@ ChaptersTopic::containerCardsPreparation(const QString &folder)
             made.built = std::move(build);
             made.texts = std::move(sources.texts);
         }
-        if (manuscript && !handle.isCancelled() && !ChapterIndexBuild::holdsChapterBody(root, container, 1))
+        if (manuscript && !handle.isCancelled() && !holdsFirstChapterBody(root, made.files))
             made.canBackfillFirstChapter =
                 std::max(indexedLatest, ChapterIndexBuild::highestChapterNumberBelow(root, root)) > 1;
         made.cancelled = handle.isCancelled();

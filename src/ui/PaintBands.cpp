@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 namespace {
 
@@ -73,4 +74,29 @@ void fillRoundedRectInBands(QPainter &painter, const QRectF &rect, qreal radius,
     end(QRectF(area.left(), bottom - radius, area.width(), area.bottom() - bottom + radius),
         QRectF(left, bottom, width, std::ceil(area.bottom()) + 1 - bottom));
     fillRectInBands(painter, QRectF(area.left(), top, area.width(), bottom - top), brush);
+}
+
+void drawPixmapInBands(QPainter &painter, const QPointF &topLeft, const QPixmap &pixmap)
+{
+    const qreal ratio = pixmap.devicePixelRatio();
+    const int wholeRatio = int(std::lround(ratio));
+    const QTransform device = painter.deviceTransform();
+    const QPointF at = device.map(topLeft);
+    // The painter's own scale must be the picture's: its pixels then land on whole device pixels.
+    const bool oneToOne = device.type() <= QTransform::TxScale && std::abs(device.m11() - ratio) < 1e-9 &&
+                          std::abs(device.m22() - ratio) < 1e-9;
+    const int rows = pixmap.height();
+    if (wholeRatio < 1 || std::abs(ratio - wholeRatio) > 1e-9 || !oneToOne || !isWholePixel(at.x()) ||
+        !isWholePixel(at.y()) || rows <= 2 * kRowsPerBand) {
+        painter.drawPixmap(topLeft, pixmap);
+        return;
+    }
+    // Bands of whole logical rows, each under the engine's limit of device rows.
+    const int band = std::max(1, 2 * kRowsPerBand / wholeRatio) * wholeRatio;
+    const qreal width = pixmap.width() / ratio;
+    for (int row = 0; row < rows; row += band) {
+        const int height = std::min(band, rows - row);
+        painter.drawPixmap(QRectF(topLeft.x(), topLeft.y() + row / ratio, width, height / ratio), pixmap,
+                           QRectF(0, row, pixmap.width(), height));
+    }
 }

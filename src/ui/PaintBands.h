@@ -4,6 +4,8 @@
 
 class QBrush;
 class QPainter;
+class QPixmap;
+class QPointF;
 
 // Qt's raster engine hands a blended fill of more than about a hundred rows
 // to its thread pool in pieces, and waits for them. For the tall, thin fills
@@ -19,3 +21,9 @@ void fillRectInBands(QPainter &painter, const QRectF &rect, const QBrush &brush)
 // corners as paths, the rows between them in bands; the pixels are those of
 // filling the whole rounded path once.
 void fillRoundedRectInBands(QPainter &painter, const QRectF &rect, qreal radius, const QBrush &brush);
+
+// The same for a picture copied unscaled (its own pixel ratio) with its top
+// left at `topLeft`: the rows in bands; the pixels are those of one
+// `QPainter::drawPixmap`. A picture of a fractional pixel ratio, or a painter
+// that scales otherwise or moves by a part of a pixel, copies it in one piece.
+void drawPixmapInBands(QPainter &painter, const QPointF &topLeft, const QPixmap &pixmap);

@@ -1,9 +1,13 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCaches.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -176,6 +180,42 @@ private Q_SLOTS:
         // The linked folder opened itself gives nothing either.
         QCOMPARE(vault.chapters().containerFileURLs(vault.path(u"01_正文卷/外部"_s)), QStringList{});
         QVERIFY(!vault.chapters().containerHasChapterDraft(9, vault.path(u"01_正文卷"_s)));
+    }
+
+    // A folder of thousands of files, listed in runs: each file once, in the
+    // tree's order, with its own stamp; links out of the vault left out
+    // wherever they fall.
+    void bigFolderListsEveryFileOnceInTheTreesOrder()
+    {
+        VaultFixture vault;
+        QTemporaryDir outside;
+        writeTestFile(outside.filePath(u"外.md"_s), "外面的文字。");
+        QSet<QString> expected;
+        for (int n = 1; n <= 2600; ++n) {
+            const QString relative = u"01_正文卷/第%1章.md"_s.arg(n, 4, 10, QChar(u'0'));
+            if (n % 1000 == 7) {
+                QVERIFY(QFile::link(outside.filePath(u"外.md"_s), vault.path(relative)));
+                continue;
+            }
+            vault.writeText(relative, QString(n % 50 + 1, u'字'));
+            expected.insert(vault.path(relative));
+        }
+        vault.vault().refreshFileTree();
+        const QString folder = vault.path(u"01_正文卷"_s);
+        QHash<QString, FileDateAndSize> attributes;
+        const QStringList listed = vault.chapters().containerFileURLs(folder, &attributes);
+        const FileNode *node = VaultTopic::findFileNode(vault.vault().tree(), folder);
+        QVERIFY(node);
+        QStringList treeOrder;
+        for (const FileNode &child : node->children) {
+            if (expected.contains(child.url))
+                treeOrder.append(child.url);
+        }
+        QCOMPARE(treeOrder.size(), expected.size());
+        QCOMPARE(listed, treeOrder);
+        QCOMPARE(attributes.size(), expected.size());
+        for (const QString &file : listed)
+            QCOMPARE(attributes.value(file).size.value_or(-1), QFileInfo(file).size());
     }
 
     void unreadableFileGetsPlaceholders()

@@ -1,6 +1,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QTest>
 
 #include "ui/PaintBands.h"
@@ -52,6 +53,39 @@ QImage paintedRounded(bool banded, const QRectF &rect, qreal radius, const QColo
         path.addRoundedRect(rect, radius, radius);
         painter.fillPath(path, color);
     }
+    return image;
+}
+
+// A translucent picture with a gradient in every row, so a band copied from
+// the wrong rows shows.
+QPixmap picture(const QSize &size, qreal ratio)
+{
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixelColor(x, y, QColor(x % 256, y % 256, (x + y) % 256, 40 + (y * 7) % 200));
+    }
+    QPixmap made = QPixmap::fromImage(image);
+    made.setDevicePixelRatio(ratio);
+    return made;
+}
+
+QImage paintedPicture(bool banded, const QPixmap &pixmap, const QPointF &at, qreal painterScale, Move move)
+{
+    QImage image(QSize(400, 700) * painterScale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(painterScale);
+    image.fill(QColor(210, 214, 220));
+    QPainter painter(&image);
+    if (move == Move::wholePixels)
+        painter.translate(7, 13);
+    else if (move == Move::partPixel)
+        painter.translate(0.5, 0.25);
+    else if (move == Move::scaled)
+        painter.scale(1.5, 0.75);
+    if (banded)
+        drawPixmapInBands(painter, at, pixmap);
+    else
+        painter.drawPixmap(at, pixmap);
     return image;
 }
 
@@ -128,6 +162,35 @@ private slots:
         const QImage one = paintedRounded(false, rect, radius, color, Move(move));
         QVERIFY(one != paintedRounded(false, QRectF(), radius, color, Move(move)));
         QCOMPARE(paintedRounded(true, rect, radius, color, Move(move)), one);
+    }
+
+    // A card's picture copied in bands gives the pixels of one copy.
+    void pictureSameAsOneCopy_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("ratio"); // the picture's and the painter's
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<int>("move");
+        QTest::newRow("a card, whole pixels") << QSize(300, 232) << 1.0 << QPointF(12, 40) << int(Move::none);
+        QTest::newRow("rows not a whole number of bands")
+            << QSize(300, 237) << 1.0 << QPointF(0, 3) << int(Move::wholePixels);
+        QTest::newRow("twice the pixels") << QSize(300, 232) << 2.0 << QPointF(12, 40) << int(Move::none);
+        QTest::newRow("a ratio of one and a half") << QSize(200, 232) << 1.5 << QPointF(12, 40) << int(Move::none);
+        QTest::newRow("moved by part of a pixel") << QSize(300, 232) << 1.0 << QPointF(12, 40) << int(Move::partPixel);
+        QTest::newRow("scaled") << QSize(200, 232) << 1.0 << QPointF(12, 40) << int(Move::scaled);
+        QTest::newRow("shorter than two bands") << QSize(300, 50) << 1.0 << QPointF(12, 40) << int(Move::none);
+    }
+
+    void pictureSameAsOneCopy()
+    {
+        QFETCH(QSize, size);
+        QFETCH(qreal, ratio);
+        QFETCH(QPointF, at);
+        QFETCH(int, move);
+        const QPixmap pixmap = picture(size, ratio);
+        const QImage one = paintedPicture(false, pixmap, at, ratio, Move(move));
+        QVERIFY(one != paintedPicture(false, QPixmap(), at, ratio, Move(move)));
+        QCOMPARE(paintedPicture(true, pixmap, at, ratio, Move(move)), one);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -29,6 +30,7 @@
 #include "skills/LocalCheckTopic.h"
 #include "skills/SkillsTopic.h"
 #include "ui/DesignComponents.h"
+#include "ui/PaintBands.h"
 #include "ui/SymbolIcons.h"
 #include "ui/threadboard/ContainerWorkspaceSharedViews.h"
 
@@ -275,95 +277,182 @@ void drawLine(QPainter &painter, const QRect &box, const ThreadboardCardLines::L
 
 } // namespace
 
+ContainerCardDelegate::Face ContainerCardDelegate::faceOf(const QStyleOptionViewItem &option,
+                                                          const QModelIndex &index) const
+{
+    const ContainerCardsModel &model = *m_board.cardsModel();
+    const ContainerCard &card = model.card(index.row());
+    const ChapterMemoryStatus &memory = model.memoryStatus(index.row());
+    Face face;
+    face.title = card.title;
+    face.status = ThreadboardCardLines::statusLabel(card);
+    face.summary = card.summary;
+    face.words = QString::number(card.wordCount) + QStringLiteral(" 字");
+    face.updatedAt = card.updatedAt;
+    face.progress = ThreadboardCardLines::progressLine(card, memory);
+    face.nextAction = ThreadboardCardLines::nextAction(card, memory);
+    face.selected = m_board.isSelected(card);
+    face.focused = m_board.isFocused(card);
+    if (face.selected)
+        face.snapshot = ThreadboardCardLines::snapshotLine(m_board.snapshotSafety(card));
+    face.path = card.relativePath;
+    face.size = cardRect(option.rect).size();
+    face.font = option.font;
+    face.look = QApplication::palette().cacheKey();
+    return face;
+}
+
 void ContainerCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const ContainerCardsModel &model = *m_board.cardsModel();
     if (!index.isValid() || index.row() >= model.rowCount())
         return;
-    const ContainerCard &card = model.card(index.row());
-    const ChapterMemoryStatus &memory = model.memoryStatus(index.row());
-    const bool selected = m_board.isSelected(card);
-    const bool focused = m_board.isFocused(card);
-    const QFont base = option.font;
+    // A card is drawn once into a picture and copied from it while what it
+    // shows stays the same: laying out and shaping its lines and stroking
+    // its outline took most of a scroll step.
+    Face face = faceOf(option, index);
+    face.pixelRatio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    const QString &id = model.card(index.row()).id;
+    auto kept = m_pictures.find(id);
+    if (kept == m_pictures.end() || !(kept->face == face)) {
+        QPixmap picture(face.size * face.pixelRatio);
+        picture.setDevicePixelRatio(face.pixelRatio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter on(&picture);
+            paintFace(on, QRect(QPoint(0, 0), option.rect.size()), face, frameOf(face));
+        }
+        ++m_picturesDrawn;
+        if (kept == m_pictures.end() || !(kept->face == face)) {
+            dropLeastRecentPictures();
+            kept = m_pictures.insert(id, Picture{});
+        }
+        kept->face = std::move(face);
+        kept->picture = std::move(picture);
+    }
+    kept->lastUse = ++m_useCount;
+    drawPixmapInBands(*painter, option.rect.topLeft(), kept->picture);
+}
 
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRect cardBox = cardRect(option.rect);
-    const QRectF outline = QRectF(cardBox).adjusted(0.7, 0.7, -0.7, -0.7);
-    painter->setBrush(NORVELLEDesignTokens::floatingCardBackground());
-    if (focused)
-        painter->setPen(QPen(toneColor(ToneColor::accent), 1.4));
-    else if (selected)
-        painter->setPen(QPen(withOpacity(toneColor(ToneColor::accent), 0.55), 1.4));
+void ContainerCardDelegate::dropLeastRecentPictures() const
+{
+    // Two screens of cards and a row: the pictures a scroll back and forth reuses.
+    const QSize grid = m_board.grid()->gridSize();
+    const QSize viewport = m_board.grid()->viewport()->size();
+    const int columns = std::max(1, viewport.width() / std::max(1, grid.width()));
+    const int rows = viewport.height() / std::max(1, grid.height()) + 2;
+    const qsizetype limit = std::max(16, 2 * columns * rows);
+    while (m_pictures.size() >= limit) {
+        auto oldest = m_pictures.begin();
+        for (auto it = m_pictures.begin(); it != m_pictures.end(); ++it) {
+            if (it->lastUse < oldest->lastUse)
+                oldest = it;
+        }
+        m_pictures.erase(oldest);
+    }
+}
+
+const QPixmap &ContainerCardDelegate::frameOf(const Face &face) const
+{
+    // The card's fill and outline, the same for every card of a size and state.
+    const int state = face.focused ? 2 : face.selected ? 1 : 0;
+    const QString key = QStringLiteral("%1x%2@%3/%4/%5")
+                            .arg(face.size.width())
+                            .arg(face.size.height())
+                            .arg(face.pixelRatio)
+                            .arg(state)
+                            .arg(face.look);
+    if (const auto kept = m_frames.constFind(key); kept != m_frames.constEnd())
+        return *kept;
+    if (m_frames.size() >= 12)
+        m_frames.clear();
+    QPixmap frame(face.size * face.pixelRatio);
+    frame.setDevicePixelRatio(face.pixelRatio);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outline = QRectF(QRect(QPoint(0, 0), face.size)).adjusted(0.7, 0.7, -0.7, -0.7);
+    painter.setBrush(NORVELLEDesignTokens::floatingCardBackground());
+    if (face.focused)
+        painter.setPen(QPen(toneColor(ToneColor::accent), 1.4));
+    else if (face.selected)
+        painter.setPen(QPen(withOpacity(toneColor(ToneColor::accent), 0.55), 1.4));
     else
-        painter->setPen(QPen(NORVELLEDesignTokens::hairline(), 1));
-    painter->drawRoundedRect(outline, NORVELLEDesignTokens::sectionRadius, NORVELLEDesignTokens::sectionRadius);
+        painter.setPen(QPen(NORVELLEDesignTokens::hairline(), 1));
+    painter.drawRoundedRect(outline, NORVELLEDesignTokens::sectionRadius, NORVELLEDesignTokens::sectionRadius);
+    painter.end();
+    return *m_frames.insert(key, frame);
+}
+
+void ContainerCardDelegate::paintFace(QPainter &painter, const QRect &cell, const Face &face, const QPixmap &frame)
+{
+    const QFont &base = face.font;
+    const QRect cardBox = cardRect(cell);
+    drawPixmapInBands(painter, cardBox.topLeft(), frame);
+    painter.setRenderHint(QPainter::Antialiasing);
 
     const QRect inner = cardBox.adjusted(kPadding, kPadding, -kPadding, -kPadding);
     int y = inner.top();
     // Header: title (two lines at most) and the status word.
-    const ThreadboardCardLines::Line status = ThreadboardCardLines::statusLabel(card);
+    const ThreadboardCardLines::Line &status = face.status;
     const QFont statusFont = sized(base, 0.9, QFont::DemiBold);
     const int statusWidth = QFontMetrics(statusFont).horizontalAdvance(status.text) + 2;
     const QFont titleFont = sized(base, 1.1, QFont::DemiBold);
     const QFontMetrics titleMetrics(titleFont);
     const QRect titleBox(inner.left(), y, inner.width() - statusWidth - 8, titleMetrics.height() * 2);
-    painter->setFont(titleFont);
-    painter->setPen(toneColor(ToneColor::primary));
-    drawLines(*painter, titleBox, card.title, titleFont, 2);
-    painter->setFont(statusFont);
-    painter->setPen(status.tint);
-    painter->drawText(QRect(inner.right() - statusWidth, y, statusWidth, titleMetrics.height()),
-                      Qt::AlignRight | Qt::AlignVCenter, status.text);
+    painter.setFont(titleFont);
+    painter.setPen(toneColor(ToneColor::primary));
+    drawLines(painter, titleBox, face.title, titleFont, 2);
+    painter.setFont(statusFont);
+    painter.setPen(status.tint);
+    painter.drawText(QRect(inner.right() - statusWidth, y, statusWidth, titleMetrics.height()),
+                     Qt::AlignRight | Qt::AlignVCenter, status.text);
     y += titleBox.height() + 4;
 
     // Summary: three lines at most in a box 58 tall.
     const QFont summaryFont = sized(base, 0.95, QFont::Normal);
-    painter->setFont(summaryFont);
-    painter->setPen(toneColor(ToneColor::primary));
+    painter.setFont(summaryFont);
+    painter.setPen(toneColor(ToneColor::primary));
     const QRect summaryBox(inner.left(), y, inner.width(), 58);
     const int lines = std::clamp(58 / std::max(1, QFontMetrics(summaryFont).lineSpacing()), 1, 3);
-    drawLines(*painter, summaryBox, card.summary.simplified(), summaryFont, lines);
+    drawLines(painter, summaryBox, face.summary.simplified(), summaryFont, lines);
     y += 58 + 6;
 
     // Details: words and time, the progress line, the next action, the snapshot line.
     const QFont metaFont = sized(base, 0.78, QFont::Medium);
     const QFontMetrics metaMetrics(metaFont);
-    painter->setFont(metaFont);
-    painter->setPen(toneColor(ToneColor::secondary));
+    painter.setFont(metaFont);
+    painter.setPen(toneColor(ToneColor::secondary));
     int x = inner.left();
     const auto meta = [&](const QString &icon, const QString &text) {
-        symbolIcon(icon, toneColor(ToneColor::secondary)).paint(painter, QRect(x, y + 2, 11, 11));
+        symbolIcon(icon, toneColor(ToneColor::secondary)).paint(&painter, QRect(x, y + 2, 11, 11));
         const int width = metaMetrics.horizontalAdvance(text);
-        painter->drawText(QRect(x + 14, y, width + 2, 16), Qt::AlignVCenter | Qt::AlignLeft, text);
+        painter.drawText(QRect(x + 14, y, width + 2, 16), Qt::AlignVCenter | Qt::AlignLeft, text);
         x += 14 + width + 12;
     };
-    meta(QStringLiteral("textformat.size"), QString::number(card.wordCount) + QStringLiteral(" 字"));
-    meta(QStringLiteral("clock"), card.updatedAt);
+    meta(QStringLiteral("textformat.size"), face.words);
+    meta(QStringLiteral("clock"), face.updatedAt);
     y += 18;
-    painter->drawText(
-        QRect(inner.left(), y, inner.width(), 14), Qt::AlignVCenter | Qt::AlignLeft,
-        metaMetrics.elidedText(ThreadboardCardLines::progressLine(card, memory), Qt::ElideRight, inner.width()));
+    painter.drawText(QRect(inner.left(), y, inner.width(), 14), Qt::AlignVCenter | Qt::AlignLeft,
+                     metaMetrics.elidedText(face.progress, Qt::ElideRight, inner.width()));
     y += 18;
-    drawLine(*painter, QRect(inner.left(), y, inner.width(), 20), ThreadboardCardLines::nextAction(card, memory), base);
+    drawLine(painter, QRect(inner.left(), y, inner.width(), 20), face.nextAction, base);
     y += 22;
-    if (selected)
-        drawLine(*painter, QRect(inner.left(), y, inner.width(), 20),
-                 ThreadboardCardLines::snapshotLine(m_board.snapshotSafety(card)), base);
+    if (face.snapshot)
+        drawLine(painter, QRect(inner.left(), y, inner.width(), 20), *face.snapshot, base);
 
     // Footer: the path, cut in the middle, and the open button.
-    const QRect open = openButtonRect(option.rect);
-    painter->setFont(metaFont);
-    painter->setPen(toneColor(ToneColor::secondary));
-    painter->drawText(QRect(inner.left(), open.top(), open.left() - inner.left() - 6, open.height()),
-                      Qt::AlignVCenter | Qt::AlignLeft,
-                      metaMetrics.elidedText(card.relativePath, Qt::ElideMiddle, open.left() - inner.left() - 6));
-    painter->setPen(QPen(NORVELLEDesignTokens::hairline(), 1));
-    painter->setBrush(NORVELLEDesignTokens::controlBackground());
-    painter->drawRoundedRect(QRectF(open).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    const QRect open = openButtonRect(cell);
+    painter.setFont(metaFont);
+    painter.setPen(toneColor(ToneColor::secondary));
+    painter.drawText(QRect(inner.left(), open.top(), open.left() - inner.left() - 6, open.height()),
+                     Qt::AlignVCenter | Qt::AlignLeft,
+                     metaMetrics.elidedText(face.path, Qt::ElideMiddle, open.left() - inner.left() - 6));
+    painter.setPen(QPen(NORVELLEDesignTokens::hairline(), 1));
+    painter.setBrush(NORVELLEDesignTokens::controlBackground());
+    painter.drawRoundedRect(QRectF(open).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     symbolIcon(QStringLiteral("arrow.up.forward.square"), toneColor(ToneColor::primary))
-        .paint(painter, open.adjusted(3, 3, -3, -3));
-    painter->restore();
+        .paint(&painter, open.adjusted(3, 3, -3, -3));
 }
 
 // ---------------------------------------------------------------- move controls

@@ -9,7 +9,9 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QFont>
 #include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -31,6 +33,7 @@ struct Line {
     QString icon;
     QColor tint;
     bool emphasized = false;
+    bool operator==(const Line &) const = default;
 };
 // The status word in the header ("有正文" → "正文", "有细纲" → "细纲" in orange).
 Line statusLabel(const ContainerCard &card);
@@ -87,9 +90,44 @@ public:
     // Where a cell's card and its open button lie.
     static QRect cardRect(const QRect &cell);
     static QRect openButtonRect(const QRect &cell);
+    // Card pictures drawn so far (a repaint of unchanged cards draws none).
+    int picturesDrawn() const { return m_picturesDrawn; }
 
 private:
+    // Everything a card's picture is drawn from.
+    struct Face {
+        QString title;
+        ThreadboardCardLines::Line status;
+        QString summary;
+        QString words;
+        QString updatedAt;
+        QString progress;
+        ThreadboardCardLines::Line nextAction;
+        std::optional<ThreadboardCardLines::Line> snapshot; // the selected card's
+        QString path;
+        bool selected = false;
+        bool focused = false;
+        QSize size;
+        QFont font;
+        qint64 look = 0; // the palette's
+        qreal pixelRatio = 1;
+        bool operator==(const Face &) const = default;
+    };
+    struct Picture {
+        Face face;
+        QPixmap picture;
+        quint64 lastUse = 0;
+    };
+    Face faceOf(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    const QPixmap &frameOf(const Face &face) const;
+    static void paintFace(QPainter &painter, const QRect &cell, const Face &face, const QPixmap &frame);
+    void dropLeastRecentPictures() const;
+
     ContainerCardsBoard &m_board;
+    mutable QHash<QString, Picture> m_pictures; // by card id
+    mutable QHash<QString, QPixmap> m_frames;
+    mutable quint64 m_useCount = 0;
+    mutable int m_picturesDrawn = 0;
 };
 
 // Up and down in the Binder Order for one card.

@@ -360,8 +360,9 @@ void ContainerWorkspaceView::startLoad()
     refreshHeader();
     refreshContent();
     refreshStatusStrip();
+    // The kept texts are gathered only when the folder's files changed (the adoption then asks again).
     std::function<ContainerCardsPreparation(const TaskHandle &)> prepare =
-        m_model.chapters().containerCardsPreparation(m_containerURL);
+        m_model.chapters().containerCardsPreparation(m_containerURL, false);
     m_loadTask = startDetachedTask<ContainerCardsPreparation>(
         this,
         [prepare = std::move(prepare), gate = m_gate](const TaskHandle &handle) {
@@ -379,11 +380,17 @@ void ContainerWorkspaceView::adoptCards(ContainerCardsPreparation prepared, int 
         return;
     AdoptedContainerCards adopted = m_model.chapters().adoptContainerCards(std::move(prepared));
     if (adopted.outcome == AdoptedContainerCards::Outcome::stale && !retried) {
-        // The kept cards it counted on went meanwhile: prepared again, built this time.
+        // The folder's files changed, or the kept cards it counted on went meanwhile: prepared
+        // again with the kept texts, built this time.
         std::function<ContainerCardsPreparation(const TaskHandle &)> prepare =
             m_model.chapters().containerCardsPreparation(m_containerURL);
         m_loadTask = startDetachedTask<ContainerCardsPreparation>(
-            this, [prepare = std::move(prepare)](const TaskHandle &handle) { return prepare(handle); },
+            this,
+            [prepare = std::move(prepare), gate = m_gate](const TaskHandle &handle) {
+                if (gate)
+                    gate();
+                return prepare(handle);
+            },
             [this, generation](ContainerCardsPreparation again) { adoptCards(std::move(again), generation, true); },
             TaskPriority::userInitiated);
         return;

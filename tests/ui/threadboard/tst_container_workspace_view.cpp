@@ -504,6 +504,52 @@ private Q_SLOTS:
         QCOMPARE(picker.y() > title.y() + view->titleLabel()->height(), compact);
     }
 
+    void cardPicturesFollowWhatTheCardsShow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("selected") << u"select"_s;
+        QTest::newRow("focused by Storygraph") << u"focus"_s;
+        QTest::newRow("chapter rewritten") << u"rewrite"_s;
+    }
+
+    void cardPicturesFollowWhatTheCardsShow()
+    {
+        QFETCH(QString, change);
+        VaultFixture vault;
+        writeBook(vault);
+        auto view = showWorkspace(vault, vault.path(u"01_正文卷"_s));
+        QTRY_VERIFY(settled(*view));
+        ContainerCardsBoard &board = *view->cardsBoard();
+        auto *delegate = qobject_cast<ContainerCardDelegate *>(board.grid()->itemDelegate());
+        QVERIFY(delegate);
+        const QString id = view->filteredCards().at(1).id;
+        // The card alone, without the move controls under it.
+        const auto card = [&] {
+            return board.grid()->viewport()->grab(ContainerCardDelegate::cardRect(board.cellRect(id))).toImage();
+        };
+        const QImage before = card();
+        const int drawn = delegate->picturesDrawn();
+        QVERIFY(drawn > 0);
+        // Painted again unchanged: copied from the pictures, none drawn.
+        QCOMPARE(card(), before);
+        QCOMPARE(delegate->picturesDrawn(), drawn);
+
+        if (change == u"select") {
+            view->setSelectedCardID(id);
+        } else if (change == u"focus") {
+            vault.model().storygraph().storygraphMatrixFocus =
+                StorygraphMatrixFocus{.nodeTitle = u"林岚"_s, .chapterRelativePath = chapterPath(2)};
+        } else {
+            vault.writeText(chapterPath(2), u"# 第2章\n"_s + QString(900, u'长'));
+            vault.vault().refreshFileTree();
+            ChaptersTopic &chapters = vault.chapters();
+            chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
+            QTRY_VERIFY(settled(*view));
+        }
+        QTRY_VERIFY(card() != before);
+        QVERIFY(delegate->picturesDrawn() > drawn);
+    }
+
     void deletedContainerShowsTheEmptyState()
     {
         VaultFixture vault;
