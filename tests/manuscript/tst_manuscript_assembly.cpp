@@ -32,6 +32,16 @@ const QByteArray kGbk("\xb5\xda\xd2\xbb\xd5\xc2");
 
 const QDateTime kPinned(QDate(2024, 1, 5), QTime(21, 30));
 
+// Three chapters of one volume, the second with an outline, all settled.
+bool writeThreeChapters(const QString &vault)
+{
+    writeTestFile(vault + u"/01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s.toUtf8());
+    writeTestFile(vault + u"/01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s.toUtf8());
+    writeTestFile(vault + u"/01_正文卷/第2章_细纲.md"_s, u"细纲"_s.toUtf8());
+    writeTestFile(vault + u"/01_正文卷/第3章_正文.md"_s, u"# 归来\n夜深。"_s.toUtf8());
+    return QTest::qWaitFor([&vault] { return allFilesSettled(vault); }, 20000);
+}
+
 ManuscriptAssemblyManifest build(const VaultFixture &vault, const ManuscriptBuildOptions &options = {})
 {
     return PIS::buildAssemblyManifest(vault.root(), options, {});
@@ -542,11 +552,7 @@ private slots:
         const auto write = [](const QString &vault, const QString &relative, const QString &text) {
             writeTestFile(vault + u'/' + relative, text.toUtf8());
         };
-        write(before, u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
-        write(before, u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s);
-        write(before, u"01_正文卷/第2章_细纲.md"_s, u"细纲"_s);
-        write(before, u"01_正文卷/第3章_正文.md"_s, u"# 归来\n夜深。"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(before), 20000);
+        QVERIFY(writeThreeChapters(before));
         const ManuscriptBuildOptions options;
         (void)refreshOf(before, options);
         QVERIFY(FileContentCache::forVault(before)->saveIfChanged());
@@ -599,11 +605,7 @@ private slots:
         const auto write = [](const QString &vault, const QString &relative, const QString &text) {
             writeTestFile(vault + u'/' + relative, text.toUtf8());
         };
-        write(before, u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
-        write(before, u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s);
-        write(before, u"01_正文卷/第2章_细纲.md"_s, u"细纲"_s);
-        write(before, u"01_正文卷/第3章_正文.md"_s, u"# 归来\n夜深。"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(before), 20000);
+        QVERIFY(writeThreeChapters(before));
         const ManuscriptBuildOptions options;
         QVERIFY(!refreshOf(before, options).manifestFile.isEmpty());
         QVERIFY(FileContentCache::forVault(before)->saveIfChanged());
