@@ -18,6 +18,12 @@
 
 namespace {
 
+// The memory evidence runs to megabytes: one shared text is not compared.
+bool sameText(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
 // A chapter body with the handoff file that would finalize it.
 struct ProjectionChapterFiles {
     QString body;
@@ -147,7 +153,11 @@ ChaptersTopic::chapterCardProjectionPreparation(const QList<ContainerCard> &card
     const QString currentHandoff = context ? context->handoffURL : QString();
     const QString keptKey = chapterCardProjectionCache ? chapterCardProjectionCache->key : QString();
     const QString keptEvidence = memoryEvidenceCache ? memoryEvidenceCache->fingerprint : QString();
-    return [root, currentHandoff, keptKey, keptEvidence, cards] {
+    const QString keptEvidenceText = memoryEvidenceCache ? memoryEvidenceCache->text : QString();
+    // The resolver is made on the pool from these; the adoption takes it
+    // while the commits and the evidence are still the ones it was made from.
+    const QList<ChapterCommitRecord> commits = loadChapterCommitStore().commits;
+    return [root, currentHandoff, keptKey, keptEvidence, keptEvidenceText, commits, cards] {
         ChapterCardProjectionPreparation made;
         made.root = root;
         made.cards = cards;
@@ -167,6 +177,10 @@ ChaptersTopic::chapterCardProjectionPreparation(const QList<ContainerCard> &card
             made.finalizedSources, made.finalizedHandoffs);
         if (made.evidenceFingerprint != keptEvidence)
             made.evidenceText = memoryEvidenceText(root);
+        made.commits = commits;
+        made.evidence = made.evidenceText ? *made.evidenceText : keptEvidenceText;
+        made.resolver.emplace(made.commits, made.finalizedSources, made.finalizedHandoffs, made.evidence, root,
+                              made.cards);
         return made;
     };
 }
@@ -187,9 +201,14 @@ ChaptersTopic::adoptChapterCardProjection(ChapterCardProjectionPreparation prepa
     } else if (!memoryEvidenceCache || memoryEvidenceCache->fingerprint != prepared.evidenceFingerprint) {
         return std::nullopt;
     }
-    ChapterMemoryStatusResolver resolver(loadChapterCommitStore().commits, std::move(prepared.finalizedSources),
-                                         std::move(prepared.finalizedHandoffs), memoryEvidenceCache->text,
-                                         prepared.root, prepared.cards);
+    const QList<ChapterCommitRecord> commits = loadChapterCommitStore().commits;
+    // Made on the pool from the same commits and evidence: taken as it is.
+    ChapterMemoryStatusResolver resolver =
+        prepared.resolver && prepared.commits == commits && sameText(prepared.evidence, memoryEvidenceCache->text)
+            ? std::move(*prepared.resolver)
+            : ChapterMemoryStatusResolver(commits, std::move(prepared.finalizedSources),
+                                          std::move(prepared.finalizedHandoffs), memoryEvidenceCache->text,
+                                          prepared.root, prepared.cards);
     chapterCardProjectionCache = ChapterCardProjectionCache{prepared.key, resolver};
     ++chapterCardProjectionBuilds;
     return resolver;

@@ -400,6 +400,11 @@ public:
         QSet<QString> finalizedSources;
         QSet<QString> finalizedHandoffs;
         std::optional<QString> evidenceText;
+        // The commits and the evidence text the resolver was made from on
+        // the pool (the kept text when `evidenceText` is empty).
+        QList<ChapterCommitRecord> commits;
+        QString evidence;
+        std::optional<ChapterMemoryStatusResolver> resolver;
     };
     std::function<ChapterCardProjectionPreparation()>
     chapterCardProjectionPreparation(const QList<ContainerCard> &cards);

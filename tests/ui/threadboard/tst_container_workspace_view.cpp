@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "ai/director/ChapterCommits.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
@@ -311,6 +312,43 @@ private Q_SLOTS:
         chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
         QTRY_VERIFY(settled(*view));
         QCOMPARE(chapters.chapterCardProjectionBuilds, builds + 1);
+    }
+
+    // The resolver made on the pool is taken only while the commits it was
+    // made from are the store's: a commit saved meanwhile is in the one adopted.
+    void aCommitSavedWhileTheInputsArePreparedIsTaken_data()
+    {
+        QTest::addColumn<bool>("saveMeanwhile");
+        QTest::newRow("nothing meanwhile") << false;
+        QTest::newRow("a commit meanwhile") << true;
+    }
+
+    void aCommitSavedWhileTheInputsArePreparedIsTaken()
+    {
+        QFETCH(bool, saveMeanwhile);
+        VaultFixture vault;
+        writeBook(vault);
+        ChaptersTopic &chapters = vault.chapters();
+        chapters.chapterCardProjectionCache.reset();
+        auto view = showWorkspace(vault, vault.path(u"01_正文卷"_s));
+        QTRY_VERIFY(settled(*view));
+        chapters.chapterCardProjectionCache.reset();
+        ChaptersTopic::ChapterCardProjectionPreparation prepared =
+            chapters.chapterCardProjectionPreparation(view->allCards())();
+        QVERIFY(prepared.built && prepared.resolver);
+        QList<ChapterCommitRecord> commits = chapters.loadChapterCommitStore().commits;
+        if (saveMeanwhile) {
+            ChapterCommitRecord commit;
+            commit.id = u"commit-1"_s;
+            commit.chapterNumber = 1;
+            commit.targetFilePath = u"01_正文卷/第01章_篇01_正文.md"_s;
+            commits.append(commit);
+            QVERIFY(saveChapterCommitStore(vault.model(), 1, commits));
+        }
+        const std::optional<ChapterMemoryStatusResolver> adopted =
+            chapters.adoptChapterCardProjection(std::move(prepared));
+        QVERIFY(adopted);
+        QCOMPARE(adopted->commits(), commits);
     }
 
     void focusBannerClears()
