@@ -6,6 +6,7 @@
 #include "app/AppPaths.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
@@ -398,7 +399,11 @@ private Q_SLOTS:
         const QString file = ProjectVaultPaths(vaultFolder.path()).projectMetadataFile();
         QCOMPARE(readJsonStore<NORVELLEProjectMetadata>(file).value.authorName, std::optional<QString>(u"林深"_s));
 
-        // A folder where the file should be: the save fails, the edit stays in memory.
+        // A folder where the file should be: the save fails, the edit stays in
+        // memory. The open's work on the pool ends first: a reader finding
+        // the folder would mark the store damaged, and the save would then
+        // rightly set the folder aside and succeed.
+        QTRY_VERIFY(waitForPoolTasks(0));
         QVERIFY(QFile::remove(file));
         QVERIFY(QDir().mkpath(file));
         vault.projectMetadata.modify([](NORVELLEProjectMetadata &m) { m.bookSynopsis = u"雨夜里的一封信"_s; });
