@@ -174,12 +174,21 @@ bool WebDAVServer::start()
             m_error = m_process.errorString();
             return false;
         }
+        // A connection alone may reach whoever took the port first (another
+        // test's server) while this Apache is still failing to bind it. Apache
+        // writes its pid file only once it holds its listener, so the port is
+        // this server's when the file names this process.
+        const QByteArray ownPid = QByteArray::number(m_process.processId());
+        const QString pidFile = m_dir.filePath(QStringLiteral("run/httpd.pid"));
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, m_port);
-            if (socket.waitForConnected(200))
-                return true;
+            QFile pid(pidFile);
+            if (pid.open(QIODevice::ReadOnly) && pid.readAll().trimmed() == ownPid) {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, m_port);
+                if (socket.waitForConnected(200))
+                    return true;
+            }
             QThread::msleep(20);
         }
         m_error = QString::fromLocal8Bit(m_process.readAll());
