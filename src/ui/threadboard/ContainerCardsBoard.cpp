@@ -315,6 +315,18 @@ void ContainerCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     const QString &id = model.card(index.row()).id;
     auto kept = m_pictures.find(id);
     if (kept == m_pictures.end() || !(kept->face == face)) {
+        // Past the paint's budget a card shows its last picture or its bare
+        // frame for a turn: a board of fresh cards comes in over a few turns
+        // rather than one long one.
+        if (m_drawnInPaint > 0 && m_paintClock.isValid() && m_paintClock.nsecsElapsed() >= m_pictureBudgetNs) {
+            if (kept != m_pictures.end())
+                drawPixmapInBands(*painter, option.rect.topLeft(), kept->picture);
+            else
+                drawPixmapInBands(*painter, cardRect(option.rect).topLeft(), frameOf(face));
+            askForMorePaint();
+            return;
+        }
+        ++m_drawnInPaint;
         QPixmap picture(face.size * face.pixelRatio);
         picture.setDevicePixelRatio(face.pixelRatio);
         picture.fill(Qt::transparent);
@@ -332,6 +344,27 @@ void ContainerCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     }
     kept->lastUse = ++m_useCount;
     drawPixmapInBands(*painter, option.rect.topLeft(), kept->picture);
+}
+
+void ContainerCardDelegate::beginPaint() const
+{
+    m_paintClock.start();
+    m_drawnInPaint = 0;
+}
+
+void ContainerCardDelegate::askForMorePaint() const
+{
+    if (m_morePaintAsked)
+        return;
+    m_morePaintAsked = true;
+    // Posted: an update asked for inside a paint would be merged into it.
+    QMetaObject::invokeMethod(
+        const_cast<ContainerCardDelegate *>(this),
+        [this] {
+            m_morePaintAsked = false;
+            m_board.grid()->viewport()->update();
+        },
+        Qt::QueuedConnection);
 }
 
 void ContainerCardDelegate::dropLeastRecentPictures() const
@@ -663,6 +696,10 @@ bool ContainerCardsBoard::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_grid->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::Paint:
+        if (auto *delegate = qobject_cast<ContainerCardDelegate *>(m_grid->itemDelegate()))
+            delegate->beginPaint();
+        return false;
     case QEvent::MouseButtonPress: {
         auto *mouse = static_cast<QMouseEvent *>(event);
         const QModelIndex index = m_grid->indexAt(mouse->position().toPoint());

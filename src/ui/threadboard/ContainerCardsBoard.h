@@ -9,6 +9,7 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QHash>
 #include <QPixmap>
@@ -92,6 +93,12 @@ public:
     static QRect openButtonRect(const QRect &cell);
     // Card pictures drawn so far (a repaint of unchanged cards draws none).
     int picturesDrawn() const { return m_picturesDrawn; }
+    // A paint of the grid begins: the pictures it draws share one time
+    // budget, the cards past it are drawn in the turns after.
+    void beginPaint() const;
+    // The time one paint spends drawing pictures at most, in nanoseconds
+    // (its first picture is always drawn).
+    void setPictureBudget(qint64 nanoseconds) { m_pictureBudgetNs = nanoseconds; }
 
 private:
     // Everything a card's picture is drawn from.
@@ -122,12 +129,17 @@ private:
     const QPixmap &frameOf(const Face &face) const;
     static void paintFace(QPainter &painter, const QRect &cell, const Face &face, const QPixmap &frame);
     void dropLeastRecentPictures() const;
+    void askForMorePaint() const;
 
     ContainerCardsBoard &m_board;
     mutable QHash<QString, Picture> m_pictures; // by card id
     mutable QHash<QString, QPixmap> m_frames;
     mutable quint64 m_useCount = 0;
     mutable int m_picturesDrawn = 0;
+    qint64 m_pictureBudgetNs = 6'000'000;
+    mutable QElapsedTimer m_paintClock; // since the current paint began
+    mutable int m_drawnInPaint = 0;
+    mutable bool m_morePaintAsked = false;
 };
 
 // Up and down in the Binder Order for one card.

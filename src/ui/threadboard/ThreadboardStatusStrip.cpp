@@ -220,7 +220,29 @@ void ThreadboardStatusStrip::scheduleRecompute()
     if (m_recomputePending)
         return;
     m_recomputePending = true;
+    // The memory kinds of every card and the Binder Order's alignment (kept
+    // by the chapters topic) are made in turns of their own before the rest:
+    // on a 3,000-chapter volume each takes several milliseconds.
+    runInTurnOfItsOwn(this, [this] {
+        if (m_recomputePending)
+            ensureMemoryKinds();
+    });
+    runInTurnOfItsOwn(this, [this] {
+        if (m_recomputePending)
+            (void)m_model.chapters().loadBinderOrder();
+    });
     runInTurnOfItsOwn(this, [this] { takePending(); });
+}
+
+void ThreadboardStatusStrip::ensureMemoryKinds()
+{
+    if (m_memoryKinds)
+        return;
+    QList<ChapterMemoryStatusKind> kinds;
+    kinds.reserve(m_cards.size());
+    for (const ContainerCard &card : std::as_const(m_cards))
+        kinds.append(m_resolver.status(card).kind);
+    m_memoryKinds = std::move(kinds);
 }
 
 void ThreadboardStatusStrip::takePending()
@@ -301,13 +323,7 @@ void ThreadboardStatusStrip::recompute()
     ++m_computations;
     ThreadboardStatusInputs inputs;
     inputs.cards = m_cards;
-    if (!m_memoryKinds) {
-        QList<ChapterMemoryStatusKind> kinds;
-        kinds.reserve(m_cards.size());
-        for (const ContainerCard &card : std::as_const(m_cards))
-            kinds.append(m_resolver.status(card).kind);
-        m_memoryKinds = std::move(kinds);
-    }
+    ensureMemoryKinds();
     inputs.memoryKinds = *m_memoryKinds;
     inputs.isLoading = m_loading;
     inputs.projectSnapshotCount = m_snapshots;

@@ -68,10 +68,11 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // Asks for a recompute on the next turn; one for all the changes until then.
+    // Asks for a recompute in the next turns; one for all the changes until then.
     void scheduleRecompute();
     // The recompute asked for, now.
     void takePending();
+    void ensureMemoryKinds();
     void recompute();
     void present();
     void arrange();

@@ -588,6 +588,41 @@ private Q_SLOTS:
         QVERIFY(delegate->picturesDrawn() > drawn);
     }
 
+    void freshCardsPastThePaintsBudgetComeInTheTurnsAfter()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        const auto viewport = [](ContainerWorkspaceView &view) { return view.cardsBoard()->grid()->viewport(); };
+        auto reference = showWorkspace(vault, vault.path(u"01_正文卷"_s));
+        reference->resize(1500, 1300);
+        QTRY_VERIFY(settled(*reference));
+        const QImage everyCard = viewport(*reference)->grab().toImage();
+        reference.reset();
+
+        JobLatch latch;
+        auto view = showWorkspace(vault, vault.path(u"01_正文卷"_s), latch.gate());
+        view->resize(1500, 1300);
+        auto *delegate = qobject_cast<ContainerCardDelegate *>(view->cardsBoard()->grid()->itemDelegate());
+        QVERIFY(delegate);
+        delegate->setPictureBudget(0); // one picture a paint
+        QTRY_COMPARE(latch.entered(), 1);
+        latch.release();
+        QTRY_VERIFY(!view->isLoadingCards() && !view->allCards().isEmpty());
+        QListView *grid = view->cardsBoard()->grid();
+        int visible = 0;
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            visible += grid->visualRect(grid->model()->index(row, 0)).intersects(grid->viewport()->rect()) ? 1 : 0;
+        QVERIFY(visible >= 9);
+        // A paint draws one picture...
+        const int drawn = delegate->picturesDrawn();
+        (void)viewport(*view)->grab();
+        QVERIFY(delegate->picturesDrawn() - drawn <= 1);
+        // ...and the board paints again by itself until every card is drawn.
+        QTRY_VERIFY(delegate->picturesDrawn() >= visible);
+        QTRY_VERIFY(settled(*view));
+        QTRY_COMPARE(viewport(*view)->grab().toImage(), everyCard);
+    }
+
     void deletedContainerShowsTheEmptyState()
     {
         VaultFixture vault;
