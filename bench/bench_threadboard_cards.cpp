@@ -32,6 +32,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCardsPreparation.h"
+#include "ui/Theme.h"
 #include "ui/threadboard/ContainerCardsBoard.h"
 #include "ui/threadboard/ContainerWorkspaceViews.h"
 #include "vault/HistoryTopic.h"
@@ -204,6 +205,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // The program's own interface font: with another the cards' Chinese text
+    // would be drawn through font fallback, character by character.
+    QApplication::setFont(Theme::interfaceFont());
     const int runs = runsArgument(application, 5);
     const int volumes = intArgument(application, u"--volumes", 0);
     const QStringList arguments = application.arguments();
