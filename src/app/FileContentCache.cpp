@@ -465,7 +465,7 @@ std::optional<QString> FileContentCache::value(const QString &relativePath, cons
         return compute();
     {
         QMutexLocker lock(&m_mutex);
-        m_used.insert(relativePath);
+        markUsedLocked(relativePath);
         const auto entry = m_entries.constFind(relativePath);
         if (entry != m_entries.constEnd() && entry->stamp == *stamp) {
             const auto result = entry->results.constFind(kind.toString());
@@ -481,10 +481,21 @@ std::optional<QString> FileContentCache::value(const QString &relativePath, cons
     return result;
 }
 
+void FileContentCache::markUsedLocked(const QString &relativePath)
+{
+    m_used.insert(relativePath);
+    // A save made before this ask left the entry out of the file: the next
+    // save puts it back, so the next launch finds what this one used.
+    if (!m_leftOut.isEmpty() && m_leftOut.remove(relativePath)) {
+        m_changed = true;
+        ++m_revision;
+    }
+}
+
 std::optional<QString> FileContentCache::keptResultLocked(const QString &relativePath, const FileStamp &stamp,
                                                           const QString &kind)
 {
-    m_used.insert(relativePath);
+    markUsedLocked(relativePath);
     const auto entry = m_entries.constFind(relativePath);
     if (entry == m_entries.constEnd() || entry->stamp != stamp)
         return std::nullopt;
@@ -525,7 +536,7 @@ void FileContentCache::store(const QString &relativePath, const FileStamp &stamp
                              const QString &result)
 {
     QMutexLocker lock(&m_mutex);
-    m_used.insert(relativePath);
+    markUsedLocked(relativePath);
     Entry &entry = m_entries[relativePath];
     if (entry.stamp != stamp) {
         entry.stamp = stamp;
@@ -567,10 +578,14 @@ Status FileContentCache::saveIfChanged()
         if (!m_changed)
             return {};
         // Entries of files nobody asked about in this process (renamed or
-        // deleted ones among them) are left out.
+        // deleted ones among them) are left out; one asked for later in the
+        // run is written again by the save after that.
+        m_leftOut.clear();
         for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
             if (m_used.contains(it.key()))
                 file.files.insert(it.key(), FileCacheRecord{it->stamp.text(), it->results});
+            else
+                m_leftOut.insert(it.key());
         }
         file.notes = m_notes;
         revision = m_revision;

@@ -150,6 +150,8 @@ private:
     void load();
     // Runs the computeOnceSettled jobs whose files have settled (the rest are dropped).
     void computeDeferred();
+    // Notes that `relativePath` was asked for or stored, the mutex held.
+    void markUsedLocked(const QString &relativePath);
     // keptResult's look-up, the mutex held and `kind` shared.
     std::optional<QString> keptResultLocked(const QString &relativePath, const FileStamp &stamp, const QString &kind);
 
@@ -157,7 +159,8 @@ private:
     mutable QMutex m_mutex;
     QMutex m_saveMutex; // writes take turns, the newest snapshot last
     QHash<QString, Entry> m_entries;
-    QSet<QString> m_used; // paths asked for or stored in this process
+    QSet<QString> m_used;    // paths asked for or stored in this process
+    QSet<QString> m_leftOut; // entries the last save left out, nobody having asked for them yet
     QMap<QString, QString> m_notes;
     struct Deferred {
         QString relativePath;

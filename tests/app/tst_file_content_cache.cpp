@@ -303,6 +303,68 @@ private Q_SLOTS:
         QVERIFY(!stored.contains("\"b.md\""));
     }
 
+    // A save early in a run leaves out the files nobody asked for yet; one
+    // asked for after it (by a later job of the same run, in any way) is in
+    // the file again after the next save, so the next launch need not read
+    // it. After a save that asked nothing new, nothing is written.
+    void aFileAskedForAfterASaveIsWrittenAgain_data()
+    {
+        QTest::addColumn<QString>("ask");
+        QTest::newRow("value") << u"value"_s;
+        QTest::newRow("kept result") << u"kept result"_s;
+        QTest::newRow("kept results") << u"kept results"_s;
+        QTest::newRow("stored again, same result") << u"store"_s;
+    }
+    void aFileAskedForAfterASaveIsWrittenAgain()
+    {
+        QFETCH(QString, ask);
+        Vault vault;
+        const QString a = vault.path(u"a.md"_s);
+        const QString b = vault.path(u"b.md"_s);
+        writeTestFile(a, "a");
+        writeTestFile(b, "b");
+        QVERIFY(waitUntilSettled(b));
+        const QStringView kind = FileContentCache::kOutlineAuthorityScore;
+        int reads = 0;
+        const auto read = [&reads] {
+            ++reads;
+            return std::optional<QString>(u"1"_s);
+        };
+        {
+            auto cache = FileContentCache::forVault(vault.root());
+            cache->value(u"a.md"_s, a, kind, read);
+            cache->value(u"b.md"_s, b, kind, read);
+            QVERIFY(cache->saveIfChanged());
+        }
+        FileContentCache::forgetVault(vault.root());
+
+        auto cache = FileContentCache::forVault(vault.root());
+        cache->value(u"a.md"_s, a, FileContentCache::kOutlineContentScore, read);
+        QVERIFY(cache->saveIfChanged());
+        QVERIFY(!readTestFile(cache->filePath()).contains("\"b.md\""));
+        const QString saved = fileStampTextOf(cache->filePath());
+        QCOMPARE(cache->value(u"a.md"_s, a, kind, read), u"1"_s);
+        QVERIFY(cache->saveIfChanged());
+        QCOMPARE(fileStampTextOf(cache->filePath()), saved);
+
+        reads = 0;
+        const FileStamp stamp = *fileStampOf(b);
+        if (ask == u"value")
+            QCOMPARE(cache->value(u"b.md"_s, b, kind, read), u"1"_s);
+        else if (ask == u"kept result")
+            QCOMPARE(cache->keptResult(u"b.md"_s, stamp, kind), u"1"_s);
+        else if (ask == u"kept results")
+            QCOMPARE(cache->keptResults({{u"b.md"_s, stamp}}, kind).value(0), u"1"_s);
+        else
+            cache->store(u"b.md"_s, stamp, kind, u"1"_s);
+        QCOMPARE(reads, 0);
+        QVERIFY(cache->saveIfChanged());
+
+        FileContentCache::forgetVault(vault.root());
+        QCOMPARE(FileContentCache::forVault(vault.root())->value(u"b.md"_s, b, kind, read), u"1"_s);
+        QCOMPARE(reads, 0);
+    }
+
     // The first load lands a write of the cache file still on its way and
     // delivers the writes' reports; a report that asks for the cache being
     // loaded gets one (the run went on rather than waiting on itself), and
