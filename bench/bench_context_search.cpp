@@ -304,6 +304,7 @@ void keywordFigures(const GeneratedVault &vault, const QString &term, const QStr
     const auto keyword = [&] {
         hits = searchProjectContext(vault.root, term, vault.research.items, vault.settings, 50);
     };
+    const double heapBefore = heapInUseMegabytes();
     const double cpuBefore = cpuMilliseconds();
     const double first = milliseconds(keyword);
     const double firstCpu = cpuMilliseconds() - cpuBefore;
@@ -313,6 +314,7 @@ void keywordFigures(const GeneratedVault &vault, const QString &term, const QStr
     waitForPoolTasks();
     const double keptAfter = first + double(keeping.nsecsElapsed()) / 1e6;
     const double keptCpu = cpuMilliseconds() - cpuBefore;
+    const double keptHeap = heapInUseMegabytes() - heapBefore;
     std::vector<double> warm;
     std::vector<double> warmCpu;
     for (int i = 0; i < runs; ++i) {
@@ -322,8 +324,8 @@ void keywordFigures(const GeneratedVault &vault, const QString &term, const QStr
     }
     std::printf("| operation | median ms | p95 ms | max ms | other |\n|---|---|---|---|---|\n");
     std::printf("| `searchProjectContext` \"%s\", the process's first | %.0f | | | CPU %.0f ms, %lld hits; every "
-                "text kept %.0f ms after it began (CPU %.0f ms in all) |\n",
-                qPrintable(term), first, firstCpu, qint64(hits.size()), keptAfter, keptCpu);
+                "text kept %.0f ms after it began (CPU %.0f ms in all), holding %.1f MB of heap |\n",
+                qPrintable(term), first, firstCpu, qint64(hits.size()), keptAfter, keptCpu, keptHeap);
     const Stats warmStats = statsOf(warm);
     std::printf("| `searchProjectContext` \"%s\", warm | %.1f | %.1f | %.1f | CPU %.1f ms (median) |\n",
                 qPrintable(term), warmStats.median, warmStats.p95, warmStats.max, statsOf(warmCpu).median);

@@ -25,6 +25,7 @@
 #include "manuscript/ManuscriptRecords.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "memory/MemoryDeltaConfirm.h"
+#include "platform/FreedMemory.h"
 #include "platform/PreferenceStore.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -43,6 +44,22 @@
 #include "vault/WebDAVTopic.h"
 
 namespace {
+
+// What the open's refreshes keep while any of them is still at work: the
+// open's hold of the texts it read. The last one done lets the texts go, and
+// the memory the open freed by then is handed back on the pool.
+struct OpenRefreshesHold {
+    explicit OpenRefreshesHold(std::shared_ptr<TextFile::ReadHold> held)
+        : reads(std::move(held))
+    {}
+    ~OpenRefreshesHold()
+    {
+        reads.reset();
+        startBackgroundTask([](const TaskHandle &) { returnFreedMemoryToSystem(); }, TaskPriority::background);
+    }
+    Q_DISABLE_COPY_MOVE(OpenRefreshesHold)
+    std::shared_ptr<TextFile::ReadHold> reads;
+};
 
 QString standardizedRoot(const QString &path)
 {
@@ -235,8 +252,10 @@ void AppModel::runProjectOpenPipeline(int generation, const QString &root)
     const auto walk =
         std::make_shared<VaultSearchSources::SharedWalk>(m_vault->projectRoot(), exportReceiptPath(QString()));
     // The refreshes read what the open read before them: the texts stay
-    // held until the last of them is done with the walk.
-    walk->keepAlive(TextFile::ReadHold::below(root));
+    // held until the last of them is done with the walk. Then the open has
+    // settled, and what it freed (the held texts, the stores and files the
+    // refreshes read and decoded) goes back to the system.
+    walk->keepAlive(std::make_shared<const OpenRefreshesHold>(TextFile::ReadHold::below(root)));
     m_intelligence->refreshProjectIntelligenceInBackground(true, walk);
     m_intelligence->refreshProjectSemanticIndexInBackground(QStringLiteral("打开 Vault"), walk);
     m_manuscript->refreshManuscriptBuildPreview(false, false, {}, walk);

@@ -321,6 +321,10 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
+    // Both decoders make room for a unit a byte, three times what a Chinese
+    // text needs: a text kept (an open document, the search's texts of a
+    // whole book) keeps only its own.
+    text.squeeze();
     return text;
 }
 

@@ -42,6 +42,11 @@ SparseTermVector SparseTermVector::Builder::take()
 {
     m_vector.m_text.truncate(m_units);
     m_vector.m_slots.resize(m_terms);
+    // A vector lives as long as its index, a book's thousands of them: the
+    // room reserved beyond its terms goes back (a chapter's text rarely
+    // fills what the index reader reserves for it).
+    m_vector.m_text.squeeze();
+    m_vector.m_slots.squeeze();
     return std::move(m_vector);
 }
 

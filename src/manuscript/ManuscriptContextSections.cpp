@@ -20,13 +20,18 @@ void assertMainThread()
 
 } // namespace
 
+bool ManuscriptTopic::holdsBuild(const ManuscriptBuildPreview &preview)
+{
+    const ManuscriptAssemblyManifest &built = preview.assemblyManifest;
+    return !preview.items.isEmpty() || !built.issues.isEmpty() || built.includedCount >= 1;
+}
+
 std::optional<ManuscriptAssemblyManifest> ManuscriptTopic::loadManuscriptAssemblyManifest() const
 {
     assertMainThread();
     const ManuscriptBuildPreview &preview = manuscriptBuildPreview();
-    const ManuscriptAssemblyManifest &built = preview.assemblyManifest;
-    if (!preview.items.isEmpty() || !built.issues.isEmpty() || built.includedCount >= 1)
-        return built;
+    if (holdsBuild(preview))
+        return preview.assemblyManifest;
     // No build in this session yet: the vault's last one, if it can be read.
     const QString root = model().vault().projectRoot();
     if (root.isEmpty())

@@ -7,7 +7,17 @@
 
 ManuscriptTopic::ManuscriptTopic(AppModel &model)
     : Topic(model)
-{}
+{
+    // Once the session has a build of its own, the manifest file read before
+    // it answers nothing any more (megabytes for a long book): it is let go,
+    // and read again should the preview hold no build.
+    manuscriptBuildPreview.setObserver([this] {
+        if (holdsBuild(manuscriptBuildPreview())) {
+            m_assemblyFileManifest.reset();
+            m_assemblyFileSignature.clear();
+        }
+    });
+}
 
 ManuscriptExportTemplateSnapshot ManuscriptTopic::currentManuscriptTemplateSnapshot(ManuscriptExportFormat format) const
 {

@@ -268,7 +268,11 @@ private:
     DeliveredFileState deliveredFileState(const QString &root, const ManuscriptExportReceipt &receipt,
                                           bool startCheck) const;
 
-    // The manifest file as last read, and the change signature of that read.
+    // Whether `preview` is a build of this session (its manifest answers
+    // before the file's).
+    static bool holdsBuild(const ManuscriptBuildPreview &preview);
+    // The manifest file as last read, and the change signature of that read
+    // (both cleared once the preview holds a build).
     mutable QString m_assemblyFileSignature;
     mutable std::optional<ManuscriptAssemblyManifest> m_assemblyFileManifest;
 };

@@ -342,8 +342,11 @@ private Q_SLOTS:
         QFETCH(bool, valid);
         const std::optional<QString> text = TextFile::decodeUtf8(bytes);
         QCOMPARE(text.has_value(), valid);
-        if (valid)
+        if (valid) {
             QCOMPARE(*text, QString::fromUtf8(bytes));
+            // A decoded text holds no room beyond itself (it may be kept long).
+            QCOMPARE(text->capacity(), text->size());
+        }
     }
 
     // One byte-order mark is dropped; a second one is text.
@@ -361,7 +364,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
-        QCOMPARE(TextFile::decodeUtf8(bytes), std::optional<QString>(text));
+        const std::optional<QString> decoded = TextFile::decodeUtf8(bytes);
+        QCOMPARE(decoded, std::optional<QString>(text));
+        QCOMPARE(decoded->capacity(), decoded->size());
     }
 
     // A named pipe or a device is refused at once, whatever its name says.

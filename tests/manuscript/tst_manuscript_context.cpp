@@ -299,6 +299,10 @@ private slots:
         preview.items = {ManuscriptBuildPreviewItem{u"a.md"_s, u"甲"_s, u"正文"_s, 1, 1, true, u"正文默认纳入"_s}};
         manuscript.manuscriptBuildPreview = preview;
         QCOMPARE(manuscript.loadManuscriptAssemblyManifest(), std::optional(preview.assemblyManifest));
+        // The file's copy let go with that build is read again once the
+        // preview holds none, also when the file did not change meanwhile.
+        manuscript.manuscriptBuildPreview = emptyManuscriptBuildPreview();
+        QCOMPARE(manuscript.loadManuscriptAssemblyManifest(), std::optional(manifestWith(1, 0)));
     }
 
     void topicSectionsOverTheVault()
