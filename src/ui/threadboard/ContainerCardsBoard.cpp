@@ -335,7 +335,7 @@ void ContainerCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
             paintFace(on, QRect(QPoint(0, 0), option.rect.size()), face, frameOf(face));
         }
         ++m_picturesDrawn;
-        if (kept == m_pictures.end() || !(kept->face == face)) {
+        if (kept == m_pictures.end()) {
             dropLeastRecentPictures();
             kept = m_pictures.insert(id, Picture{});
         }
