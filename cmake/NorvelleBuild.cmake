@@ -15,6 +15,15 @@ endif()
 add_compile_options("-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=${NORVELLE_SOURCE_FROM_BUILD}"
                     "-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.")
 
+# GCC collects its garbage once its heap passes 128 MB (its default bound on
+# a machine with a few gigabytes), and every collection walks the loaded
+# precompiled header too (140-210 MB): most files here passed the bound as
+# soon as they started, collecting again and again for nothing. With the
+# bound at 1 GB a compile does not collect: 7-13 % less CPU time, about 80 MB
+# more memory at the peak of a job (730 MB for the largest test batch).
+# The machine code is the same (the debug info's producer line names it).
+add_compile_options("$<$<CXX_COMPILER_ID:GNU>:--param=ggc-min-heapsize=1048576>")
+
 # Qt's test library names the test's source and build folders as absolute
 # paths in every test's flags (for QFINDTESTDATA, which no test uses), so no
 # test object could come from another checkout's cache. They are given
