@@ -130,7 +130,7 @@ int benchSoftwareMigration(AppModel &model, const QString &scratch, int runs)
     // largest step is the longest the window waits.
     std::vector<double> largestOfStep;
     int call = 0;
-    const Stats main = timedAfterReset(
+    const Stats mainThreadSteps = timedAfterReset(
         runs, [] {},
         [&] {
             const bool warmUp = call++ == 0;
@@ -148,7 +148,7 @@ int benchSoftwareMigration(AppModel &model, const QString &scratch, int runs)
                     largestOfStep[i] = std::max(largestOfStep[i], timer.nsecsElapsed() / 1e6);
             }
         });
-    printStatsAgainst("import, main thread: all steps", main, 1500);
+    printStatsAgainst("import, main thread: all steps", mainThreadSteps, 1500);
     std::printf("import, main thread: largest of each step (queue, settings, reloads, packs, templates, queue "
                 "reload):");
     for (const double ms : largestOfStep)

@@ -145,7 +145,7 @@ int main(int argc, char **argv)
     }
     const long peakAfter = peakResidentKiB();
     const Stats backupWall = statsOf(wall);
-    const Stats main = statsOf(mainThread);
+    const Stats mainCpu = statsOf(mainThread);
     const Stats call = statsOf(calls);
     const Stats gap = statsOf(gaps);
 
@@ -170,7 +170,7 @@ int main(int argc, char **argv)
     std::printf(
         "| main thread: CPU time from the call to the completion (the 16 ms timer's turns included) | %.1f ms | "
         "%.1f ms | ≤ 100 ms |\n",
-        main.median, main.max);
+        mainCpu.median, mainCpu.max);
     std::printf("| of it: the call and the completion | %.1f ms | %.1f ms | |\n", call.median, call.max);
     std::printf("| main thread: longest pause of a 16 ms timer | %.1f ms | %.1f ms | ≤ 50 ms |\n", gap.median, gap.max);
     std::printf("| of it: `saveProjectMetadata(true)` / `backupIncludeSet` alone | %.1f / %.1f ms | %.1f / %.1f ms | |\n",

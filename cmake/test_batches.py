@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Groups the test sources of each folder into batches compiled together.
+"""Groups the test sources of each folder, or the benches of each kind, into
+batches compiled together.
 
-Every test stays an executable of its own; what its sources share (the
+Every test and bench stays an executable of its own; what its sources share (the
 precompiled headers' pending templates, the project headers, the helpers'
 instantiations) is compiled once a batch instead of once a test. A batch
 takes the folder's next source (in name order, into the first batch it fits)
@@ -15,9 +16,17 @@ it), a macro of its own, or a file-local name a project header gives a
 function or a type (unity_names.py's check).
 
     test_batches.py <tests folder> <most files> <most bytes> <header folder>...
+    test_batches.py --benches <kinds file> <bench folder> <most files> <most bytes> <header folder>...
 
 Writes one line a batched source to standard output: "<batch> <path>", the
-path relative to the tests folder; a source left out compiles as it is.
+path relative to the tests or bench folder; a source left out compiles as it
+is. Benches (`bench_*.cpp` of the folder itself) are grouped by the kind the
+kinds file gives each ("<bench name> <kind>" a line: the benches of a batch
+link the same libraries, as its object brings every member's code into each
+executable). A bench's `int main(int argc, char **argv)` is renamed in its
+batch (bench/CMakeLists.txt); a bench stands alone when it has no such main,
+another use of the word `main`, a file-wide `using namespace` other than a
+literals one or a macro of its own.
 """
 
 import os
@@ -42,6 +51,20 @@ def stands_alone(text):
     literals one, or a macro of its own (both would reach the sources after it)."""
     return (not TEST_MAIN.search(text) or bool(OWN_MAIN.search(text)) or bool(USING_NAMESPACE.search(text))
             or bool(MACRO.search(text)))
+
+
+BENCH_MAIN = re.compile(r"^int main\(int argc, char \*\*argv\)$", re.M)
+WORD_MAIN = re.compile(r"\bmain\b")
+
+
+def bench_stands_alone(text):
+    """Whether a bench must compile on its own: its main is not the one form
+    its batch renames, the word `main` names something else too (the rename
+    would reach it), or it has a file-wide `using namespace` other than a
+    literals one or a macro of its own."""
+    code = re.sub(r"//[^\n]*|\"(?:\\.|[^\"\\\n])*\"", "", text)
+    return (len(BENCH_MAIN.findall(code)) != 1 or len(WORD_MAIN.findall(code)) != 1
+            or bool(USING_NAMESPACE.search(text)) or bool(MACRO.search(text)))
 
 
 def shared_names(header_roots):
@@ -71,14 +94,28 @@ def batch_key(folder):
 
 
 def main():
-    root, most_files, most_bytes = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    shared = shared_names(sys.argv[4:])
+    args = sys.argv[1:]
+    kinds = None
+    if args[:1] == ["--benches"]:
+        with open(args[1], encoding="utf-8") as f:
+            kinds = dict(line.split() for line in f if line.strip())
+        args = args[2:]
+    root, most_files, most_bytes = args[0], int(args[1]), int(args[2])
+    shared = shared_names(args[3:])
+    # Sources by group: the tests' folder, the benches' kind.
     by_folder = defaultdict(list)
-    for folder, _, files in os.walk(root):
-        for name in files:
-            if name.startswith("tst_") and name.endswith(".cpp"):
-                rel = os.path.relpath(os.path.join(folder, name), root)
-                by_folder[os.path.dirname(rel)].append(rel)
+    if kinds is None:
+        for folder, _, files in os.walk(root):
+            for name in files:
+                if name.startswith("tst_") and name.endswith(".cpp"):
+                    rel = os.path.relpath(os.path.join(folder, name), root)
+                    by_folder[os.path.dirname(rel)].append(rel)
+    else:
+        for name in os.listdir(root):
+            if name.startswith("bench_") and name.endswith(".cpp") and name[:-4] in kinds:
+                by_folder[kinds[name[:-4]]].append(name)
+    alone_rule = stands_alone if kinds is None else bench_stands_alone
+    prefix = "tst_batch" if kinds is None else "bench_batch"
 
     lines = []
     for folder in sorted(by_folder):
@@ -87,12 +124,14 @@ def main():
             path = os.path.join(root, rel)
             with open(path, encoding="utf-8") as f:
                 text = f.read()
-            if stands_alone(text):
+            if alone_rule(text):
                 continue
             local = file_local_names(text)
             if local & shared:
                 continue
             functions, types = global_names(text)
+            if kinds is not None:
+                functions.discard("main")  # renamed in the batch
             names = local | functions | types | {"meta:" + m for m in METATYPE.findall(text)}
             # An alias may be declared twice for the same type, not for two.
             aliases = {name: " ".join(target.split()) for name, target in ALIAS.findall(text)}
@@ -111,7 +150,7 @@ def main():
             if len(paths) < 2:
                 continue
             for rel in paths:
-                lines.append(f"tst_batch_{batch_key(folder)}_{index} {rel}")
+                lines.append(f"{prefix}_{batch_key(folder)}_{index} {rel}")
             index += 1
     sys.stdout.write("".join(line + "\n" for line in lines))
     return 0

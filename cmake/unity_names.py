@@ -11,11 +11,12 @@ source: "<batch> <path>"), lists every source's file-local names with a light
 reading of the text (comments, strings and preprocessor lines dropped, braces
 followed), and fails naming each clash and the way out.
 
-    unity_names.py [--regrouped-by-cmake] <batches file> <stamp to write on success> <header folder>...
+    unity_names.py [--regrouped-by-cmake[=benches]] <batches file> <stamp to write on success> <header folder>...
 
-(--regrouped-by-cmake: the batches are the tests', grouped whenever cmake
-runs, so the way out is running it again; a source that must now compile on
-its own, by test_batches.py's rule, fails the check too.)
+(--regrouped-by-cmake: the batches are the tests' (=benches: the benches'),
+grouped whenever cmake runs, so the way out is running it again; a source
+that must now compile on its own, by test_batches.py's rule, fails the check
+too.)
 
 It also fails on a file-local name that a project header gives a function or
 a type in the global namespace (the file's own could answer the other files'
@@ -369,7 +370,8 @@ def function_name(decl):
 
 def main():
     args = sys.argv[1:]
-    regrouped = args[:1] == ["--regrouped-by-cmake"]
+    regrouped = args[:1] in (["--regrouped-by-cmake"], ["--regrouped-by-cmake=benches"])
+    benches = args[:1] == ["--regrouped-by-cmake=benches"]
     if regrouped:
         args = args[1:]
     batches_file, stamp, header_roots = args[0], args[1], args[2:]
@@ -382,11 +384,12 @@ def main():
                 batches[batch].append(path)
     alone = []
     if regrouped:
-        from test_batches import stands_alone  # the tests' own rule
+        from test_batches import bench_stands_alone, stands_alone  # the tests' and benches' own rules
+        alone_rule = bench_stands_alone if benches else stands_alone
         for batch, paths in sorted(batches.items()):
             for path in paths:
                 with open(path, encoding="utf-8") as f:
-                    if stands_alone(f.read()):
+                    if alone_rule(f.read()):
                         alone.append((batch, path))
     shared = defaultdict(list)
     type_homes = defaultdict(list)
@@ -419,8 +422,12 @@ def main():
     if clashes or shadows or twice or alone:
         out = sys.stderr
         if alone:
-            out.write("Tests compiled in a batch now have a main, a macro or a file-wide using namespace of their\n"
-                      "own, which would reach the tests after them:\n")
+            if benches:
+                out.write("Benches compiled in a batch now have a main of another form, another use of the word main,\n"
+                          "a macro or a file-wide using namespace of their own:\n")
+            else:
+                out.write("Tests compiled in a batch now have a main, a macro or a file-wide using namespace of their\n"
+                          "own, which would reach the tests after them:\n")
             for batch, path in alone:
                 out.write(f"  {path} (batch {batch})\n")
         if twice:
