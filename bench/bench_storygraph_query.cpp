@@ -20,7 +20,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include "BenchApp.h"
 #include "BenchStats.h"

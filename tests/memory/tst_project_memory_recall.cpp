@@ -1,7 +1,7 @@
 #include <QFuture>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include "ai/context/AIContextRecallServices.h"
 #include "memory/ProjectMemoryRecall.h"
