@@ -245,3 +245,26 @@ function(norvelle_unity_build target source_root)
     message(STATUS "No python3: ${target}'s unity batches are not checked for clashing file-local names")
   endif()
 endfunction()
+
+# Reads the lines cmake/test_batches.py printed ("<batch> <path>" each) from
+# the variable named <listing_var> into the caller's variables: the batches
+# in order are appended to <batches_var>, the paths of a batch to
+# <prefix>members_<batch>, and <prefix>of_<name> is the batch of the source
+# whose file name without extension is <name>. A macro, so the variables
+# land where it is called.
+macro(norvelle_read_source_batches listing_var batches_var prefix)
+  string(REPLACE "\n" ";" _norvelle_batch_lines "${${listing_var}}")
+  foreach(_norvelle_batch_line IN LISTS _norvelle_batch_lines)
+    if(NOT _norvelle_batch_line STREQUAL "")
+      string(REPLACE " " ";" _norvelle_batch_fields "${_norvelle_batch_line}")
+      list(GET _norvelle_batch_fields 0 _norvelle_batch)
+      list(GET _norvelle_batch_fields 1 _norvelle_batch_rel)
+      get_filename_component(_norvelle_batch_name "${_norvelle_batch_rel}" NAME_WE)
+      if(NOT DEFINED ${prefix}members_${_norvelle_batch})
+        list(APPEND ${batches_var} ${_norvelle_batch})
+      endif()
+      list(APPEND ${prefix}members_${_norvelle_batch} "${_norvelle_batch_rel}")
+      set(${prefix}of_${_norvelle_batch_name} ${_norvelle_batch})
+    endif()
+  endforeach()
+endmacro()
