@@ -268,3 +268,31 @@ macro(norvelle_read_source_batches listing_var batches_var prefix)
     endif()
   endforeach()
 endmacro()
+
+# Writes <dir>/<batch>.cpp, which includes, after <preamble>, each source the
+# list <members_var> names (relative to the calling folder) with <macro>
+# defined as <entry_prefix> and the source's name around it, and adds the
+# object library <batch> of it. The lines "<batch> <path>" of the names check
+# are appended to <check_lines_var>, the member sources to <check_sources_var>.
+function(norvelle_add_source_batch batch dir preamble macro entry_prefix members_var check_lines_var check_sources_var)
+  set(content "${preamble}")
+  set(members)
+  set(lines "${${check_lines_var}}")
+  foreach(rel IN LISTS ${members_var})
+    get_filename_component(name "${rel}" NAME_WE)
+    string(APPEND content "#define ${macro} ${entry_prefix}${name}\n#include \"${rel}\"\n#undef ${macro}\n")
+    list(APPEND members "${CMAKE_CURRENT_SOURCE_DIR}/${rel}")
+    list(APPEND lines "${batch} ${CMAKE_CURRENT_SOURCE_DIR}/${rel}")
+  endforeach()
+  file(CONFIGURE OUTPUT "${dir}/${batch}.cpp" CONTENT "${content}" @ONLY)
+  set_source_files_properties(${members} PROPERTIES HEADER_FILE_ONLY ON)
+  # GCC takes an included source for a header and warns about a class of it
+  # that holds a type of its anonymous namespace (the library batches alike).
+  set_source_files_properties("${dir}/${batch}.cpp" PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+  add_library(${batch} OBJECT "${dir}/${batch}.cpp" ${members})
+  set(${check_lines_var} "${lines}" PARENT_SCOPE)
+  set(sources "${${check_sources_var}}")
+  list(APPEND sources ${members})
+  set(${check_sources_var} "${sources}" PARENT_SCOPE)
+endfunction()
