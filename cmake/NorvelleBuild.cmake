@@ -296,3 +296,31 @@ function(norvelle_add_source_batch batch dir preamble macro entry_prefix members
   list(APPEND sources ${members})
   set(${check_sources_var} "${sources}" PARENT_SCOPE)
 endfunction()
+
+# The check of the batches' file-local names before every build
+# (cmake/unity_names.py <mode>, the member sources against each other and
+# against the headers of the folders given after the named arguments):
+# <dir>/batches.txt is written from <check_lines_var>, and the target
+# <check_target>, which every batch of <batches_var> waits for, checks again
+# when a member, one of those headers or the scripts change.
+function(norvelle_check_source_batch_names check_target dir mode comment batches_var check_lines_var check_sources_var)
+  list(JOIN ${check_lines_var} "\n" batch_text)
+  file(CONFIGURE OUTPUT "${dir}/batches.txt" CONTENT "${batch_text}\n" @ONLY)
+  set(headers)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB_RECURSE folder_headers "${folder}/*.h")
+    list(APPEND headers ${folder_headers})
+  endforeach()
+  add_custom_command(
+    OUTPUT "${dir}/names-checked"
+    COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/unity_names.py" ${mode} "${dir}/batches.txt"
+            "${dir}/names-checked" ${ARGN}
+    DEPENDS "${PROJECT_SOURCE_DIR}/cmake/unity_names.py" "${PROJECT_SOURCE_DIR}/cmake/test_batches.py"
+            "${dir}/batches.txt" ${${check_sources_var}} ${headers}
+    COMMENT "${comment}"
+    VERBATIM)
+  add_custom_target(${check_target} DEPENDS "${dir}/names-checked")
+  foreach(batch IN LISTS ${batches_var})
+    add_dependencies(${batch} ${check_target})
+  endforeach()
+endfunction()
