@@ -324,3 +324,15 @@ function(norvelle_check_source_batch_names check_target dir mode comment batches
     add_dependencies(${batch} ${check_target})
   endforeach()
 endfunction()
+
+# The executable <name> of a source compiled in the object library <batch>:
+# its generated <main_source> (the line <comment> first) calls <entry>, the
+# name the batch gave the source's main, with the arguments declared as
+# <argv_declaration>.
+function(norvelle_add_batched_executable name batch main_source comment entry argv_declaration)
+  file(CONFIGURE OUTPUT "${main_source}" CONTENT
+       "${comment}\nint ${entry}(int argc, ${argv_declaration});\nint main(int argc, ${argv_declaration})\n{\n    return ${entry}(argc, argv);\n}\n" @ONLY)
+  add_executable(${name} "${main_source}")
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${name} PRIVATE ${batch})
+endfunction()
