@@ -15,13 +15,16 @@ A source stands alone when it has a main of its own, a file-wide
 it), a macro of its own, or a file-local name a project header gives a
 function or a type (unity_names.py's check).
 
-    test_batches.py <tests folder> <most files> <most bytes> <header folder>...
+    test_batches.py [--test-kinds <kinds file>] <tests folder> <most files> <most bytes> <header folder>...
     test_batches.py --benches <kinds file> <bench folder> <most files> <most bytes> <header folder>...
 
 Writes one line a batched source to standard output: "<batch> <path>", the
 path relative to the tests or bench folder; a source left out compiles as it
-is. Benches (`bench_*.cpp` of the folder itself) are grouped by the kind the
-kinds file gives each ("<bench name> <kind>" a line: the benches of a batch
+is. With --test-kinds ("<test path> <kind>" a line), the tests their folder
+leaves alone are batched again among those of the same kind (the libraries
+they link), after all the folders' batches, the names of the headers beside
+them that they include counted as theirs. Benches (`bench_*.cpp` of the
+folder itself) are grouped by the kind the kinds file gives each ("<bench name> <kind>" a line: the benches of a batch
 link the same libraries, as its object brings every member's code into each
 executable). A bench's `int main(int argc, char **argv)` is renamed in its
 batch (bench/CMakeLists.txt); a bench stands alone when it has no such main,
@@ -93,12 +96,51 @@ def batch_key(folder):
     return re.sub(r"[^A-Za-z0-9]", "_", folder) or "top"
 
 
+LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def local_header_names(path, text):
+    """The names defined by the headers `text` (the source at `path`)
+    includes from beside it: another folder's tests do not include them."""
+    names = set()
+    for include in LOCAL_INCLUDE.findall(text):
+        header = os.path.normpath(os.path.join(os.path.dirname(path), include))
+        if os.path.isfile(header):
+            with open(header, encoding="utf-8") as f:
+                header_text = f.read()
+            functions, types = global_names(header_text)
+            names |= file_local_names(header_text) | functions | types
+    return names
+
+
+def first_fit(sources, most_files, most_bytes):
+    """The batches of `sources` ((path, names, aliases, bytes) in order): each
+    source joins the first batch it fits into, else starts one."""
+    batches = []  # [names, aliases, bytes, paths]
+    for rel, names, aliases, size in sources:
+        for batch in batches:
+            if len(batch[3]) < most_files and batch[2] + size <= most_bytes and not clashes(batch, names, aliases):
+                batch[0] |= names
+                batch[1].update(aliases)
+                batch[2] += size
+                batch[3].append(rel)
+                break
+        else:
+            batches.append([set(names), dict(aliases), size, [rel]])
+    return batches
+
+
 def main():
     args = sys.argv[1:]
     kinds = None
+    test_kinds = None
     if args[:1] == ["--benches"]:
         with open(args[1], encoding="utf-8") as f:
             kinds = dict(line.split() for line in f if line.strip())
+        args = args[2:]
+    elif args[:1] == ["--test-kinds"]:
+        with open(args[1], encoding="utf-8") as f:
+            test_kinds = dict(line.split() for line in f if line.strip())
         args = args[2:]
     root, most_files, most_bytes = args[0], int(args[1]), int(args[2])
     shared = shared_names(args[3:])
@@ -118,8 +160,22 @@ def main():
     prefix = "tst_batch" if kinds is None else "bench_batch"
 
     lines = []
+
+    def write(key, batches):
+        index = 0
+        for _, _, _, paths in batches:
+            if len(paths) < 2:
+                continue
+            for rel in paths:
+                lines.append(f"{prefix}_{key}_{index} {rel}")
+            index += 1
+
+    # Tests their folder left alone, by the libraries they link: batched
+    # together after the folders' own batches.
+    left_alone = defaultdict(list)
+    pooled_names = {}
     for folder in sorted(by_folder):
-        batches = []  # [names, aliases, bytes, paths]
+        sources = []
         for rel in sorted(by_folder[folder]):
             path = os.path.join(root, rel)
             with open(path, encoding="utf-8") as f:
@@ -135,23 +191,18 @@ def main():
             names = local | functions | types | {"meta:" + m for m in METATYPE.findall(text)}
             # An alias may be declared twice for the same type, not for two.
             aliases = {name: " ".join(target.split()) for name, target in ALIAS.findall(text)}
-            size = os.path.getsize(path)
-            for batch in batches:
-                if len(batch[3]) < most_files and batch[2] + size <= most_bytes and not clashes(batch, names, aliases):
-                    batch[0] |= names
-                    batch[1].update(aliases)
-                    batch[2] += size
-                    batch[3].append(rel)
-                    break
-            else:
-                batches.append([set(names), dict(aliases), size, [rel]])
-        index = 0
-        for _, _, _, paths in batches:
-            if len(paths) < 2:
-                continue
-            for rel in paths:
-                lines.append(f"{prefix}_{batch_key(folder)}_{index} {rel}")
-            index += 1
+            sources.append((rel, names, aliases, os.path.getsize(path)))
+            if test_kinds is not None:
+                pooled_names[rel] = names | local_header_names(path, text)
+        batches = first_fit(sources, most_files, most_bytes)
+        write(batch_key(folder), batches)
+        if test_kinds is not None:
+            alone = {batch[3][0] for batch in batches if len(batch[3]) == 1}
+            for rel, _, aliases, size in sources:
+                if rel in alone and rel in test_kinds:
+                    left_alone[test_kinds[rel]].append((rel, pooled_names[rel], aliases, size))
+    for kind in sorted(left_alone):
+        write("mixed_" + batch_key(kind), first_fit(left_alone[kind], most_files, most_bytes))
     sys.stdout.write("".join(line + "\n" for line in lines))
     return 0
 
