@@ -459,7 +459,7 @@ int main(int argc, char **argv)
               std::pair{ManuscriptExportFormat::json, "JSON"}, std::pair{ManuscriptExportFormat::html, "HTML"}}) {
             const QString output = dir.filePath(QStringLiteral("导出/书.") + fileExtension(format));
             const Stats text = timedAfterReset(
-                runs, [] {}, [&] { exportVault(vault, format, output); });
+                runs, [] {}, [&, format = format] { exportVault(vault, format, output); });
             printStats(qPrintable(QStringLiteral("vault → %1, 3000 chapters").arg(QLatin1String(name))), text, 40);
         }
         benchReceipts(vault, dir, docx, runs);

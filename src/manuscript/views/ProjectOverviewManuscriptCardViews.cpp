@@ -197,7 +197,7 @@ QWidget *ProjectOverviewPanel::manuscriptOptionsDisclosure(AppModel &model, Manu
                 caption.setPointSizeF(caption.pointSizeF() - 1);
                 box->setFont(caption);
                 box->setChecked(manuscript.manuscriptBuildOptions().*flag);
-                QObject::connect(box, &QCheckBox::toggled, content, [&manuscript, flag](bool on) {
+                QObject::connect(box, &QCheckBox::toggled, content, [&manuscript, flag = flag](bool on) {
                     if (manuscript.manuscriptBuildOptions().*flag != on)
                         manuscript.manuscriptBuildOptions.modify([&](ManuscriptBuildOptions &o) { o.*flag = on; });
                 });
