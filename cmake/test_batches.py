@@ -9,7 +9,9 @@ takes the folder's next source (in name order, into the first batch it fits)
 unless that passes the batch's count or bytes, or the source defines a name
 one of the batch's sources defines too: a file-local name, a type or a
 function of the global namespace, a type declared to the meta-type system,
-or an alias of another type (the same alias twice is allowed).
+or an alias of another type (the same alias twice is allowed); nor does a
+source whose meta-type declarations name a type a source before it in the
+batch mentions.
 A source stands alone when it has a main of its own, a file-wide
 `using namespace` other than a literals one (it would reach the files after
 it), a macro of its own, or a file-local name a project header gives a
@@ -82,6 +84,22 @@ def shared_names(header_roots):
     return names
 
 
+WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+# Words of a declared meta-type that name no type of ours.
+META_TYPE_STOP_WORDS = {"std", "optional", "function", "QList", "QVector", "QHash", "QMap", "QSet", "const", "void"}
+
+
+def meta_type_words(text):
+    """The words naming our types in the source's meta-type declarations: a
+    source of the batch before it that uses one of them has the template
+    those declarations specialize instantiated already (GCC takes that,
+    clang refuses it)."""
+    words = set()
+    for declared in METATYPE.findall(text):
+        words |= set(WORD.findall(declared)) - META_TYPE_STOP_WORDS
+    return words
+
+
 def clashes(batch, names, aliases):
     """Whether a source defining `names` and declaring `aliases` (name to
     type) cannot join `batch`: a name both define, an alias named like a name
@@ -116,17 +134,19 @@ def local_header_names(path, text):
 def first_fit(sources, most_files, most_bytes):
     """The batches of `sources` ((path, names, aliases, bytes) in order): each
     source joins the first batch it fits into, else starts one."""
-    batches = []  # [names, aliases, bytes, paths]
-    for rel, names, aliases, size in sources:
+    batches = []  # [names, aliases, bytes, paths, words]
+    for rel, names, aliases, size, words, meta_words in sources:
         for batch in batches:
-            if len(batch[3]) < most_files and batch[2] + size <= most_bytes and not clashes(batch, names, aliases):
+            if (len(batch[3]) < most_files and batch[2] + size <= most_bytes and not clashes(batch, names, aliases)
+                    and not meta_words & batch[4]):
                 batch[0] |= names
                 batch[1].update(aliases)
                 batch[2] += size
                 batch[3].append(rel)
+                batch[4] |= words
                 break
         else:
-            batches.append([set(names), dict(aliases), size, [rel]])
+            batches.append([set(names), dict(aliases), size, [rel], set(words)])
     return batches
 
 
@@ -163,7 +183,7 @@ def main():
 
     def write(key, batches):
         index = 0
-        for _, _, _, paths in batches:
+        for _, _, _, paths, _ in batches:
             if len(paths) < 2:
                 continue
             for rel in paths:
@@ -191,16 +211,16 @@ def main():
             names = local | functions | types | {"meta:" + m for m in METATYPE.findall(text)}
             # An alias may be declared twice for the same type, not for two.
             aliases = {name: " ".join(target.split()) for name, target in ALIAS.findall(text)}
-            sources.append((rel, names, aliases, os.path.getsize(path)))
+            sources.append((rel, names, aliases, os.path.getsize(path), set(WORD.findall(text)), meta_type_words(text)))
             if test_kinds is not None:
                 pooled_names[rel] = names | local_header_names(path, text)
         batches = first_fit(sources, most_files, most_bytes)
         write(batch_key(folder), batches)
         if test_kinds is not None:
             alone = {batch[3][0] for batch in batches if len(batch[3]) == 1}
-            for rel, _, aliases, size in sources:
+            for rel, _, aliases, size, words, meta_words in sources:
                 if rel in alone and rel in test_kinds:
-                    left_alone[test_kinds[rel]].append((rel, pooled_names[rel], aliases, size))
+                    left_alone[test_kinds[rel]].append((rel, pooled_names[rel], aliases, size, words, meta_words))
     for kind in sorted(left_alone):
         write("mixed_" + batch_key(kind), first_fit(left_alone[kind], most_files, most_bytes))
     sys.stdout.write("".join(line + "\n" for line in lines))
