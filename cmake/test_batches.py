@@ -132,8 +132,9 @@ def local_header_names(path, text):
 
 
 def first_fit(sources, most_files, most_bytes):
-    """The batches of `sources` ((path, names, aliases, bytes) in order): each
-    source joins the first batch it fits into, else starts one."""
+    """The batches of `sources` ((path, names, aliases, bytes, words,
+    meta-type words) in order): each source joins the first batch it fits
+    into, else starts one."""
     batches = []  # [names, aliases, bytes, paths, words]
     for rel, names, aliases, size, words, meta_words in sources:
         for batch in batches:

@@ -383,14 +383,21 @@ def main():
                 batch, path = line.split(" ", 1)
                 batches[batch].append(path)
     alone = []
+    declared_late = []  # declares a meta-type an earlier source of its batch uses
     if regrouped:
-        from test_batches import bench_stands_alone, stands_alone  # the tests' and benches' own rules
+        # The tests' and benches' own rules.
+        from test_batches import WORD, bench_stands_alone, meta_type_words, stands_alone
         alone_rule = bench_stands_alone if benches else stands_alone
         for batch, paths in sorted(batches.items()):
+            earlier_words = set()
             for path in paths:
                 with open(path, encoding="utf-8") as f:
-                    if alone_rule(f.read()):
-                        alone.append((batch, path))
+                    text = f.read()
+                if alone_rule(text):
+                    alone.append((batch, path))
+                if meta_type_words(text) & earlier_words:
+                    declared_late.append((batch, path))
+                earlier_words |= set(WORD.findall(text))
     shared = defaultdict(list)
     type_homes = defaultdict(list)
     for root in header_roots:
@@ -419,8 +426,13 @@ def main():
         for name, files in sorted(owners.items()):
             if len(files) > 1:
                 clashes.append((batch, name, files))
-    if clashes or shadows or twice or alone:
+    if clashes or shadows or twice or alone or declared_late:
         out = sys.stderr
+        if declared_late:
+            out.write("Sources compiled in a batch now declare a meta-type that a source before them in the batch\n"
+                      "uses (its template would be instantiated before the declaration):\n")
+            for batch, path in declared_late:
+                out.write(f"  {path} (batch {batch})\n")
         if alone:
             if benches:
                 out.write("Benches compiled in a batch now have a main of another form, another use of the word main,\n"
