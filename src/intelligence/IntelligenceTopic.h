@@ -15,6 +15,7 @@
 #include "intelligence/WorkbenchContextSearch.h"
 
 class QElapsedTimer;
+class StoredSemanticIndex;
 namespace VaultSearchSources {
 class SharedWalk;
 }
@@ -87,6 +88,10 @@ public:
                                                  std::shared_ptr<VaultSearchSources::SharedWalk> walk = {});
     // The same on the main thread (opening the index file when there is none).
     void rebuildProjectSemanticIndex();
+    // Publishes `index`; with `stored`, the index is that file's header and
+    // its entries stay in the file until a search asks
+    // (storedProjectSemanticIndex, below).
+    void adoptProjectSemanticIndex(ProjectSemanticIndex index, std::shared_ptr<StoredSemanticIndex> stored = {});
     // Opens .norvelle/semantic_index.json with the desktop's program, built first when missing.
     void openProjectSemanticIndexFile();
     // --- The workbench's context search (WorkbenchContextSearch.cpp)
@@ -177,6 +182,10 @@ public:
     // hand-back still comes (it ends a pending line) and publishes nothing.
     TaskHandle projectIntelligenceRefreshCancellation{};
     int projectSemanticIndexRebuildGeneration{};
+    // Set while projectSemanticIndex is the header of the stored file: a
+    // search or a prompt takes both on the main thread and reads the
+    // entries on the pool (semanticIndexOf).
+    std::shared_ptr<StoredSemanticIndex> storedProjectSemanticIndex{};
     // Run on the pool at the start of every index refresh and context search
     // job when set (a test holds a job there).
     std::function<void()> backgroundJobGate{};

@@ -16,6 +16,7 @@
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectSemanticIndexService.h"
 #include "intelligence/SemanticIndexFile.h"
+#include "intelligence/StoredSemanticIndex.h"
 #include "intelligence/VaultSearchSources.h"
 #include "platform/UserPrompt.h"
 #include "research/ResearchTopic.h"
@@ -32,6 +33,9 @@ namespace {
 // from, and the stamp the file had right after that write.
 const QString kInputsNote = QStringLiteral("semanticIndexInputs");
 const QString kFileNote = QStringLiteral("semanticIndexFile");
+// The file's header (its fields but the entries), so an open whose inputs
+// match can say what the index holds without reading it.
+const QString kHeaderNote = QStringLiteral("semanticIndexHeader");
 // Moves on whenever the build's rules change, so an index of older rules is
 // rebuilt.
 constexpr char kBuildRules[] = "semantic-index-build 1";
@@ -49,6 +53,35 @@ void addEncoded(Hashing::Sha256Stream &hash, const T &value)
     context.layout = json::Layout::Unindented;
     hash.add(json::encodeLaidOut(value, context));
     hash.addAscii('\n');
+}
+
+// "entryCount \t vocabularyCount \t schemaVersion \t generatedAt \t projectName".
+QString headerNote(const ProjectSemanticIndex &index)
+{
+    return QString::number(index.entryCount) + u'\t' + QString::number(index.vocabularyCount) + u'\t' +
+           QString::number(index.schemaVersion) + u'\t' + index.generatedAt + u'\t' + index.projectName;
+}
+
+std::optional<ProjectSemanticIndex> headerFromNote(const std::optional<QString> &note)
+{
+    if (!note)
+        return std::nullopt;
+    // The name comes last and may hold a tab of its own.
+    const QStringList fields = note->split(u'\t');
+    if (fields.size() < 5)
+        return std::nullopt;
+    ProjectSemanticIndex header;
+    bool countsRead = false;
+    bool vocabularyRead = false;
+    bool schemaRead = false;
+    header.entryCount = fields[0].toInt(&countsRead);
+    header.vocabularyCount = fields[1].toInt(&vocabularyRead);
+    header.schemaVersion = fields[2].toInt(&schemaRead);
+    if (!countsRead || !vocabularyRead || !schemaRead || header.entryCount <= 0)
+        return std::nullopt;
+    header.generatedAt = fields[3];
+    header.projectName = fields.mid(4).join(u'\t');
+    return header;
 }
 
 } // namespace
@@ -135,15 +168,35 @@ QString indexInputs(const QString &root, const ResearchLibraryStore &research, c
     return hash.finishHex();
 }
 
-std::optional<ProjectSemanticIndex> storedIndexFor(const QString &root, const QString &inputs)
+std::optional<StoredIndex> storedIndexFor(const QString &root, const QString &inputs)
 {
     if (inputs.isEmpty())
         return std::nullopt;
     const QString file = ProjectVaultPaths(root).semanticIndexFile();
     const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(root);
-    if (cache->note(kInputsNote) != inputs || cache->note(kFileNote) != fileStampTextOf(file))
+    {
+        QMutexLocker lock(&indexFileMutex());
+        if (cache->note(kInputsNote) != inputs || cache->note(kFileNote) != fileStampTextOf(file))
+            return std::nullopt;
+        if (std::optional<ProjectSemanticIndex> header = headerFromNote(cache->note(kHeaderNote))) {
+            StoredIndex stored;
+            stored.index = *header;
+            stored.file = std::make_shared<StoredSemanticIndex>(root, std::move(*header));
+            return stored;
+        }
+    }
+    // A file noted before its header was: read whole this once, its header
+    // noted for the next open.
+    std::optional<ProjectSemanticIndex> read = readStoredSemanticIndex(root);
+    if (!read)
         return std::nullopt;
-    return readStoredSemanticIndex(root);
+    {
+        QMutexLocker lock(&indexFileMutex());
+        if (cache->note(kFileNote) == fileStampTextOf(file))
+            cache->setNote(kHeaderNote, headerNote(*read));
+    }
+    (void)cache->saveIfChanged();
+    return StoredIndex{std::move(*read), {}};
 }
 
 Status writeIndexFileFrom(const QString &root, const ProjectSemanticIndex &index, const QString &inputs, bool settled)
@@ -158,6 +211,7 @@ Status writeIndexFileFrom(const QString &root, const ProjectSemanticIndex &index
         if (written && settled && !inputs.isEmpty() && stamp) {
             cache->setNote(kInputsNote, inputs);
             cache->setNote(kFileNote, stamp->text());
+            cache->setNote(kHeaderNote, headerNote(index));
         } else {
             cache->setNote(kInputsNote, QString());
         }
@@ -191,7 +245,7 @@ void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &r
     const QString root = model().vault().projectRoot();
     if (!vaultIsPresent(root)) {
         ++projectSemanticIndexRebuildGeneration;
-        projectSemanticIndex = emptyIndex(root);
+        adoptProjectSemanticIndex(emptyIndex(root));
         projectSemanticIndexStatus = QStringLiteral("未选择 vault");
         return;
     }
@@ -203,6 +257,7 @@ void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &r
 
     struct Outcome {
         ProjectSemanticIndex index;
+        std::shared_ptr<StoredSemanticIndex> stored;
         QString status;
     };
     const std::function<void()> gate = backgroundJobGate;
@@ -217,13 +272,14 @@ void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &r
             bool settled = false;
             const QString inputs = indexInputs(root, research, settings, hardCanon, &settled, walk.get());
             // The stored file is the index these inputs build: it is
-            // published as it stands and nothing is written.
-            if (std::optional<ProjectSemanticIndex> stored = storedIndexFor(root, inputs)) {
-                Outcome outcome{std::move(*stored), QString()};
+            // published as it stands (its entries left in the file until a
+            // search asks) and nothing is written.
+            if (std::optional<StoredIndex> stored = storedIndexFor(root, inputs)) {
+                Outcome outcome{std::move(stored->index), std::move(stored->file), QString()};
                 outcome.status = written + writtenLine(outcome.index, reason);
                 return outcome;
             }
-            Outcome outcome{buildScopedIndex(root, research, settings, hardCanon), QString()};
+            Outcome outcome{buildScopedIndex(root, research, settings, hardCanon), {}, QString()};
             // The file is written before the generation is looked at, so a
             // superseded refresh still leaves its index on disk.
             const Status write = writeIndexFileFrom(root, outcome.index, inputs, settled);
@@ -239,7 +295,7 @@ void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &r
                 releaseOnPool(std::move(outcome.index));
                 return;
             }
-            publishIndex(projectSemanticIndex, std::move(outcome.index));
+            adoptProjectSemanticIndex(std::move(outcome.index), std::move(outcome.stored));
             projectSemanticIndexStatus = outcome.status;
         },
         // Its own pool at background priority: a rebuild takes seconds of
@@ -247,17 +303,26 @@ void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &r
         TaskPriority::background);
 }
 
+void IntelligenceTopic::adoptProjectSemanticIndex(ProjectSemanticIndex index,
+                                                  std::shared_ptr<StoredSemanticIndex> stored)
+{
+    // The handle first: whoever the publication wakes takes both together.
+    storedProjectSemanticIndex = std::move(stored);
+    publishIndex(projectSemanticIndex, std::move(index));
+}
+
 void IntelligenceTopic::rebuildProjectSemanticIndex()
 {
     ++projectSemanticIndexRebuildGeneration;
     const QString root = model().vault().projectRoot();
     if (!vaultIsPresent(root)) {
-        projectSemanticIndex = emptyIndex(root);
+        adoptProjectSemanticIndex(emptyIndex(root));
         projectSemanticIndexStatus = QStringLiteral("未选择 vault");
         return;
     }
-    projectSemanticIndex = buildScopedIndex(root, model().research().researchLibrary(),
-                                            model().novelSettings().novelSettings(), activeHardCanonRelativePaths());
+    adoptProjectSemanticIndex(buildScopedIndex(root, model().research().researchLibrary(),
+                                               model().novelSettings().novelSettings(),
+                                               activeHardCanonRelativePaths()));
     if (const Status written = writeIndexFile(root, projectSemanticIndex()); !written) {
         projectSemanticIndexStatus = QStringLiteral("检索索引写入失败：") + written.error().message;
         return;

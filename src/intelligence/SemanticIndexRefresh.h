@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QSet>
@@ -11,6 +12,7 @@
 #include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
 
+class StoredSemanticIndex;
 namespace VaultSearchSources {
 class SharedWalk;
 }
@@ -47,8 +49,15 @@ QString indexInputs(const QString &root, const ResearchLibraryStore &research, c
                     VaultSearchSources::SharedWalk *walk = nullptr);
 
 // The stored index when the vault's file cache says the index file, as it
-// stands, was written from `inputs`; none otherwise or when it cannot be read.
-std::optional<ProjectSemanticIndex> storedIndexFor(const QString &root, const QString &inputs);
+// stands, was written from `inputs`; none otherwise or when it cannot be
+// read. Its header alone with the file's handle, whose entries are read
+// when first asked for, while the cache keeps the header; the whole index
+// read now (and its header noted for the next time) when it does not.
+struct StoredIndex {
+    ProjectSemanticIndex index; // no entries while `file` is set
+    std::shared_ptr<StoredSemanticIndex> file;
+};
+std::optional<StoredIndex> storedIndexFor(const QString &root, const QString &inputs);
 // Writes the index to its file and, once written, notes in the file cache
 // that the file holds the index of `inputs` (when `settled`). Writes of
 // concurrent refreshes and their notes take turns, so a note always

@@ -14,6 +14,7 @@
 #include "intelligence/ProjectSemanticIndexService.h"
 #include "intelligence/SemanticIndexFile.h"
 #include "intelligence/SemanticIndexRefresh.h"
+#include "intelligence/StoredSemanticIndex.h"
 #include "memory/ProjectMemoryRecall.h"
 #include "memory/ProjectMemoryRecords.h"
 #include "research/ResearchTopic.h"
@@ -33,8 +34,8 @@ QList<ProjectContextSearchResult> filterContextSearchResultsToHardCanon(const QL
 
 void resolveIndex(const Snapshot &snapshot, Outcome &outcome)
 {
-    if (!snapshot.index.entries.isEmpty()) {
-        outcome.index = restrictSemanticIndexToHardCanon(snapshot.index, snapshot.hardCanonPaths);
+    if (ProjectSemanticIndex index = semanticIndexOf(snapshot.index, snapshot.storedIndex); !index.entries.isEmpty()) {
+        outcome.index = restrictSemanticIndexToHardCanon(index, snapshot.hardCanonPaths);
         return;
     }
     if (std::optional<ProjectSemanticIndex> stored = readStoredSemanticIndex(snapshot.root)) {
@@ -109,10 +110,12 @@ void IntelligenceTopic::runProjectContextSearch()
     snapshot.research = model().research().researchLibrary();
     snapshot.settings = model().novelSettings().novelSettings();
     snapshot.index = projectSemanticIndex();
+    snapshot.storedIndex = storedProjectSemanticIndex;
     snapshot.hardCanonPaths = activeHardCanonRelativePaths();
     snapshot.generation = ++projectContextSearchGeneration;
     projectSearchStatus = QStringLiteral("正在后台检索“") + query + QStringLiteral("”...");
-    isBuildingProjectSearchIndex = snapshot.index.entries.isEmpty();
+    isBuildingProjectSearchIndex =
+        snapshot.index.entries.isEmpty() && !(snapshot.storedIndex && snapshot.storedIndex->isRead());
 
     const std::function<void()> gate = backgroundJobGate;
     const int generation = snapshot.generation;
@@ -141,7 +144,7 @@ void IntelligenceTopic::publishProjectContextSearch(int generation, const QStrin
         TextUnits::trimmed(projectSearchQuery()) != query)
         return;
     if (outcome.index)
-        SemanticIndexRefresh::publishIndex(projectSemanticIndex, std::move(*outcome.index));
+        adoptProjectSemanticIndex(std::move(*outcome.index));
     if (outcome.indexStatus)
         projectSemanticIndexStatus = *outcome.indexStatus;
     projectSearchResults = outcome.fused;

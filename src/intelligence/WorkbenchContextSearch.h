@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -9,6 +10,8 @@
 #include "intelligence/IntelligenceRecords.h"
 #include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
+
+class StoredSemanticIndex;
 
 // The search of the sidebar's search panel: keyword, memory and semantic
 // routes fused and reranked, run on the pool over a snapshot of the state.
@@ -26,6 +29,7 @@ struct Snapshot {
     ResearchLibraryStore research;
     NovelSettingsStore settings;
     ProjectSemanticIndex index; // the one in memory, shared
+    std::shared_ptr<StoredSemanticIndex> storedIndex; // set while `index` is its header
     std::optional<QSet<QString>> hardCanonPaths;
     int generation = 0;
 };

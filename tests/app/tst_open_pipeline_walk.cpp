@@ -15,6 +15,7 @@
 #include "app/TaskStarter.h"
 #include "chapters/ChapterIdentity.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "intelligence/StoredSemanticIndex.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "intelligence/SemanticIndexRefresh.h"
 #include "intelligence/VaultSearchSources.h"
@@ -94,7 +95,9 @@ QStringList resultsHolding(AppModel &model, const QString &relativePath)
     if (std::any_of(files.cbegin(), files.cend(),
                     [&](const ProjectIndexedFile &file) { return file.relativePath == relativePath; }))
         holding.append(u"snapshot"_s);
-    const QList<ProjectSemanticIndexEntry> &entries = model.intelligence().projectSemanticIndex().entries;
+    const QList<ProjectSemanticIndexEntry> entries =
+        semanticIndexOf(model.intelligence().projectSemanticIndex(), model.intelligence().storedProjectSemanticIndex)
+            .entries;
     if (std::any_of(entries.cbegin(), entries.cend(),
                     [&](const ProjectSemanticIndexEntry &entry) { return entry.sourceID == relativePath; }))
         holding.append(u"index"_s);

@@ -13,6 +13,7 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "intelligence/StoredSemanticIndex.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/FileTimes.h"
@@ -114,27 +115,62 @@ private Q_SLOTS:
         QCOMPARE(storedIndex(vault.root()), intelligence.projectSemanticIndex());
     }
 
-    // A later launch on an unchanged vault: the refresh publishes the index
-    // its file holds (the entries of that build, ids included) with the
-    // written line, and writes nothing.
+    // A later launch on an unchanged vault: the refresh publishes the stored
+    // file's header with the written line and holds none of its entries;
+    // they are that build's (ids included) once a search reads them. Nothing
+    // is written. A cache noted before headers were publishes the whole
+    // index this once and notes the header for the next launch.
+    void anUnchangedVaultPublishesTheStoredIndex_data()
+    {
+        QTest::addColumn<bool>("headerNoted");
+        QTest::newRow("the header noted") << true;
+        QTest::newRow("a cache without the header") << false;
+    }
     void anUnchangedVaultPublishesTheStoredIndex()
     {
+        QFETCH(bool, headerNoted);
         VaultFixture vault;
         writeCountedVault(vault);
         QTRY_VERIFY(allFilesSettled(vault.root()));
         IntelligenceTopic &intelligence = vault.model().intelligence();
         QVERIFY(!refreshed(intelligence, u"打开 Vault"_s).isEmpty());
         const ProjectSemanticIndex built = intelligence.projectSemanticIndex();
+        QCOMPARE(built.entries.size(), 120);
         const QString file = ProjectVaultPaths(vault.root()).semanticIndexFile();
         const std::optional<FileStamp> written = fileStampOf(file);
         QVERIFY(written);
+        const QString cacheFile = vault.path(u".norvelle/file_cache.json"_s);
+        if (!headerNoted) {
+            const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(vault.root());
+            QVERIFY(cache->note(u"semanticIndexHeader"_s));
+            cache->setNote(u"semanticIndexHeader"_s, QString());
+            QVERIFY(cache->saveIfChanged());
+        }
+        std::optional<FileStamp> cacheWritten = fileStampOf(cacheFile);
 
-        FileContentCache::forgetVault(vault.root()); // read again from its file, as a new process does
-        QCOMPARE(refreshed(intelligence, u"打开 Vault"_s),
-                 u"已后台更新上下文索引 · 120 条上下文 · 900 个词元 · semantic_index.json · 打开 Vault"_s);
-        QCOMPARE(entryIDs(intelligence.projectSemanticIndex()), entryIDs(built));
-        QCOMPARE(intelligence.projectSemanticIndex(), storedIndex(vault.root()));
-        QCOMPARE(fileStampOf(file), written);
+        for (const bool firstReopen : {true, false}) {
+            FileContentCache::forgetVault(vault.root()); // read again from its file, as a new process does
+            QCOMPARE(refreshed(intelligence, u"打开 Vault"_s),
+                     u"已后台更新上下文索引 · 120 条上下文 · 900 个词元 · semantic_index.json · 打开 Vault"_s);
+            const ProjectSemanticIndex published = intelligence.projectSemanticIndex();
+            const bool wholeIndex = firstReopen && !headerNoted;
+            QCOMPARE(published.entries.isEmpty(), !wholeIndex);
+            QCOMPARE(bool(intelligence.storedProjectSemanticIndex), !wholeIndex);
+            QCOMPARE(published.entryCount, 120);
+            QCOMPARE(published.vocabularyCount, 900);
+            QCOMPARE(published.generatedAt, built.generatedAt);
+            QCOMPARE(published.projectName, built.projectName);
+            QCOMPARE(published.schemaVersion, built.schemaVersion);
+            if (!wholeIndex)
+                QVERIFY(!intelligence.storedProjectSemanticIndex->isRead());
+            const ProjectSemanticIndex read = semanticIndexOf(published, intelligence.storedProjectSemanticIndex);
+            QCOMPARE(entryIDs(read), entryIDs(built));
+            QCOMPARE(read, storedIndex(vault.root()));
+            QCOMPARE(fileStampOf(file), written);
+            // Only the header's note, once, when it was missing.
+            QCOMPARE(fileStampOf(cacheFile) == cacheWritten, headerNoted || !firstReopen);
+            cacheWritten = fileStampOf(cacheFile);
+        }
         FileContentCache::forgetVault(vault.root());
     }
 

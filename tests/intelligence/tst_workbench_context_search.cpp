@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
@@ -13,6 +14,7 @@
 #include "intelligence/WorkbenchContextSearch.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "support/FileTimes.h"
 #include "support/JobLatch.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
@@ -151,6 +153,36 @@ private Q_SLOTS:
         intelligence.runProjectContextSearch();
         QTRY_VERIFY(finished(intelligence));
         QCOMPARE(intelligence.projectSemanticIndexStatus(), u"已加载检索索引 · 5 条上下文"_s);
+    }
+
+    // An open on an unchanged vault leaves the stored entries in their
+    // file: the first search reads them there, finds its semantic hits and
+    // keeps the entries in memory for the next.
+    void theFirstSearchReadsTheIndexAnOpenLeftInItsFile()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        QTRY_VERIFY(allFilesSettled(vault.root()));
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        intelligence.refreshProjectSemanticIndexInBackground(u"打开 Vault"_s);
+        QTRY_VERIFY(intelligence.projectSemanticIndexStatus().endsWith(u" · 打开 Vault"_s));
+        FileContentCache::forgetVault(vault.root());
+        intelligence.refreshProjectSemanticIndexInBackground(u"再次打开"_s);
+        QTRY_VERIFY(intelligence.projectSemanticIndexStatus().endsWith(u" · 再次打开"_s));
+        QVERIFY(intelligence.storedProjectSemanticIndex);
+        QVERIFY(intelligence.projectSemanticIndex().entries.isEmpty());
+        const QString indexStatus = intelligence.projectSemanticIndexStatus();
+
+        intelligence.projectSearchQuery = u"林舟"_s;
+        intelligence.runProjectContextSearch();
+        QVERIFY(intelligence.isBuildingProjectSearchIndex());
+        QTRY_VERIFY(finished(intelligence));
+        QVERIFY(!intelligence.projectSearchStatus().contains(u"语义召回 0 条"_s));
+        QVERIFY(intelligence.projectSearchStatus().contains(u" 条 · 语义召回 "_s));
+        QCOMPARE(intelligence.projectSemanticIndex().entries.size(), 5);
+        QVERIFY(!intelligence.storedProjectSemanticIndex);
+        QCOMPARE(intelligence.projectSemanticIndexStatus(), indexStatus);
+        FileContentCache::forgetVault(vault.root());
     }
 
     void outcomesThatNoLongerApplyAreDropped_data()

@@ -167,6 +167,7 @@ AIChatRequestSnapshot makeAIChatRequestSnapshot(AppModel &model, const QString &
     snapshot.chapterCollections = aiChatCollectionsSnapshot(model);
     snapshot.chapterCards = aiChatCardsSnapshot(model);
     snapshot.projectSemanticIndex = model.intelligence().projectSemanticIndex();
+    snapshot.storedSemanticIndex = model.intelligence().storedProjectSemanticIndex;
     // The graph a query runs on: storygraph.json is read when the graph in
     // memory is empty and the file changed since it was last looked at.
     snapshot.storygraph = model.storygraph().storygraphForQuery();

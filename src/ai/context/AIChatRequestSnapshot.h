@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -15,6 +16,8 @@
 #include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
 #include "storygraph/StorygraphRecords.h"
+
+class StoredSemanticIndex;
 
 // What one chat turn asked, taken on the main thread so that its prompt can
 // be built on the pool from this copy alone. Every member is a value (Qt's
@@ -40,6 +43,9 @@ struct AIChatRequestSnapshot {
     QList<ChapterCollectionRecord> chapterCollections;
     QList<ChapterCardRecord> chapterCards;
     ProjectSemanticIndex projectSemanticIndex;
+    // Set while projectSemanticIndex is the header of the stored file, whose
+    // entries the prompt's build reads (semanticIndexOf).
+    std::shared_ptr<StoredSemanticIndex> storedSemanticIndex;
     QString storyBibleSummary;
     QString memoryBridgeStatus;
     // What the memory bridge reads, taken with the rest; empty (no vault root)

@@ -3,6 +3,7 @@
 #include "ai/context/AIGenerationRequestSnapshot.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "intelligence/StoredSemanticIndex.h"
 #include "storygraph/StorygraphQueryIntent.h"
 
 namespace AIContextBackgroundBuilder {
@@ -81,7 +82,8 @@ QString chatPrompt(const AIChatRequestSnapshot &snapshot, const AIContextRecallS
         scopeRecalls(snapshot.scope)
             ? autoContextRecallSection(snapshot.question, snapshot.scope, snapshot.projectRoot, snapshot.currentChapter,
                                        snapshot.selectedRelativePath, snapshot.editorText, snapshot.researchItems,
-                                       snapshot.novelSettings, snapshot.chapterIndex, snapshot.projectSemanticIndex,
+                                       snapshot.novelSettings, snapshot.chapterIndex,
+                                       semanticIndexOf(snapshot.projectSemanticIndex, snapshot.storedSemanticIndex),
                                        kChatRecallItemLimit, services)
             : QString();
     const QString queue = isChapterQueueQuestion(snapshot.question)
@@ -179,7 +181,8 @@ QString generationPrompt(const AIGenerationRequestSnapshot &snapshot, const AICo
     const QString recall = autoContextRecallSection(
         snapshot.prompt, scope, snapshot.projectRoot, snapshot.currentChapter, snapshot.currentPath,
         snapshot.currentPlainText, snapshot.researchItems, snapshot.novelSettings, snapshot.chapterIndex,
-        snapshot.projectSemanticIndex, kGenerationRecallItemLimit, services);
+        semanticIndexOf(snapshot.projectSemanticIndex, snapshot.storedSemanticIndex), kGenerationRecallItemLimit,
+        services);
     return QStringLiteral("### 用户任务 / 工作流指令\n") + TextUnits::trimmed(snapshot.prompt) +
            QStringLiteral("\n\n### 当前文件\n") + snapshot.currentPath + u'\n' + snapshot.chapterContext +
            QStringLiteral("\n\n### Story Bible（精简）\n") + snapshot.storyBible + QStringLiteral("\n\n") + bridge +

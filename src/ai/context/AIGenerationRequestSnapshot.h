@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -10,6 +11,8 @@
 #include "memory/MemoryBridge.h"
 #include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
+
+class StoredSemanticIndex;
 
 // What one generation request asked, taken on the main thread so that its
 // prompt can be built on the pool from this copy alone. Values only; the
@@ -24,6 +27,9 @@ struct AIGenerationRequestSnapshot {
     QList<ResearchItem> researchItems;
     NovelSettingsStore novelSettings;
     ProjectSemanticIndex projectSemanticIndex;
+    // Set while projectSemanticIndex is the header of the stored file, whose
+    // entries the prompt's build reads (semanticIndexOf).
+    std::shared_ptr<StoredSemanticIndex> storedSemanticIndex;
     QString storyBible;         // the Story Bible summary, at most 1400 characters
     QString memoryBridgeStatus; // "label · role · path", else "未绑定章节"
     // What the memory bridge reads, taken with the rest; empty (no vault root)

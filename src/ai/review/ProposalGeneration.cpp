@@ -138,6 +138,7 @@ AIGenerationRequestSnapshot makeGenerationRequestSnapshot(AppModel &model, const
         chapter ? services.currentChapterResearchEvidence() : model.research().researchLibrary().items;
     snapshot.novelSettings = model.novelSettings().novelSettings();
     snapshot.projectSemanticIndex = model.intelligence().projectSemanticIndex();
+    snapshot.storedSemanticIndex = model.intelligence().storedProjectSemanticIndex;
     snapshot.storyBible = TextUnits::graphemePrefix(services.storyBibleSummaryForPrompt(3), 1400);
     snapshot.memoryBridgeStatus =
         chapter ? chapter->chapterDisplayLabel() + u" · "_s + chapter->documentRole + u" · "_s + chapter->relativePath

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,8 +10,11 @@
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "ai/context/AIGenerationRequestSnapshot.h"
 #include "app/TextUnits.h"
+#include "intelligence/SemanticIndexFile.h"
+#include "intelligence/StoredSemanticIndex.h"
 #include "support/GoldenText.h"
 #include "support/InOrderFusion.h"
+#include "vault/ProjectVaultPaths.h"
 
 using namespace Qt::StringLiterals;
 namespace Builder = AIContextBackgroundBuilder;
@@ -44,6 +49,7 @@ struct RecordingServices {
     Hits keyword, memory, hierarchical, semantic;
     bool fail = false;
     QList<int> keywordLimits, memoryLimits, hierarchicalLimits, semanticLimits, fusedLimits;
+    QList<int> semanticEntryCounts; // of each index the rerank was given
     QList<int> recalledBlockLimits, hierarchicalBlockLimits, growthBlockLimits;
     QStringList queries;
 
@@ -70,8 +76,9 @@ struct RecordingServices {
             hierarchicalLimits.append(limit);
             return answer(hierarchical);
         };
-        s.rerank = [this, answer](const QString &, const ProjectSemanticIndex &, int limit) {
+        s.rerank = [this, answer](const QString &, const ProjectSemanticIndex &index, int limit) {
             semanticLimits.append(limit);
+            semanticEntryCounts.append(int(index.entries.size()));
             return answer(semantic);
         };
         s.fuseContextSearchResults = [this](const Hits &hits, const Hits &semanticHits, const QString &, int limit) {
@@ -342,6 +349,41 @@ private slots:
                                           {}, {}, 8, recording.services());
         QVERIFY(recording.semanticLimits.isEmpty());
         QCOMPARE(recording.keywordLimits, QList<int>{24});
+    }
+
+    // A request taken while the index is a stored file's header reranks
+    // that file's entries, read while its prompt is built.
+    void promptsRerankTheEntriesOfAStoredIndex()
+    {
+        const ChapterVault vault;
+        ProjectSemanticIndex index;
+        for (int i = 0; i < 3; ++i) {
+            ProjectSemanticIndexEntry entry;
+            entry.id = u"E%1"_s.arg(i);
+            entry.sourceID = u"第%1章.md"_s.arg(i + 1);
+            index.entries.append(entry);
+        }
+        index.entryCount = 3;
+        const QString file = ProjectVaultPaths(vault.root()).semanticIndexFile();
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(writeSemanticIndexFile(index, file));
+        ProjectSemanticIndex header = index;
+        header.entries.clear();
+        const auto stored = std::make_shared<StoredSemanticIndex>(vault.root(), header);
+
+        RecordingServices recording;
+        AIChatRequestSnapshot chat = vault.snapshot(AIChatScope::projectSettings);
+        chat.projectSemanticIndex = header;
+        chat.storedSemanticIndex = stored;
+        (void)Builder::chatPrompt(chat, recording.services());
+        QVERIFY(stored->isRead());
+        AIGenerationRequestSnapshot generation;
+        generation.projectRoot = vault.root();
+        generation.prompt = u"续写钟楼一段"_s;
+        generation.projectSemanticIndex = header;
+        generation.storedSemanticIndex = stored;
+        (void)Builder::generationPrompt(generation, recording.services());
+        QCOMPARE(recording.semanticEntryCounts, (QList<int>{3, 3}));
     }
 
     void explicitChapterFilesAreNotRecalledAgain()
