@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QTest>
 
 #include "ai/chat/ChatContext.h"
@@ -9,6 +11,8 @@
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "intelligence/StoredSemanticIndex.h"
 #include "research/ResearchTopic.h"
 #include "support/VaultFixture.h"
 
@@ -138,6 +142,11 @@ private Q_SLOTS:
         QVERIFY(vault.openDocument(u"01_正文卷/第1章_雨夜.md"_s, u"雨夜正文"_s));
         ChatTopic &chat = vault.model().chat();
         chat.aiChatSelectedURLs = QStringList{vault.path(u"资料/a.md"_s)};
+        // The index left in its file: its header and its handle go together.
+        ProjectSemanticIndex header;
+        header.entryCount = 7;
+        const auto stored = std::make_shared<StoredSemanticIndex>(vault.root(), header);
+        vault.model().intelligence().adoptProjectSemanticIndex(header, stored);
         const AIChatRequestSnapshot snapshot = makeAIChatRequestSnapshot(
             vault.model(), u"问题"_s, u"用户：\n前一问"_s, AIChatScope::currentEditor, std::nullopt, u" 附加 "_s);
         QCOMPARE(snapshot.question, u"问题"_s);
@@ -149,6 +158,8 @@ private Q_SLOTS:
         QVERIFY(!snapshot.selectionTarget);
         QVERIFY(snapshot.memoryBridgeStatus.endsWith(u"；后台请求只读取快照，不阻塞编辑器。"_s));
         QVERIFY(snapshot.genreGuardrail.startsWith(u"题材护栏："_s));
+        QCOMPARE(snapshot.projectSemanticIndex.entryCount, 7);
+        QCOMPARE(snapshot.storedSemanticIndex, stored);
         vault.editor().liveEditorText = u"后来改过的正文"_s;
         chat.aiChatSelectedURLs = QStringList{};
         QCOMPARE(snapshot.editorText, u"雨夜正文"_s);

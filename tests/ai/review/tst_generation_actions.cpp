@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,8 @@
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "intelligence/StoredSemanticIndex.h"
 #include "prompts/BuiltInPrompts.h"
 #include "prompts/PromptKind.h"
 #include "research/ResearchTopic.h"
@@ -268,7 +272,13 @@ private Q_SLOTS:
         ResearchLibraryStore library;
         library.items = {item};
         vault.model().research().researchLibrary = library;
+        ProjectSemanticIndex header;
+        header.entryCount = 7;
+        const auto stored = std::make_shared<StoredSemanticIndex>(vault.root(), header);
+        vault.model().intelligence().adoptProjectSemanticIndex(header, stored);
         const AIGenerationRequestSnapshot none = makeGenerationRequestSnapshot(vault.model(), u"写"_s, QString());
+        QCOMPARE(none.projectSemanticIndex.entryCount, 7);
+        QCOMPARE(none.storedSemanticIndex, stored);
         QCOMPARE(none.currentPath, u"未打开文件"_s);
         QCOMPARE(none.chapterContext, u"未打开章节"_s);
         QCOMPARE(none.memoryBridgeStatus, u"未绑定章节"_s);
