@@ -22,6 +22,7 @@
 #include <QStringDecoder>
 
 #include "app/DirectoryListing.h"
+#include "app/DirectoryListingStatus.h"
 #include "app/FileContentCache.h"
 #include "app/StagedWrite.h"
 #include "app/TextUnits.h"
@@ -84,6 +85,15 @@ Result<ReadHandle> ReadHandle::open(const QString &path)
     return handle;
 }
 
+std::optional<FileStamp> ReadHandle::stamp() const
+{
+    struct stat status {
+    };
+    if (::fstat(m_fd, &status) != 0)
+        return std::nullopt;
+    return fileStampOfStatus(status);
+}
+
 Result<QByteArray> ReadHandle::read(qint64 maxBytes)
 {
     QByteArray bytes(qMax<qint64>(maxBytes, 0), Qt::Uninitialized);
@@ -105,7 +115,8 @@ Result<QByteArray> ReadHandle::read(qint64 maxBytes)
 
 namespace {
 
-Result<QByteArray> readBytesFromDisk(const QString &path, qint64 maxBytes);
+Result<QByteArray> readBytesFromDisk(const QString &path, qint64 maxBytes,
+                                     std::optional<FileStamp> *stamp = nullptr);
 
 constexpr qint64 kHeldFileLimit = 8LL * 1024 * 1024;
 constexpr qint64 kHeldBytesLimit = 96LL * 1024 * 1024;
@@ -231,13 +242,25 @@ Result<QByteArray> readBytes(const QString &path, qint64 maxBytes)
     return readBytesFromDisk(path, maxBytes);
 }
 
+Result<QByteArray> readBytesAndStamp(const QString &path, qint64 maxBytes, std::optional<FileStamp> &stamp)
+{
+    if (isHeld(path)) {
+        stamp = fileStampOf(path);
+        return readHeldBytes(path, maxBytes, stamp);
+    }
+    return readBytesFromDisk(path, maxBytes, &stamp);
+}
+
 namespace {
 
-Result<QByteArray> readBytesFromDisk(const QString &path, qint64 maxBytes)
+Result<QByteArray> readBytesFromDisk(const QString &path, qint64 maxBytes, std::optional<FileStamp> *stamp)
 {
     auto file = ReadHandle::open(path);
     if (!file)
         return failure(file.error());
+    // Taken before the bytes are read: a change while they are read moves it.
+    if (stamp)
+        *stamp = file->stamp();
     const qint64 size = file->size();
     if (size > maxBytes) {
         return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大（%2 MB，上限 %3 MB）")

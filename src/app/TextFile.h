@@ -8,6 +8,8 @@
 
 #include "app/AppError.h"
 
+struct FileStamp;
+
 // Reading and writing whole files the one way the project does it: strict
 // UTF-8 (a leading BOM dropped, anything invalid reported as "not UTF-8",
 // never read as mojibake), size-capped reads of regular files only, and
@@ -37,6 +39,9 @@ public:
 
     // The size measured at open.
     qint64 size() const { return m_size; }
+    // The stamp of the opened file itself (a status call on it, not on its
+    // path); none when it has none.
+    std::optional<FileStamp> stamp() const;
     // Up to `maxBytes` more bytes; fewer only at the end, none after it.
     Result<QByteArray> read(qint64 maxBytes);
 
@@ -72,6 +77,9 @@ private:
 // Reads only regular files: a FIFO, a device or a socket (also through a
 // link) is refused with Code::NotAFile without blocking.
 Result<QByteArray> readBytes(const QString &path, qint64 maxBytes = kDefaultReadLimit);
+// The same, with the stamp of the file read, taken when it was opened: a
+// reader that needs both makes no status call by path.
+Result<QByteArray> readBytesAndStamp(const QString &path, qint64 maxBytes, std::optional<FileStamp> &stamp);
 Result<QString> readUtf8(const QString &path, qint64 maxBytes = kDefaultReadLimit);
 
 // Strict decode; gives no value for bytes that are not valid UTF-8.

@@ -1,7 +1,5 @@
 #include "intelligence/KeywordContextSearch.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/ByteSearch.h"
 #include "app/CaseInsensitiveNeedle.h"
 #include "app/ParallelFor.h"
 #include "app/TaskStarter.h"
@@ -261,7 +260,7 @@ public:
     bool mayScore(QByteArrayView bytes) const
     {
         for (const QByteArray &needle : m_needles) {
-            if (::memmem(bytes.data(), size_t(bytes.size()), needle.constData(), size_t(needle.size())))
+            if (containsBytes(bytes, needle))
                 return true;
         }
         return !FoldFixedPoints::instance().allFixed(bytes);
@@ -683,8 +682,7 @@ ProjectContextSearchResult hitOf(ProjectContextSearchSource source, const QStrin
 // the next search reads none of them. The stamps are the search's: a file
 // changed since has another stamp by then, and its text is not used.
 void keepLeftOverTexts(const QString &root, const QList<VaultSearchSources::SearchableFile> &files,
-                       const QList<VaultSearchSources::StampedSearchableFile> &stamped,
-                       const std::vector<char> &leftOver)
+                       const std::vector<std::optional<FileStamp>> &stamps, const std::vector<char> &leftOver)
 {
     if (std::find(leftOver.cbegin(), leftOver.cend(), char(1)) == leftOver.cend())
         return;
@@ -693,7 +691,7 @@ void keepLeftOverTexts(const QString &root, const QList<VaultSearchSources::Sear
     QList<std::pair<VaultSearchSources::SearchableFile, FileStamp>> due;
     for (size_t i = 0; i < leftOver.size(); ++i) {
         if (leftOver[i])
-            due.append({files[qsizetype(i)], *stamped[qsizetype(i)].stamp});
+            due.append({files[qsizetype(i)], *stamps[i]});
     }
     startBackgroundTask(
         [root, due = std::move(due)](const TaskHandle &) {
@@ -756,12 +754,25 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
     };
     QList<VaultSearchSources::SearchableFile> files;
     if (sources.files && !readFile) {
-        const QList<VaultSearchSources::StampedSearchableFile> stamped =
-            VaultSearchSources::vaultSearchableFilesWithStamps(root);
-        files.reserve(stamped.size());
-        for (const VaultSearchSources::StampedSearchableFile &file : stamped)
-            files.append(file.file);
         const KeptTexts before = KeptSearchTexts::of(root);
+        // With no text kept for the vault (the process's first search) no
+        // file is looked up by its stamp before it is read: the files come
+        // from the folders' listings alone and each stamp from its read.
+        const bool stampsFromReads = before.isEmpty();
+        std::vector<std::optional<FileStamp>> stamps;
+        if (stampsFromReads) {
+            files = VaultSearchSources::vaultSearchableFilesListed(root);
+            stamps.resize(size_t(files.size()));
+        } else {
+            const QList<VaultSearchSources::StampedSearchableFile> stamped =
+                VaultSearchSources::vaultSearchableFilesWithStamps(root);
+            files.reserve(stamped.size());
+            stamps.reserve(size_t(stamped.size()));
+            for (const VaultSearchSources::StampedSearchableFile &file : stamped) {
+                files.append(file.file);
+                stamps.push_back(file.stamp);
+            }
+        }
         std::vector<std::shared_ptr<const KeptText>> now(static_cast<size_t>(files.size()));
         std::vector<char> fromBefore(static_cast<size_t>(files.size()), 0);
         // Settled files read now that cannot score: their texts are kept
@@ -772,7 +783,7 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
             const VaultSearchSources::SearchableFile &file = files[i];
             if (VaultSearchSources::isCandidateDraftPath(file.relativePath))
                 return item;
-            const std::optional<FileStamp> &stamp = stamped[i].stamp;
+            std::optional<FileStamp> &stamp = stamps[size_t(i)];
             std::shared_ptr<const KeptText> kept;
             if (stamp) {
                 const auto found = before.constFind(file.relativePath);
@@ -782,7 +793,9 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
                 }
             }
             if (!kept) {
-                Result<QByteArray> bytes = TextFile::readBytes(file.path, VaultSearchSources::kMaxFileBytes);
+                Result<QByteArray> bytes =
+                    stampsFromReads ? TextFile::readBytesAndStamp(file.path, VaultSearchSources::kMaxFileBytes, stamp)
+                                    : TextFile::readBytes(file.path, VaultSearchSources::kMaxFileBytes);
                 if (!bytes)
                     return item;
                 // A file that cannot score is not decoded now.
@@ -823,7 +836,7 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
             }
             KeptSearchTexts::keep(root, std::move(after));
         }
-        keepLeftOverTexts(root, files, stamped, leftOver);
+        keepLeftOverTexts(root, files, stamps, leftOver);
     } else if (sources.files) {
         files = VaultSearchSources::vaultSearchableFiles(root);
         keep(scoredInParallel(files.size(), [&](qsizetype i) {

@@ -153,7 +153,54 @@ void collectSearchableFiles(const QString &folder, const QString &relative, int 
         named->unite(share);
 }
 
+// The same walk by the listings alone, no status call: a file over the
+// size limit is among the files (its read refuses it).
+void collectListedSearchableFiles(const QString &folder, const QString &relative, int depth,
+                                  QList<SearchableFile> &files)
+{
+    if (depth >= kParallelDepth) {
+        DirectoryListing::walk(folder, [&](const DirectoryListing::Entry &entry, const QString &below) {
+            if (isExcludedName(entry.name))
+                return false;
+            if (entry.isDirectory)
+                return true;
+            if (mayBeSearchable(entry))
+                files.append(SearchableFile{entry.path, childPath(relative, below)});
+            return false;
+        });
+        return;
+    }
+    const std::optional<QList<DirectoryListing::Entry>> entries = DirectoryListing::list(folder);
+    if (!entries)
+        return;
+    std::vector<QList<SearchableFile>> shares(size_t(entries->size()));
+    std::vector<std::pair<qsizetype, QString>> folders; // entry, path below the root
+    for (qsizetype i = 0; i < entries->size(); ++i) {
+        const DirectoryListing::Entry &entry = (*entries)[i];
+        if (isExcludedName(entry.name))
+            continue;
+        QString path = childPath(relative, entry.name);
+        if (entry.isDirectory)
+            folders.emplace_back(i, std::move(path));
+        else if (mayBeSearchable(entry))
+            shares[size_t(i)].append(SearchableFile{entry.path, std::move(path)});
+    }
+    forEachIndexInParallel(qsizetype(folders.size()), [&](qsizetype k) {
+        const auto &[i, path] = folders[size_t(k)];
+        collectListedSearchableFiles((*entries)[i].path, path, depth + 1, shares[size_t(i)]);
+    });
+    for (QList<SearchableFile> &share : shares)
+        files.append(std::move(share));
+}
+
 } // namespace
+
+QList<SearchableFile> vaultSearchableFilesListed(const QString &root)
+{
+    QList<SearchableFile> files;
+    collectListedSearchableFiles(root, QString(), 0, files);
+    return files;
+}
 
 QList<StampedSearchableFile> vaultSearchableFilesWithStamps(const QString &root, const TaskHandle &cancellation,
                                                             SuffixedEntries *suffixed)

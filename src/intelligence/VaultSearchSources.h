@@ -36,6 +36,10 @@ struct SearchableFile {
 // that are regular files themselves (no link, FIFO or device). A root that
 // cannot be listed gives none.
 QList<SearchableFile> vaultSearchableFiles(const QString &root);
+// The same walk by the folders' listings alone, with no status call per
+// file: a file over kMaxFileBytes is among them (a read refuses it). For a
+// reader that takes each file's stamp from its read.
+QList<SearchableFile> vaultSearchableFilesListed(const QString &root);
 
 // A searchable file with the stamp of the status call that tested its size
 // (none when the status could not be read or the entry is no regular file).

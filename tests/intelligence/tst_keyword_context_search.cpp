@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/TaskStarter.h"
+#include "app/TextFile.h"
 #include "intelligence/KeywordContextSearch.h"
 #include "intelligence/ScoreOrder.h"
 #include "intelligence/VaultSearchSources.h"
@@ -476,6 +477,20 @@ private Q_SLOTS:
         }
         QCOMPARE(files, VaultSearchSources::vaultSearchableFiles(vault.root()));
         QCOMPARE(files.size(), 4);
+        // The walk by the listings alone lists the same files in the same
+        // order, and the file over the limit (its read refuses it); a read
+        // gives the stamp the walk would.
+        QList<VaultSearchSources::SearchableFile> listed = VaultSearchSources::vaultSearchableFilesListed(vault.root());
+        QCOMPARE(listed.size(), 5);
+        QCOMPARE(listed.takeAt(1).relativePath, u"卷/大.md"_s);
+        QCOMPARE(listed, files);
+        for (const VaultSearchSources::StampedSearchableFile &file : stamped) {
+            std::optional<FileStamp> read;
+            QVERIFY(TextFile::readBytesAndStamp(file.file.path, VaultSearchSources::kMaxFileBytes, read));
+            QCOMPARE(read, file.stamp);
+        }
+        std::optional<FileStamp> refused;
+        QVERIFY(!TextFile::readBytesAndStamp(vault.path(u"卷/大.md"_s), VaultSearchSources::kMaxFileBytes, refused));
         TaskHandle cancelled(std::make_shared<TaskHandle::State>());
         cancelled.cancel();
         QVERIFY(VaultSearchSources::vaultSearchableFilesWithStamps(vault.root(), cancelled).isEmpty());
