@@ -55,32 +55,26 @@ void addEncoded(Hashing::Sha256Stream &hash, const T &value)
     hash.addAscii('\n');
 }
 
-// "entryCount \t vocabularyCount \t schemaVersion \t generatedAt \t projectName".
+// The index's own record without its entries, in the file's form.
 QString headerNote(const ProjectSemanticIndex &index)
 {
-    return QString::number(index.entryCount) + u'\t' + QString::number(index.vocabularyCount) + u'\t' +
-           QString::number(index.schemaVersion) + u'\t' + index.generatedAt + u'\t' + index.projectName;
+    ProjectSemanticIndex header = index;
+    header.entries.clear();
+    json::WriteContext context;
+    context.layout = json::Layout::Unindented;
+    const QByteArray bytes = json::encodeLaidOut(header, context);
+    return context.error ? QString() : QString::fromUtf8(bytes);
 }
 
+// The header a note holds; none for a note of another form or an index
+// without entries (none is ever stored).
 std::optional<ProjectSemanticIndex> headerFromNote(const std::optional<QString> &note)
 {
-    if (!note)
+    if (!note || note->isEmpty())
         return std::nullopt;
-    // The name comes last and may hold a tab of its own.
-    const QStringList fields = note->split(u'\t');
-    if (fields.size() < 5)
+    std::optional<ProjectSemanticIndex> header = decodeSemanticIndexQuickly(note->toUtf8());
+    if (!header || !header->entries.isEmpty() || header->entryCount <= 0)
         return std::nullopt;
-    ProjectSemanticIndex header;
-    bool countsRead = false;
-    bool vocabularyRead = false;
-    bool schemaRead = false;
-    header.entryCount = fields[0].toInt(&countsRead);
-    header.vocabularyCount = fields[1].toInt(&vocabularyRead);
-    header.schemaVersion = fields[2].toInt(&schemaRead);
-    if (!countsRead || !vocabularyRead || !schemaRead || header.entryCount <= 0)
-        return std::nullopt;
-    header.generatedAt = fields[3];
-    header.projectName = fields.mid(4).join(u'\t');
     return header;
 }
 

@@ -97,16 +97,18 @@ void noteSuffixed(const DirectoryListing::Entry &entry, const QString &relativeP
 
 // The searchable files below `folder` (at `relative` below the root), in the
 // order of the depth-first walk, appended to `files` (and the entries of
-// `suffix` to `named`); nothing more once `cancellation` is cancelled.
+// `suffix` to `named`); nothing more once `cancellation` is cancelled. Only
+// the entries `wanted` picks get a status call (a stamp and a size).
 void collectSearchableFiles(const QString &folder, const QString &relative, int depth,
                             QList<StampedSearchableFile> &files, const TaskHandle &cancellation,
-                            const QString &suffix, QSet<QString> *named)
+                            const QString &suffix, QSet<QString> *named,
+                            const DirectoryListing::StatusWanted &wanted)
 {
     if (cancellation.isCancelled())
         return;
     if (depth >= kParallelDepth) {
         DirectoryListing::walkWithStatus(
-            folder, mayBeSearchable, [&](const DirectoryListing::EntryWithStatus &listed, const QString &below) {
+            folder, wanted, [&](const DirectoryListing::EntryWithStatus &listed, const QString &below) {
                 const DirectoryListing::Entry &entry = listed.entry;
                 if (cancellation.isCancelled())
                     return DirectoryListing::Step::stop;
@@ -122,7 +124,7 @@ void collectSearchableFiles(const QString &folder, const QString &relative, int 
         return;
     }
     const std::optional<QList<DirectoryListing::EntryWithStatus>> entries =
-        DirectoryListing::listWithStatus(folder, mayBeSearchable);
+        DirectoryListing::listWithStatus(folder, wanted);
     if (!entries)
         return;
     // Each entry's share in listing order: its file, or its folder's files.
@@ -145,7 +147,7 @@ void collectSearchableFiles(const QString &folder, const QString &relative, int 
     forEachIndexInParallel(qsizetype(folders.size()), [&](qsizetype k) {
         const auto &[i, path] = folders[size_t(k)];
         collectSearchableFiles((*entries)[i].entry.path, path, depth + 1, shares[size_t(i)], cancellation, suffix,
-                               named ? &namedShares[size_t(i)] : nullptr);
+                               named ? &namedShares[size_t(i)] : nullptr, wanted);
     });
     for (QList<StampedSearchableFile> &share : shares)
         files.append(std::move(share));
@@ -153,52 +155,18 @@ void collectSearchableFiles(const QString &folder, const QString &relative, int 
         named->unite(share);
 }
 
-// The same walk by the listings alone, no status call: a file over the
-// size limit is among the files (its read refuses it).
-void collectListedSearchableFiles(const QString &folder, const QString &relative, int depth,
-                                  QList<SearchableFile> &files)
-{
-    if (depth >= kParallelDepth) {
-        DirectoryListing::walk(folder, [&](const DirectoryListing::Entry &entry, const QString &below) {
-            if (isExcludedName(entry.name))
-                return false;
-            if (entry.isDirectory)
-                return true;
-            if (mayBeSearchable(entry))
-                files.append(SearchableFile{entry.path, childPath(relative, below)});
-            return false;
-        });
-        return;
-    }
-    const std::optional<QList<DirectoryListing::Entry>> entries = DirectoryListing::list(folder);
-    if (!entries)
-        return;
-    std::vector<QList<SearchableFile>> shares(size_t(entries->size()));
-    std::vector<std::pair<qsizetype, QString>> folders; // entry, path below the root
-    for (qsizetype i = 0; i < entries->size(); ++i) {
-        const DirectoryListing::Entry &entry = (*entries)[i];
-        if (isExcludedName(entry.name))
-            continue;
-        QString path = childPath(relative, entry.name);
-        if (entry.isDirectory)
-            folders.emplace_back(i, std::move(path));
-        else if (mayBeSearchable(entry))
-            shares[size_t(i)].append(SearchableFile{entry.path, std::move(path)});
-    }
-    forEachIndexInParallel(qsizetype(folders.size()), [&](qsizetype k) {
-        const auto &[i, path] = folders[size_t(k)];
-        collectListedSearchableFiles((*entries)[i].path, path, depth + 1, shares[size_t(i)]);
-    });
-    for (QList<SearchableFile> &share : shares)
-        files.append(std::move(share));
-}
-
 } // namespace
 
 QList<SearchableFile> vaultSearchableFilesListed(const QString &root)
 {
+    // No entry's status wanted: the listings alone, a size unknown keeping no file out.
+    QList<StampedSearchableFile> listed;
+    collectSearchableFiles(root, QString(), 0, listed, {}, QString(), nullptr,
+                           [](const DirectoryListing::Entry &) { return false; });
     QList<SearchableFile> files;
-    collectListedSearchableFiles(root, QString(), 0, files);
+    files.reserve(listed.size());
+    for (StampedSearchableFile &file : listed)
+        files.append(std::move(file.file));
     return files;
 }
 
@@ -207,7 +175,7 @@ QList<StampedSearchableFile> vaultSearchableFilesWithStamps(const QString &root,
 {
     QList<StampedSearchableFile> files;
     collectSearchableFiles(root, QString(), 0, files, cancellation, suffixed ? suffixed->suffix : QString(),
-                           suffixed ? &suffixed->relativePaths : nullptr);
+                           suffixed ? &suffixed->relativePaths : nullptr, mayBeSearchable);
     return files;
 }
 
