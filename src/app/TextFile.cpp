@@ -46,6 +46,8 @@ ReadHandle::ReadHandle(ReadHandle &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_path(std::move(other.m_path))
     , m_size(other.m_size)
+    , m_position(other.m_position)
+    , m_stamp(other.m_stamp)
 {}
 
 ReadHandle &ReadHandle::operator=(ReadHandle &&other) noexcept
@@ -56,6 +58,8 @@ ReadHandle &ReadHandle::operator=(ReadHandle &&other) noexcept
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
         m_size = other.m_size;
+        m_position = other.m_position;
+        m_stamp = other.m_stamp;
     }
     return *this;
 }
@@ -82,16 +86,8 @@ Result<ReadHandle> ReadHandle::open(const QString &path)
     if (!S_ISREG(status.st_mode))
         return failure(notARegularFile(path));
     handle.m_size = status.st_size;
+    handle.m_stamp = fileStampOfStatus(status);
     return handle;
-}
-
-std::optional<FileStamp> ReadHandle::stamp() const
-{
-    struct stat status {
-    };
-    if (::fstat(m_fd, &status) != 0)
-        return std::nullopt;
-    return fileStampOfStatus(status);
 }
 
 Result<QByteArray> ReadHandle::read(qint64 maxBytes)
@@ -108,6 +104,12 @@ Result<QByteArray> ReadHandle::read(qint64 maxBytes)
         if (count == 0)
             break;
         total += count;
+        m_position += count;
+        // A regular file's read stops short only at its end: at the size
+        // measured, that end is the one the open saw (one call fewer for
+        // every whole read).
+        if (m_position == m_size && total < bytes.size())
+            break;
     }
     bytes.resize(total);
     return bytes;

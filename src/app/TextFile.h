@@ -7,8 +7,8 @@
 #include <QString>
 
 #include "app/AppError.h"
+#include "app/FileStamp.h"
 
-struct FileStamp;
 
 // Reading and writing whole files the one way the project does it: strict
 // UTF-8 (a leading BOM dropped, anything invalid reported as "not UTF-8",
@@ -39,10 +39,12 @@ public:
 
     // The size measured at open.
     qint64 size() const { return m_size; }
-    // The stamp of the opened file itself (a status call on it, not on its
-    // path); none when it has none.
-    std::optional<FileStamp> stamp() const;
-    // Up to `maxBytes` more bytes; fewer only at the end, none after it.
+    // The stamp of the opened file itself, from the status the open took of
+    // it (not of its path); none when it has none.
+    std::optional<FileStamp> stamp() const { return m_stamp; }
+    // Up to `maxBytes` more bytes; fewer only at the end, none after it. A
+    // read that stops short exactly at the size measured at open is taken
+    // as the end without asking again.
     Result<QByteArray> read(qint64 maxBytes);
 
 private:
@@ -50,6 +52,8 @@ private:
     int m_fd = -1;
     QString m_path;
     qint64 m_size = 0;
+    qint64 m_position = 0;
+    std::optional<FileStamp> m_stamp;
 };
 
 // While a hold lives, the whole and prefix reads below (readBytes,

@@ -12,10 +12,6 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "app/ByteSearch.h"
 #include "app/CaseInsensitiveNeedle.h"
 #include "app/ParallelFor.h"
@@ -100,7 +96,7 @@ public:
                 all = fixed(c);
             m_wholeLead[lead - 0xE0] = all;
         }
-        // The look at sixteen bytes at once below takes as fixed what the
+        // The look at a block of bytes at once below takes as fixed what the
         // table says is: ASCII but for A to Z, the ideographs of U+4000 to
         // U+9FFF, the CJK punctuation U+3000 to U+3029 and the full-width
         // forms U+FF00 to U+FF20 (，。、？：！；《》 and the like).
@@ -126,41 +122,16 @@ public:
         const auto *const begin = reinterpret_cast<const unsigned char *>(bytes.data());
         const auto *p = begin;
         const auto *const end = p + bytes.size();
-#if defined(__SSE2__)
-        // Most of a Chinese text, sixteen bytes at once (and the two after
-        // them, for a punctuation mark's last bytes): a block of only
-        // continuation bytes, ASCII other than A to Z, leads of U+4000 to
-        // U+9FFF and the punctuation above is fixed. A block with any other
-        // byte is looked at character by character, from the start of the
+        // Most of a Chinese text a block at a time (plainProseRun: ASCII
+        // other than A to Z, the ideographs of U+4000 to U+9FFF, the CJK
+        // punctuation and the full-width forms). A block with any other byte
+        // is looked at character by character, from the start of the
         // character it begins in.
         if (m_blocks) {
-            const auto bytesOf = [](int value) { return _mm_set1_epi8(char(value)); };
-            // Biased by 0x80, bytes compare as signed numbers.
-            const auto biased = [&](const unsigned char *at) {
-                return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), bytesOf(0x80));
-            };
-            // Bytes from `low` (above 0) to `high` (below 0xFF).
-            const auto within = [&](__m128i x, int low, int high) {
-                return _mm_and_si128(_mm_cmpgt_epi8(x, bytesOf((low ^ 0x80) - 1)),
-                                     _mm_cmplt_epi8(x, bytesOf((high ^ 0x80) + 1)));
-            };
-            const auto is = [&](__m128i x, int value) { return _mm_cmpeq_epi8(x, bytesOf(value ^ 0x80)); };
-            while (end - p >= 18) {
-                const __m128i first = biased(p);
-                const __m128i second = biased(p + 1);
-                const __m128i third = biased(p + 2);
-                const __m128i ascii = _mm_andnot_si128(within(first, 'A', 'Z'), _mm_cmplt_epi8(first, _mm_setzero_si128()));
-                const __m128i plain = _mm_or_si128(_mm_or_si128(within(first, 0x80, 0xBF), ascii),
-                                                   within(first, 0xE4, 0xE9));
-                const __m128i cjkPunctuation =
-                    _mm_and_si128(_mm_and_si128(is(first, 0xE3), is(second, 0x80)), within(third, 0x80, 0xA9));
-                const __m128i fullWidth =
-                    _mm_and_si128(_mm_and_si128(is(first, 0xEF), is(second, 0xBC)), within(third, 0x80, 0xA0));
-                const __m128i good = _mm_or_si128(plain, _mm_or_si128(cjkPunctuation, fullWidth));
-                if (_mm_movemask_epi8(good) == 0xFFFF) {
-                    p += 16;
-                    continue;
-                }
+            while (true) {
+                p += plainProseRun(QByteArrayView(p, end - p));
+                if (end - p < 18)
+                    break;
                 const unsigned char *const blockEnd = p + 16;
                 p = characterStart(begin, p);
                 while (p < blockEnd) {
@@ -171,7 +142,6 @@ public:
             }
             p = characterStart(begin, p);
         }
-#endif
         while (p < end) {
             p = pastFixedCharacter(p, end);
             if (!p)
