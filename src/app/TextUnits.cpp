@@ -160,6 +160,23 @@ qsizetype boundaryBefore(QStringView text, qsizetype count)
     return lastClustersStart(text, count).value_or(0);
 }
 
+// The boundary `count` clusters from `position` towards `step` (−1 before,
+// +1 after), `position` first moved to a boundary that way; the finder runs
+// over `size` units.
+qsizetype clustersAway(QTextBoundaryFinder &finder, qsizetype position, qsizetype count, int step, qsizetype size)
+{
+    finder.setPosition(position);
+    qsizetype at = position;
+    if (!finder.isAtBoundary())
+        at = step < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
+    for (qsizetype i = 0; i < count; ++i) {
+        if ((step < 0 && at <= 0) || (step > 0 && at >= size))
+            break;
+        at = step < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
+    }
+    return std::clamp<qsizetype>(at, 0, size);
+}
+
 QStringView trimmedView(QStringView text, bool front, bool back)
 {
     qsizetype begin = 0;
@@ -259,6 +276,47 @@ std::optional<QString> headTailExcerptOfEnds(QStringView first, QStringView last
     if (!start)
         return std::nullopt;
     return joinedExcerpt(front.left(boundaryAfter(front, head)), back.sliced(anchor + *start));
+}
+
+GraphemeWindow graphemesAround(QStringView text, qsizetype start, qsizetype end, qsizetype count)
+{
+    const qsizetype size = text.size();
+    start = std::clamp<qsizetype>(start, 0, size);
+    end = std::clamp<qsizetype>(end, start, size);
+    count = std::max<qsizetype>(count, 0);
+    const char16_t *units = text.utf16();
+    const std::array<quint64, 1024> &bits = standsAloneBits();
+    const auto certain = [&](qsizetype at) {
+        return standsAlone(bits, units[at - 1]) && standsAlone(bits, units[at]);
+    };
+    // A stretch from a certain boundary before the window to one after it
+    // has the boundaries the whole text has inside it; it grows while the
+    // walk reaches one of its ends short of the text's.
+    for (qsizetype margin = count * 4 + 16;; margin *= 2) {
+        qsizetype from = std::max<qsizetype>(start - margin, 0);
+        while (from > 0 && !certain(from))
+            --from;
+        qsizetype to = std::min(end + margin, size);
+        while (to < size && !certain(to))
+            ++to;
+        const qsizetype length = to - from;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data() + from, length);
+        const qsizetype before = clustersAway(finder, start - from, count, -1, length);
+        const qsizetype after = clustersAway(finder, end - from, count, +1, length);
+        if ((before > 0 || from == 0) && (after < length || to == size))
+            return {from + before, from + after};
+    }
+}
+
+QString lowerCased(const QString &text)
+{
+    const auto *units = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size && ((units[i] < 0x80 && !(units[i] >= u'A' && units[i] <= u'Z')) ||
+                        (units[i] >= 0x3000 && units[i] <= 0x9FFF)))
+        ++i;
+    return i == size ? text : text.toLower();
 }
 
 QString textOfUtf8(QByteArrayView utf8)

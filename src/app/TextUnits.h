@@ -34,6 +34,23 @@ struct GraphemeHeadAndTail {
 std::optional<GraphemeHeadAndTail> graphemeHeadAndTail(QStringView text, qsizetype head, qsizetype tail,
                                                        qsizetype longerThan);
 
+// The offsets `count` user-perceived characters before `start` and after
+// `end` (each first moved outward to a cluster boundary), clamped to the
+// text: the same cuts as a boundary finder over the whole text gives, found
+// by analysing only a stretch around them, so a window in a long text costs
+// what the window costs.
+struct GraphemeWindow {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+GraphemeWindow graphemesAround(QStringView text, qsizetype start, qsizetype end, qsizetype count);
+
+// text.toLower(), the text itself (shared, no copy) when each unit is ASCII
+// other than a capital or lies in U+3000 to U+9FFF (CJK punctuation, kana,
+// ideographs: none has case), found without asking the case tables of each
+// character as toLower does.
+QString lowerCased(const QString &text);
+
 // A long inclusion of a prompt kept bounded: the text trimmed and, when it
 // then has more than head + tail + 200 user-perceived characters, its first
 // `headLength` and last `tailLength` of them around the omission marker

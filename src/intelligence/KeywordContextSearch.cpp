@@ -10,7 +10,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include "app/ByteSearch.h"
 #include "app/CaseInsensitiveNeedle.h"
@@ -396,22 +395,6 @@ private:
     }
 };
 
-// The offset `count` grapheme boundaries before (`step` −1) or after (+1)
-// `position`, which is first moved to a boundary in that direction.
-qsizetype graphemesAway(QTextBoundaryFinder &finder, qsizetype position, int count, int step, qsizetype size)
-{
-    finder.setPosition(position);
-    qsizetype at = position;
-    if (!finder.isAtBoundary())
-        at = step < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
-    for (int i = 0; i < count; ++i) {
-        if ((step < 0 && at <= 0) || (step > 0 && at >= size))
-            break;
-        at = step < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
-    }
-    return std::clamp<qsizetype>(at, 0, size);
-}
-
 // The snippet's candidates worked out once for all hits of a query: the
 // query, then the terms, longest first (each length counted once: a chat
 // query brings about a thousand terms), folded and scanned for together.
@@ -440,11 +423,9 @@ public:
         for (size_t k = 0; k < m_scan.size(); ++k) {
             if (firstAt[k] < 0)
                 continue;
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, flat);
-            const qsizetype start =
-                graphemesAway(finder, folded.originalStart(firstAt[k]), kSnippetWindow, -1, flat.size());
-            const qsizetype end = graphemesAway(finder, folded.originalEnd(firstAt[k] + m_scan.needle(k).size()),
-                                                kSnippetWindow, +1, flat.size());
+            const auto [start, end] =
+                TextUnits::graphemesAround(flat, folded.originalStart(firstAt[k]),
+                                           folded.originalEnd(firstAt[k] + m_scan.needle(k).size()), kSnippetWindow);
             return (start > 0 ? QStringLiteral("...") : QString()) + flat.mid(start, end - start) +
                    (end < flat.size() ? QStringLiteral("...") : QString());
         }
@@ -481,15 +462,42 @@ public:
         , m_scan(needlesOf(m_query, terms, m_trimmedTerms))
         , m_limits(m_scan.size(), 1)
     {
+        for (size_t k = 0; k < m_scan.size(); ++k)
+            m_spansLines = m_spansLines || m_scan.needle(k).contains(u'\n');
+    }
+
+    // Which needles occur in `text`, lower-cased: 1 or 0 each.
+    using Found = std::vector<int>;
+    Found found(const QString &text) const
+    {
+        Found found(m_scan.size(), 0);
+        const QString lowered = TextUnits::lowerCased(text);
+        if (!lowered.isEmpty())
+            m_scan.count(lowered, m_limits, found);
+        return found;
     }
 
     QStringList matched(const QString &text, int limit = kMatchedTermLimit) const
     {
-        const QString lowered = text.toLower();
-        if (lowered.isEmpty())
-            return {};
-        std::vector<int> found;
-        m_scan.count(lowered, m_limits, found);
+        return matched(found(text), limit);
+    }
+
+    // The terms matched in the title, path and body joined by line breaks,
+    // from what each of them holds: a needle without a line break occurs in
+    // the joined text only inside one of them.
+    QStringList matchedInParts(const QString &title, const Found &inTitle, const QString &path, const Found &inPath,
+                               const QString &body, const Found &inBody) const
+    {
+        if (m_spansLines)
+            return matched(title + u'\n' + path + u'\n' + body);
+        Found found(m_scan.size(), 0);
+        for (size_t k = 0; k < found.size(); ++k)
+            found[k] = std::max({inTitle[k], inPath[k], inBody[k]});
+        return matched(found, kMatchedTermLimit);
+    }
+
+    QStringList matched(const Found &found, int limit) const
+    {
         QStringList matched;
         if (!m_query.isEmpty() && found.back() > 0)
             matched.append(m_query);
@@ -518,23 +526,31 @@ private:
     QStringList m_trimmedTerms;
     NeedleScan m_scan;
     std::vector<int> m_limits;
+    bool m_spansLines = false; // whether a needle holds a line break
 };
+
+// The reason from what the title, the meta line and the body each hold.
+QString matchReason(const TermMatcher &matcher, const TermMatcher::Found &inTitle, const TermMatcher::Found &inMeta,
+                    const TermMatcher::Found &inBody, const QString &label)
+{
+    QStringList parts;
+    const auto part = [&](const QString &heading, const TermMatcher::Found &found) {
+        const QStringList matched = matcher.matched(found, kMatchedTermLimit);
+        if (!matched.isEmpty())
+            parts.append(heading + matched.mid(0, kReasonTermLimit).join(u'、'));
+    };
+    part(QStringLiteral("标题命中 "), inTitle);
+    part(QStringLiteral("路径/元信息命中 "), inMeta);
+    part(QStringLiteral("正文/摘要命中 "), inBody);
+    if (parts.isEmpty())
+        return label + QStringLiteral("与检索词存在弱相关。");
+    return label + QStringLiteral("关键词召回：") + parts.join(u'；') + u'。';
+}
 
 QString matchReason(const TermMatcher &matcher, const QString &title, const QString &meta, const QString &body,
                     const QString &label)
 {
-    QStringList parts;
-    const auto part = [&](const QString &heading, const QString &text) {
-        const QStringList matched = matcher.matched(text);
-        if (!matched.isEmpty())
-            parts.append(heading + matched.mid(0, kReasonTermLimit).join(u'、'));
-    };
-    part(QStringLiteral("标题命中 "), title);
-    part(QStringLiteral("路径/元信息命中 "), meta);
-    part(QStringLiteral("正文/摘要命中 "), body);
-    if (parts.isEmpty())
-        return label + QStringLiteral("与检索词存在弱相关。");
-    return label + QStringLiteral("关键词召回：") + parts.join(u'；') + u'。';
+    return matchReason(matcher, matcher.found(title), matcher.found(meta), matcher.found(body), label);
 }
 
 // A file, setting or research item that scored, before it becomes a hit.
@@ -862,8 +878,11 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
                 const QString &rel = files[item.item].relativePath;
                 ProjectContextSearchResult hit = hitOf(item.source, rel, item.title, rel, item.score);
                 hit.snippet = snippets.snippet(item.text);
-                hit.matchReason = matchReason(matcher, item.title, rel, item.text, QStringLiteral("文件"));
-                hit.matchedTerms = matcher.matched(item.title + u'\n' + rel + u'\n' + item.text);
+                const TermMatcher::Found inTitle = matcher.found(item.title);
+                const TermMatcher::Found inPath = matcher.found(rel);
+                const TermMatcher::Found inBody = matcher.found(item.text);
+                hit.matchReason = matchReason(matcher, inTitle, inPath, inBody, QStringLiteral("文件"));
+                hit.matchedTerms = matcher.matchedInParts(item.title, inTitle, rel, inPath, item.text, inBody);
                 return hit;
             }
             case ProjectContextSearchSource::storyBible: {
@@ -872,8 +891,11 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
                 const QString body = VaultSearchSources::settingItemSearchText(setting);
                 ProjectContextSearchResult hit = hitOf(item.source, setting.id, item.title, meta, item.score);
                 hit.snippet = snippets.snippet(body);
-                hit.matchReason = matchReason(matcher, setting.title, meta, body, QStringLiteral("Story Bible"));
-                hit.matchedTerms = matcher.matched(setting.title + u'\n' + meta + u'\n' + body);
+                const TermMatcher::Found inTitle = matcher.found(setting.title);
+                const TermMatcher::Found inMeta = matcher.found(meta);
+                const TermMatcher::Found inBody = matcher.found(body);
+                hit.matchReason = matchReason(matcher, inTitle, inMeta, inBody, QStringLiteral("Story Bible"));
+                hit.matchedTerms = matcher.matchedInParts(setting.title, inTitle, meta, inMeta, body, inBody);
                 hit.settingKind = setting.kind;
                 return hit;
             }

@@ -39,6 +39,25 @@ QString wholeTextExcerpt(const QString &text, qsizetype head, qsizetype tail)
            trimmed.mid(boundaries[clusters - tail]);
 }
 
+// The window of `count` clusters around [start, end) by one analysis of the
+// whole text.
+TextUnits::GraphemeWindow wholeTextWindow(const QString &text, qsizetype start, qsizetype end, qsizetype count)
+{
+    QList<qsizetype> boundaries{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype next = 0; (next = finder.toNextBoundary()) > 0;)
+        boundaries.append(next);
+    // The boundary at or before `start`, then `count` more; at or after `end`, then `count` more.
+    qsizetype before = 0;
+    while (before + 1 < boundaries.size() && boundaries[before + 1] <= start)
+        ++before;
+    qsizetype after = boundaries.size() - 1;
+    while (after > 0 && boundaries[after - 1] >= end)
+        --after;
+    return {boundaries[std::max<qsizetype>(before - count, 0)],
+            boundaries[std::min<qsizetype>(after + count, boundaries.size() - 1)]};
+}
+
 } // namespace
 
 class TestTextUnits : public QObject
@@ -199,6 +218,61 @@ private Q_SLOTS:
         QFETCH(QString, text);
         for (qsizetype count : {1, 2, 3, 7, 10, 13, 29, 64, 180, 1000})
             QCOMPARE(TextUnits::graphemePrefix(text, count), wholeTextPrefix(text, count));
+    }
+
+    // A snippet's window is found in a stretch around it, from a point where
+    // the text's own boundary is certain; clusters of many units, runs of
+    // flags whose pairing starts far back and sequences across the
+    // stretch's first ends must come out as with the whole text.
+    void graphemesAroundAPlaceInALongText_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString prose = u"风从河上来，旧城的灯火一盏盏亮起。"_s.repeated(40);
+        QTest::newRow("plain prose") << prose;
+        QTest::newRow("a cluster of 60 units in prose")
+            << prose.left(300) + u"e"_s + QString(59, QChar(0x0301)) + prose.mid(300);
+        QTest::newRow("an odd run of flags") << prose.left(200) + u"\U0001F1E8"_s.repeated(151) + prose.mid(200);
+        QTest::newRow("family sequences") << u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s.repeated(90);
+        QTest::newRow("marks after line breaks and CR LF")
+            << QString(u"甲\r\n\u0301乙\u302A丙 \u0301"_s + prose.left(17)).repeated(40);
+        QTest::newRow("Hangul and kana with voiced marks") << (u"한글\u1100\u1161か\u3099字"_s).repeated(80);
+    }
+    void graphemesAroundAPlaceInALongText()
+    {
+        QFETCH(QString, text);
+        for (const qsizetype count : {0, 1, 5, 70}) {
+            for (qsizetype start = 0; start <= text.size(); start += 13) {
+                for (const qsizetype length : {0, 1, 4}) {
+                    const qsizetype end = std::min(start + length, text.size());
+                    const TextUnits::GraphemeWindow window = TextUnits::graphemesAround(text, start, end, count);
+                    const TextUnits::GraphemeWindow whole = wholeTextWindow(text, start, end, count);
+                    QVERIFY2(window.start == whole.start && window.end == whole.end,
+                             qPrintable(u"count %1, [%2, %3): [%4, %5) against [%6, %7)"_s.arg(count)
+                                            .arg(start)
+                                            .arg(end)
+                                            .arg(window.start)
+                                            .arg(window.end)
+                                            .arg(whole.start)
+                                            .arg(whole.end)));
+                }
+            }
+        }
+    }
+
+    // Lower-casing spares the case tables only where no unit has case: every
+    // unit it takes as it is, toLower leaves as it is too.
+    void lowerCasedAsToLower()
+    {
+        for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
+            if (unit >= 0xD800 && unit <= 0xDFFF)
+                continue;
+            const QString one{QChar(char16_t(unit))};
+            QCOMPARE(TextUnits::lowerCased(one), one.toLower());
+        }
+        const QString chinese = u"旧城，灯火。「雨夜」ab 1\n"_s.repeated(20);
+        QVERIFY(TextUnits::lowerCased(chinese).isSharedWith(chinese));
+        QCOMPARE(TextUnits::lowerCased(chinese + u"LIN Ａ"_s), (chinese + u"LIN Ａ"_s).toLower());
+        QCOMPARE(TextUnits::lowerCased(u"旧城\U0001D400"_s), u"旧城\U0001D400"_s.toLower());
     }
 
     // Both ends are analysed apart from the middle; the tail from a point
