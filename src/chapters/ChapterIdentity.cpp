@@ -517,9 +517,26 @@ bool onlyStampsDiffer(const ChapterIdentityStore &stored, const ChapterIdentityS
     return true;
 }
 
+// The content digest the chapter index's pass gives a group: the index
+// lists a chapter's body files alone (not its 细纲, 交接记录 or candidate
+// drafts), so its group of the chapter holds only the candidates of role
+// 正文. Made as completeGroup makes a group's digest.
+QString bodyDigestOf(const ChapterGroup &group)
+{
+    QStringList digests;
+    for (const ChapterIdentityCandidate &candidate : group.candidates) {
+        const QString digest = TextUnits::trimmed(candidate.contentDigest);
+        if (candidate.role == u"正文" && !digest.isEmpty())
+            digests.append(digest);
+    }
+    const QStringList unique = sortedUniquePaths(digests);
+    return unique.isEmpty() ? QString() : shortContentDigest(unique.join(u'\n').toUtf8());
+}
+
 // Whether every group is known to the store as it is: one present record of
 // its own whose path is the group's primary path, that knows all the
-// group's paths and holds the group's content digest.
+// group's paths and holds the group's content digest, or the digest of its
+// body files alone (as the chapter index's pass left it).
 // `ids` receives chapterIdentityIDsByPath of the records.
 bool storeKnowsEveryGroup(const QList<ChapterIdentityRecord> &records, const QList<ChapterGroup> &groups,
                           QHash<QString, QString> &ids)
@@ -539,7 +556,7 @@ bool storeKnowsEveryGroup(const QList<ChapterIdentityRecord> &records, const QLi
             return false;
         const ChapterIdentityRecord &record = records.at(*found);
         if (!record.isPresent || record.relativePath != group.primary.relativePath ||
-            record.contentDigest != group.digest)
+            (record.contentDigest != group.digest && record.contentDigest != bodyDigestOf(group)))
             return false;
         for (const QString &path : group.relatedPaths) {
             if (ids.value(TextUnits::trimmed(path)) != id)

@@ -460,6 +460,63 @@ private Q_SLOTS:
         QCOMPARE(fileStampOf(vault.storePath()), written);
     }
 
+    // A chapter with its 细纲 and 交接记录: the index lists the body alone,
+    // a build all three files. Once each pass has run, neither rewrites the
+    // store again, whichever ran first, and the companions keep the
+    // chapter's identity.
+    void thePassesSettleOnAChapterWithCompanions_data()
+    {
+        QTest::addColumn<bool>("indexFirst");
+        QTest::newRow("the index first") << true;
+        QTest::newRow("a build first") << false;
+    }
+    void thePassesSettleOnAChapterWithCompanions()
+    {
+        QFETCH(bool, indexFirst);
+        Clock::Override clock(kMorning);
+        Vault vault;
+        vault.write(u"卷/第1章_开端.md"_s, "# 第1章 开端\n一");
+        vault.write(u"卷/第1章_开端_细纲.md"_s, "细纲");
+        vault.write(u"卷/第1章_开端_交接记录.md"_s, "交接");
+        vault.write(u"卷/第2章_雨夜.md"_s, "# 第2章 雨夜\n二");
+        const QList<ChapterIndexEntry> entries{entry(u"卷/第1章_开端.md"_s, 1, u"开端"_s),
+                                               entry(u"卷/第2章_雨夜.md"_s, 2, u"雨夜"_s)};
+        const QList<ManuscriptAssemblySection> sections{
+            {1, 1, u"卷/第1章_开端_交接记录.md"_s, {}, u"第1章交接记录"_s, u"交接记录"_s, 0, 0, {}, false},
+            {2, 1, u"卷/第1章_开端_细纲.md"_s, {}, u"第1章细纲"_s, u"细纲"_s, 0, 0, {}, false},
+            {3, 1, u"卷/第1章_开端.md"_s, {}, u"第1章 开端"_s, u"正文"_s, 0, 0, {}, true},
+            {4, 2, u"卷/第2章_雨夜.md"_s, {}, u"第2章 雨夜"_s, u"正文"_s, 0, 0, {}, true},
+        };
+        int day = 0;
+        const auto index = [&] {
+            Clock::Override later(kMorning.addDays(++day));
+            return vault.reconcile(entries).store;
+        };
+        const auto build = [&] {
+            Clock::Override later(kMorning.addDays(++day));
+            return reconcileChapterIdentityForSections(vault.root(), sections, u"compile"_s).store;
+        };
+        const ChapterIdentityStore first = indexFirst ? index() : build();
+        (void)(indexFirst ? build() : index());
+        (void)index();
+        (void)build();
+        const std::optional<FileStamp> settled = fileStampOf(vault.storePath());
+        QVERIFY(settled);
+        for (int round = 0; round < 2; ++round) {
+            (void)index();
+            QCOMPARE(fileStampOf(vault.storePath()), settled);
+            (void)build();
+            QCOMPARE(fileStampOf(vault.storePath()), settled);
+        }
+        const ChapterIdentityStore store = *vault.stored();
+        QCOMPARE(store.records.size(), 2);
+        QCOMPARE(store.records.at(0).id, first.records.at(0).id);
+        QCOMPARE(store.records.at(1).id, first.records.at(1).id);
+        const QHash<QString, QString> ids = chapterIdentityIDsByPath(store.records);
+        for (const ManuscriptAssemblySection &section : sections.first(3))
+            QCOMPARE(ids.value(section.relativePath), store.records.at(0).id);
+    }
+
     void sectionsOfABuildAreFilteredByRole()
     {
         Clock::Override clock(kMorning);
