@@ -1,5 +1,7 @@
 #include "app/JsonQuickReader.h"
 
+#include <unordered_set>
+
 #include <charconv>
 #include <cstring>
 
@@ -118,8 +120,47 @@ bool QuickReader::plainKey(QByteArrayView &key)
     return take(':');
 }
 
+struct QuickReader::SharedTexts {
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(QStringView text) const noexcept { return qHash(text); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+    };
+    std::unordered_set<QString, Hash, Equal> texts;
+};
+
+QuickReader::QuickReader(QByteArrayView bytes)
+    : m_p(bytes.data())
+    , m_end(bytes.data() + bytes.size())
+{
+}
+
+QuickReader::~QuickReader() = default;
+
 bool QuickReader::string(QString &out)
 {
+    // Texts up to this many bytes are shared: dates, roles, states, names
+    // and paths; longer ones (summaries, bodies) seldom repeat.
+    constexpr qsizetype kSharedBytes = 96;
+    std::array<char16_t, kSharedBytes> room;
+    qsizetype units = 0;
+    if (plainString(room, units)) {
+        if (units == 0) {
+            out = QString();
+            return true;
+        }
+        if (!m_shared)
+            m_shared = std::make_unique<SharedTexts>();
+        const QStringView text(room.data(), units);
+        auto found = m_shared->texts.find(text);
+        if (found == m_shared->texts.end())
+            found = m_shared->texts.insert(text.toString()).first;
+        out = *found;
+        return true;
+    }
     out.clear();
     return appendString(out);
 }

@@ -20,6 +20,7 @@
 // `json::QuickCodec` as well (or not be read with it).
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -39,11 +40,9 @@ public:
     // The texts' bytes are checked as the stores' reader checks a file
     // (strict UTF-8), and every byte outside a text must be JSON's own ASCII:
     // a text the reader took whole is a valid file.
-    explicit QuickReader(QByteArrayView bytes)
-        : m_p(bytes.data())
-        , m_end(bytes.data() + bytes.size())
-    {
-    }
+    explicit QuickReader(QByteArrayView bytes);
+    ~QuickReader();
+    Q_DISABLE_COPY_MOVE(QuickReader)
 
     bool atEnd()
     {
@@ -72,6 +71,9 @@ public:
 
     // A key of a record: its bytes, when the string has no escape.
     bool plainKey(QByteArrayView &key);
+    // A text. A short one without escapes that this reader read before is
+    // the same shared string: a store repeats its dates, roles, states and
+    // paths, and every copy would be an allocation of its own.
     bool string(QString &out);
     // The same text appended to `out` (which keeps what it held).
     bool appendString(QString &out);
@@ -103,8 +105,11 @@ private:
     bool hexUnit(char16_t &unit);
     bool escapedRest(QString &out);
 
+    struct SharedTexts;
+
     const char *m_p;
     const char *m_end;
+    std::unique_ptr<SharedTexts> m_shared; // made at the first short text
 };
 
 template <typename T, typename Enable = void>

@@ -301,6 +301,31 @@ private Q_SLOTS:
         QCOMPARE(isUnreadableStore(dir.filePath(u"quick.json"_s)), isUnreadableStore(dir.filePath(u"standard.json"_s)));
     }
 
+    // A store's repeated short texts (dates, roles, paths) come out as one
+    // shared string each; texts with escapes and long ones read as before.
+    void repeatedShortTextsAreOneString()
+    {
+        const QString longName = u"长"_s.repeated(40);
+        const QByteArray bytes = QJsonDocument::fromJson(
+                                     u"[{\"name\": \"正文\", \"weight\": 1}, {\"name\": \"2026-12-31 09:49\", \"weight\": 2},"
+                                     u" {\"name\": \"正文\", \"weight\": 3}, {\"name\": \"2026-12-31 09:49\", \"weight\": 4},"
+                                     u" {\"name\": \"a\\\"b\", \"weight\": 5}, {\"name\": \"a\\\"b\", \"weight\": 6},"
+                                     u" {\"name\": \"%1\", \"weight\": 7}, {\"name\": \"%1\", \"weight\": 8},"
+                                     u" {\"name\": \"\", \"weight\": 9}]"_s.arg(longName).toUtf8())
+                                     .toJson();
+        const std::optional<QList<Part>> parts = json::decodeQuickly<QList<Part>>(bytes);
+        QVERIFY(parts);
+        QCOMPARE(parts->size(), 9);
+        QCOMPARE(parts->at(0).name, u"正文"_s);
+        QVERIFY(parts->at(0).name.isSharedWith(parts->at(2).name));
+        QVERIFY(parts->at(1).name.isSharedWith(parts->at(3).name));
+        QCOMPARE(parts->at(4).name, u"a\"b"_s);
+        QCOMPARE(parts->at(5).name, u"a\"b"_s);
+        QCOMPARE(parts->at(6).name, longName);
+        QCOMPARE(parts->at(7).name, longName);
+        QVERIFY(parts->at(8).name.isEmpty());
+    }
+
     // Whatever the damage (a cut, a byte replaced), what the quick reader
     // takes the stores' decoder reads as the same value.
     void damageNeverReadsOtherwise_data()
