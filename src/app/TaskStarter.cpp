@@ -1,6 +1,7 @@
 #include "app/TaskStarter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include "app/LaunchHold.h"
+#include "platform/FreedMemory.h"
 
 namespace {
 
@@ -30,6 +32,56 @@ void waitForPoolsAtExit()
         return true;
     }();
     Q_UNUSED(added);
+}
+
+// Pool work frees what it made when it ends, and the allocator keeps that
+// for reuse. Once both pools have had nothing to do for a while after some
+// work (the open's refreshes, a build, a search), the memory freed is handed
+// back to the system, once, on the background pool.
+constexpr int kIdleBeforeTrimMs = 2000;
+std::atomic<int> poolJobs{0};         // started through runOnPool and not yet done
+std::atomic<quint64> poolJobsDone{0}; // ever done
+quint64 poolJobsDoneAtTrim = 0;       // main thread only
+std::atomic<quint64> trims{0};
+
+void trimWhenStillIdle()
+{
+    const quint64 done = poolJobsDone.load();
+    if (poolJobs.load() != 0 || done == poolJobsDoneAtTrim)
+        return;
+    poolJobsDoneAtTrim = done;
+    trims.fetch_add(1);
+    // Not counted as work: the trim arms no other trim.
+    backgroundThreadPool().start([] { returnFreedMemoryToSystem(); });
+}
+
+QTimer *idleTrimTimer = nullptr; // main thread only; made at the first arming
+
+// On the main thread: the pools became idle; a trim follows unless work
+// comes again before the pause is over.
+void armIdleTrim()
+{
+    if (!idleTrimTimer) {
+        idleTrimTimer = new QTimer(QCoreApplication::instance());
+        idleTrimTimer->setSingleShot(true);
+        QObject::connect(idleTrimTimer, &QTimer::timeout, idleTrimTimer, &trimWhenStillIdle);
+        QObject::connect(idleTrimTimer, &QObject::destroyed, [] { idleTrimTimer = nullptr; });
+    }
+    idleTrimTimer->start(kIdleBeforeTrimMs);
+}
+
+// `job` counted while it is queued and runs; what it holds is gone before
+// the count says it is done.
+std::function<void()> countedPoolJob(std::function<void()> job)
+{
+    poolJobs.fetch_add(1);
+    return [job = std::move(job)]() mutable {
+        job();
+        job = nullptr;
+        poolJobsDone.fetch_add(1);
+        if (poolJobs.fetch_sub(1) == 1)
+            task_detail::postToMainThread(&armIdleTrim);
+    };
 }
 
 } // namespace
@@ -61,6 +113,16 @@ QThreadPool &backgroundThreadPool()
     return *pool;
 }
 
+quint64 idleMemoryTrims()
+{
+    return trims.load();
+}
+
+bool idleMemoryTrimPending()
+{
+    return idleTrimTimer && idleTrimTimer->isActive();
+}
+
 bool waitForPoolTasks(int timeoutMs)
 {
     const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
@@ -81,6 +143,7 @@ namespace task_detail {
 
 void runOnPool(std::function<void()> job, std::optional<TaskPriority> priority)
 {
+    job = countedPoolJob(std::move(job));
     const TaskPriority level = priority.value_or(TaskPriority::medium);
     if (level == TaskPriority::background) {
         // Nobody waits for background work: at launch it waits for the window.

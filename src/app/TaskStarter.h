@@ -72,6 +72,12 @@ void restartDelayedTask(TaskHandle &handle, QObject *context, std::chrono::milli
 // Lets the work already queued on the main thread run, waits 30 ms, then runs `action` there.
 void runAfterShortPause(QObject *context, std::function<void()> action);
 
+// How many times the memory the pools' work freed was handed back to the
+// system: once after work whenever both pools stay idle for two seconds;
+// and whether such a hand-back waits for its pause now.
+quint64 idleMemoryTrims();
+bool idleMemoryTrimPending();
+
 namespace task_detail {
 
 void runOnPool(std::function<void()> job, std::optional<TaskPriority> priority);

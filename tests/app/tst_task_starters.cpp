@@ -1,5 +1,6 @@
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QSemaphore>
@@ -352,6 +353,25 @@ private Q_SLOTS:
         QTRY_COMPARE(order.size(), 3);
         QCOMPARE(order, QStringList({u"caller"_s, u"first"_s, u"second"_s}));
         QVERIFY(cancelled.isFinished());
+    }
+
+    // Once the pools have been idle for a while after work, the memory the
+    // work freed goes back to the system once; without new work, never again.
+    void idlePoolsHandFreedMemoryBackOnceAfterWork()
+    {
+        QVERIFY(waitForPoolTasks(20000));
+        const quint64 before = idleMemoryTrims();
+        startBackgroundTask([](const TaskHandle &) { QByteArray(8 << 20, 'x').squeeze(); });
+        startBackgroundTask([](const TaskHandle &) {}, TaskPriority::medium);
+        QTRY_VERIFY_WITH_TIMEOUT(idleMemoryTrimPending(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(idleMemoryTrims(), before + 1, 10000);
+        // The trim is no work of its own: once it ran, nothing waits to trim again.
+        QVERIFY(waitForPoolTasks(20000));
+        QCoreApplication::processEvents();
+        QVERIFY(!idleMemoryTrimPending());
+        QCOMPARE(idleMemoryTrims(), before + 1);
+        startBackgroundTask([](const TaskHandle &) {}, TaskPriority::medium);
+        QTRY_COMPARE_WITH_TIMEOUT(idleMemoryTrims(), before + 2, 10000);
     }
 
     void debounceRunsOnlyTheLastOfABurst()
