@@ -382,6 +382,39 @@ FileContentCache::FileContentCache(QString vaultRoot)
     : m_root(std::move(vaultRoot))
 {}
 
+const QString *FileContentCache::Results::find(const QString &kind) const
+{
+    for (const auto &[itemKind, result] : m_items) {
+        if (itemKind == kind)
+            return &result;
+    }
+    return nullptr;
+}
+
+void FileContentCache::Results::insert(const QString &kind, const QString &result)
+{
+    for (auto &[itemKind, kept] : m_items) {
+        if (itemKind == kind) {
+            kept = result;
+            return;
+        }
+    }
+    m_items.append({kind, result});
+}
+
+void FileContentCache::Results::squeeze()
+{
+    m_items.squeeze();
+}
+
+QMap<QString, QString> FileContentCache::Results::toMap() const
+{
+    QMap<QString, QString> map;
+    for (const auto &[kind, result] : m_items)
+        map.insert(kind, result);
+    return map;
+}
+
 QString FileContentCache::filePath() const
 {
     return m_root + QStringLiteral("/.norvelle/file_cache.json");
@@ -402,6 +435,7 @@ void FileContentCache::load()
             Entry entry;
             for (auto result = record.results.constBegin(); result != record.results.constEnd(); ++result)
                 entry.results.insert(sharedKind(result.key()), result.value());
+            entry.results.squeeze();
             if (const auto stamp = FileStamp::fromText(record.stamp)) {
                 entry.stamp = *stamp;
                 entries.insert(path, std::move(entry));
@@ -440,6 +474,7 @@ void FileContentCache::load()
                 return;
             entry.results.insert(sharedKind(result.key()), result->toString());
         }
+        entry.results.squeeze();
         if (const auto stamp = FileStamp::fromText(stampText.toString())) {
             entry.stamp = *stamp;
             entries.insert(it.key(), std::move(entry));
@@ -468,8 +503,7 @@ std::optional<QString> FileContentCache::value(const QString &relativePath, cons
         markUsedLocked(relativePath);
         const auto entry = m_entries.constFind(relativePath);
         if (entry != m_entries.constEnd() && entry->stamp == *stamp) {
-            const auto result = entry->results.constFind(kind.toString());
-            if (result != entry->results.constEnd())
+            if (const QString *result = entry->results.find(kind.toString()))
                 return *result;
         }
     }
@@ -499,8 +533,8 @@ std::optional<QString> FileContentCache::keptResultLocked(const QString &relativ
     const auto entry = m_entries.constFind(relativePath);
     if (entry == m_entries.constEnd() || entry->stamp != stamp)
         return std::nullopt;
-    const auto result = entry->results.constFind(kind);
-    if (result == entry->results.constEnd())
+    const QString *result = entry->results.find(kind);
+    if (!result)
         return std::nullopt;
     return *result;
 }
@@ -543,8 +577,8 @@ void FileContentCache::store(const QString &relativePath, const FileStamp &stamp
         entry.results.clear();
     }
     const QString key = sharedKind(kind);
-    const auto existing = entry.results.constFind(key);
-    if (existing != entry.results.constEnd() && *existing == result)
+    const QString *existing = entry.results.find(key);
+    if (existing && *existing == result)
         return;
     entry.results.insert(key, result);
     m_changed = true;
@@ -583,7 +617,7 @@ Status FileContentCache::saveIfChanged()
         m_leftOut.clear();
         for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
             if (m_used.contains(it.key()))
-                file.files.insert(it.key(), FileCacheRecord{it->stamp.text(), it->results});
+                file.files.insert(it.key(), FileCacheRecord{it->stamp.text(), it->results.toMap()});
             else
                 m_leftOut.insert(it.key());
         }

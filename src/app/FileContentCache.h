@@ -115,9 +115,23 @@ public:
     QString filePath() const;
 
 private:
+    // A file's results by kind: a few of them, in a short list (a map's
+    // nodes would cost twice the room over the thousands of a book's files).
+    class Results
+    {
+    public:
+        const QString *find(const QString &kind) const;
+        void insert(const QString &kind, const QString &result);
+        void clear() { m_items.clear(); }
+        void squeeze(); // the room of what it holds, for a list made whole
+        QMap<QString, QString> toMap() const;
+
+    private:
+        QList<std::pair<QString, QString>> m_items;
+    };
     struct Entry {
         FileStamp stamp;
-        QMap<QString, QString> results;
+        Results results;
     };
     void load();
     // Runs the computeOnceSettled jobs whose files have settled (the rest are dropped).
