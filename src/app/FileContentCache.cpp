@@ -402,9 +402,9 @@ void FileContentCache::Results::insert(const QString &kind, const QString &resul
     m_items.append({kind, result});
 }
 
-void FileContentCache::Results::squeeze()
+void FileContentCache::Results::reserve(qsizetype count)
 {
-    m_items.squeeze();
+    m_items.reserve(count);
 }
 
 QMap<QString, QString> FileContentCache::Results::toMap() const
@@ -433,9 +433,9 @@ void FileContentCache::load()
         entries.reserve(quick->files.size());
         for (auto &[path, record] : quick->files) {
             Entry entry;
+            entry.results.reserve(record.results.size());
             for (auto result = record.results.constBegin(); result != record.results.constEnd(); ++result)
                 entry.results.insert(sharedKind(result.key()), result.value());
-            entry.results.squeeze();
             if (const auto stamp = FileStamp::fromText(record.stamp)) {
                 entry.stamp = *stamp;
                 entries.insert(path, std::move(entry));
@@ -469,12 +469,12 @@ void FileContentCache::load()
             return; // not a file this version wrote
         Entry entry;
         const QJsonObject resultObject = results.toObject();
+        entry.results.reserve(resultObject.size());
         for (auto result = resultObject.constBegin(); result != resultObject.constEnd(); ++result) {
             if (!result->isString())
                 return;
             entry.results.insert(sharedKind(result.key()), result->toString());
         }
-        entry.results.squeeze();
         if (const auto stamp = FileStamp::fromText(stampText.toString())) {
             entry.stamp = *stamp;
             entries.insert(it.key(), std::move(entry));

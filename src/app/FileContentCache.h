@@ -123,7 +123,7 @@ private:
         const QString *find(const QString &kind) const;
         void insert(const QString &kind, const QString &result);
         void clear() { m_items.clear(); }
-        void squeeze(); // the room of what it holds, for a list made whole
+        void reserve(qsizetype count); // room for a list made whole
         QMap<QString, QString> toMap() const;
 
     private:

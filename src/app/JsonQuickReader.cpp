@@ -120,7 +120,7 @@ bool QuickReader::plainKey(QByteArrayView &key)
     return take(':');
 }
 
-struct QuickReader::SharedTexts {
+struct QuickReader::TextTable {
     struct Hash {
         using is_transparent = void;
         size_t operator()(QStringView text) const noexcept { return qHash(text); }
@@ -132,9 +132,10 @@ struct QuickReader::SharedTexts {
     std::unordered_set<QString, Hash, Equal> texts;
 };
 
-QuickReader::QuickReader(QByteArrayView bytes)
+QuickReader::QuickReader(QByteArrayView bytes, SharedTexts shared)
     : m_p(bytes.data())
     , m_end(bytes.data() + bytes.size())
+    , m_sharing(shared == SharedTexts::shortOnes)
 {
 }
 
@@ -147,13 +148,13 @@ bool QuickReader::string(QString &out)
     constexpr qsizetype kSharedBytes = 96;
     std::array<char16_t, kSharedBytes> room;
     qsizetype units = 0;
-    if (plainString(room, units)) {
+    if (m_sharing && plainString(room, units)) {
         if (units == 0) {
             out = QString();
             return true;
         }
         if (!m_shared)
-            m_shared = std::make_unique<SharedTexts>();
+            m_shared = std::make_unique<TextTable>();
         const QStringView text(room.data(), units);
         auto found = m_shared->texts.find(text);
         if (found == m_shared->texts.end())

@@ -40,7 +40,9 @@ public:
     // The texts' bytes are checked as the stores' reader checks a file
     // (strict UTF-8), and every byte outside a text must be JSON's own ASCII:
     // a text the reader took whole is a valid file.
-    explicit QuickReader(QByteArrayView bytes);
+    // With `none` (the default), string() gives every text a string of its own.
+    enum class SharedTexts { shortOnes, none };
+    explicit QuickReader(QByteArrayView bytes, SharedTexts shared = SharedTexts::none);
     ~QuickReader();
     Q_DISABLE_COPY_MOVE(QuickReader)
 
@@ -71,9 +73,10 @@ public:
 
     // A key of a record: its bytes, when the string has no escape.
     bool plainKey(QByteArrayView &key);
-    // A text. A short one without escapes that this reader read before is
-    // the same shared string: a store repeats its dates, roles, states and
-    // paths, and every copy would be an allocation of its own.
+    // A text. With shortOnes, a short one without escapes that this reader
+    // read before is the same shared string: a store repeats its dates,
+    // roles, states and paths, and every copy would be an allocation of its
+    // own.
     bool string(QString &out);
     // The same text appended to `out` (which keeps what it held).
     bool appendString(QString &out);
@@ -105,11 +108,12 @@ private:
     bool hexUnit(char16_t &unit);
     bool escapedRest(QString &out);
 
-    struct SharedTexts;
+    struct TextTable;
 
     const char *m_p;
     const char *m_end;
-    std::unique_ptr<SharedTexts> m_shared; // made at the first short text
+    bool m_sharing = false;
+    std::unique_ptr<TextTable> m_shared; // made at the first short text
 };
 
 template <typename T, typename Enable = void>
@@ -296,11 +300,21 @@ private:
 };
 
 // The whole text as one T (a record from its decoding base), or none when
-// the quick reader does not take it.
+// the quick reader does not take it. A record type whose texts repeat
+// across its items says `static constexpr bool jsonSharesTexts = true;`:
+// its repeated short texts are then read as shared strings (kept stores of
+// thousands of chapters); for any other the table would cost time and give
+// nothing back.
 template <typename T>
 std::optional<T> decodeQuickly(QByteArrayView bytes)
 {
-    QuickReader in(bytes);
+    constexpr bool shares = [] {
+        if constexpr (requires { T::jsonSharesTexts; })
+            return T::jsonSharesTexts;
+        else
+            return false;
+    }();
+    QuickReader in(bytes, shares ? QuickReader::SharedTexts::shortOnes : QuickReader::SharedTexts::none);
     T value{};
     if constexpr (Record<T>)
         value = decodingBase<T>();

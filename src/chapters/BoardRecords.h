@@ -103,6 +103,8 @@ struct ChapterCardRecord {
 
 // .norvelle/chapter_cards.json.
 struct ChapterCardProjectionStore {
+    // Its dates, roles, states and paths repeat: the quick reader shares them.
+    static constexpr bool jsonSharesTexts = true;
     int schemaVersion = 1;
     QString updatedAt;
     QString source;
@@ -165,6 +167,8 @@ struct ChapterCollectionRecord {
 
 // .norvelle/chapter_collections.json.
 struct ChapterCollectionStore {
+    // Its dates, roles, states and paths repeat: the quick reader shares them.
+    static constexpr bool jsonSharesTexts = true;
     int schemaVersion = 1;
     QString updatedAt;
     QString source;

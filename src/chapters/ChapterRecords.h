@@ -195,6 +195,8 @@ struct ChapterIdentityRecord {
 
 // .norvelle/chapter_identity.json.
 struct ChapterIdentityStore {
+    // Its dates, roles, states and paths repeat: the quick reader shares them.
+    static constexpr bool jsonSharesTexts = true;
     int schemaVersion = 1;
     QString updatedAt;
     QString source;

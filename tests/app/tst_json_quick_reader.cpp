@@ -66,6 +66,14 @@ struct Sample {
     }
 };
 
+// A store whose texts repeat across its items.
+struct PartList {
+    static constexpr bool jsonSharesTexts = true;
+    QList<Part> parts;
+    friend bool operator==(const PartList &, const PartList &) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("parts", &PartList::parts)}; }
+};
+
 Sample sample()
 {
     Sample s;
@@ -302,28 +310,36 @@ private Q_SLOTS:
     }
 
     // A store's repeated short texts (dates, roles, paths) come out as one
-    // shared string each; texts with escapes and long ones read as before.
+    // shared string each when its record asks for it; texts with escapes and
+    // long ones read as before.
     void repeatedShortTextsAreOneString()
     {
         const QString longName = u"长"_s.repeated(40);
         const QByteArray bytes = QJsonDocument::fromJson(
-                                     u"[{\"name\": \"正文\", \"weight\": 1}, {\"name\": \"2026-12-31 09:49\", \"weight\": 2},"
+                                     u"{\"parts\": [{\"name\": \"正文\", \"weight\": 1}, {\"name\": \"2026-12-31 09:49\", \"weight\": 2},"
                                      u" {\"name\": \"正文\", \"weight\": 3}, {\"name\": \"2026-12-31 09:49\", \"weight\": 4},"
                                      u" {\"name\": \"a\\\"b\", \"weight\": 5}, {\"name\": \"a\\\"b\", \"weight\": 6},"
                                      u" {\"name\": \"%1\", \"weight\": 7}, {\"name\": \"%1\", \"weight\": 8},"
-                                     u" {\"name\": \"\", \"weight\": 9}]"_s.arg(longName).toUtf8())
+                                     u" {\"name\": \"\", \"weight\": 9}]}"_s.arg(longName).toUtf8())
                                      .toJson();
-        const std::optional<QList<Part>> parts = json::decodeQuickly<QList<Part>>(bytes);
-        QVERIFY(parts);
-        QCOMPARE(parts->size(), 9);
-        QCOMPARE(parts->at(0).name, u"正文"_s);
-        QVERIFY(parts->at(0).name.isSharedWith(parts->at(2).name));
-        QVERIFY(parts->at(1).name.isSharedWith(parts->at(3).name));
-        QCOMPARE(parts->at(4).name, u"a\"b"_s);
-        QCOMPARE(parts->at(5).name, u"a\"b"_s);
-        QCOMPARE(parts->at(6).name, longName);
-        QCOMPARE(parts->at(7).name, longName);
-        QVERIFY(parts->at(8).name.isEmpty());
+        const std::optional<PartList> list = json::decodeQuickly<PartList>(bytes);
+        QVERIFY(list);
+        const QList<Part> &parts = list->parts;
+        QCOMPARE(parts.size(), 9);
+        QCOMPARE(parts.at(0).name, u"正文"_s);
+        QVERIFY(parts.at(0).name.isSharedWith(parts.at(2).name));
+        QVERIFY(parts.at(1).name.isSharedWith(parts.at(3).name));
+        QCOMPARE(parts.at(4).name, u"a\"b"_s);
+        QCOMPARE(parts.at(5).name, u"a\"b"_s);
+        QCOMPARE(parts.at(6).name, longName);
+        QCOMPARE(parts.at(7).name, longName);
+        QVERIFY(parts.at(8).name.isEmpty());
+        // A record that does not ask keeps a string a text.
+        const QByteArray listBytes = QJsonDocument(QJsonDocument::fromJson(bytes)[u"parts"_s].toArray()).toJson();
+        const std::optional<QList<Part>> plain = json::decodeQuickly<QList<Part>>(listBytes);
+        QVERIFY(plain);
+        QCOMPARE(*plain, parts);
+        QVERIFY(!plain->at(0).name.isSharedWith(plain->at(2).name));
     }
 
     // Whatever the damage (a cut, a byte replaced), what the quick reader
