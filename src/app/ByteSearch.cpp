@@ -14,70 +14,34 @@ namespace ByteSearchKernels {
 
 namespace {
 
-__m128i bytesOf(int value)
-{
-    return _mm_set1_epi8(char(value));
-}
+// Sixteen bytes a block.
+struct Lanes {
+    using V = __m128i;
+    static constexpr std::size_t kWidth = 16;
+    static constexpr unsigned kAllLanes = 0xFFFF;
+    static V load(const void *at) { return _mm_loadu_si128(static_cast<const __m128i *>(at)); }
+    static V bytes(int value) { return _mm_set1_epi8(char(value)); }
+    static V equal(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    static V greater(V a, V b) { return _mm_cmpgt_epi8(a, b); }
+    static V both(V a, V b) { return _mm_and_si128(a, b); }
+    static V either(V a, V b) { return _mm_or_si128(a, b); }
+    static V butNot(V a, V b) { return _mm_andnot_si128(b, a); }
+    static V flip(V a) { return _mm_xor_si128(a, bytes(0x80)); }
+    static unsigned mask(V a) { return unsigned(_mm_movemask_epi8(a)); }
+};
 
-// Biased by 0x80, bytes compare as signed numbers.
-__m128i biased(const unsigned char *at)
-{
-    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), bytesOf(0x80));
-}
-
-// Bytes from `low` (above 0) to `high` (below 0xFF), of biased bytes.
-__m128i within(__m128i x, int low, int high)
-{
-    return _mm_and_si128(_mm_cmpgt_epi8(x, bytesOf((low ^ 0x80) - 1)), _mm_cmplt_epi8(x, bytesOf((high ^ 0x80) + 1)));
-}
-
-__m128i is(__m128i x, int value)
-{
-    return _mm_cmpeq_epi8(x, bytesOf(value ^ 0x80));
-}
+#include "app/ByteSearchBlocks.h"
 
 } // namespace
 
 bool containsNarrow(const char *h, std::size_t n, const char *s, std::size_t m, std::size_t *next)
 {
-    const __m128i first = _mm_set1_epi8(s[0]);
-    const __m128i last = _mm_set1_epi8(s[m - 1]);
-    std::size_t i = *next;
-    // Positions i to i + 15 start a candidate; their last bytes lie at
-    // i + m - 1 onwards, all inside the haystack while this holds.
-    for (; i + m - 1 + 16 <= n; i += 16) {
-        const __m128i starts = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i)), first);
-        const __m128i ends = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + m - 1)), last);
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(starts, ends)));
-        while (mask != 0) {
-            const int bit = __builtin_ctz(mask);
-            if (m <= 2 || std::memcmp(h + i + bit + 1, s + 1, m - 2) == 0)
-                return true;
-            mask &= mask - 1;
-        }
-    }
-    *next = i;
-    return false;
+    return containsInBlocks<Lanes>(h, n, s, m, next);
 }
 
 std::size_t plainRunNarrow(const unsigned char *bytes, std::size_t n)
 {
-    std::size_t i = 0;
-    for (; i + 18 <= n; i += 16) {
-        const __m128i first = biased(bytes + i);
-        const __m128i second = biased(bytes + i + 1);
-        const __m128i third = biased(bytes + i + 2);
-        const __m128i ascii = _mm_andnot_si128(within(first, 'A', 'Z'), _mm_cmplt_epi8(first, _mm_setzero_si128()));
-        const __m128i plain = _mm_or_si128(_mm_or_si128(within(first, 0x80, 0xBF), ascii), within(first, 0xE4, 0xE9));
-        const __m128i cjkPunctuation =
-            _mm_and_si128(_mm_and_si128(is(first, 0xE3), is(second, 0x80)), within(third, 0x80, 0xA9));
-        const __m128i fullWidth =
-            _mm_and_si128(_mm_and_si128(is(first, 0xEF), is(second, 0xBC)), within(third, 0x80, 0xA0));
-        const __m128i good = _mm_or_si128(plain, _mm_or_si128(cjkPunctuation, fullWidth));
-        if (_mm_movemask_epi8(good) != 0xFFFF)
-            break;
-    }
-    return i;
+    return plainRunInBlocks<Lanes>(bytes, n);
 }
 
 #else
