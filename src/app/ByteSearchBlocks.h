@@ -3,8 +3,10 @@
 // AVX2) includes this inside an anonymous namespace of its own with its
 // `Lanes` type, so every instantiation is private to its file and the AVX2
 // one can never stand in for the other. `Lanes` gives the vector type `V`,
-// `kWidth` bytes a block, and load, bytes (a byte in every lane), equal,
-// greater (signed), both, either, butNot (a & ~b) and mask (a bit a lane).
+// `kWidth` bytes a block, `kAllLanes` the mask of a block whose every lane
+// is set, and load, bytes (a byte in every lane), equal, greater (signed),
+// both, either, butNot (a & ~b), flip (the top bit of every byte) and mask
+// (a bit a lane).
 //
 // No includes here: the file including it has its intrinsics and memcmp.
 
