@@ -60,6 +60,13 @@ def main():
     if "--keep-home" in args:
         args.remove("--keep-home"); keep_home = True
     build, vault = args
+    # The program makes an empty vault where a remembered root is missing: a
+    # mistyped path (or an unexpanded shell variable) would be measured as an
+    # empty book and left behind. A relative path is taken absolute here.
+    vault = os.path.abspath(vault)
+    if not os.path.isdir(vault):
+        sys.exit("app_start.py: no vault folder at %r; give a vault that exists "
+                 "(bench_vault_load generate DIR N writes one)" % args[1])
     program = os.path.join(build, "norvelle")
     kept = tempfile.mkdtemp() if keep_home else None
     times, resident, cpu = [], [], []

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include "BenchApp.h"
+#include "BenchVaultFolder.h"
 #include "app/AppModel.h"
 #include "BenchStats.h"
 #include "app/TaskStarter.h"
@@ -119,7 +120,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_open_heartbeat VAULT [--seconds S]\n");
         return 2;
     }
-    const QString root = arguments.first();
+    const std::optional<QString> folder = existingVaultFolder(arguments.first(), "bench_open_heartbeat");
+    if (!folder)
+        return 2;
+    const QString root = *folder;
 
     QTemporaryDir home;
     PreferenceStore preferences(home.filePath(QStringLiteral("preferences.ini")));

@@ -32,6 +32,7 @@
 #include <QStringList>
 
 #include "BenchApp.h"
+#include "BenchVaultFolder.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "app/FileContentCache.h"
@@ -206,9 +207,13 @@ int main(int argc, char **argv)
         runs = value->toInt();
     const bool binderOrder = arguments.removeAll(QStringLiteral("--binder-order")) > 0;
     // The vault folder of every command is taken absolute: what an open
-    // writes must not depend on the working folder.
-    if (arguments.size() >= 2 && !arguments[0].isEmpty() && !arguments[0].front().isDigit())
+    // writes must not depend on the working folder. Every command but
+    // `generate` measures a vault that must exist.
+    if (arguments.size() >= 2 && !arguments[0].isEmpty() && !arguments[0].front().isDigit()) {
         arguments[1] = standardizedPath(arguments[1]);
+        if (arguments[0] != u"generate" && !existingVaultFolder(arguments[1], "bench_vault_load"))
+            return 2;
+    }
     if (arguments.size() == 3 && arguments[0] == u"generate") {
         VaultGeneratorOptions options;
         options.chapterCount = arguments[2].toInt();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
@@ -41,12 +42,17 @@ VaultTopic::VaultTopic(AppModel &model)
 
 void VaultTopic::loadProjectRootPreference()
 {
-    const std::optional<QString> stored = model().preferenceStore().string(QStringLiteral("tovi.projectRoot"));
+    const QString key = QStringLiteral("tovi.projectRoot");
+    const std::optional<QString> stored = model().preferenceStore().string(key);
     if (stored && !stored->isEmpty()) {
-        // Absolute from here on: a relative path would follow the working
-        // folder of whoever starts the program.
         projectRoot = standardizedPath(*stored);
         hasProjectRootConfigured = true;
+        // A root written relative (by hand, or by a script that passed a path
+        // on) is taken against this start's working folder once and kept
+        // absolute: a later start from another folder opens the same book
+        // instead of a new empty vault wherever it was started.
+        if (QFileInfo(*stored).isRelative())
+            model().preferenceStore().setValue(key, projectRoot());
     } else {
         projectRoot = defaultProjectsFolder();
         hasProjectRootConfigured = false;

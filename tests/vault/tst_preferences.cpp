@@ -284,9 +284,11 @@ private Q_SLOTS:
     // A save of the preferences killed between writing its new copy and the
     // rename leaves "<name>.XXXXXX" beside the file; the next start removes
     // those and nothing else.
-    // A vault remembered by a relative path is opened by its absolute one:
-    // the open writes inside it exactly what an open of the absolute path
-    // writes into the same book, whatever the working folder does after.
+    // A vault remembered by a relative path is opened by its absolute one,
+    // which is remembered in its place: the open writes inside it exactly
+    // what an open of the absolute path writes into the same book, and a
+    // later start from another working folder opens that book again instead
+    // of making an empty vault where it was started.
     void aRelativeVaultPathIsTakenAbsolute()
     {
         const Clock::Override clock(QDateTime(QDate(2025, 6, 1), QTime(8, 30, 0)));
@@ -303,9 +305,13 @@ private Q_SLOTS:
             std::optional<WorkingFolder> working(std::in_place, parent.path() + u"/相对"_s);
             TestApp app(storing({{u"tovi.projectRoot"_s, u"./长夜/../长夜"_s}}));
             QCOMPARE(app->vault().projectRoot(), QDir::cleanPath(relativeBook));
+            QCOMPARE(app.preferences().string(u"tovi.projectRoot"_s), QDir::cleanPath(relativeBook));
             // Work the open left for later runs in another working folder.
             working.reset();
             WorkingFolder moved(elsewhere.path());
+            QVERIFY(backgroundWorkSettled());
+            const std::unique_ptr<AppModel> later = app.restart();
+            QCOMPARE(later->vault().projectRoot(), QDir::cleanPath(relativeBook));
             QVERIFY(backgroundWorkSettled());
         }
         {
