@@ -32,14 +32,6 @@
 #include "typst/TypstTopic.h"
 #include "vault/VaultTopic.h"
 
-void reportNotBuilt(AppModel &model, const QString &title)
-{
-    QString name = title;
-    while (name.endsWith(u'…'))
-        name.chop(1);
-    model.shell().statusText = name + QStringLiteral("尚未接入，未做任何改动");
-}
-
 void rebuildProjectOverview(AppModel &model)
 {
     model.shell().showRightPanel(RightPanelMode::overview, QStringLiteral("已打开项目总览"));
@@ -136,13 +128,6 @@ bool NORVELLECommands::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QObject::eventFilter(watched, event);
-}
-
-QAction *NORVELLECommands::addNotBuilt(QMenu *menu, const QString &title, const QString &shortcut,
-                                       const QString &commandId)
-{
-    AppModel *model = &m_model;
-    return add(menu, title, shortcut, commandId, [model, title] { reportNotBuilt(*model, title); });
 }
 
 void NORVELLECommands::install(QMenuBar *menuBar)

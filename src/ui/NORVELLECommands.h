@@ -12,8 +12,6 @@ class QMenu;
 class QMenuBar;
 class QWidget;
 
-// The operation of a command that is not here yet: says so, changes nothing.
-void reportNotBuilt(AppModel &model, const QString &title);
 // "重建项目总览与健康检查" and the overview's "刷新总览": the overview shown,
 // the snapshot refreshed in the background and the book status overview
 // rebuilt at once from what is published, whether its inputs changed or not.
@@ -32,8 +30,7 @@ void openResearchWorkbenchForWebSearch(AppModel &model);
 void startEditorPerformanceProfiling(AppModel &model);
 
 // The menu commands of the window: 文件, Norvelle, 导航 and 帮助. Every item
-// runs one model operation; an item whose operation is not built keeps its
-// title and shortcut and says so. An item that runs a command of the command
+// runs one model operation. An item that runs a command of the command
 // center carries that command's id in its "commandId" property.
 class NORVELLECommands final : public QObject
 {
@@ -56,8 +53,6 @@ protected:
 private:
     QAction *add(QMenu *menu, const QString &title, const QString &shortcut, const QString &commandId,
                  std::function<void()> action);
-    QAction *addNotBuilt(QMenu *menu, const QString &title, const QString &shortcut,
-                         const QString &commandId = QString());
     void refreshDynamicTitles();
 
     AppModel &m_model;

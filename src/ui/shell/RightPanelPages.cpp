@@ -112,8 +112,3 @@ QWidget *makeRightPanelPage(AppModel &model, RightPanelMode mode, QWidget *paren
     page->setProperty("rightPanelMode", int(mode));
     return page;
 }
-
-QString notConnectedTitle(const QString &name)
-{
-    return name + QStringLiteral("尚未接入");
-}

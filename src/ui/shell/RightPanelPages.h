@@ -12,6 +12,3 @@ class QWidget;
 using RightPanelPageFactory = QWidget *(*)(AppModel &model, QWidget *parent);
 RightPanelPageFactory rightPanelPageFactory(RightPanelMode mode);
 QWidget *makeRightPanelPage(AppModel &model, RightPanelMode mode, QWidget *parent);
-
-// The title of an empty state for something not built: the name + "尚未接入".
-QString notConnectedTitle(const QString &name);
