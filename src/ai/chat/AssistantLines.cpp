@@ -111,11 +111,7 @@ QString aiSafeRecoveryStatusLine(AppModel &model)
 
 QString aiSafeRecoveryGuidanceLine(AppModel &model)
 {
-    if (!needsAISafeRecovery(model))
-        return {};
-    if (model.aiRuns().isAIRequestRunning())
-        return QStringLiteral("可等待本轮完成或停止；已生成的提案仍需在提案差异中确认。");
-    return QStringLiteral("先确认提案差异或重新发起受控动作。");
+    return needsAISafeRecovery(model) ? aiRecoveryDetail(model) : QString();
 }
 
 std::optional<AIWorkflowRun> latestAssistantWorkflowRun(AppModel &model)

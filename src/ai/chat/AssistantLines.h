@@ -25,7 +25,8 @@ QString assistantComposerPlaceholder(AppModel &model);
 // run that needs attention.
 bool needsAISafeRecovery(AppModel &model);
 QString aiSafeRecoveryStatusLine(AppModel &model);
-// What the writer can do next; empty when nothing needs recovering.
+// The recovery notice's detail: what is held back and what the writer can do
+// next; empty when nothing needs recovering.
 QString aiSafeRecoveryGuidanceLine(AppModel &model);
 std::optional<AIWorkflowRun> latestAssistantWorkflowRun(AppModel &model);
 

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "ai/chat/AssistantLines.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/WriteStatePresentation.h"
 #include "ai/runs/AIRunsTopic.h"
@@ -450,6 +451,10 @@ private Q_SLOTS:
         QVERIFY(hasAIRecoveryNotice(model));
         QCOMPARE(aiRecoveryHeadline(model), u"Director Runtime：失败 · 无检查点 · 下一步：等待 AI 判断"_s);
         QCOMPARE(aiRecoveryDetail(model).split(u'\n').mid(0, 2),
+                 (QStringList{u"检查点：无检查点"_s, u"下一步：先确认提案差异或重新发起受控动作。"_s}));
+        // The assistant's "安全恢复" row: the notice's headline over its detail.
+        QCOMPARE(aiSafeRecoveryStatusLine(model), aiRecoveryHeadline(model));
+        QCOMPARE(aiSafeRecoveryGuidanceLine(model).split(u'\n').mid(0, 2),
                  (QStringList{u"检查点：无检查点"_s, u"下一步：先确认提案差异或重新发起受控动作。"_s}));
 
         // 4: a completed run with an event of kind cancelled needs attention.
