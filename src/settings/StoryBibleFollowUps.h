@@ -4,9 +4,8 @@
 
 class AppModel;
 
-// What a successful save of the Story Bible sets going in subsystems that
-// are not all here yet: the Storygraph's sync from its sources and the
-// automatic backup check. The file tree is refreshed by the save itself.
+// What a successful save of the Story Bible sets going in other subsystems:
+// the Storygraph's sync from its sources and the automatic backup check. The file tree is refreshed by the save itself.
 // NovelSettingsTopic holds one (`followUps`); tests put in their own to
 // count the rounds. Main thread.
 class StoryBibleFollowUps

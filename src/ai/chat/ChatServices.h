@@ -1,7 +1,6 @@
 #pragma once
 
-// The neighbours' tests and lines a chat turn records in its events, as far
-// as the chat needs them now (docs/ARCHITECTURE.md lists what is a stand-in).
+// The neighbours' tests and lines a chat turn records in its events.
 
 #include <QString>
 

@@ -1,12 +1,11 @@
 #pragma once
 
-// What the generation actions ask of subsystems that are not all here yet:
-// the memory pipeline's Story Bible summary, the research library's evidence
-// for the open chapter, the base prompts (baseSystemPrompt,
-// writingTaskPrompt) and the director's runtime contracts and chapter commits. One small interface; AIReviewTopic
-// holds one (`generationServices`), the program's own parts where they exist
-// and stand-ins that say what they do not do otherwise (see
-// docs/ARCHITECTURE.md). Tests put in fakes. Main thread.
+// What the generation actions ask of other subsystems: the memory pipeline's
+// Story Bible summary, the research library's evidence for the open chapter,
+// the base prompts (baseSystemPrompt, writingTaskPrompt) and the director's
+// runtime contracts and chapter commits. One small interface; AIReviewTopic
+// holds one (`generationServices`), the program's own
+// (`StandardAIGenerationServices`). Tests put in fakes. Main thread.
 
 #include <functional>
 #include <memory>

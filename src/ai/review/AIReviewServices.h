@@ -4,8 +4,8 @@
 // refresh around it: the workflow run, chapter commits, the skill optimizer,
 // the chapter collections, the memory pipeline and the project engineering
 // preview. One small interface each; AIReviewTopic holds one of every kind
-// (`services`), the program's own where it exists and a stand-in that
-// changes nothing otherwise (see docs/ARCHITECTURE.md). Tests put in fakes.
+// (`services`), the program's own (`AIReviewServices::standard`). Tests put in
+// fakes.
 // Main thread.
 
 #include <memory>

@@ -6,8 +6,7 @@
 // its recording, the chapter state gate, the registry's handlers, the plain
 // chat). Two small interfaces; ChatTopic holds one of each, the program's
 // own (standardSupervisorDirectorHook, standardSupervisorRouting) unless a
-// test puts in its doubles. Where the real part is not built yet the
-// standard one does the least and says so (docs/ARCHITECTURE.md). Main thread.
+// test puts in its doubles. Main thread.
 
 #include <memory>
 #include <optional>

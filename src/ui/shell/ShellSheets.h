@@ -35,9 +35,10 @@ private:
     bool m_escapeCloses;
 };
 
-// The sheets the model's flags open: the first-run page, the command center, the project engineering preview, the main-outline sheet
-// of a vault switch, and the sheets whose
-// views are not here yet.
+// The sheets the model's flags open: the first-run page, the command center,
+// the quick review, the version comparison, the old-manuscript import, the
+// sync and skills workbenches, the project engineering preview, the
+// main-outline sheet of a vault switch and the research workbench.
 class ShellSheets final : public QObject
 {
     Q_OBJECT

@@ -83,7 +83,8 @@ public:
     // Outliner mode, a manuscript folder, a selected card and 760 or more wide.
     bool showsInspector() const;
     QWidget *loadingState() const;
-    // The board shown for the mode now (the cards board, or a stand-in).
+    // The board shown for the mode now (cards, outline or scrivenings); none
+    // while the loading state shows.
     QWidget *currentBoard() const;
     QLabel *wordCountLabel() const { return m_words; }
     QLabel *statusLabel() const { return m_status; }
