@@ -114,7 +114,9 @@ private Q_SLOTS:
         const int second = model.vault().projectOpenPipelineGeneration;
         QVERIFY(second > first);
         QTRY_COMPARE(ran.count(), 1);
-        QTest::qWait(20);
+        // The first load's turn was queued before the second's: it has had
+        // its turn by now, and so has whatever the open queued after.
+        QVERIFY(backgroundWorkSettled());
         QCOMPARE(ran.count(), 1);
         QCOMPARE(ran.first().first().toInt(), second);
     }
@@ -126,7 +128,8 @@ private Q_SLOTS:
         AppModel &model = app.model();
         QSignalSpy ran(&model, &AppModel::projectOpenPipelineRan);
         model.vault().projectRoot = vault.filePath(u"elsewhere"_s);
-        QTest::qWait(20);
+        // The open's queued pipeline has its turn, for the old root.
+        QVERIFY(backgroundWorkSettled());
         QCOMPARE(ran.count(), 0);
         model.runProjectOpenPipeline(model.vault().projectOpenPipelineGeneration, vault.filePath(u"elsewhere"_s));
         QCOMPARE(ran.count(), 1);

@@ -1,5 +1,6 @@
 #include "support/FakeModelProvider.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHostAddress>
@@ -7,6 +8,8 @@
 #include <QTcpServer>
 
 #include "BuildPaths.h"
+#include "app/TaskStarter.h"
+#include "support/ScriptedHttpServer.h"
 
 FakeModelProvider::FakeModelProvider(const QJsonObject &scenario)
 {
@@ -33,6 +36,14 @@ FakeModelProvider::~FakeModelProvider()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+bool FakeModelProvider::settledBeforeNextRequest()
+{
+    if (!waitForPoolTasks(20000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return scriptedHttpRoundTrip(m_port);
 }
 
 QString FakeModelProvider::baseURL() const

@@ -35,6 +35,13 @@ public:
     // The hash the requests file holds for the header "Bearer <key>".
     static QString authorizationHash(const QString &key);
 
+    // For a case that asserts that nothing (more) was sent: lets the pools
+    // and the main thread's queue run dry, then makes a round trip to the
+    // provider (neither answered from the scenario nor recorded); a request
+    // the step under test had begun has reached it by then. False when
+    // either took too long.
+    bool settledBeforeNextRequest();
+
     // A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
     static quint16 closedPort();
 

@@ -268,14 +268,20 @@ void ScriptedHttpServer::stream(QTcpSocket *socket, qint64 bytes)
 
 bool ScriptedHttpServer::roundTrip(int timeoutMs)
 {
+    return scriptedHttpRoundTrip(port(), timeoutMs);
+}
+
+bool scriptedHttpRoundTrip(quint16 port, int timeoutMs)
+{
     QNetworkAccessManager manager;
-    QNetworkRequest request(url(QString::fromLatin1(kRoundTripPath)));
+    QNetworkRequest request(
+        QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(port) + QString::fromLatin1(kRoundTripPath)));
     QNetworkReply *reply = manager.get(request);
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     limit.start(timeoutMs);
     if (!reply->isFinished())
         loop.exec();

@@ -109,3 +109,7 @@ private:
     QList<RecordedHttpRequest> m_requests;
     QList<std::pair<QPointer<QTcpSocket>, ScriptedHttpResponse>> m_stalled;
 };
+
+// The round trip of ScriptedHttpServer::roundTrip to a server on 127.0.0.1
+// at `port`, also one that runs in another process (the fake provider).
+bool scriptedHttpRoundTrip(quint16 port, int timeoutMs = 20000);

@@ -242,7 +242,7 @@ private Q_SLOTS:
         ai.testAIConnection();
         QCOMPARE(vault.model().shell().statusText(), u"连接测试进行中，请等待本次结果"_s);
         QVERIFY(QTest::qWaitFor([&] { return !ai.isTestingAIConnection(); }, 10000));
-        QTest::qWait(100);
+        QVERIFY(provider.settledBeforeNextRequest());
         QCOMPARE(provider.requests().size(), 1);
         QCOMPARE(ai.aiConnectionTestState(), AIConnectionTestState::succeeded);
     }
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(ai.aiStatus(), u"已有 AI 任务运行中"_s);
         QVERIFY(!ai.connectionTestResult().isEmpty());
         QCOMPARE(ai.apiKey(), kKey);
-        QTest::qWait(50);
+        QVERIFY(provider.settledBeforeNextRequest());
         QVERIFY(provider.requests().isEmpty());
     }
 

@@ -15,6 +15,7 @@
 #include "platform/widgets/EditorFonts.h"
 #include "platform/widgets/SafeWebView.h"
 #include "skills/SkillsTopic.h"
+#include "support/DeferredTurns.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "typst/TypstTemplate.h"
@@ -32,6 +33,7 @@
 #include "vault/PreferencesTopic.h"
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -284,7 +286,7 @@ private Q_SLOTS:
         QCOMPARE(app.preferences().string(u"tovi.typst.templateCode"_s), panel->templateEditor()->toPlainText());
         // A pause in typing stores without a word: "设置已保存" is the page commit's.
         QCOMPARE(saves, 0);
-        QTest::qWait(700);
+        QVERIFY(waitPastDeferred(SettingsEditorPanel::kTemplateSavePause + 50ms));
         QCOMPARE(writes, 1);
 
         // Typed and left at once: stored by the commit, once, and said once.
@@ -398,7 +400,8 @@ private Q_SLOTS:
         panel.action(u"性能剖析"_s)->click();
         QCOMPARE(app->editor().editorPerformanceStatus(), u"正在运行编辑性能剖析..."_s);
         QTRY_VERIFY_WITH_TIMEOUT(app->editor().editorPerformanceStatus().startsWith(u"体验基线"_s), 20000);
-        QTest::qWait(50);
+        // Past the second press's pause (one turn and 30 ms): its run had its turn.
+        QVERIFY(waitPastDeferred(60ms));
         QCOMPARE(reports, 1);
     }
 
@@ -429,7 +432,9 @@ private Q_SLOTS:
         // A reload due after a workspace transition is dropped.
         panel->action(u"刷新记录"_s)->click();
         ++model.editor().workspaceTransitionGeneration;
-        QTest::qWait(120);
+        // Past the reload's pause (30 ms after the transition) and whatever it would have started.
+        QVERIFY(waitPastDeferred(60ms));
+        QVERIFY(backgroundWorkSettled());
         QCOMPARE(model.history().historyStatus(), u"正在刷新 AI 运行记录..."_s);
 
         // "查看记录": the viewer as a sheet.

@@ -20,6 +20,7 @@
 #include "settings/SettingsNavigation.h"
 #include "skills/SkillsTopic.h"
 #include "storygraph/StorygraphTopic.h"
+#include "support/DeferredTurns.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
 #include "ui/MainWindow.h"
@@ -69,17 +70,8 @@ struct Sidebar {
     }
     void click(RailItem item) const { QTest::mouseClick(button(item), Qt::LeftButton); }
     ShellTopic &shell() { return vault.model().shell(); }
-    // Waits until every action deferred so far has had its turn: the marker
-    // takes the same two steps (a queued turn, then a timer) with a longer
-    // delay, so its timer is due after theirs however late the turn comes.
-    void waitPastDeferred(std::chrono::milliseconds delay = 260ms)
-    {
-        QObject context;
-        bool passed = false;
-        startTask(&context,
-                  [&context, &passed, delay] { startDelayedTask(&context, delay, [&passed] { passed = true; }); });
-        QTRY_VERIFY_WITH_TIMEOUT(passed, 10000);
-    }
+    // Every action the sidebar deferred so far (260 ms at the most) has had its turn.
+    void waitPastDeferred(std::chrono::milliseconds delay = 260ms) { QVERIFY(::waitPastDeferred(delay)); }
 
     VaultFixture vault;
     std::unique_ptr<SidebarView> view;

@@ -17,6 +17,7 @@
 #include "platform/widgets/SafeWebView.h"
 #include "research/ResearchTopic.h"
 #include "skills/SkillsTopic.h"
+#include "support/DeferredTurns.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -77,15 +78,8 @@ struct Sidebar {
         QVERIFY2(a, qPrintable(entry));
         a->trigger();
     }
-    // Every action deferred so far has had its turn.
-    void waitPastDeferred(std::chrono::milliseconds delay = 260ms)
-    {
-        QObject context;
-        bool passed = false;
-        startTask(&context,
-                  [&context, &passed, delay] { startDelayedTask(&context, delay, [&passed] { passed = true; }); });
-        QTRY_VERIFY_WITH_TIMEOUT(passed, 10000);
-    }
+    // Every action the sidebar deferred so far (260 ms at the most) has had its turn.
+    void waitPastDeferred(std::chrono::milliseconds delay = 260ms) { QVERIFY(::waitPastDeferred(delay)); }
 
     VaultFixture vault;
     std::unique_ptr<SidebarView> view;
