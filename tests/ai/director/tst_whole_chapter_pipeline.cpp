@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/DirectorPipelineRun.h"
 #include "ai/director/DirectorRecovery.h"
 #include "ai/director/WholeChapterPipeline.h"
 #include "ai/provider/AIProviderTopic.h"
@@ -340,6 +341,49 @@ private Q_SLOTS:
         h.app.aiRuns().cancelActiveAIRequest(true);
         h.server.releaseStalled();
         QTRY_VERIFY_WITH_TIMEOUT(h.ended(), 20000);
+    }
+
+    // The workflow run the pipeline reports to locks its target: dispatched
+    // with one, blocked at its "目标文件" check without.
+    void theWorkflowRunLocksTheTarget_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<AIWorkflowRunStatus>("status");
+        QTest::addColumn<AISupervisorContractStatus>("targetCheck");
+        QTest::addColumn<QString>("targetLabel");
+        QTest::newRow("a target") << kChapter << AIWorkflowRunStatus::dispatched << AISupervisorContractStatus::pass
+                                  << kChapter;
+        QTest::newRow("none") << u"  "_s << AIWorkflowRunStatus::blocked << AISupervisorContractStatus::blocked
+                              << u"未绑定目标文件"_s;
+    }
+
+    void theWorkflowRunLocksTheTarget()
+    {
+        QFETCH(QString, target);
+        QFETCH(AIWorkflowRunStatus, status);
+        QFETCH(AISupervisorContractStatus, targetCheck);
+        QFETCH(QString, targetLabel);
+        Harness h;
+        QVERIFY(h.open());
+        const QString hash = Hashing::sha256Hex(kBody);
+        const QString id = createDirectorWorkflowRun(h.app, u"AI 总管流水线"_s, target, hash);
+        const std::optional<AIWorkflowRun> run = h.app.aiRuns().findAIWorkflowRun(id);
+        QVERIFY(run);
+        QCOMPARE(run->status, status);
+        QCOMPARE(run->routerSource, u"Director Runtime"_s);
+        QCOMPARE(run->actions.size(), 1);
+        const AIWorkflowActionRecord &action = run->actions.first();
+        QCOMPARE(action.actionName, u"aiDirectorPipeline"_s);
+        QCOMPARE(action.status,
+                 status == AIWorkflowRunStatus::blocked ? AISupervisorPlanStatus::blocked : AISupervisorPlanStatus::dispatched);
+        QCOMPARE(action.contractChecks.size(), 3);
+        QCOMPARE(action.contractChecks.at(1).title, u"目标文件"_s);
+        QCOMPARE(action.contractChecks.at(1).status, targetCheck);
+        QCOMPARE(action.contractChecks.at(1).detail, targetLabel);
+        QCOMPARE(action.contractChecks.at(2).detail, u"已锁定 baseDocumentHash："_s + hash.left(12));
+        // Saved: read back from its store, the same.
+        h.app.aiRuns().loadAIWorkflowRuns();
+        QCOMPARE(h.app.aiRuns().findAIWorkflowRun(id), run);
     }
 
     // The task center's retry is a fresh run that asks again.

@@ -16,6 +16,7 @@
 #include "bootstrap/BootstrapRecords.h"
 #include "platform/widgets/SafeWebView.h"
 #include "research/ResearchTopic.h"
+#include "skills/SkillGrowthTopic.h"
 #include "skills/SkillsTopic.h"
 #include "support/DeferredTurns.h"
 #include "support/ScriptedHttpServer.h"
@@ -361,6 +362,31 @@ private Q_SLOTS:
         s.action(u"刷新 Skills"_s)->click();
         s.waitPastDeferred();
         QCOMPARE(s.skills, shown + 1);
+    }
+
+    // The two collect buttons file the open text as evidence for their own
+    // destination.
+    void theCollectButtonsFileTheirDestination_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<SkillGrowthDestination>("destination");
+        QTest::newRow("rules") << u"收集规则证据"_s << SkillGrowthDestination::projectSkill;
+        QTest::newRow("style") << u"收集风格证据"_s << SkillGrowthDestination::personalStyle;
+    }
+
+    void theCollectButtonsFileTheirDestination()
+    {
+        QFETCH(QString, button);
+        QFETCH(SkillGrowthDestination, destination);
+        Sidebar s;
+        QVERIFY(s.vault.openDocument(u"00_大纲与设定/人物.md"_s,
+                                     u"沈砚守着渡口十年，从不问来客的名字，只记他们带来的雨。"_s));
+        s.open<SkillsSidebarPanel>(RailItem::skills);
+        s.action(button)->click();
+        const QList<SkillGrowthItem> items = s.vault.model().skillGrowth().skillGrowthQueue().items;
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().destination, destination);
+        QCOMPARE(items.first().source, u"00_大纲与设定/人物.md"_s);
     }
 
     // The sheet entries open 规则库; "通用规则模块" loads the modules 30 ms later.
