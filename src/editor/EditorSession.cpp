@@ -199,6 +199,12 @@ void EditorTopic::noteEditorSessionChange(int selectionLocation, int selectionLe
     scheduleEditorSessionSave();
 }
 
+void EditorTopic::publishReportedEditorSession()
+{
+    if (editorSessionSignature(editorSessionState()) != editorSessionSignature(editorSessionWorkingState))
+        editorSessionState = editorSessionWorkingState;
+}
+
 void EditorTopic::scheduleEditorSessionSave()
 {
     restartDelayedTask(editorSessionPersistTask, this, kSessionSaveDelay,

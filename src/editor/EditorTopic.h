@@ -199,6 +199,10 @@ public:
                            std::optional<double> verticalScrollRatio, bool reportStatus);
     // The views' selection and scroll reports; saved 1.2 s after the last one.
     void noteEditorSessionChange(int selectionLocation, int selectionLength, double verticalScrollRatio);
+    // Publishes the position the views last reported (nothing is written):
+    // a request to the AI reads the selection of the moment, not the one of
+    // the last reported save.
+    void publishReportedEditorSession();
     // The program moves the selection (view units) onto a range of its own,
     // such as the text an accepted AI write put in: saved with the session,
     // and the editing view on screen selects it too (editorSelectionMoves).

@@ -20,7 +20,11 @@
 #include "chapters/ChapterWorkflowActions.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/ChapterActionBar.h"
+#include "editor/views/EditorView.h"
+#include "editor/views/EditorWorkSurfaceView.h"
 #include "editor/views/ElidedLabel.h"
+#include "editor/views/SourceEditorPageTestSupport.h"
+#include "editor/views/SourceTextEditorView.h"
 #include "platform/Keychain.h"
 #include "platform/widgets/SafeWebView.h"
 #include "support/AppDataHome.h"
@@ -28,6 +32,7 @@
 #include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
 #include "ui/MainWindow.h"
+#include "ui/shell/ContentView.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/ProjectVaultPaths.h"
 
@@ -100,7 +105,11 @@ class TestAssistantInMainWindow : public QObject
     Q_OBJECT
 
 public:
-    static void initMain() { SafeWebView::registerScheme(); }
+    static void initMain()
+    {
+        SafeWebView::registerScheme();
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
 
 private:
     QTemporaryDir m_dataHome;
@@ -159,6 +168,90 @@ private Q_SLOTS:
         QVERIFY2(least <= viewport->width(),
                  qPrintable(QString::number(least) + u" > "_s + QString::number(viewport->width())));
         QCOMPARE(scroll->widget()->width(), viewport->width());
+    }
+
+    // A paragraph selected in the writing page, then "这段润色一下" typed in
+    // the composer: the router is told the selection and the answer comes
+    // back as a replacement of that selection, not of the whole chapter.
+    void aSelectedParagraphGoesToTheAI()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        app.preferences().betaOnboardingCompleted = true;
+        app.shell().shouldShowBetaOnboarding = false;
+        const QString paragraph = u"灯笼在风里摇晃，照出墙上斑驳的旧字。"_s;
+        const QString text = u"# 第1章 开端\n\n雨落在旧巷里，他没有回头。\n\n"_s + paragraph + u"\n\n他走进门。\n"_s;
+        QVERIFY(vault.openDocument(kChapter, text));
+        const QString polished = u"灯笼在风里晃，墙上的旧字时明时暗。"_s;
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setResponder([&](const RecordedHttpRequest &request) {
+            if (request.body.contains("### 当前工作现场"))
+                return ScriptedHttpResponse::json(
+                    200, chatCompletionAnswer(u"{\"mode\":\"edit\",\"scope\":\"currentSelection\",\"action\":"
+                                              u"\"editSelection\",\"confidence\":0.9,\"reason\":\"润色选区\"}"_s));
+            if (request.body.contains(paragraph.toUtf8()))
+                return ScriptedHttpResponse::json(200, chatCompletionAnswer(polished));
+            return ScriptedHttpResponse::json(200, chatCompletionAnswer(u"OK"_s));
+        });
+        QVERIFY(connectProvider(app, server));
+
+        MainWindow window(app);
+        window.resize(1440, 860);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *editorView = window.contentView()->findChild<EditorView *>();
+        QVERIFY(editorView);
+        EditorWorkSurfaceView *surface = editorView->workSurface();
+        QCOMPARE(surface->surface(), EditorSurface::sourceEditor);
+        auto &source = static_cast<SourceTextEditorView &>(*surface->sourceEditor());
+        QVERIFY(QTest::qWaitFor([&] { return source.bridge().isReady(); }, kPageWait));
+        QVERIFY(QTest::qWaitFor([&] { return pageText(source) == text; }, kPageWait));
+        QVERIFY(focusPage(source));
+
+        // The paragraph's line, selected with Shift+End.
+        QTest::keyClick(typingTarget(source), Qt::Key_Home, Qt::ControlModifier);
+        for (int line = 0; line < 4; ++line)
+            QTest::keyClick(typingTarget(source), Qt::Key_Down);
+        QTest::keyClick(typingTarget(source), Qt::Key_Home);
+        QTest::keyClick(typingTarget(source), Qt::Key_End, Qt::ShiftModifier);
+        const int location = int(text.indexOf(paragraph));
+        // The page's report reaches the session file.
+        const QString sessionFile = ProjectVaultPaths(vault.root()).editorSessionFile();
+        const QByteArray recorded = "\"selectionLength\": " + QByteArray::number(paragraph.size());
+        QTRY_VERIFY_WITH_TIMEOUT(readTestFile(sessionFile).contains(recorded), kPageWait);
+
+        auto *input = window.findChild<QPlainTextEdit *>(u"ai.input"_s);
+        QVERIFY(input && input->isVisible());
+        QTest::mouseClick(input->viewport(), Qt::LeftButton);
+        QInputMethodEvent typed(QString(), {});
+        typed.setCommitString(u"这段润色一下"_s);
+        QCoreApplication::sendEvent(input, &typed);
+        QTest::keyClick(input, Qt::Key_Return);
+
+        // The router reads the selection.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const RecordedHttpRequest &request : server.requests())
+                    if (request.body.contains("### 当前工作现场"))
+                        return true;
+                return false;
+            }(),
+            20000);
+        for (const RecordedHttpRequest &request : server.requests()) {
+            if (!request.body.contains("### 当前工作现场"))
+                continue;
+            const QString body = QString::fromUtf8(request.body);
+            QVERIFY2(!body.contains(u"当前选区：无"_s), qPrintable(body.left(600)));
+        }
+        // The answer is a replacement of the selection.
+        QTRY_VERIFY_WITH_TIMEOUT(app.aiReview().aiReview().isPending(), 20000);
+        const AIGenerationReviewStore &review = app.aiReview().aiReview();
+        QVERIFY(review.isSelectionProposal());
+        QVERIFY(review.selectionTarget);
+        QCOMPARE(review.selectionTarget->location, location);
+        QCOMPARE(review.selectionTarget->text, paragraph);
+        QCOMPARE(vault.read(kChapter), text.toUtf8());
     }
 
     void askConvertAndAccept()

@@ -328,6 +328,8 @@ AISupervisorRouteDecision parseAIRouterVerdict(const QString &answer, const AISu
 
 RouterSceneSnapshot routerSceneSnapshot(AppModel &model)
 {
+    // A selection made while the router judged counts as a change of the scene.
+    model.editor().publishReportedEditorSession();
     RouterSceneSnapshot scene;
     scene.request = SupervisorText::of(model.chat().aiChatInput()).trimmed;
     scene.selectedURL = model.editor().selectedURL();

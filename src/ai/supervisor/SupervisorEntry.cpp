@@ -12,6 +12,7 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterReadiness.h"
+#include "editor/EditorTopic.h"
 #include "typst/TypstTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -100,6 +101,9 @@ void sendAssistantRequest(AppModel &model, SupervisorSend send)
     SupervisorDirectorHook &director = *chat.supervisorDirector;
     SupervisorRouting &routing = *chat.supervisorRouting;
     const SupervisorText text = SupervisorText::of(chat.aiChatInput());
+    // The selection the writer made last, also when the editor has only
+    // reported it and not yet saved it (the quiet save publishes nothing).
+    model.editor().publishReportedEditorSession();
 
     // 1. Nothing to send.
     if (text.trimmed.isEmpty()) {
