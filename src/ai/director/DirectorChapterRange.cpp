@@ -68,6 +68,22 @@ bool containsRangePhrase(QStringView text, const QStringView (&phrases)[N])
     return std::any_of(std::begin(phrases), std::end(phrases), [text](QStringView p) { return text.contains(p); });
 }
 
+// The words that make a named span a request to write it.
+constexpr QStringView kSpanWritingWords[] = {u"写", u"推进", u"生成", u"起草", u"完成", u"做完", u"搞定"};
+
+// Wording that asks about the chapters instead.
+constexpr QStringView kSpanQuestionWords[] = {u"怎么样", u"如何", u"为什么", u"什么", u"哪些", u"哪里",
+                                              u"有没有", u"多少",   u"对不对"};
+
+// One chapter number of a span: 1–4 ASCII or full-width digits, or Chinese numerals.
+std::optional<qint64> spanChapterNumber(const QString &text)
+{
+    const QString digits = text.normalized(QString::NormalizationForm_KC);
+    if (!digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return ChapterText::decimalInteger(digits);
+    return ChapterNames::chineseNumeralValue(text);
+}
+
 const QString kRangeRouterSource = u"Director Runtime"_s;
 const QString kRangeEventSource = u"AIDirectorRuntime"_s;
 
@@ -118,6 +134,30 @@ std::optional<qint64> directorRangeTargetChapter(const QString &request)
     if (const std::optional<qint64> after = ChapterText::chapterNumberFromText(lowered.mid(firstTrigger)))
         return after;
     return ChapterText::chapterNumberFromText(trimmed);
+}
+
+std::optional<DirectorChapterSpan> directorRequestedChapterSpan(const QString &request)
+{
+    const QString trimmed = TextUnits::trimmed(request);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const QString lowered = trimmed.toLower();
+    if (trimmed.endsWith(u'？') || trimmed.endsWith(u'?') || trimmed.endsWith(u'吗') || trimmed.endsWith(u'呢') ||
+        containsRangePhrase(lowered, kSpanQuestionWords) || !containsRangePhrase(lowered, kSpanWritingWords))
+        return std::nullopt;
+    // 第5到6章, 第五章至第六章, 第5-6章, 第5～6章, 第3章写到第十章.
+    static const QRegularExpression pattern(
+        u"第\\s*([0-9０-９]{1,4}|[一二三四五六七八九十百〇零两]+)\\s*章?\\s*"
+        u"(?:写到|写至|推进到|推进至|到|至|-|－|—|–|~|～|〜)\\s*"
+        u"第?\\s*([0-9０-９]{1,4}|[一二三四五六七八九十百〇零两]+)\\s*章"_s);
+    const QRegularExpressionMatch match = pattern.match(trimmed);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const std::optional<qint64> first = spanChapterNumber(match.captured(1));
+    const std::optional<qint64> last = spanChapterNumber(match.captured(2));
+    if (!first || !last || *first < 1 || *last < *first)
+        return std::nullopt;
+    return DirectorChapterSpan{*first, *last};
 }
 
 qint64 directorRangeStartChapter(AppModel &model, qint64 target)
@@ -310,12 +350,20 @@ bool startDirectorChapterRange(AppModel &model, const QString &request)
     // 1. Asking, hesitating or forbidding the director.
     if (containsRangePhrase(request.toLower(), kRangeRefusals))
         return false;
-    // 2–3. The target and the start.
-    const std::optional<qint64> target = directorRangeTargetChapter(request);
-    if (!target)
-        return false;
-    const qint64 t = *target;
-    const qint64 u = directorRangeStartChapter(model, t);
+    // 2–3. The target and the start: both named ("把第5到6章都写完"), or the
+    // target alone with the start where the writer stands.
+    qint64 t = 0;
+    qint64 u = 0;
+    if (const std::optional<DirectorChapterSpan> named = directorRequestedChapterSpan(request)) {
+        u = named->first;
+        t = named->last;
+    } else {
+        const std::optional<qint64> target = directorRangeTargetChapter(request);
+        if (!target)
+            return false;
+        t = *target;
+        u = directorRangeStartChapter(model, t);
+    }
     if (u < 1 || t < u)
         return false;
     // 4. The span and the plan.

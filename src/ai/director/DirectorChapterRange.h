@@ -6,7 +6,8 @@
 // chapters at a time. Building it writes no chapter text: a workflow run
 // with the plan and its contract, a task center task completed at once, and
 // a director run carrying the queue with its first checkpoints. The queue is
-// then worked one controlled action per request (DirectorQueue.h). Main
+// then worked one controlled action per request (DirectorQueue.h). A request
+// that names both ends ("把第5到6章都写完") starts at the first. Main
 // thread; nothing suspends.
 
 #include <optional>
@@ -24,6 +25,17 @@ inline constexpr qsizetype kMaxDirectorRangeChapters = 50;
 // must be there; then the up-to patterns; else the chapter named from the
 // first trigger phrase on, then anywhere in the request.
 std::optional<qint64> directorRangeTargetChapter(const QString &request);
+
+// The chapters a request names as a range to write or advance, first and
+// last: "把第5到6章都写完", "第五章至第六章", "第5-6章", "第5～6章", "从第3章写到第十章"
+// (Arabic or Chinese numerals, 到 / 至 / - / ～ between them). None for a
+// question about them ("第5到6章写得怎么样？"), a request without a writing word
+// ("第5到6章有哪些伏笔"), a last chapter before the first, or a chapter 0.
+struct DirectorChapterSpan {
+    qint64 first = 0;
+    qint64 last = 0;
+};
+std::optional<DirectorChapterSpan> directorRequestedChapterSpan(const QString &request);
 
 // Where the queue starts for target `target`: after the current chapter when
 // its handoff is finalized, at it otherwise; without a current chapter after

@@ -6,6 +6,7 @@
 #include "ai/chat/ChatServices.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/chat/PromptIntent.h"
+#include "ai/director/DirectorChapterRange.h"
 #include "ai/director/DirectorCheckpoints.h"
 #include "ai/director/DirectorRuntimeStore.h"
 #include "ai/director/DirectorSaveBatch.h"
@@ -128,6 +129,9 @@ bool isDirectorQueueStepRequest(AppModel &model, const QString &request)
     const bool namesDirector = containsQueuePhrase(lowered, kDirectorNames);
     if (!activeDirectorQueueRunIndex(model.aiRuns().aiDirectorRuntime(), namesDirector))
         return false;
+    // "把第5到6章都写完" names the queue's chapters: its first step, not one chapter's draft.
+    if (directorRequestedChapterSpan(request))
+        return !containsQueuePhrase(lowered, kStepRefusals);
     if (isChapterWritingRequest(lowered) || isReadOnlyNextStepQuestion(lowered))
         return false;
     if (containsQueuePhrase(lowered, kStepRefusals))

@@ -543,6 +543,52 @@ private Q_SLOTS:
         QVERIFY(chapterDraftNeedsGeneration(vault.path(u"缺失.md"_s)));
     }
 
+    // A typed request that names both ends of a range builds that queue and
+    // takes its first step in the same turn, whatever the phrasing; a
+    // question about the chapters, a refusal or a reversed range builds none.
+    void aTypedRangeBuildsAndSteps_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QList<qint64>>("planned"); // empty: no queue
+        QTest::newRow("到, digits") << u"把第5到6章都写完"_s << span(5, 6);
+        QTest::newRow("到, Chinese numerals") << u"把第五到六章都写完"_s << span(5, 6);
+        QTest::newRow("到, both chapters named") << u"把第五章到第六章都写完"_s << span(5, 6);
+        QTest::newRow("至") << u"第5至6章写完"_s << span(5, 6);
+        QTest::newRow("至, Chinese tens") << u"第十一至十二章写完"_s << span(11, 12);
+        QTest::newRow("-") << u"写完第5-6章"_s << span(5, 6);
+        QTest::newRow("～") << u"第5～6章都写一下"_s << span(5, 6);
+        QTest::newRow("~, full-width digits") << u"推进第５~６章"_s << span(5, 6);
+        QTest::newRow("写到 with both ends") << u"从第3章写到第十章"_s << span(3, 10);
+        QTest::newRow("last round's") << u"把第1到3章都写完"_s << span(1, 3);
+        QTest::newRow("a question") << u"第5到6章写得怎么样？"_s << QList<qint64>();
+        QTest::newRow("no writing word") << u"第5到6章有哪些伏笔"_s << QList<qint64>();
+        QTest::newRow("forbidden") << u"先不要写第5到6章"_s << QList<qint64>();
+        QTest::newRow("reversed") << u"把第6到5章都写完"_s << QList<qint64>();
+    }
+    void aTypedRangeBuildsAndSteps()
+    {
+        QFETCH(QString, request);
+        QFETCH(QList<qint64>, planned);
+        Harness h;
+        h.writeChapter(2, u"od"_s);
+        QVERIFY(h.app.editor().openFile(h.files(2).draft));
+        h.app.chat().aiChatInput = request;
+        sendAssistantRequest(h.app, SupervisorSend::routed);
+        if (planned.isEmpty()) {
+            QVERIFY(h.runs.aiDirectorRuntime().runs.isEmpty());
+            QVERIFY(!h.ops->calls.contains(u"draft:%1:"_s.arg(5)));
+            return;
+        }
+        QCOMPARE(h.runs.aiDirectorRuntime().runs.size(), 1);
+        QCOMPARE(h.newest().plannedChapterNumbers, planned);
+        QCOMPARE(h.newest().targetChapterNumber, planned.last());
+        // The first chapter has no outline: its draft is the one step taken.
+        QCOMPARE(h.ops->calls, QStringList{u"draft:%1:"_s.arg(planned.first())});
+        QCOMPARE(h.app.shell().statusText(), u"Director 已分派单步动作"_s);
+        // The composer holds what the writer typed, not the step's instruction.
+        QCOMPARE(h.app.chat().aiChatInput(), request);
+    }
+
     // From the composer: "推进到第3章" builds the queue and takes its first step
     // in the same turn; "继续" then waits for the proposal.
     void theComposerBuildsAndSteps()
