@@ -33,16 +33,8 @@ bool confirmBinderOrderRewrite(AppModel &model, BinderOrderRewriteKind kind, qsi
 
 bool mayReplaceComposerWith(AppModel &model, const QString &request)
 {
-    const QString held = model.chat().aiChatInput();
-    if (TextUnits::isBlank(held) || TextUnits::trimmed(held) == TextUnits::trimmed(request))
-        return true;
-    const int answer = model.userPrompt().alert(
-        UserPrompt::Alert{QStringLiteral("AI 输入框里有未发送的内容，要替换为 Threadboard 请求吗？"),
-                          QString(),
-                          {QStringLiteral("替换"), QStringLiteral("取消")},
-                          UserPrompt::AlertStyle::Warning,
-                          1});
-    return answer == 0;
+    return mayReplaceComposerInput(model, request,
+                                   QStringLiteral("AI 输入框里有未发送的内容，要替换为 Threadboard 请求吗？"));
 }
 
 bool prefillThreadboardRequest(AppModel &model, const QString &request, const QString &instruction,

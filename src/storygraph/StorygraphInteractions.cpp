@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
@@ -206,17 +207,27 @@ void StorygraphTopic::handStorygraphFocusToAI(const StorygraphNode &node, const 
 {
     ShellTopic &shell = model().shell();
     ChatTopic &chat = model().chat();
+    const QString request = u"检查 Storygraph 节点"_s;
+    const QString focus = TextUnits::trimmed(storygraphFocusText(node, neighbours, edges));
+    // A hand-off waiting in the composer (a Threadboard worklist, a selection)
+    // is its text and its task context together: the focus replaces both once
+    // the writer says so, or neither. A question the writer is typing has no
+    // context of its own: it stays and the focus becomes its context.
+    const QString context = TextUnits::trimmed(chat.aiChatSupplementalInstructionContext());
+    const bool handOffWaiting = !context.isEmpty() && context != focus;
+    if (handOffWaiting &&
+        !mayReplaceComposerInput(model(), request, u"AI 输入框里有未发送的请求，要替换为 Storygraph 聚焦吗？"_s)) {
+        shell.statusText = u"已保留 AI 输入框里未发送的请求；Storygraph 聚焦未装入"_s;
+        return;
+    }
     chat.aiSupervisorMode = AISupervisorMode::ask;
     chat.aiChatScope = AIChatScope::projectSettings;
     shell.selectRightPanelMode(RightPanelMode::takeover, u"已把 Storygraph 聚焦交给右侧 AI"_s);
     shell.isRightPanelCollapsed = false;
-    // A question the writer is typing stays: the request goes in only while
-    // the input is blank or already holds it, as a selection's hand-over does.
-    const QString request = u"检查 Storygraph 节点"_s;
     const QString held = TextUnits::trimmed(chat.aiChatInput());
-    if (held.isEmpty() || held == request)
+    if (handOffWaiting || held.isEmpty() || held == request)
         chat.aiChatInput = request;
-    chat.aiChatSupplementalInstructionContext = TextUnits::trimmed(storygraphFocusText(node, neighbours, edges));
+    chat.aiChatSupplementalInstructionContext = focus;
     chat.aiChatScope = AIChatScope::projectSettings;
     chat.aiChatStatus = u"已把 Storygraph 聚焦装入右侧 AI 输入框，等待你补充问题后发送"_s;
     shell.statusText = u"Storygraph 聚焦已交给 AI 输入框"_s;

@@ -293,29 +293,55 @@ private slots:
         QCOMPARE(j.vault.model().shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::storygraph);
     }
 
-    // A question being typed stays; the focus text still becomes the context.
+    // A question being typed stays and the focus becomes its context; a
+    // hand-off waiting in the composer (its text with its own context, as the
+    // Threadboard's worklist leaves it) is replaced whole once the writer says
+    // 替换, and kept whole on 取消.
     void theHandOffKeepsTheWritersDraft_data()
     {
         QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("heldContext");
+        QTest::addColumn<QString>("answer"); // empty: no question
         QTest::addColumn<QString>("input");
-        QTest::newRow("blank") << u"  \n"_s << u"检查 Storygraph 节点"_s;
-        QTest::newRow("the request itself") << u"检查 Storygraph 节点 "_s << u"检查 Storygraph 节点"_s;
-        QTest::newRow("a draft") << u"帮我看看第三章的节奏"_s << u"帮我看看第三章的节奏"_s;
+        QTest::addColumn<bool>("takesFocus"); // the focus became the context
+        const QString request = u"检查 Storygraph 节点"_s;
+        const QString worklist = u"整理《缺交接》章节清单"_s;
+        QTest::newRow("blank") << u"  \n"_s << u"旧的上下文"_s << QString() << request << true;
+        QTest::newRow("the request itself") << u"检查 Storygraph 节点 "_s << u"旧的上下文"_s << QString() << request
+                                            << true;
+        QTest::newRow("a draft") << u"帮我看看第三章的节奏"_s << QString() << QString() << u"帮我看看第三章的节奏"_s
+                                 << true;
+        QTest::newRow("a hand-off, 替换") << worklist << u"任务依据：缺交接"_s << u"替换"_s << request << true;
+        QTest::newRow("a hand-off, 取消") << worklist << u"任务依据：缺交接"_s << u"取消"_s << worklist << false;
     }
     void theHandOffKeepsTheWritersDraft()
     {
         QFETCH(QString, held);
+        QFETCH(QString, heldContext);
+        QFETCH(QString, answer);
         QFETCH(QString, input);
+        QFETCH(bool, takesFocus);
         Jumps j;
         ChatTopic &chat = j.vault.model().chat();
         chat.aiChatInput = held;
-        chat.aiChatSupplementalInstructionContext = u"旧的上下文"_s;
+        chat.aiChatSupplementalInstructionContext = heldContext;
+        chat.aiChatScope = AIChatScope::currentChapter;
+        if (!answer.isEmpty())
+            j.vault.prompt().answerAlert(answer);
         const StorygraphNode focused = node(u"n"_s, u"孤点"_s);
         j.graph().handStorygraphFocusToAI(focused, {}, {});
+        QVERIFY(j.vault.prompt().allAnswersUsed());
+        QCOMPARE(j.vault.prompt().unexpectedQuestions(), 0);
         QCOMPARE(chat.aiChatInput(), input);
-        QCOMPARE(chat.aiChatSupplementalInstructionContext(), storygraphFocusText(focused, {}, {}));
-        QCOMPARE(chat.aiChatScope(), AIChatScope::projectSettings);
-        QCOMPARE(j.status(), u"Storygraph 聚焦已交给 AI 输入框"_s);
+        if (takesFocus) {
+            QCOMPARE(chat.aiChatSupplementalInstructionContext(), storygraphFocusText(focused, {}, {}));
+            QCOMPARE(chat.aiChatScope(), AIChatScope::projectSettings);
+            QCOMPARE(j.status(), u"Storygraph 聚焦已交给 AI 输入框"_s);
+        } else {
+            QCOMPARE(chat.aiChatSupplementalInstructionContext(), heldContext);
+            QCOMPARE(chat.aiChatScope(), AIChatScope::currentChapter);
+            QCOMPARE(j.status(), u"已保留 AI 输入框里未发送的请求；Storygraph 聚焦未装入"_s);
+        }
     }
 };
 

@@ -20,6 +20,7 @@
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "platform/UserPrompt.h"
 #include "platform/rtf/PlaceholderText.h"
 #include "skills/SkillsTopic.h"
 #include "vault/VaultTopic.h"
@@ -377,6 +378,16 @@ bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapsho
     model.shell().statusText =
         saved ? QStringLiteral("AI 已替换所选文本并保存") : QStringLiteral("AI 已替换所选文本，等待保存");
     return true;
+}
+
+bool mayReplaceComposerInput(AppModel &model, const QString &request, const QString &question)
+{
+    const QString held = model.chat().aiChatInput();
+    if (TextUnits::isBlank(held) || TextUnits::trimmed(held) == TextUnits::trimmed(request))
+        return true;
+    const int answer = model.userPrompt().alert(UserPrompt::Alert{
+        question, QString(), {QStringLiteral("替换"), QStringLiteral("取消")}, UserPrompt::AlertStyle::Warning, 1});
+    return answer == 0;
 }
 
 void prefillAIChat(AppModel &model, const QString &prompt, const QString &instruction,

@@ -67,6 +67,11 @@ QString selectionRewritePrompt(AppModel &model, const EditorSelectionSnapshot &s
 // why (several places, none) and false.
 bool locateExternalSelection(AppModel &model, const QString &text, const QString &sourceLabel);
 
+// Whether the composer may take `request`: yes when it is blank or holds the
+// request already, else the writer is asked `question` with "替换" / "取消"
+// (Esc or a closed alert keeps the composer).
+bool mayReplaceComposerInput(AppModel &model, const QString &request, const QString &question);
+
 // The assistant's chat input prefilled: the trimmed prompt (the untrimmed one
 // when trimming leaves nothing) and the trimmed extra instruction; a given
 // scope becomes the chat's scope, a given status the status line. Sends nothing.
