@@ -160,6 +160,8 @@ void AppModel::openVaultAtLaunch()
     m_aiRuns->loadDirectorRuntime();
     // A review pending at quit is gone: its chapter commit stops waiting.
     recoverChapterCommitsAfterRestart(*this);
+    // Nothing a director run had in flight outlived the quit.
+    m_aiRuns->settleDirectorRunsLeftOpen();
     m_aiRuns->loadAIModelRuntime();
     m_editor->restoreEditorSession();
     m_storygraph->generateStructureGraphDrafts();

@@ -10,6 +10,7 @@
 #include "ai/director/ChapterMemoryStatus.h"
 #include "ai/director/DirectorRuntimeStore.h"
 #include "ai/director/DirectorSessionFamily.h"
+#include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowFailureReview.h"
 #include "app/AppModel.h"
@@ -106,6 +107,135 @@ AIDirectorRuntimeStatus directorRunStatusAfterCheckpoint(AIDirectorCheckpointKin
         return proposalReview || current == Run::waitingReview ? Run::waitingReview : Run::running;
     }
     return current;
+}
+
+namespace {
+
+bool isOpenStep(NORVELLETaskCheckpointStatus status)
+{
+    return status == NORVELLETaskCheckpointStatus::pending || status == NORVELLETaskCheckpointStatus::running;
+}
+
+// Where a kind stands in one chapter's road; none for the queue and recovery steps.
+std::optional<int> chapterStage(AIDirectorCheckpointKind kind)
+{
+    using Kind = AIDirectorCheckpointKind;
+    switch (kind) {
+    case Kind::preflight:
+        return 0;
+    case Kind::outline:
+        return 1;
+    case Kind::contract:
+        return 2;
+    case Kind::generation:
+        return 3;
+    case Kind::humanize:
+        return 4;
+    case Kind::inspection:
+        return 5;
+    case Kind::proposalReview:
+        return 6;
+    case Kind::chapterCommit:
+        return 7;
+    case Kind::memoryDelta:
+        return 8;
+    case Kind::storygraphDelta:
+        return 9;
+    case Kind::chapterQueue:
+    case Kind::recovery:
+        break;
+    }
+    return std::nullopt;
+}
+
+void closeStep(AIDirectorRuntimeCheckpoint &checkpoint, NORVELLETaskCheckpointStatus status, const QString &now)
+{
+    checkpoint.status = status;
+    checkpoint.updatedAt = now;
+}
+
+} // namespace
+
+bool isDirectorQueueRun(const AIDirectorRuntimeRun &run)
+{
+    return std::any_of(run.checkpoints.cbegin(), run.checkpoints.cend(), [](const auto &checkpoint) {
+        return checkpoint.kind == AIDirectorCheckpointKind::chapterQueue;
+    });
+}
+
+QList<qsizetype> openDirectorSteps(const AIDirectorRuntimeRun &run)
+{
+    QList<qsizetype> open;
+    QList<AIDirectorCheckpointKind> seen;
+    for (qsizetype i = run.checkpoints.size() - 1; i >= 0; --i) {
+        const AIDirectorRuntimeCheckpoint &checkpoint = run.checkpoints.at(i);
+        if (seen.contains(checkpoint.kind))
+            continue;
+        seen.append(checkpoint.kind);
+        if (isOpenStep(checkpoint.status))
+            open.prepend(i);
+    }
+    return open;
+}
+
+QList<qsizetype> closePassedDirectorSteps(AIDirectorRuntimeRun &run, const AIDirectorRuntimeCheckpoint &recorded,
+                                          const QString &now)
+{
+    QList<qsizetype> closed;
+    const std::optional<int> stage = chapterStage(recorded.kind);
+    if (!stage)
+        return closed;
+    for (const qsizetype i : openDirectorSteps(run)) {
+        AIDirectorRuntimeCheckpoint &checkpoint = run.checkpoints[i];
+        const std::optional<int> earlier = chapterStage(checkpoint.kind);
+        if (checkpoint.status != NORVELLETaskCheckpointStatus::running || !earlier || *earlier >= *stage)
+            continue;
+        closeStep(checkpoint, NORVELLETaskCheckpointStatus::completed, now);
+        closed.append(i);
+    }
+    return closed;
+}
+
+QList<qsizetype> settleOpenDirectorSteps(AIDirectorRuntimeRun &run, const QString &now)
+{
+    using Run = AIDirectorRuntimeStatus;
+    using Step = NORVELLETaskCheckpointStatus;
+    using Session = AIDirectorAgentSessionStatus;
+    QList<qsizetype> closed;
+    for (const qsizetype i : openDirectorSteps(run)) {
+        AIDirectorRuntimeCheckpoint &checkpoint = run.checkpoints[i];
+        Step ended = Step::skipped;
+        if (run.status == Run::completed)
+            ended = Step::completed;
+        else if (run.status == Run::failed && checkpoint.status == Step::running)
+            ended = Step::failed;
+        closeStep(checkpoint, ended, now);
+        closed.append(i);
+    }
+    bool sessionsMoved = false;
+    for (AIDirectorAgentSession &session : run.sessionFamily.sessions) {
+        if (session.status != Session::running && session.status != Session::waitingReview)
+            continue;
+        switch (run.status) {
+        case Run::completed:
+            session.status = Session::completed;
+            break;
+        case Run::failed:
+            session.status = session.status == Session::running ? Session::failed : Session::idle;
+            break;
+        case Run::blocked:
+            session.status = Session::blocked;
+            break;
+        default:
+            session.status = Session::idle;
+            break;
+        }
+        session.updatedAt = now;
+        sessionsMoved = true;
+    }
+    if (sessionsMoved)
+        run.sessionFamily.updatedAt = now;
+    return closed;
 }
 
 namespace {
@@ -216,9 +346,12 @@ void AIRunsTopic::recordDirectorCheckpoint(const DirectorCheckpointReport &repor
     checkpoint.updatedAt = now;
 
     // The run, its status, its next step and its family move in one change.
+    QList<AIDirectorRuntimeCheckpoint> closed;
     aiDirectorRuntime.modify([&](AIDirectorRuntimeStore &store) {
         AIDirectorRuntimeRun &run = store.runs[*index];
         run.currentCheckpoint = checkpoint.kind;
+        for (const qsizetype i : closePassedDirectorSteps(run, checkpoint, now))
+            closed.append(run.checkpoints.at(i));
         run.checkpoints.append(checkpoint);
         if (run.checkpoints.size() > kMaxDirectorRunCheckpoints)
             run.checkpoints.remove(0, run.checkpoints.size() - kMaxDirectorRunCheckpoints);
@@ -241,13 +374,9 @@ void AIRunsTopic::recordDirectorCheckpoint(const DirectorCheckpointReport &repor
                                                       QStringLiteral("Director Runtime"), chapterLabel,
                                                       directorRuntimeStoreLabel(), checkpoint.status, note);
         }
-        recordAIWorkflowSubtaskStatus(
-            directorSubtaskStatus(checkpoint.status),
-            QStringLiteral("director-") + runID + u'-' + directorCheckpointSlug(checkpoint.kind), title,
-            QStringLiteral("按检查点推进章节候选、审校、提案差异和后续投影；不直接写 canon"),
-            {QStringLiteral("checkpoint"), QStringLiteral("candidate"), QStringLiteral("proposal"),
-             QStringLiteral("report"), QStringLiteral("no_direct_write")},
-            note, checkpoint.artifactID, checkpoint.taskCenterID, checkpoint.workflowRunID);
+        for (const AIDirectorRuntimeCheckpoint &passed : std::as_const(closed))
+            mirrorDirectorSubtask(runID, passed);
+        mirrorDirectorSubtask(runID, checkpoint);
         recordAIInteractionEvent(directorInteractionKind(checkpoint.status), title, note,
                                  QStringLiteral("AIDirectorRuntime"), checkpoint.workflowRunID, checkpoint.taskCenterID,
                                  checkpoint.artifactID);
@@ -256,6 +385,101 @@ void AIRunsTopic::recordDirectorCheckpoint(const DirectorCheckpointReport &repor
         if (const std::optional<qsizetype> at = directorRunIndex(aiDirectorRuntime().runs, runID))
             fileDirectorFailureReview(aiDirectorRuntime().runs.at(*at), checkpoint);
     }
+}
+
+void AIRunsTopic::mirrorDirectorSubtask(const QString &runID, const AIDirectorRuntimeCheckpoint &checkpoint)
+{
+    recordAIWorkflowSubtaskStatus(
+        directorSubtaskStatus(checkpoint.status),
+        QStringLiteral("director-") + runID + u'-' + directorCheckpointSlug(checkpoint.kind),
+        QStringLiteral("Director 检查点：") + rawValue(checkpoint.kind),
+        QStringLiteral("按检查点推进章节候选、审校、提案差异和后续投影；不直接写 canon"),
+        {QStringLiteral("checkpoint"), QStringLiteral("candidate"), QStringLiteral("proposal"),
+         QStringLiteral("report"), QStringLiteral("no_direct_write")},
+        directorCheckpointNote(checkpoint), checkpoint.artifactID, checkpoint.taskCenterID, checkpoint.workflowRunID);
+}
+
+bool AIRunsTopic::settleDirectorRunAt(qsizetype index)
+{
+    const QString now = displayTimestampNow();
+    QList<AIDirectorRuntimeCheckpoint> closed;
+    aiDirectorRuntime.modify([&](AIDirectorRuntimeStore &store) {
+        AIDirectorRuntimeRun &run = store.runs[index];
+        for (const qsizetype i : settleOpenDirectorSteps(run, now))
+            closed.append(run.checkpoints.at(i));
+    });
+    if (closed.isEmpty())
+        return false;
+    const QString runID = aiDirectorRuntime().runs.at(index).id;
+    SaveBatch batch(*this);
+    for (const AIDirectorRuntimeCheckpoint &checkpoint : std::as_const(closed))
+        mirrorDirectorSubtask(runID, checkpoint);
+    return true;
+}
+
+void AIRunsTopic::settleDirectorRunSteps(const QString &runID)
+{
+    const std::optional<qsizetype> index = directorRunIndex(aiDirectorRuntime().runs, TextUnits::trimmed(runID));
+    if (index && settleDirectorRunAt(*index))
+        saveDirectorRuntime();
+}
+
+void AIRunsTopic::settleDirectorRunsLeftOpen()
+{
+    using Run = AIDirectorRuntimeStatus;
+    const QString now = displayTimestampNow();
+    bool changed = false;
+    for (qsizetype i = 0; i < aiDirectorRuntime().runs.size(); ++i) {
+        const AIDirectorRuntimeRun &stored = aiDirectorRuntime().runs.at(i);
+        // A pipeline's calls do not outlive the process that made them, nor
+        // does a proposal it waits on that is no longer the pending review.
+        const AIGenerationReviewStore &review = model().aiReview().aiReview();
+        const QString pendingSession =
+            review.isPending() && review.editingSession ? review.editingSession->id : QString();
+        const auto waitsOn = std::find_if(stored.checkpoints.crbegin(), stored.checkpoints.crend(), [](const auto &c) {
+            return c.kind == AIDirectorCheckpointKind::proposalReview;
+        });
+        const bool reviewGone = stored.status == Run::waitingReview &&
+                                (waitsOn == stored.checkpoints.crend() || waitsOn->artifactID.isEmpty() ||
+                                 waitsOn->artifactID != pendingSession);
+        if ((stored.status == Run::running || reviewGone) && !isDirectorQueueRun(stored)) {
+            aiDirectorRuntime.modify([&](AIDirectorRuntimeStore &store) {
+                AIDirectorRuntimeRun &run = store.runs[i];
+                run.status = Run::cancelled;
+                run.sessionFamily.status = Run::cancelled;
+                run.nextSafeAction = QStringLiteral("上次退出时 AI 总管仍在运行，这次运行已结束；需要时重新发起受控动作。");
+                run.updatedAt = now;
+            });
+            changed = true;
+        }
+        const Run status = aiDirectorRuntime().runs.at(i).status;
+        if (status == Run::completed || status == Run::cancelled || status == Run::failed) {
+            changed = settleDirectorRunAt(i) || changed;
+            continue;
+        }
+        // A queue that goes on keeps its plan; a step it had in flight did not survive the quit.
+        QList<AIDirectorRuntimeCheckpoint> closed;
+        aiDirectorRuntime.modify([&](AIDirectorRuntimeStore &store) {
+            AIDirectorRuntimeRun &run = store.runs[i];
+            for (const qsizetype at : openDirectorSteps(run)) {
+                AIDirectorRuntimeCheckpoint &checkpoint = run.checkpoints[at];
+                if (checkpoint.status != NORVELLETaskCheckpointStatus::running)
+                    continue;
+                checkpoint.status = NORVELLETaskCheckpointStatus::skipped;
+                checkpoint.updatedAt = now;
+                closed.append(checkpoint);
+            }
+        });
+        if (closed.isEmpty())
+            continue;
+        changed = true;
+        const QString runID = aiDirectorRuntime().runs.at(i).id;
+        SaveBatch batch(*this);
+        for (const AIDirectorRuntimeCheckpoint &checkpoint : std::as_const(closed))
+            mirrorDirectorSubtask(runID, checkpoint);
+    }
+    if (changed)
+        saveDirectorRuntime();
 }
 
 void AIRunsTopic::setDirectorRunStatus(const QString &runID, AIDirectorRuntimeStatus status,
@@ -275,6 +499,9 @@ void AIRunsTopic::setDirectorRunStatus(const QString &runID, AIDirectorRuntimeSt
         run.nextSafeAction = TextUnits::trimmed(nextSafeAction);
         run.updatedAt = displayTimestampNow();
     });
+    if (status == AIDirectorRuntimeStatus::completed || status == AIDirectorRuntimeStatus::cancelled ||
+        status == AIDirectorRuntimeStatus::failed)
+        settleDirectorRunAt(*index);
     saveDirectorRuntime();
 }
 
@@ -282,16 +509,11 @@ void AIRunsTopic::recordDirectorStop()
 {
     // A queue run is the one with a chapter queue step (a range start records
     // it); the pipeline's runs have none.
-    const auto isQueueRun = [](const AIDirectorRuntimeRun &run) {
-        return std::any_of(run.checkpoints.cbegin(), run.checkpoints.cend(), [](const auto &checkpoint) {
-            return checkpoint.kind == AIDirectorCheckpointKind::chapterQueue;
-        });
-    };
     QStringList stopped;
     for (const AIDirectorRuntimeRun &run : aiDirectorRuntime().runs) {
         const AIDirectorRuntimeCheckpoint *latest = run.latestCheckpoint();
         if (run.status == AIDirectorRuntimeStatus::running && latest &&
-            latest->status == NORVELLETaskCheckpointStatus::running && isQueueRun(run))
+            latest->status == NORVELLETaskCheckpointStatus::running && isDirectorQueueRun(run))
             stopped.append(run.id);
     }
     for (const QString &id : std::as_const(stopped)) {
@@ -342,6 +564,8 @@ void AIRunsTopic::updateDirectorQueueChapter(const QString &runID, qint64 chapte
         run.sessionFamily.updatedAt = now;
         run.updatedAt = now;
     });
+    if (aiDirectorRuntime().runs.at(*index).status == AIDirectorRuntimeStatus::completed)
+        settleDirectorRunAt(*index);
     saveDirectorRuntime();
 }
 
@@ -425,6 +649,9 @@ void AIRunsTopic::recordChapterCommitCheckpoint(const ChapterCommitRecord &commi
     recordDirectorCheckpoint(report);
     if (commit.status != ChapterCommitStatus::waitingReview)
         updateDirectorQueueChapter(runID, n, blocked, false, next, runStatus);
+    // A rejected candidate ends the chapter's steps; the queue waits blocked.
+    if (commit.status == ChapterCommitStatus::rejected)
+        settleDirectorRunSteps(runID);
 }
 
 void AIRunsTopic::recordMemoryDeltaCheckpoint(qint64 chapter, const QString &artifactID, const QString &workflowRunID,

@@ -197,9 +197,13 @@ void resolveDirectorProposalReview(AppModel &model, const QString &sessionID, AI
         if (status == AIWorkflowArtifactStatus::applied)
             runs.setDirectorRunStatus(run.id, AIDirectorRuntimeStatus::completed,
                                       u"提案已接受；可继续生成 Memory Delta 或 Storygraph Delta 待审项。"_s);
-        else
-            runs.setDirectorRunStatus(run.id, AIDirectorRuntimeStatus::blocked,
+        else {
+            const QString id = run.id;
+            runs.setDirectorRunStatus(id, AIDirectorRuntimeStatus::blocked,
                                       u"提案未被接受；修改指令后重新运行 AI 总管，或改走章节正文候选。"_s);
+            // The rejected proposal ends the run's steps with it.
+            runs.settleDirectorRunSteps(id);
+        }
         return;
     }
 }

@@ -216,8 +216,15 @@ public:
     // "director-<run>-<slug>" and the interaction log, with one workflow-run
     // save; a failed step files its failure review. Nothing for an unknown run.
     void recordDirectorCheckpoint(const DirectorCheckpointReport &report);
-    // Sets a run's (and its family's) status and next step, and saves.
+    // Sets a run's (and its family's) status and next step, and saves; a run
+    // that ends there (completed, cancelled, failed) ends its open steps.
     void setDirectorRunStatus(const QString &runID, AIDirectorRuntimeStatus status, const QString &nextSafeAction);
+    // A run blocked by a rejected proposal ends its open steps (skipped), saved.
+    void settleDirectorRunSteps(const QString &runID);
+    // At vault open: nothing is in flight after a quit. A whole-chapter
+    // pipeline run left running ends cancelled; every step left running
+    // ends (skipped), and an ended run's open steps end with it. Saved once.
+    void settleDirectorRunsLeftOpen();
     // The queue's write-back for one chapter of the run: marks it completed
     // and blocked or clears them, sets `status` (or derives it from the
     // lists), the next step, and saves.
@@ -461,6 +468,11 @@ private:
     std::optional<AIWorkflowRun> targetAIWorkflowRun(const QString &workflowRunID) const;
     // The assistant's plan shows the execution of the current run's action.
     void mirrorExecutionIntoPlan(const AIWorkflowActionExecution &execution, bool wasCurrent);
+    // The workflow subtask "director-<run>-<slug>" of a director step.
+    void mirrorDirectorSubtask(const QString &runID, const AIDirectorRuntimeCheckpoint &checkpoint);
+    // Ends the open steps of the run at `index` (settleOpenDirectorSteps) and
+    // mirrors them; the caller saves. Whether any step closed.
+    bool settleDirectorRunAt(qsizetype index);
 
 public:
     NV_PUBLISHED(bool, isGenerating);

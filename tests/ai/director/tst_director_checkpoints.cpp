@@ -296,6 +296,95 @@ private Q_SLOTS:
                  RunStatus::cancelled);
     }
 
+    // A step recorded for a later stage ends the earlier steps still running;
+    // a run that ends ends its open steps with it; both reach the subtasks.
+    void openStepsEndWithTheRun_data()
+    {
+        QTest::addColumn<int>("end"); // -1: no end, the commit waits
+        QTest::addColumn<int>("generation");
+        QTest::addColumn<int>("review"); // the proposal review's status at the end
+        QTest::newRow("moved on, waiting for memory") << -1 << int(Step::completed) << int(Step::pending);
+        QTest::newRow("done") << int(RunStatus::completed) << int(Step::completed) << int(Step::completed);
+        QTest::newRow("stopped") << int(RunStatus::cancelled) << int(Step::completed) << int(Step::skipped);
+        QTest::newRow("failed") << int(RunStatus::failed) << int(Step::completed) << int(Step::skipped);
+    }
+    void openStepsEndWithTheRun()
+    {
+        QFETCH(int, end);
+        QFETCH(int, generation);
+        QFETCH(int, review);
+        DirectorVault director;
+        director.runs.recordDirectorCheckpoint(step(u"R1"_s, Kind::generation, Step::running));
+        QCOMPARE(openDirectorSteps(director.run()).size(), 1);
+        // The candidate's review passes the generation.
+        director.runs.recordDirectorCheckpoint(step(u"R1"_s, Kind::proposalReview, Step::pending));
+        QCOMPARE(director.run().checkpoints.at(0).status, Step(generation));
+        // A waiting review is no running step: a later stage leaves it.
+        director.runs.recordDirectorCheckpoint(step(u"R1"_s, Kind::storygraphDelta, Step::running));
+        QCOMPARE(director.run().checkpoints.at(1).status, Step::pending);
+        if (end >= 0)
+            director.runs.setDirectorRunStatus(u"R1"_s, RunStatus(end), u"结束"_s);
+        const AIDirectorRuntimeRun &run = director.run();
+        QCOMPARE(run.checkpoints.at(1).status, Step(review));
+        if (end < 0) {
+            QCOMPARE(openDirectorSteps(run).size(), 2);
+            return;
+        }
+        QVERIFY(openDirectorSteps(run).isEmpty());
+        QCOMPARE(run.checkpoints.at(2).status,
+                 RunStatus(end) == RunStatus::completed ? Step::completed
+                 : RunStatus(end) == RunStatus::failed  ? Step::failed
+                                                        : Step::skipped);
+        for (const AIDirectorAgentSession &session : run.sessionFamily.sessions)
+            QVERIFY2(session.status != AIDirectorAgentSessionStatus::running &&
+                         session.status != AIDirectorAgentSessionStatus::waitingReview,
+                     qPrintable(rawValue(session.role)));
+        for (const AIWorkflowSubtaskRecord &subtask : director.subtasks())
+            QVERIFY2(subtask.status != AIWorkflowSubtaskStatus::running &&
+                         subtask.status != AIWorkflowSubtaskStatus::planned,
+                     qPrintable(subtask.id));
+        // The file holds the ended steps, so a restart shows them so.
+        QVERIFY(openDirectorSteps(decodeDirectorRuntimeStore(director.vault.read(kStoreFile))->runs.constFirst())
+                    .isEmpty());
+    }
+
+    // At the open nothing is in flight: a pipeline left running ends
+    // cancelled, a queue goes on without the step it had in flight, an ended
+    // run of an older store ends its open steps.
+    void theOpenSettlesRunsLeftOpen()
+    {
+        DirectorVault director;
+        AIDirectorRuntimeRun pipeline = directorRun(u"P1"_s, director.task);
+        pipeline.checkpoints.append(AIDirectorRuntimeCheckpoint{});
+        pipeline.checkpoints.last().kind = Kind::generation;
+        pipeline.checkpoints.last().status = Step::running;
+        AIDirectorRuntimeRun queue = directorRun(u"Q1"_s, director.task);
+        for (const auto &[kind, status] : {std::pair{Kind::chapterQueue, Step::completed},
+                                           std::pair{Kind::generation, Step::running}}) {
+            queue.checkpoints.append(AIDirectorRuntimeCheckpoint{});
+            queue.checkpoints.last().kind = kind;
+            queue.checkpoints.last().status = status;
+        }
+        AIDirectorRuntimeRun ended = directorRun(u"E1"_s, director.task, RunStatus::blocked);
+        ended.status = RunStatus::completed;
+        ended.checkpoints.append(AIDirectorRuntimeCheckpoint{});
+        ended.checkpoints.last().kind = Kind::proposalReview;
+        ended.checkpoints.last().status = Step::pending;
+        director.runs.aiDirectorRuntime = AIDirectorRuntimeStore{1, {pipeline, queue, ended}};
+        director.runs.settleDirectorRunsLeftOpen();
+        const QList<AIDirectorRuntimeRun> runs = decodeDirectorRuntimeStore(director.vault.read(kStoreFile))->runs;
+        QCOMPARE(runs.size(), 3);
+        for (const AIDirectorRuntimeRun &run : runs) {
+            QVERIFY2(openDirectorSteps(run).isEmpty(), qPrintable(run.id));
+            if (run.id == u"P1"_s)
+                QCOMPARE(run.status, RunStatus::cancelled);
+            else if (run.id == u"Q1"_s)
+                QCOMPARE(run.status, RunStatus::running);
+            else
+                QCOMPARE(run.checkpoints.first().status, Step::completed);
+        }
+    }
+
     // The writer's decision on a chapter candidate as the checkpoint of the
     // run it belongs to, and the chapter moved in that run's queue.
     void commitFeedback_data()

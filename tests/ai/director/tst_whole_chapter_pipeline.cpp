@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/DirectorCheckpoints.h"
 #include "ai/director/DirectorPipelineRun.h"
 #include "ai/director/DirectorRecovery.h"
 #include "ai/director/WholeChapterPipeline.h"
@@ -127,6 +128,8 @@ private Q_SLOTS:
         // "继续" no longer waits for ever: the writer's decision ends the run.
         QVERIFY(h.app.aiReview().acceptAIReview());
         QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::completed);
+        // Its waiting proposal review ends with it.
+        QVERIFY(openDirectorSteps(*h.run()).isEmpty());
     }
 
     void aRejectedProposalBlocksTheRun()
@@ -142,6 +145,7 @@ private Q_SLOTS:
         h.app.aiReview().rejectAIReview();
         QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::blocked);
         QVERIFY(!h.run()->nextSafeAction.isEmpty());
+        QVERIFY(openDirectorSteps(*h.run()).isEmpty());
     }
 
     // A review that arrived while the inspection ran stays pending; the
@@ -228,6 +232,8 @@ private Q_SLOTS:
         QCOMPARE(h.app.shell().statusText(), u"已停止 AI 总管"_s);
         QCOMPARE(h.checkpoints().last(), (std::pair{Kind::recovery, CP::skipped}));
         QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::cancelled);
+        // The de-AI step that was running ends with the stopped run.
+        QVERIFY(openDirectorSteps(*h.run()).isEmpty());
         QCOMPARE(h.task().status, NORVELLETaskStatus::cancelled);
         QVERIFY(!h.app.aiReview().aiReview().isPending());
         QCOMPARE(h.app.shell().promptText(), u"作者原来的指令"_s);
@@ -260,6 +266,7 @@ private Q_SLOTS:
         QCOMPARE(h.app.aiProvider().aiStatus(), u"总管Agent失败"_s);
         QCOMPARE(h.checkpoints().last(), (std::pair{Kind::recovery, CP::failed}));
         QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::failed);
+        QVERIFY(openDirectorSteps(*h.run()).isEmpty());
         QCOMPARE(h.task().status, NORVELLETaskStatus::failed);
         QVERIFY(!h.app.aiReview().aiReview().isPending());
         const QString message = h.app.shell().promptText();
