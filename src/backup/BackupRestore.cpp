@@ -550,6 +550,10 @@ Expected<BackupOverwriteApplied, BackupOverwriteFailure> applyBackupOverwriteOf(
         OverwriteJournalItem entry;
         entry.relative = item.relative;
         entry.replaces = item.replaces;
+        // What the item replaces (or what goes), as it stands now: the open
+        // after a kill moves only what still has this identity.
+        if (item.replaces && !recordReplacedIdentity(entry, root + u'/' + item.relative))
+            return fail(false, AppError::fromErrno(errno, u"读取"_s, item.relative).message);
         if (item.prepared.isEmpty()) {
             entry.aside = item.aside;
         } else {

@@ -26,7 +26,8 @@ QMap<QString, QByteArray> restoredFilesOf(const QString &root)
 {
     QMap<QString, QByteArray> files;
     for (const QString &path : {u"01_正文卷/第1章_开端.md"_s, u"01_正文卷/第2章_出发.md"_s, u"01_正文卷/第3章_新.md"_s,
-                                u"00_大纲与设定/大纲.md"_s, u"00_大纲与设定/人物.md"_s, u"笔记.md"_s}) {
+                                u"00_大纲与设定/大纲.md"_s, u"00_大纲与设定/人物.md"_s, u"笔记.md"_s,
+                                u"skills/规则.md"_s}) {
         QFile file(root + u'/' + path);
         files.insert(path, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(absent)"));
     }
@@ -125,19 +126,39 @@ private:
         QVERIFY(QFile::remove(root() + u"/00_大纲与设定/大纲.md"_s));
         writeTestFile(root() + u"/00_大纲与设定/人物.md"_s, u"人物"_s.toUtf8());
         writeTestFile(root() + u"/笔记.md"_s, u"改过的笔记"_s.toUtf8());
+        // A folder the backup does not hold: the overwrite sets it aside
+        // (the update check at the next start makes it again, empty).
+        writeTestFile(root() + u"/skills/规则.md"_s, u"规则"_s.toUtf8());
     }
 
-    // The next open, in a process of its own; its status line.
-    QString reopen()
+    // The next open of `vault`, in a process of its own (after an update:
+    // the update check first, as the first start of a new version runs);
+    // its status line.
+    QString reopen(bool afterAnUpdate = false, QString vault = {})
     {
-        Child open(m_folder.path(), root(), backups(), u"open"_s, u"-"_s, u"-"_s);
+        if (vault.isEmpty())
+            vault = root();
+        Child open(m_folder.path(), vault, backups(), u"open"_s, u"-"_s, afterAnUpdate ? u"after-update"_s : u"-"_s);
         if (!open.waitFor("opened:"))
             return u"(no open)"_s;
         // The sweep and the removal of a settled restore's folder run on its pool.
-        const bool swept = QTest::qWaitFor([&] { return leftoversIn(root(), backups()).isEmpty(); }, 30000);
+        const bool swept = QTest::qWaitFor([&] { return leftoversIn(vault, backups()).isEmpty(); }, 30000);
         return swept
                    ? open.line().mid(7)
-                   : u"(leftovers: "_s + leftoversIn(root(), backups()).join(u", "_s) + u" after " + open.line() + u')';
+                   : u"(leftovers: "_s + leftoversIn(vault, backups()).join(u", "_s) + u" after " + open.line() + u')';
+    }
+
+    // The staged item of the journal's item `relative`, removed.
+    static bool loseStagedItem(const QString &vault, const QString &relative)
+    {
+        const QJsonObject journal = QJsonDocument::fromJson(readTestFile(vault + u'/' + kJournal)).object();
+        QString staged;
+        for (const QJsonValue item : journal.value(u"items"_s).toArray()) {
+            if (item[u"relative"_s].toString() == relative)
+                staged = item[u"staged"_s].toString();
+        }
+        const QString path = vault + u'/' + journal.value(u"incoming"_s).toString() + u'/' + staged;
+        return !staged.isEmpty() && (QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
     }
 
 private Q_SLOTS:
@@ -161,21 +182,30 @@ private Q_SLOTS:
     void aKilledOverwriteIsSettledAtTheNextOpen_data()
     {
         QTest::addColumn<QString>("point");
-        QTest::addColumn<bool>("loseAStagedItem");
+        QTest::addColumn<QString>("lose"); // the item whose staged copy goes before the open
+        QTest::addColumn<bool>("afterAnUpdate");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("restored"); // else: the vault as it was
-        QTest::newRow("while unpacking") << u"unpack"_s << false << QString() << false;
-        QTest::newRow("while staging") << u"staging"_s << false << QString() << false;
-        QTest::newRow("before the first rename") << u"place-1"_s << false << u"已完成上次中断的覆盖恢复"_s << true;
-        QTest::newRow("after the first rename") << u"place-2"_s << false << u"已完成上次中断的覆盖恢复"_s << true;
-        QTest::newRow("after three renames") << u"place-4"_s << false << u"已完成上次中断的覆盖恢复"_s << true;
-        QTest::newRow("after the last rename") << u"placed"_s << false << u"已完成上次中断的覆盖恢复"_s << true;
-        QTest::newRow("a staged item lost") << u"place-2"_s << true << u"已撤回上次中断的覆盖恢复"_s << false;
+        const QString finished = u"已完成上次中断的覆盖恢复"_s;
+        const QString setBack = u"已撤回上次中断的覆盖恢复"_s;
+        QTest::newRow("while unpacking") << u"unpack"_s << QString() << false << QString() << false;
+        QTest::newRow("while staging") << u"staging"_s << QString() << false << QString() << false;
+        QTest::newRow("before the first rename") << u"place-1"_s << QString() << false << finished << true;
+        QTest::newRow("after the first rename") << u"place-2"_s << QString() << false << finished << true;
+        QTest::newRow("after three renames") << u"place-4"_s << QString() << false << finished << true;
+        QTest::newRow("after the last rename") << u"placed"_s << QString() << false << finished << true;
+        QTest::newRow("a staged item lost") << u"place-2"_s << u"01_正文卷"_s << false << setBack << false;
+        // The update check makes `skills` again, empty, after the kill set it aside.
+        QTest::newRow("after an update: three renames") << u"place-4"_s << QString() << true << finished << true;
+        QTest::newRow("after an update: the last rename") << u"placed"_s << QString() << true << finished << true;
+        QTest::newRow("after an update: a staged item lost after the folder went")
+            << u"place-4"_s << u"笔记.md"_s << true << setBack << false;
     }
     void aKilledOverwriteIsSettledAtTheNextOpen()
     {
         QFETCH(QString, point);
-        QFETCH(bool, loseAStagedItem);
+        QFETCH(QString, lose);
+        QFETCH(bool, afterAnUpdate);
         QFETCH(QString, line);
         QFETCH(bool, restored);
         writeVault();
@@ -190,26 +220,73 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(root() + u'/' + kJournal), point.startsWith(u"place"_s));
         if (point == u"staging")
             QVERIFY(!leftoversIn(root(), backups()).isEmpty());
-        if (loseAStagedItem) {
-            // The chapters' staged folder goes: the restore cannot be finished.
-            const QJsonObject journal = QJsonDocument::fromJson(readTestFile(root() + u'/' + kJournal)).object();
-            QString staged;
-            for (const QJsonValue item : journal.value(u"items"_s).toArray()) {
-                if (item[u"relative"_s].toString() == u"01_正文卷")
-                    staged = item[u"staged"_s].toString();
-            }
-            QVERIFY(!staged.isEmpty());
-            QVERIFY(QDir(root() + u'/' + journal.value(u"incoming"_s).toString() + u'/' + staged).removeRecursively());
-        }
+        if (!lose.isEmpty())
+            QVERIFY(loseStagedItem(root(), lose));
 
-        const QString status = reopen();
+        const QString status = reopen(afterAnUpdate);
         if (line.isEmpty())
             QVERIFY2(!status.contains(u"覆盖恢复"_s), qPrintable(status));
-        else
-            QCOMPARE(status, line);
+        else if (status != line) // a store the child's file watcher saved while it restored stays as saved
+            QVERIFY2(status.startsWith(line + u"；“.norvelle/"_s) && status.endsWith(u"在中断后已被改写，保留现状"_s),
+                     qPrintable(status));
         QVERIFY(!QFileInfo::exists(root() + u'/' + kJournal));
         QCOMPARE(restoredFilesOf(root()), restored ? m_backedUp : before);
         QCOMPARE(readTestFile(root() + u"/01_正文卷/cover.png"_s), QByteArray("PNG"));
+    }
+
+    // A journal written by hand naming the chapters as an item that goes
+    // moves nothing at the next open: it is set aside, never executed.
+    void aHandWrittenJournalMovesNothing()
+    {
+        writeVault();
+        const QMap<QString, QByteArray> before = restoredFilesOf(root());
+        writeTestFile(root() + u"/.norvelle/restore-incoming-0A1B/placeholder"_s, "x");
+        writeTestFile(root() + u'/' + kJournal,
+                      R"({"incoming":".norvelle/restore-incoming-0A1B","items":[{"relative":"01_正文卷",)"
+                      R"("staged":"","aside":"removed-1","device":0,"inode":0,"replaces":true}],"schemaVersion":2})");
+        const QString status = reopen(true);
+        QVERIFY2(status.startsWith(u"发现一份上次覆盖恢复的记录"_s), qPrintable(status));
+        QVERIFY2(!status.contains(u"已完成"_s), qPrintable(status));
+        QCOMPARE(restoredFilesOf(root()), before);
+        QVERIFY(!QFileInfo::exists(root() + u'/' + kJournal));
+        QVERIFY(QFileInfo::exists(root() + u"/.norvelle/restore-kept-0A1B/placeholder"_s));
+        // Set aside once: the open after it finds nothing to settle.
+        QVERIFY2(!reopen().contains(u"覆盖恢复"_s), "settled again");
+    }
+
+    // A vault copied with `cp -a` after a kill among the renames: the copy's
+    // open moves nothing (its journal's identities match nothing there),
+    // keeps the replaced originals and names where they are; the vault it
+    // was copied from is still finished from its own journal.
+    void aCopiedVaultKeepsItsOriginals()
+    {
+        writeVault();
+        changeVault();
+        {
+            Child child(m_folder.path(), root(), backups(), u"overwrite"_s, m_zip, u"place-3"_s);
+            QVERIFY2(child.waitFor("stopped"), qPrintable(child.line()));
+            QVERIFY(child.kill());
+        }
+        const QString copy = m_folder.filePath(u"书稿副本"_s);
+        QDir(copy).removeRecursively();
+        QCOMPARE(QProcess::execute(u"cp"_s, {u"-a"_s, root(), copy}), 0);
+        const QMap<QString, QByteArray> mixed = restoredFilesOf(copy);
+        const QString incoming =
+            QJsonDocument::fromJson(readTestFile(copy + u'/' + kJournal)).object().value(u"incoming"_s).toString();
+        const QString kept = u".norvelle/restore-kept-"_s + incoming.mid(incoming.indexOf(u"incoming-"_s) + 9);
+
+        const QString status = reopen(true, copy);
+        QVERIFY2(status.contains(u"未移动或删除任何文件"_s) && status.contains(kept), qPrintable(status));
+        QCOMPARE(restoredFilesOf(copy), mixed);
+        // The chapters the two placed items replaced, kept where the line says.
+        bool chapterKept = false;
+        for (const QString &item : QDir(copy + u'/' + kept).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            chapterKept = chapterKept || readTestFile(copy + u'/' + kept + u'/' + item + u"/第1章_开端.md"_s) == "改写";
+        QVERIFY(chapterKept);
+
+        QCOMPARE(reopen(true), u"已完成上次中断的覆盖恢复"_s);
+        QCOMPARE(restoredFilesOf(root()), m_backedUp);
+        QDir(copy).removeRecursively();
     }
 
     // A backup or an export killed at any of its points leaves staging

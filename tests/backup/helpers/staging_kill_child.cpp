@@ -10,9 +10,11 @@
 //         (the temporary archive written)
 //     staging_kill_child <preferences.ini> <vault root> <backup folder> export - <point>
 //         points: "built" (the book collected), "staged" (output and receipt staged)
-//     staging_kill_child <preferences.ini> <vault root> <backup folder> open - -
+//     staging_kill_child <preferences.ini> <vault root> <backup folder> open - <how>
 //         opens the vault as the program does and prints "opened:" and the
-//         status line, then keeps running until it is killed
+//         status line, then keeps running until it is killed; how: "-", or
+//         "after-update" (the first start of a new version: the update
+//         check, which makes the vault's store folders, runs first)
 //
 // At its point a writer prints "stopped" and waits to be killed; it prints
 // "finished" when it ended without reaching it.
@@ -71,6 +73,10 @@ int main(int argc, char **argv)
     AppModel &model = child.model();
     BackupTopic &backup = model.backup();
     backup.backupFolderPath = arguments[3];
+    if (action == u"open" && point == u"after-update") {
+        model.preferenceStore().setValue(QStringLiteral("tovi.update.lastLaunchedVersion"), QStringLiteral("0.0.1"));
+        backup.runUpdateContinuityCheck();
+    }
     model.openVaultAtLaunch();
     if (action == u"open") {
         say(QStringLiteral("opened:") + model.shell().statusText());
