@@ -185,10 +185,67 @@ qint64 folderFileBytes(const QString &root)
     return bytes;
 }
 
-// What a backup may unpack to when it replaces `replacedVault` (empty: it
-// replaces nothing).
-ZipUnpackBudget backupUnpackBudget(const QString &replacedVault)
+// What a backup this program wrote unpacks to: its manifest names every
+// file's size, and the archive holds exactly those files at those sizes,
+// besides the manifest and the preview. None for anything else.
+std::optional<qint64> ownBackupBytes(const QString &archive)
 {
+    const auto listed = listZipArchive(archive);
+    if (!listed)
+        return std::nullopt;
+    QList<BackupPathEntry> entries;
+    entries.reserve(listed->size());
+    for (const ZipEntryInfo &entry : *listed)
+        entries.append(BackupPathEntry{entry.path, entry.isFolder});
+    const QString vaultRoot = locateVaultRoot(entries);
+    const QString manifestPath = manifestPathIn(vaultRoot);
+    const auto bytes = readZipEntry(archive, manifestPath);
+    if (!bytes)
+        return std::nullopt;
+    const auto manifest = decodeManifest(*bytes);
+    if (!manifest)
+        return std::nullopt;
+    QHash<QString, qint64> named;
+    qint64 total = bytes->size();
+    for (const NORVELLEBackupManifestFile &file : manifest->files) {
+        if (file.byteCount < 0 || named.contains(file.relativePath))
+            return std::nullopt;
+        named.insert(file.relativePath, file.byteCount);
+        total = file.byteCount > std::numeric_limits<qint64>::max() - total ? std::numeric_limits<qint64>::max()
+                                                                            : total + file.byteCount;
+    }
+    // The preview is a few lines.
+    constexpr qint64 kPreviewBytes = 64 * 1024;
+    const QString prefix = vaultRoot.isEmpty() ? QString() : vaultRoot + u'/';
+    qsizetype matched = 0;
+    for (const ZipEntryInfo &entry : std::as_const(*listed)) {
+        if (entry.isFolder || entry.path == manifestPath)
+            continue;
+        if (!entry.path.startsWith(prefix))
+            return std::nullopt;
+        const QString relative = entry.path.mid(prefix.size());
+        if (relative == kPreviewName && entry.size <= kPreviewBytes) {
+            total += entry.size;
+            continue;
+        }
+        const auto size = named.constFind(relative);
+        if (size == named.cend() || *size != entry.size)
+            return std::nullopt;
+        ++matched;
+    }
+    if (matched != named.size())
+        return std::nullopt;
+    return total;
+}
+
+// What a backup may unpack to when it replaces `replacedVault` (empty: it
+// replaces nothing). One this program wrote has the sizes its manifest
+// names (and the free space); an archive from elsewhere the packages'
+// budget, a multiple of its size.
+ZipUnpackBudget backupUnpackBudget(const QString &archive, const QString &replacedVault)
+{
+    if (const std::optional<qint64> own = ownBackupBytes(archive))
+        return ZipUnpackBudget::vouched(kBackupPackage, *own);
     return ZipUnpackBudget::replacing(kBackupPackage, replacedVault.isEmpty() ? 0 : folderFileBytes(replacedVault));
 }
 
@@ -202,7 +259,7 @@ Expected<ExtractedBackup, QString> unpackBackupInto(const QString &archive, cons
     extracted.scratchFolder = folder;
     if (Status made = TextFile::ensureFolder(folder); !made)
         return unexpected(made.error().message);
-    if (ZipStatus unpacked = extractZipArchive(archive, folder, backupUnpackBudget(replacedVault), sync); !unpacked)
+    if (ZipStatus unpacked = extractZipArchive(archive, folder, backupUnpackBudget(archive, replacedVault), sync); !unpacked)
         return unexpected(unpacked.error().description);
     extracted.vaultRoot = locateVaultRoot(folder);
     auto manifest = readExtractedManifest(extracted.vaultRoot);
@@ -787,7 +844,7 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
         styleWrites = SkillGrowthTopic::writeBookStyleFilesForOpen(preparedRoot, false);
         prepared = VaultTopic::prepareVaultOpen(preparedRoot);
     };
-    const ZipStatus unpacked = extractZipArchive(archive, staging, backupUnpackBudget({}), ZipSync::synced, prepare);
+    const ZipStatus unpacked = extractZipArchive(archive, staging, backupUnpackBudget(archive, {}), ZipSync::synced, prepare);
     // What the preparation kept in memory under the staged path is never asked for again.
     if (!preparedRoot.isEmpty())
         FileContentCache::forgetVault(preparedRoot);

@@ -1108,6 +1108,8 @@ qint64 ZipUnpackBudget::limitFor(qint64 archiveBytes) const
 {
     constexpr qint64 kPackageBase = 1'000'000'000; // 1 GB
     constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    if (vouchedBytes)
+        return qMax<qint64>(*vouchedBytes, 0);
     archiveBytes = qMax<qint64>(archiveBytes, 0);
     const qint64 byRatio = archiveBytes > kMax / kZipUnpackRatio ? kMax : archiveBytes * kZipUnpackRatio;
     qint64 own = cap;

@@ -38,7 +38,8 @@ inline constexpr qint64 kZipUnpackRatio = 100;
 
 // How much one read of an archive may unpack: the declared sizes of its
 // file entries together, at most kZipUnpackRatio times the archive's size
-// and at most the reader's own cap. Checked from the headers before anything
+// and at most the reader's own cap, or what the package's own record
+// vouches for. Checked from the headers before anything
 // is written and again on the bytes as they are written; a package beyond it
 // is refused naming the package ("备份包“x.zip”解压后有 3.9 GB，超过上限
 // 1.2 GB，未解压任何文件").
@@ -58,6 +59,19 @@ struct ZipUnpackBudget {
         return {std::move(package), 0, true, replacedBytes};
     }
     static ZipUnpackBudget capped(QString package, qint64 cap) { return {std::move(package), cap, false, 0}; }
+
+    // For a package whose own record names the size of every file it holds
+    // (a backup's manifest), which its reader has checked against the
+    // archive's headers: the limit is that size, without the ratio or the
+    // cap (a long repetitive chapter deflates far below a hundredth). The
+    // destination's free space still bounds it.
+    std::optional<qint64> vouchedBytes;
+    static ZipUnpackBudget vouched(QString package, qint64 bytes)
+    {
+        ZipUnpackBudget budget{std::move(package), 0, false, 0};
+        budget.vouchedBytes = bytes;
+        return budget;
+    }
 
     // The most an archive of `archiveBytes` may unpack to.
     qint64 limitFor(qint64 archiveBytes) const;

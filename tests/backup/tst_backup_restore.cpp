@@ -61,7 +61,8 @@ BackupResult backUp(VaultFixture &vault)
 QString rezipped(const QString &zip, const QString &folder, const std::function<void(const QString &)> &change)
 {
     QTemporaryDir unpacked;
-    if (!extractZipArchive(zip, unpacked.path(), {}))
+    // The test's own archives, which may deflate below the ratio.
+    if (!extractZipArchive(zip, unpacked.path(), ZipUnpackBudget::vouched(QString(), qint64(1) << 32)))
         return {};
     const QString top = unpacked.filePath(QDir(unpacked.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0));
     change(top);
@@ -379,6 +380,58 @@ private Q_SLOTS:
         QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{u".filler"_s});
         QCOMPARE(standardizedPath(vault.vault().projectRoot()), standardizedPath(vault.root()));
+    }
+
+    // A backup of a vault with one long repetitive chapter deflates far
+    // below a hundredth of its size: the program's own backup (its manifest
+    // names every file's size) unpacks within those sizes; the same files
+    // zipped without a manifest that names them keep the ratio's budget.
+    void anOwnBackupUnpacksBeyondTheRatio_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("restores");
+        QTest::newRow("as the program wrote it") << QString() << true;
+        QTest::newRow("without its manifest") << u"no manifest"_s << false;
+        QTest::newRow("a file the manifest does not name") << u"extra file"_s << false;
+        QTest::newRow("a manifest naming another size") << u"other size"_s << false;
+    }
+    void anOwnBackupUnpacksBeyondTheRatio()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, restores);
+        VaultFixture vault;
+        vault.model().backup().backupFolderPath = backupFolder();
+        writeBook(vault);
+        const QByteArray chapter = QByteArray("雨").repeated(3 * 1024 * 1024); // 9 MB
+        writeTestFile(vault.path(u"01_正文卷/第3章_长雨.md"_s), chapter);
+        const BackupResult made = backUp(vault);
+        QVERIFY2(made, made ? "" : qPrintable(made.error().description));
+        QString zip = *made;
+        QVERIFY(QFileInfo(zip).size() * kZipUnpackRatio < chapter.size());
+        if (!change.isEmpty()) {
+            zip = rezipped(zip, m_backups.path(), [&change](const QString &top) {
+                const QString manifest = top + u"/manifest.json"_s;
+                if (change == u"no manifest")
+                    QFile::remove(manifest);
+                else if (change == u"extra file")
+                    writeTestFile(top + u"/01_正文卷/第4章.md"_s, QByteArray("雨").repeated(1024 * 1024));
+                else
+                    writeTestFile(manifest, readTestFile(manifest).replace("\"byteCount\": 9437184", "\"byteCount\": 9"));
+            });
+            QVERIFY(!zip.isEmpty());
+        }
+        BackupTopic &backup = vault.model().backup();
+        QTemporaryDir parent;
+        vault.prompt().answerOpen(QStringList{zip});
+        vault.prompt().answerOpen(QStringList{parent.path()});
+        runAndWait(backup, &BackupTopic::restoreBackupAsNewProject);
+        if (!restores) {
+            QVERIFY2(backup.restoreStatus().contains(u"超过上限"_s), qPrintable(backup.restoreStatus()));
+            QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
+            return;
+        }
+        QVERIFY2(backup.restoreStatus().startsWith(u"已恢复为新项目："_s), qPrintable(backup.restoreStatus()));
+        QCOMPARE(readTestFile(vault.vault().projectRoot() + u"/01_正文卷/第3章_长雨.md"_s), chapter);
     }
 
     // --- over the open vault

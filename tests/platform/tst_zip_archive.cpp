@@ -487,6 +487,8 @@ private Q_SLOTS:
             << ZipUnpackBudget::replacing(u"备份包"_s, 0) << qint64(100'000'000) << qint64(1'400'000'000);
         QTest::newRow("a package over a larger vault")
             << ZipUnpackBudget::replacing(u"备份包"_s, 2'000'000'000) << qint64(100'000'000) << qint64(9'000'000'000);
+        QTest::newRow("what a package's own record vouches for")
+            << ZipUnpackBudget::vouched(u"备份包"_s, 9'000'000'000) << qint64(1000) << qint64(9'000'000'000);
         QTest::newRow("sizes past the range")
             << ZipUnpackBudget::replacing(u"备份包"_s, std::numeric_limits<qint64>::max())
             << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max();
