@@ -435,6 +435,19 @@ bool isMacMetadata(const QString &path)
     return path == u"__MACOSX" || path.startsWith(u"__MACOSX/") || QStringView(path).mid(slash + 1).startsWith(u"._");
 }
 
+// One form of an entry's name for listing, reading and unpacking alike:
+// "/"-separated, without empty or "." components ("书//a.md" and "书/./a.md"
+// are "书/a.md", as the unpacking makes them).
+QString normalizedEntryPath(QStringView name)
+{
+    QStringList parts;
+    for (const QStringView component : name.split(u'/', Qt::SkipEmptyParts)) {
+        if (component != u".")
+            parts.append(component.toString());
+    }
+    return parts.join(u'/');
+}
+
 bool leavesDestination(const QString &path)
 {
     if (path.isEmpty() || path.startsWith(u'/'))
@@ -481,9 +494,14 @@ ZipResult<std::optional<Header>> nextHeader(archive *handle, archive_entry **ent
     if (leavesDestination(header.path) || archive_entry_hardlink(*entry) || archive_entry_symlink(*entry) ||
         (type != AE_IFREG && type != AE_IFDIR) || header.size < 0)
         return unexpected(refusal(u"压缩包含不安全条目："_s + header.path));
+    const QString raw = header.path;
+    header.path = normalizedEntryPath(raw);
+    // A folder entry of the top itself ("./") makes nothing; a file needs a name.
+    if (header.path.isEmpty() && !header.isFolder)
+        return unexpected(refusal(u"压缩包含不安全条目："_s + raw));
     if (archive_entry_is_encrypted(*entry))
         return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目已加密："_s + header.path));
-    header.skipped = isMacMetadata(header.path);
+    header.skipped = header.path.isEmpty() || isMacMetadata(header.path);
     return std::optional<Header>(std::move(header));
 }
 
@@ -1146,7 +1164,7 @@ ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, 
         if (status < ARCHIVE_WARN)
             return unexpected(archiveError(kUnpackFailed, reader->get()));
         std::optional<QString> name = entryName(entry);
-        if (!name || archive_entry_filetype(entry) != AE_IFREG || *name != path)
+        if (!name || archive_entry_filetype(entry) != AE_IFREG || normalizedEntryPath(*name) != path)
             continue;
         if (archive_entry_is_encrypted(entry))
             return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目已加密："_s + path));

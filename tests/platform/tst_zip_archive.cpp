@@ -312,6 +312,33 @@ private Q_SLOTS:
                  (QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/第一章.txt"_s, "正文"}, {u"书/注.md"_s, "注"}}));
     }
 
+    // A name with empty or "." components is listed, read and unpacked in
+    // one form: the one the unpacked file has.
+    void aNameHasOneFormForListingAndUnpacking_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("a double slash") << QByteArray("书//第1章.md");
+        QTest::newRow("a dot component") << QByteArray("书/./第1章.md");
+        QTest::newRow("a leading dot") << QByteArray("./书/第1章.md");
+        QTest::newRow("a trailing slash pair inside") << QByteArray("书///第1章.md");
+    }
+    void aNameHasOneFormForListingAndUnpacking()
+    {
+        QFETCH(QByteArray, name);
+        const QString archive = path(u"names.zip"_s);
+        writeTestFile(archive, handMadeZip({{"./", "", S_IFDIR | 0755}, {name, "正文"}}));
+        const auto listed = listZipArchive(archive);
+        QVERIFY(listed);
+        QCOMPARE(listed->size(), 1);
+        QCOMPARE(listed->first().path, u"书/第1章.md"_s);
+        const auto read = readZipEntry(archive, listed->first().path);
+        QVERIFY(read);
+        QCOMPARE(*read, QByteArray("正文"));
+        QVERIFY(extractZipArchive(archive, path(u"out"_s), {}));
+        QCOMPARE(fileTreeOf(path(u"out"_s)),
+                 (QMap<QString, QByteArray>{{u"书"_s, "/"}, {listed->first().path, "正文"}}));
+    }
+
     void reportsDamagedArchives_data()
     {
         QTest::addColumn<QString>("kind");
