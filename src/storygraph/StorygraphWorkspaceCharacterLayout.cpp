@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "app/NaturalOrder.h"
@@ -31,19 +32,22 @@ constexpr double kCurveDistance = 360;
 const std::array<QStringView, 11> kEmphasisKeywords = {u"母",   u"父",   u"同盟", u"主轴", u"仇",  u"背叛",
                                                        u"冲突", u"属下", u"同门", u"主编", u"核心"};
 
+// The keyword lists live in arrays of their own: a table of
+// std::initializer_list members would point at arrays that end with the
+// table's initialisation.
+constexpr QStringView kHostilityKeywords[] = {u"敌", u"仇", u"背叛", u"对立", u"冲突"};
+constexpr QStringView kFamilyKeywords[] = {u"夫妻", u"父", u"母", u"子", u"女", u"兄", u"姐", u"妹", u"亲"};
+constexpr QStringView kTeachingKeywords[] = {u"师", u"徒", u"同门", u"盟友", u"合作"};
+constexpr QStringView kHierarchyKeywords[] = {u"属下", u"副将", u"上司", u"同僚", u"组织"};
+
 struct RelationColorGroup {
-    std::initializer_list<QStringView> keywords;
+    std::span<const QStringView> keywords;
     StorygraphTint tint;
 };
-const std::array<RelationColorGroup, 4> &relationColorGroups()
-{
-    static const std::array<RelationColorGroup, 4> groups = {
-        RelationColorGroup{{u"敌", u"仇", u"背叛", u"对立", u"冲突"}, StorygraphTint::red},
-        RelationColorGroup{{u"夫妻", u"父", u"母", u"子", u"女", u"兄", u"姐", u"妹", u"亲"}, StorygraphTint::green},
-        RelationColorGroup{{u"师", u"徒", u"同门", u"盟友", u"合作"}, StorygraphTint::blue},
-        RelationColorGroup{{u"属下", u"副将", u"上司", u"同僚", u"组织"}, StorygraphTint::purple}};
-    return groups;
-}
+constexpr std::array<RelationColorGroup, 4> kRelationColorGroups = {{{kHostilityKeywords, StorygraphTint::red},
+                                                                     {kFamilyKeywords, StorygraphTint::green},
+                                                                     {kTeachingKeywords, StorygraphTint::blue},
+                                                                     {kHierarchyKeywords, StorygraphTint::purple}}};
 
 QString trimmedText(const QString &text)
 {
@@ -227,7 +231,7 @@ bool characterRelationLabelBoxesIntersect(const QRectF &a, const QRectF &b)
 StorygraphLineTint characterRelationColor(const StorygraphEdge &edge)
 {
     const QString text = edge.kind + u' ' + edge.label + u' ' + edge.status;
-    for (const RelationColorGroup &group : relationColorGroups()) {
+    for (const RelationColorGroup &group : kRelationColorGroups) {
         for (const QStringView keyword : group.keywords) {
             if (TextUnits::containsCaseInsensitive(text, keyword))
                 return group.tint;

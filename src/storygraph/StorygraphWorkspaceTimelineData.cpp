@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
+#include <span>
 
 #include "app/KeptSortKeys.h"
 #include "app/TextUnits.h"
@@ -14,19 +14,20 @@ namespace {
 constexpr double kTimelineRowHeight = 148;
 constexpr double kTimelineBoardBase = 72;
 
+// The keyword lists live in arrays of their own: a table of
+// std::initializer_list members would point at arrays that end with the
+// table's initialisation.
+constexpr QStringView kConflictKeywords[] = {u"战争", u"冲突", u"泄露", u"危机", u"失败", u"敌"};
+constexpr QStringView kAgreementKeywords[] = {u"会议", u"公开", u"确认", u"协议", u"计划"};
+constexpr QStringView kCoreKeywords[] = {u"核心", u"主轴", u"降临", u"显形", u"近空结构"};
+
 struct TimelineTintGroup {
-    std::initializer_list<QStringView> keywords;
+    std::span<const QStringView> keywords;
     StorygraphTint tint;
 };
-
-const std::array<TimelineTintGroup, 3> &timelineTintGroups()
-{
-    static const std::array<TimelineTintGroup, 3> groups = {
-        TimelineTintGroup{{u"战争", u"冲突", u"泄露", u"危机", u"失败", u"敌"}, StorygraphTint::red},
-        TimelineTintGroup{{u"会议", u"公开", u"确认", u"协议", u"计划"}, StorygraphTint::blue},
-        TimelineTintGroup{{u"核心", u"主轴", u"降临", u"显形", u"近空结构"}, StorygraphTint::purple}};
-    return groups;
-}
+constexpr std::array<TimelineTintGroup, 3> kTimelineTintGroups = {{{kConflictKeywords, StorygraphTint::red},
+                                                                   {kAgreementKeywords, StorygraphTint::blue},
+                                                                   {kCoreKeywords, StorygraphTint::purple}}};
 
 } // namespace
 
@@ -53,7 +54,7 @@ QString timelineDetailLine(const StorygraphNode &node, bool isFallback)
 StorygraphTint timelineTint(const StorygraphNode &node)
 {
     const QString text = node.title + u' ' + node.subtitle + u' ' + node.status + u' ' + node.summary;
-    for (const TimelineTintGroup &group : timelineTintGroups()) {
+    for (const TimelineTintGroup &group : kTimelineTintGroups) {
         for (const QStringView keyword : group.keywords) {
             if (TextUnits::containsCaseInsensitive(text, keyword))
                 return group.tint;
