@@ -28,6 +28,10 @@ constexpr double kSquash = 0.72;
 constexpr double kHorizontalMargin = 105;
 constexpr double kVerticalMargin = 70;
 constexpr double kCurveDistance = 360;
+// The search for a free place: rings 12 apart around the ring point, far
+// enough to reach across the whole board.
+constexpr double kSearchStep = 12;
+constexpr int kSearchRings = 180;
 
 const std::array<QStringView, 11> kEmphasisKeywords = {u"母",   u"父",   u"同盟", u"主轴", u"仇",  u"背叛",
                                                        u"冲突", u"属下", u"同门", u"主编", u"核心"};
@@ -52,6 +56,47 @@ constexpr std::array<RelationColorGroup, 4> kRelationColorGroups = {{{kHostility
 QString trimmedText(const QString &text)
 {
     return TextUnits::trimmed(text);
+}
+
+QSizeF nameSizeOf(const StorygraphCharacterLayoutInput &input, const StorygraphNode &node, bool isHub, int degree)
+{
+    if (input.nameSize)
+        return input.nameSize(node, isHub, degree);
+    return isHub ? StorygraphCharacterGraph::kHubNameSize : StorygraphCharacterGraph::kNameSize;
+}
+
+// The name node around `centre` with half the gap on every side, so two of
+// them that do not intersect keep the whole gap between the names.
+QRectF keptClearRect(QPointF centre, QSizeF size)
+{
+    const double half = StorygraphCharacterGraph::kNameGap / 2;
+    return {centre.x() - size.width() / 2 - half, centre.y() - size.height() / 2 - half, size.width() + 2 * half,
+            size.height() + 2 * half};
+}
+
+bool meetsAny(const QRectF &rect, const std::vector<QRectF> &placed)
+{
+    return std::any_of(placed.cbegin(), placed.cend(), [&rect](const QRectF &other) { return rect.intersects(other); });
+}
+
+// The nearest point around `ideal` (inside `bounds`) where a name of `size`
+// meets none of `placed`: ring by ring outwards, on each ring the direction
+// away from the hub first, then alternately either side of it.
+std::optional<QPointF> nearestFreePoint(QPointF ideal, double outward, QSizeF size, const std::vector<QRectF> &placed,
+                                        const QRectF &bounds)
+{
+    for (int ring = 1; ring <= kSearchRings; ++ring) {
+        const double radius = ring * kSearchStep;
+        const int count = std::max(8, int(std::ceil(2 * std::numbers::pi * radius / kSearchStep)));
+        for (int step = 0; step < count; ++step) {
+            const int turn = (step + 1) / 2 * (step % 2 == 1 ? 1 : -1);
+            const double angle = outward + 2 * std::numbers::pi * turn / count;
+            const QPointF point(ideal.x() + radius * std::cos(angle), ideal.y() + radius * std::sin(angle));
+            if (bounds.contains(point) && !meetsAny(keptClearRect(point, size), placed))
+                return point;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -128,12 +173,35 @@ StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &
         hubOfIndex[size_t(i)] = tied.value_or(layout.hubIDs[int(i % hubCount)]);
         groups[hubOfIndex[size_t(i)]].append(i);
     }
+    // Names are placed in the list's order (the hubs first) and each one
+    // keeps clear of those placed before it and of the names the writer put
+    // somewhere by hand.
+    const QRectF bounds(QPointF(kHorizontalMargin, kVerticalMargin),
+                        QPointF(input.canvasWidth - kHorizontalMargin, input.canvasHeight - kVerticalMargin));
+    std::vector<QRectF> placed;
+    placed.reserve(size_t(n));
     for (qsizetype i = 0; i < n; ++i) {
         const QString &id = visible[i].id;
         if (firstIndex.value(id) != i)
             continue;
+        if (const auto saved = savedCanvasPosition(input.positions, id)) {
+            const int degree = input.degreeOf ? input.degreeOf(id) : 0;
+            placed.push_back(
+                keptClearRect(QPointF(saved->x, saved->y), nameSizeOf(input, visible[i], i < hubCount, degree)));
+        }
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        const QString &id = visible[i].id;
+        if (firstIndex.value(id) != i)
+            continue;
+        const int degree = input.degreeOf ? input.degreeOf(id) : 0;
+        const QSizeF size = nameSizeOf(input, visible[i], i < hubCount, degree);
+        const bool saved = savedCanvasPosition(input.positions, id).has_value();
         if (i < hubCount) {
-            layout.layoutPoints.insert(id, characterHubCenter(int(i), hubCount));
+            const QPointF centre = characterHubCenter(int(i), hubCount);
+            layout.layoutPoints.insert(id, centre);
+            if (!saved)
+                placed.push_back(keptClearRect(centre, size));
             continue;
         }
         const QString &hub = hubOfIndex[size_t(i)];
@@ -146,9 +214,13 @@ StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &
                 break;
         }
         const double g = double(std::max<qsizetype>(group.size(), 1));
-        double theta = 2 * std::numbers::pi * double(j) / g;
-        theta += j % 2 == 1 ? kJitter : -kJitter;
-        const int degree = input.degreeOf ? input.degreeOf(id) : 0;
+        // The alternating offset stays within a quarter of the members'
+        // angular step, so neighbours on a ring never swap places or fall
+        // onto one another.
+        const double step = 2 * std::numbers::pi / g;
+        const double jitter = std::min(kJitter, step / 4);
+        double theta = step * double(j);
+        theta += j % 2 == 1 ? jitter : -jitter;
         const double radius =
             kRingRadius + kRingStep * double(j / 10) + kDegreeBonus * std::min(degree, kDegreeBonusCap);
         const QPointF center = characterHubCenter(hubIndex.value(hub), hubCount);
@@ -156,7 +228,16 @@ StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &
         double y = center.y() + kSquash * radius * std::sin(theta);
         x = std::min(std::max(x, kHorizontalMargin), input.canvasWidth - kHorizontalMargin);
         y = std::min(std::max(y, kVerticalMargin), input.canvasHeight - kVerticalMargin);
-        layout.layoutPoints.insert(id, QPointF(x, y));
+        QPointF point(x, y);
+        if (!saved) {
+            if (meetsAny(keptClearRect(point, size), placed)) {
+                const double outward = std::atan2(point.y() - center.y(), point.x() - center.x());
+                if (const std::optional<QPointF> free = nearestFreePoint(point, outward, size, placed, bounds))
+                    point = *free;
+            }
+            placed.push_back(keptClearRect(point, size));
+        }
+        layout.layoutPoints.insert(id, point);
     }
     return layout;
 }

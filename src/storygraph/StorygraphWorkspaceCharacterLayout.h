@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,11 @@ inline constexpr double kHorizontalInset = 90;
 inline constexpr double kVerticalInset = 60;
 inline constexpr int kLabelLimit = StorygraphWorkspaceLimits::characterRelationLabelLimit;
 inline const QPointF kDefaultPoint{540, 360};
+// The smallest name nodes; a name node grows with its text from these.
+inline constexpr QSizeF kHubNameSize{104, 44};
+inline constexpr QSizeF kNameSize{82, 32};
+// The room kept between two name nodes the layout places.
+inline constexpr double kNameGap = 10;
 } // namespace StorygraphCharacterGraph
 
 // 1 below 8 characters, then one per 8, at most 4.
@@ -48,6 +54,9 @@ struct StorygraphCharacterLayoutInput {
     // Relation ends of the node over the whole store.
     std::function<int(const QString &nodeID)> degreeOf;
     QMap<QString, StorygraphCanvasPoint> positions;
+    // The size of a character's name node on the board (the view measures
+    // its text); the smallest sizes when not given.
+    std::function<QSizeF(const StorygraphNode &node, bool isHub, int degree)> nameSize;
     double canvasWidth = StorygraphCharacterGraph::kWidth;
     double canvasHeight = StorygraphCharacterGraph::kHeight;
     int labelLimit = StorygraphCharacterGraph::kLabelLimit;
@@ -55,6 +64,9 @@ struct StorygraphCharacterLayoutInput {
 
 // The computed point of every visible character by id (a hub's centre, a
 // member's point on its hub's rings), each non-hub's hub worked out once.
+// No two computed name nodes cover each other: a member whose ring point
+// meets a name placed before it (hubs first, then the list order) takes the
+// nearest free point around it inside the margins.
 struct StorygraphCharacterLayout {
     QStringList hubIDs;
     QHash<QString, QString> hubOf; // non-hub id → the hub it circles

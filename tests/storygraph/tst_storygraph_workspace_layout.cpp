@@ -208,10 +208,15 @@ private slots:
     void ringsAndTheDegreeBonus()
     {
         // 14 characters, one hub: member j is node j + 1; j = 12 is node 13.
+        // Names of a point each: no name is moved off its ring point.
         QHash<QString, int> degrees = {{u"character::13"_s, 2}, {u"character::2"_s, 9}};
-        const StorygraphCharacterLayout layout = characterLayout(layoutInput(characters(14), {}, degrees));
+        StorygraphCharacterLayoutInput input = layoutInput(characters(14), {}, degrees);
+        input.nameSize = [](const StorygraphNode &, bool, int) { return QSizeF(1, 1); };
+        const StorygraphCharacterLayout layout = characterLayout(input);
+        // The alternating offset is at most a quarter of the step between members.
         const auto pointOf = [](int j, int g, double radius) {
-            double theta = 2 * std::numbers::pi * j / g + (j % 2 == 1 ? 0.35 : -0.35);
+            const double jitter = std::min(0.35, 2 * std::numbers::pi / g / 4);
+            double theta = 2 * std::numbers::pi * j / g + (j % 2 == 1 ? jitter : -jitter);
             return QPointF(540 + radius * std::cos(theta), 332 + 0.72 * radius * std::sin(theta));
         };
         QVERIFY(near(characterLayoutPoint(layout, u"character::13"_s), pointOf(12, 13, 170 + 72 + 24)));
@@ -245,6 +250,63 @@ private slots:
         }
         const QMap<QString, StorygraphCanvasPoint> positions = {{u"character::5"_s, {-30, 5000}}};
         QCOMPARE(characterNodePosition(layout, positions, u"character::5"_s), QPointF(-30, 5000));
+    }
+
+    void computedNamesNeverCoverOneAnother_data()
+    {
+        QTest::addColumn<int>("visible");
+        QTest::addColumn<int>("degree");
+        for (const int visible : {2, 3, 5, 7, 8, 12, 15, 16, 23, 24, 31, 32, 40})
+            for (const int degree : {0, 4})
+                QTest::addRow("%d names, degree %d", visible, degree) << visible << degree;
+    }
+    void computedNamesNeverCoverOneAnother()
+    {
+        QFETCH(int, visible);
+        QFETCH(int, degree);
+        // Every member on the first hub (each tied to it), names as wide as
+        // a long CJK name: the crowd the rings alone lay on top of each other.
+        QList<StorygraphNode> nodes = characters(visible);
+        QList<StorygraphEdge> edges;
+        QHash<QString, int> degrees;
+        for (int i = 1; i < visible; ++i) {
+            edges.append(edgeOf(u"e%1"_s.arg(i), nodes[i].id, nodes[0].id));
+            degrees.insert(nodes[i].id, degree);
+        }
+        StorygraphCharacterLayoutInput input = layoutInput(nodes, edges, degrees);
+        input.nameSize = [](const StorygraphNode &node, bool isHub, int) {
+            return isHub ? QSizeF(196, 52) : QSizeF(node.id.size() % 2 == 0 ? 150 : 96, 44);
+        };
+        const StorygraphCharacterLayout layout = characterLayout(input);
+        QList<QRectF> rects;
+        for (int i = 0; i < visible; ++i) {
+            const QPointF point = characterLayoutPoint(layout, nodes[i].id);
+            const QSizeF size = input.nameSize(nodes[i], i < characterHubCount(visible), 0);
+            rects.append(QRectF(point.x() - size.width() / 2, point.y() - size.height() / 2, size.width(),
+                                size.height()));
+            QVERIFY(point.x() >= 105 && point.x() <= 1800 - 105);
+            QVERIFY(point.y() >= 70 && point.y() <= 1180 - 70);
+        }
+        for (int a = 0; a < rects.size(); ++a)
+            for (int b = a + 1; b < rects.size(); ++b)
+                QVERIFY2(!rects[a].intersects(rects[b]), qPrintable(u"%1 meets %2"_s.arg(a).arg(b)));
+        // The hubs keep their centres.
+        for (int k = 0; k < characterHubCount(visible); ++k)
+            QCOMPARE(characterLayoutPoint(layout, nodes[k].id), characterHubCenter(k, characterHubCount(visible)));
+    }
+
+    void computedNamesKeepClearOfADraggedName()
+    {
+        // A name dropped on another's ring point: that one moves off it.
+        QList<StorygraphNode> nodes = characters(6);
+        StorygraphCharacterLayoutInput input = layoutInput(nodes, {});
+        const StorygraphCharacterLayout before = characterLayout(input);
+        const QPointF taken = characterLayoutPoint(before, u"character::3"_s);
+        input.positions.insert(u"character::5"_s, StorygraphCanvasPoint{taken.x(), taken.y()});
+        const StorygraphCharacterLayout after = characterLayout(input);
+        const QPointF moved = characterLayoutPoint(after, u"character::3"_s);
+        QVERIFY(std::abs(moved.x() - taken.x()) >= 82 + 10 || std::abs(moved.y() - taken.y()) >= 32 + 10);
+        QCOMPARE(characterNodePosition(after, input.positions, u"character::5"_s), taken);
     }
 
     void relationScores_data()

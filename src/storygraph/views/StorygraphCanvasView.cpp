@@ -267,6 +267,10 @@ void CharacterRelationGraphView::setFrame(const StorygraphWorkspaceFrame &frame,
                                           const QMap<QString, StorygraphCanvasPoint> &positions)
 {
     m_input = characterLayoutInput(frame, positions);
+    // The layout keeps the names apart by the size their text gives them.
+    m_input.nameSize = [](const StorygraphNode &node, bool isHub, int degree) {
+        return characterNameLayout(node.title, isHub, degree).size;
+    };
     m_focusedIDs = frame.focusedStorygraphNodeIDs;
     m_selectedID = frame.selectedID;
     m_people = frame.index ? frame.index->characterNodes.size() : 0;

@@ -46,8 +46,8 @@ QFont caption2Font(QFont::Weight weight = QFont::Normal)
     return boardFont(11, weight);
 }
 
-// The height of `text` wrapped at `width` in at most `maxLines` lines.
-double wrappedHeight(const QString &text, const QFont &font, double width, int maxLines)
+// The lines `text` takes wrapped at `width`, counted up to `maxLines`.
+int wrappedLineCount(const QString &text, const QFont &font, double width, int maxLines)
 {
     if (text.isEmpty())
         return 0;
@@ -65,7 +65,13 @@ double wrappedHeight(const QString &text, const QFont &font, double width, int m
         ++lines;
     }
     layout.endLayout();
-    return lines * QFontMetricsF(font).lineSpacing();
+    return lines;
+}
+
+// The height of `text` wrapped at `width` in at most `maxLines` lines.
+double wrappedHeight(const QString &text, const QFont &font, double width, int maxLines)
+{
+    return wrappedLineCount(text, font, width, maxLines) * QFontMetricsF(font).lineSpacing();
 }
 
 // `text` broken into at most `maxLines` lines of `width`, the last one elided
@@ -209,6 +215,18 @@ QRectF StorygraphDraggableItem::boundingRect() const
 {
     return QRectF(-m_size.width() / 2, -m_size.height() / 2, m_size.width(), m_size.height())
         .adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
+}
+
+QRectF StorygraphDraggableItem::contentRect() const
+{
+    return {-m_size.width() / 2, -m_size.height() / 2, m_size.width(), m_size.height()};
+}
+
+QPainterPath StorygraphDraggableItem::shape() const
+{
+    QPainterPath path;
+    path.addRoundedRect(contentRect(), 8, 8);
+    return path;
 }
 
 void StorygraphDraggableItem::setContentSize(QSizeF size)
@@ -374,10 +392,49 @@ void StorygraphNodeCard::hoverMoveEvent(QGraphicsSceneHoverEvent *event)
 
 // ---------------------------------------------------------------- name node
 
+CharacterNameLayout characterNameLayout(const QString &title, bool isHub, int degree)
+{
+    const QSizeF smallest = isHub ? StorygraphCharacterGraph::kHubNameSize : StorygraphCharacterGraph::kNameSize;
+    const double widest = isHub ? CharacterNameLayout::kWidestHub : CharacterNameLayout::kWidest;
+    const double hPad = isHub ? 10 : 7;
+    const double vPad = isHub ? 7 : 5;
+    const double room = widest - 2 * hPad;
+    const double fullSize = isHub ? 15 : 12;
+    CharacterNameLayout layout;
+    layout.nameFont = boardFont(fullSize, isHub ? QFont::DemiBold : QFont::Medium);
+    // Two lines at the full size where they hold the name; else the size
+    // shrinks, down to 72 %, and the second line is cut at the smallest.
+    for (double pixel = fullSize; pixel - 1 >= fullSize * 0.72; pixel -= 1) {
+        if (wrappedLineCount(title, layout.nameFont, room, 3) <= 2)
+            break;
+        layout.nameFont.setPixelSize(int(pixel - 1));
+    }
+    layout.nameLines = wrappedLines(title, layout.nameFont, room, 2);
+    const QFontMetricsF metrics(layout.nameFont);
+    double textWidth = 0;
+    for (const QString &line : std::as_const(layout.nameLines))
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    layout.lineStep = std::max(metrics.lineSpacing(), metrics.height());
+    const double nameHeight = double(layout.nameLines.size()) * layout.lineStep;
+    layout.degreeFont = boardFont(9, QFont::Medium);
+    const double degreeHeight = degree >= 1 ? QFontMetricsF(layout.degreeFont).height() : 0;
+    const double spacing = degree >= 1 && !layout.nameLines.isEmpty() ? 2 : 0;
+    const double content = nameHeight + spacing + degreeHeight;
+    const double width = std::clamp(std::ceil(textWidth) + 2 * hPad, smallest.width(), widest);
+    const double height = std::max(smallest.height(), std::ceil(content) + 2 * vPad);
+    layout.size = QSizeF(width, height);
+    const double top = -height / 2 + (height - content) / 2;
+    layout.nameRect = QRectF(-width / 2 + hPad, top, width - 2 * hPad, nameHeight);
+    if (degree >= 1)
+        layout.degreeRect = QRectF(-width / 2 + hPad, top + nameHeight + spacing, width - 2 * hPad, degreeHeight);
+    return layout;
+}
+
 CharacterRelationNameNode::CharacterRelationNameNode(QGraphicsItem *parent)
     : StorygraphDraggableItem(parent)
 {
-    setContentSize({82, 32});
+    m_layout = characterNameLayout(QString(), false, 0);
+    setContentSize(m_layout.size);
 }
 
 void CharacterRelationNameNode::setName(const StorygraphNode &node, int degree, bool isHub, bool isSelected,
@@ -386,12 +443,14 @@ void CharacterRelationNameNode::setName(const StorygraphNode &node, int degree, 
     if (node == m_node && degree == m_degree && isHub == m_isHub && isSelected == m_isSelected &&
         isFocused == m_isFocused)
         return;
+    if (node.title != m_node.title || degree != m_degree || isHub != m_isHub)
+        m_layout = characterNameLayout(node.title, isHub, degree);
     m_node = node;
     m_degree = degree;
     m_isHub = isHub;
     m_isSelected = isSelected;
     m_isFocused = isFocused;
-    setContentSize(isHub ? QSizeF(104, 44) : QSizeF(82, 32));
+    setContentSize(m_layout.size);
     setToolTip(node.summary.isEmpty() ? u"检查人物节点"_s : storygraphPlainToolTip(node.summary));
     update();
 }
@@ -399,8 +458,7 @@ void CharacterRelationNameNode::setName(const StorygraphNode &node, int degree, 
 void CharacterRelationNameNode::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
     painter->setRenderHint(QPainter::Antialiasing);
-    const QSizeF size = contentSize();
-    const QRectF box(-size.width() / 2, -size.height() / 2, size.width(), size.height());
+    const QRectF box = contentRect();
     paintSoftShadow(painter, box, 8, m_isHub ? 0.11 : 0.05, m_isHub ? 8 : 4, 2);
     const QColor accent = toneColor(ToneColor::accent);
     QColor border;
@@ -418,35 +476,18 @@ void CharacterRelationNameNode::paint(QPainter *painter, const QStyleOptionGraph
     painter->setPen(QPen(border, 1));
     painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
-    const double hPad = m_isHub ? 10 : 7;
-    const double vPad = m_isHub ? 7 : 5;
-    const QRectF inner = box.adjusted(hPad, vPad, -hPad, -vPad);
-    const QFont degreeFont = boardFont(9, QFont::Medium);
-    const double degreeHeight = m_degree >= 1 ? QFontMetricsF(degreeFont).height() + 2 : 0;
-    // The name shrinks to 72 % before it is cut after two lines.
-    const double fullSize = m_isHub ? 15 : 12;
-    QFont nameFont = boardFont(fullSize, m_isHub ? QFont::DemiBold : QFont::Medium);
-    const QRectF nameArea(inner.left(), inner.top(), inner.width(), std::max(inner.height() - degreeHeight, 1.0));
-    for (double pixel = fullSize; pixel >= fullSize * 0.72; pixel -= 1) {
-        nameFont.setPixelSize(int(pixel));
-        if (QFontMetricsF(nameFont).horizontalAdvance(m_node.title) <= nameArea.width() * 2)
-            break;
-    }
-    painter->setFont(nameFont);
+    painter->setFont(m_layout.nameFont);
     painter->setPen(m_isHub ? accent : toneColor(ToneColor::primary));
-    const QFontMetricsF nameMetrics(nameFont);
-    const bool fitsOneLine = nameMetrics.horizontalAdvance(m_node.title) <= nameArea.width();
-    if (fitsOneLine) {
-        painter->drawText(nameArea, Qt::AlignCenter | Qt::TextSingleLine, m_node.title);
-    } else {
-        const QString elided = nameMetrics.elidedText(m_node.title, Qt::ElideRight, nameArea.width() * 2);
-        painter->drawText(nameArea, Qt::AlignCenter | Qt::TextWrapAnywhere, elided);
+    double y = m_layout.nameRect.top();
+    for (const QString &line : std::as_const(m_layout.nameLines)) {
+        painter->drawText(QRectF(m_layout.nameRect.left(), y, m_layout.nameRect.width(), m_layout.lineStep),
+                          Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += m_layout.lineStep;
     }
     if (m_degree >= 1) {
-        painter->setFont(degreeFont);
+        painter->setFont(m_layout.degreeFont);
         painter->setPen(toneColor(ToneColor::secondary));
-        painter->drawText(QRectF(inner.left(), inner.bottom() - degreeHeight + 1, inner.width(), degreeHeight),
-                          Qt::AlignCenter, QString::number(m_degree));
+        painter->drawText(m_layout.degreeRect, Qt::AlignCenter | Qt::TextSingleLine, QString::number(m_degree));
     }
 }
 

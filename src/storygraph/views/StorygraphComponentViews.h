@@ -3,7 +3,9 @@
 #include <functional>
 
 #include <QColor>
+#include <QFont>
 #include <QGraphicsObject>
+#include <QRectF>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -67,7 +69,12 @@ public:
     // Moves the item to its shown point (after a change of base or board).
     void placeAtShownPoint();
     QRectF boundingRect() const override;
+    // The rounded content rectangle: a press in the shadow around it is
+    // not the item's.
+    QPainterPath shape() const override;
     QSizeF contentSize() const { return m_size; }
+    // The content rectangle in item coordinates (the centre at 0, 0).
+    QRectF contentRect() const;
 
 Q_SIGNALS:
     void dragMoved();
@@ -130,6 +137,24 @@ private:
     int m_paintCount = 0;
 };
 
+// How a name node lays out its text: a node at least the smallest size of
+// its kind that grows with the name up to the widest, the name on one or two
+// lines (shrinking to 72 % before the second line is cut), the degree under
+// it. Rectangles in item coordinates, the centre at (0, 0).
+struct CharacterNameLayout {
+    static constexpr double kWidestHub = 196;
+    static constexpr double kWidest = 160;
+
+    QSizeF size;
+    QFont nameFont;
+    QStringList nameLines;
+    double lineStep = 0;
+    QRectF nameRect;
+    QFont degreeFont;
+    QRectF degreeRect; // empty without a degree
+};
+CharacterNameLayout characterNameLayout(const QString &title, bool isHub, int degree);
+
 // A character on the relation graph: the name, and the degree under it.
 class CharacterRelationNameNode final : public StorygraphDraggableItem
 {
@@ -144,6 +169,7 @@ public:
     bool isHub() const { return m_isHub; }
     bool isSelected() const { return m_isSelected; }
     bool isFocused() const { return m_isFocused; }
+    const CharacterNameLayout &nameLayout() const { return m_layout; }
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
     std::function<void(const StorygraphNode &)> onSelect;
@@ -153,6 +179,7 @@ protected:
 
 private:
     StorygraphNode m_node;
+    CharacterNameLayout m_layout;
     int m_degree = 0;
     bool m_isHub = false;
     bool m_isSelected = false;

@@ -58,6 +58,26 @@ StorygraphStore characterStore(int people, int relations)
     return store;
 }
 
+// `people` characters named like a book's cast (one character up to a long
+// name with a former name and an alias), each related to the next.
+StorygraphStore castStore(int people)
+{
+    static const QStringList names = {u"沈青衣"_s,   u"林"_s,         u"青衣客（旧名）/阿青"_s, u"司马无忌"_s,
+                                      u"白鹿书院山长"_s, u"欧阳明月"_s, u"唐门掌柜"_s,           u"小七"_s};
+    StorygraphStore store;
+    store.projectName = u"长夜行"_s;
+    for (int i = 0; i < people; ++i)
+        store.nodes.append(nodeOf(u"character::%1"_s.arg(i, 3, 10, QChar(u'0')), StorygraphNodeKind::character,
+                                  names[i % names.size()] + (i < names.size() ? QString() : QString::number(i))));
+    for (int i = 1; i < people; ++i)
+        store.edges.append(StorygraphEdge{.id = u"rel::%1"_s.arg(i),
+                                          .kind = u"人物关系"_s,
+                                          .fromNodeID = store.nodes[i].id,
+                                          .toNodeID = store.nodes[i % 3 == 0 ? 0 : i - 1].id,
+                                          .label = u"同门"_s});
+    return store;
+}
+
 StorygraphWorkspaceFrame frameOf(const StorygraphStore &store, StorygraphViewKind view,
                                  const QMap<QString, StorygraphCanvasPoint> &positions = {},
                                  const QString &selected = {})
@@ -404,6 +424,93 @@ private slots:
                  qPrintable(graph.footnoteText()));
         for (CharacterRelationLabel *label : graph.labels())
             QCOMPARE(label->acceptedMouseButtons(), Qt::NoButton);
+    }
+
+    void namesOnTheCharacterGraphNeverCoverOneAnother_data()
+    {
+        QTest::addColumn<int>("people");
+        for (const int people : {2, 3, 5, 8, 12, 16, 24, 32, 40})
+            QTest::addRow("%d people", people) << people;
+    }
+    void namesOnTheCharacterGraphNeverCoverOneAnother()
+    {
+        QFETCH(int, people);
+        Harness harness;
+        CharacterRelationGraphView graph(harness.actions());
+        const StorygraphStore store = castStore(people);
+        graph.setFrame(frameOf(store, StorygraphViewKind::characters), {});
+        QList<CharacterRelationNameNode *> names;
+        for (const StorygraphNode &node : store.nodes)
+            names.append(graph.name(node.id));
+        QCOMPARE(names.size(), people);
+        for (int a = 0; a < names.size(); ++a) {
+            const QRectF first = names[a]->contentRect().translated(names[a]->pos());
+            for (int b = a + 1; b < names.size(); ++b) {
+                const QRectF second = names[b]->contentRect().translated(names[b]->pos());
+                QVERIFY2(!first.intersects(second), qPrintable(names[a]->node().title + u" meets "_s +
+                                                               names[b]->node().title));
+            }
+        }
+        // A press on a name is that name's, whichever lies above.
+        for (CharacterRelationNameNode *name : std::as_const(names)) {
+            QGraphicsItem *top = nullptr;
+            for (QGraphicsItem *item : graph.boardView()->boardScene()->items(name->scenePos())) {
+                if (dynamic_cast<CharacterRelationNameNode *>(item)) {
+                    top = item;
+                    break;
+                }
+            }
+            QCOMPARE(top, name);
+        }
+    }
+
+    void aNameIsPaintedWithinItsNode_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("hub");
+        QTest::addColumn<int>("degree");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("one character") << u"林"_s << false << 0 << true;
+        QTest::newRow("three characters, degree") << u"沈青衣"_s << false << 3 << true;
+        QTest::newRow("former name and alias") << u"青衣客（旧名）/阿青"_s << false << 2 << true;
+        QTest::newRow("hub") << u"白鹿书院山长"_s << true << 5 << true;
+        QTest::newRow("hub, long") << u"青衣客（旧名）/阿青与白鹿书院"_s << true << 12 << true;
+        QTest::newRow("too long: cut after two lines")
+            << u"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"_s << false << 1
+            << false;
+        QTest::newRow("latin") << u"Alexander Hamilton-Smith"_s << false << 0 << true;
+    }
+    void aNameIsPaintedWithinItsNode()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, hub);
+        QFETCH(int, degree);
+        QFETCH(bool, whole);
+        CharacterRelationNameNode name;
+        name.setName(nodeOf(u"character::x"_s, StorygraphNodeKind::character, title), degree, hub, false, false);
+        const CharacterNameLayout &layout = name.nameLayout();
+        const QRectF box = name.contentRect();
+        const QSizeF smallest = hub ? QSizeF(104, 44) : QSizeF(82, 32);
+        QVERIFY(box.width() >= smallest.width() && box.height() >= smallest.height());
+        QVERIFY(box.width() <= (hub ? CharacterNameLayout::kWidestHub : CharacterNameLayout::kWidest));
+        const QFontMetricsF metrics(layout.nameFont);
+        QVERIFY(!layout.nameLines.isEmpty() && layout.nameLines.size() <= 2);
+        QVERIFY2(layout.nameRect.height() >= layout.nameLines.size() * metrics.height(),
+                 qPrintable(u"%1 < %2 × %3"_s.arg(layout.nameRect.height()).arg(layout.nameLines.size())
+                                .arg(metrics.height())));
+        QVERIFY(layout.lineStep >= metrics.height());
+        for (const QString &line : layout.nameLines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= layout.nameRect.width() + 0.01, qPrintable(line));
+        QVERIFY(box.contains(layout.nameRect));
+        QVERIFY(layout.nameFont.pixelSize() >= (hub ? 15 : 12) * 0.72);
+        QCOMPARE(layout.nameLines.join(QString()).remove(u' ') == QString(title).remove(u' '), whole);
+        if (degree >= 1) {
+            QVERIFY(box.contains(layout.degreeRect));
+            QVERIFY(layout.degreeRect.top() >= layout.nameRect.bottom());
+            QVERIFY(layout.degreeRect.height() >= QFontMetricsF(layout.degreeFont).height());
+        } else {
+            QVERIFY(layout.degreeRect.isEmpty());
+        }
     }
 
     void namesAreClickedAndDraggedWithinTheirInsets()
