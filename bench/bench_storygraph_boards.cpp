@@ -140,6 +140,19 @@ int main(int argc, char **argv)
                       timedAfterReset(
                           runs, [] {}, [&] { (void)buildStorygraphCharacterBoard(people, {}); }),
                       2);
+    // As the view builds it: every name measured for the layout to keep the names apart.
+    StorygraphCharacterLayoutInput measured = characterLayoutInput(people, {});
+    measured.nameSize = [](const StorygraphNode &node, bool isHub, int degree) {
+        return characterNameLayout(node.title, isHub, degree).size;
+    };
+    printStatsAgainst("character board data, names measured and kept apart",
+                      timedAfterReset(
+                          runs, [] {},
+                          [&] {
+                              (void)buildStorygraphCharacterBoard(measured, people.focusedStorygraphNodeIDs,
+                                                                  people.selectedID);
+                          }),
+                      2);
     printStatsAgainst("timeline and matrix data of a frame",
                       timedAfterReset(
                           runs, [] {},
