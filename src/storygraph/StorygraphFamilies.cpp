@@ -353,6 +353,12 @@ void addStorygraphChapterNodes(StorygraphBuild &build)
         const QString id = node.id;
         build.nodesByID.set(std::move(node));
         build.chapterNodeIDByPath.insert(entry.relativePath, id);
+        if (hasCard) {
+            for (const QString *companion : {&card->outlineRelativePath, &card->handoffRelativePath}) {
+                if (!companion->isEmpty() && !build.chapterNodeIDByCompanionPath.contains(*companion))
+                    build.chapterNodeIDByCompanionPath.insert(*companion, id);
+            }
+        }
         build.appendStorygraphEdge(StorygraphEdge{QStringLiteral("edge::") + build.input().metadata.projectID + u"::" +
                                                       id,
                                                   QStringLiteral("包含章节"),
@@ -478,6 +484,17 @@ QString StorygraphBuild::ensureFileSeedNode(const QString &relativePath, const Q
                                         role.isEmpty() ? QStringLiteral("项目文件") : role,
                                         QString(),
                                         {}});
+    // A chapter's outline or handoff belongs to that chapter (the matrix
+    // finds it in the chapter's column), not only to the book.
+    const auto chapterOfFile = chapterNodeIDByCompanionPath.constFind(relativePath);
+    if (chapterOfFile != chapterNodeIDByCompanionPath.constEnd())
+        appendStorygraphEdge(StorygraphEdge{QStringLiteral("chapter-file-edge::") + *chapterOfFile + u"::" + id,
+                                            QStringLiteral("章节文件"),
+                                            *chapterOfFile,
+                                            id,
+                                            role.isEmpty() ? QStringLiteral("章节文件") : role,
+                                            QString(),
+                                            {}});
     return id;
 }
 

@@ -85,6 +85,8 @@ struct StorygraphBuild {
     QSet<QString> edgeIDs;
     QHash<QString, QString> characterNameIndex;  // name key → character node id
     QHash<QString, QString> chapterNodeIDByPath; // chapter path → chapter node id
+    // A projected chapter's 细纲 and 交接记录 paths (from its card) → its chapter node id.
+    QHash<QString, QString> chapterNodeIDByCompanionPath;
     // The chapter index's paths and titles lower-cased once, for the
     // containment tests of the Story Bible's chapter fields.
     StorygraphChapterMatcher chapterMatcher;
@@ -119,7 +121,8 @@ struct StorygraphBuild {
     QStringList settingChapterNodeIDs(const NovelSettingItem &item) const;
     // The node standing for a source file: its chapter node when it is a
     // projected chapter, else its file seed under the project node (made on
-    // first use).
+    // first use), which a chapter's own 细纲 or 交接记录 also links to that
+    // chapter.
     QString ensureFileSeedNode(const QString &relativePath, const QString &title, const QString &role);
 
     // ---- Markdown-sourced nodes and edges: ids from content, so the same

@@ -1,9 +1,12 @@
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/Hashing.h"
 #include "app/TextFile.h"
 #include "storygraph/StorygraphProjection.h"
+#include "storygraph/StorygraphWorkspaceData.h"
+#include "storygraph/StorygraphWorkspaceMatrixData.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -532,6 +535,49 @@ private Q_SLOTS:
         QCOMPARE(build.ensureFileSeedNode(u"a.md"_s, u"乙"_s, QString()), seed);
         QCOMPARE(build.nodesByID.size(), nodes + 1);
         QCOMPARE(build.nodesByID.find(seed)->title, u"甲"_s);
+    }
+
+    void aChaptersOutlineAndHandoffLinkToTheirChapter()
+    {
+        QTemporaryDir dir;
+        StorygraphBuildInput input = inputIn(dir.path());
+        const QString body = u"01_正文卷/第3章_夜探_正文.md"_s;
+        const QString outline = u"01_正文卷/第3章_夜探_细纲.md"_s;
+        const QString handoff = u"01_正文卷/第3章_夜探_交接记录.md"_s;
+        const QString stranger = u"01_正文卷/第9章_旧稿_交接记录.md"_s; // no card names it
+        input.chapterIndex = {chapter(3, u"夜探"_s, body)};
+        input.chapterCards = {ChapterCardRecord{.title = u"夜探"_s,
+                                                .relativePath = body,
+                                                .outlineRelativePath = outline,
+                                                .handoffRelativePath = handoff}};
+        for (const QString &path : {handoff, outline, stranger}) {
+            QVERIFY(TextFile::writeAtomically(dir.filePath(path), "# 第3章《夜探》交接记录\n本章结束时已入城。"));
+            input.files.append(ProjectIndexedFile{.relativePath = path,
+                                                  .title = QFileInfo(path).completeBaseName(),
+                                                  .role = path.endsWith(u"细纲.md"_s) ? u"细纲"_s : u"交接记录"_s,
+                                                  .characterCount = 20});
+        }
+        const StorygraphStore store = buildStorygraphProjection(input);
+        const QString chapterID = u"chapter::"_s + body;
+        for (const QString &path : {handoff, outline}) {
+            const QString seed = fileSeedID(path);
+            QVERIFY2(nodeOf(store, seed), qPrintable(path));
+            const auto edges = edgesOf(store, u"chapter-file-edge::"_s + chapterID + u"::"_s + seed);
+            QCOMPARE(edges.size(), 1);
+            QCOMPARE(row(*edges[0]), chapterID + u"|"_s + seed + u"|章节文件|"_s +
+                                         (path == outline ? u"细纲"_s : u"交接记录"_s));
+        }
+        // A handoff no chapter's card names stays with the book only.
+        QVERIFY(nodeOf(store, fileSeedID(stranger)));
+        for (const StorygraphEdge &edge : store.edges)
+            QVERIFY(!(edge.toNodeID == fileSeedID(stranger) && edge.fromNodeID != u"project::P"_s));
+        // In the chapter matrix the handoff's row meets the chapter's column.
+        const StorygraphMatrixData matrix = buildStorygraphMatrixData(
+            *buildStorygraphWorkspaceIndex(store), matrixChapterNodes(*buildStorygraphWorkspaceIndex(store)), {});
+        bool met = false;
+        for (const MatrixRow &row : matrix.rows)
+            met = met || (row.id() == fileSeedID(handoff) && row.chapterNodeIDs.contains(chapterID));
+        QVERIFY(met);
     }
 
     void writeModes()
