@@ -16,6 +16,7 @@
 #include "storygraph/views/StorygraphWorldMapImageSurface.h"
 #include "ui/DesignComponents.h"
 #include "ui/SymbolIcons.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -361,7 +362,9 @@ void StorygraphWorldMapPanel::setIndex(const std::shared_ptr<const StorygraphWor
             m_cards.insert(map.id, card);
         }
         card->setZoom(m_zoom);
-        card->setMap(map, root + u'/' + map.relativePath, worldNodes);
+        // A stored path («../x.png», a link out of the vault) shows no picture.
+        const Result<QString> image = VaultFiles::resolve(root, map.relativePath);
+        card->setMap(map, image ? *image : QString(), worldNodes);
     }
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (kept.contains(it.key())) {

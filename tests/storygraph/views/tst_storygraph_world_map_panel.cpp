@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -139,6 +141,39 @@ private slots:
         QCOMPARE(card->surface()->state(), StorygraphWorldMapImageSurface::State::shown);
         p.panel.setZoom(0.48);
         QCOMPARE(card->surface()->width(), qRound(980 * 0.48));
+    }
+
+    void aStoredPathOutsideTheVaultShowsNoPicture_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("the maps folder") << u".norvelle/assets/maps/长安.png"_s << true;
+        QTest::newRow("a .. escape") << u"../outside.png"_s << false;
+        QTest::newRow("deeper .. escape") << u".norvelle/assets/maps/../../../../outside.png"_s << false;
+        QTest::newRow("a link out of the vault") << u".norvelle/assets/maps/link.png"_s << false;
+    }
+    void aStoredPathOutsideTheVaultShowsNoPicture()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, shown);
+        Panel p;
+        const QString outside = QDir(p.vault.root()).absoluteFilePath(u"../outside.png"_s);
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(outside, "PNG"));
+        QVERIFY(QFile::link(outside, p.vault.path(u".norvelle/assets/maps/link.png"_s)));
+        StorygraphStore store = mapStore(1, {});
+        store.worldMaps->first().relativePath = path;
+        p.show(store);
+        StorygraphWorldMapImageSurface *surface = p.panel.cards().first()->surface();
+        QSignalSpy finished(surface, &StorygraphWorldMapImageSurface::loadFinished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(surface->state() == StorygraphWorldMapImageSurface::State::shown, shown);
+        if (shown)
+            QCOMPARE(surface->imageURL(), p.vault.path(path));
+        else
+            QVERIFY2(surface->imageURL().isEmpty(), qPrintable(surface->imageURL()));
+        QFile::remove(outside);
     }
 
     void openTheOriginal()
