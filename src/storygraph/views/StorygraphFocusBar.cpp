@@ -48,6 +48,7 @@ StorygraphFocusBar::StorygraphFocusBar(StorygraphWorkspaceView &shell, QWidget *
 
     auto *searchRow = new QHBoxLayout;
     searchRow->setSpacing(8);
+    m_searchRow = searchRow;
     auto *fieldFrame = new SurfaceFrame(this);
     fieldFrame->setStaticSurface(NORVELLEDesignTokens::raisedControlBackground(), 8, NORVELLEDesignTokens::hairline(),
                                  1, std::nullopt);
@@ -64,6 +65,7 @@ StorygraphFocusBar::StorygraphFocusBar(StorygraphWorkspaceView &shell, QWidget *
     m_field->setClearButtonEnabled(false);
     fieldRow->addWidget(m_field, 1);
     searchRow->addWidget(fieldFrame, 1);
+    m_fieldFrame = fieldFrame;
     m_clear = new QToolButton(this);
     m_clear->setObjectName(u"storygraph.clearFocus"_s);
     m_clear->setText(u"清除聚焦"_s);
@@ -125,6 +127,28 @@ void StorygraphFocusBar::followFocus()
     const bool hasQuery = !query.trimmed().isEmpty();
     m_clear->setVisible(hasQuery || !m_shell.selectedStorygraphNodeID().isEmpty());
     m_hitsRow->setVisible(hasQuery);
+    fitClearLabel();
+}
+
+void StorygraphFocusBar::fitClearLabel()
+{
+    const int fieldRow = m_fieldFrame->layout()->contentsMargins().left() +
+                         m_fieldFrame->layout()->contentsMargins().right() +
+                         m_fieldFrame->layout()->itemAt(0)->sizeHint().width() + m_fieldFrame->layout()->spacing();
+    const QMargins textMargins = m_field->textMargins();
+    // The line edit's own frame and side margins (2 each) around its text.
+    const int field = m_field->fontMetrics().horizontalAdvance(m_field->placeholderText()) + textMargins.left() +
+                      textMargins.right() + 2 * 2 + 2;
+    m_clear->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const int labelled = m_clear->sizeHint().width();
+    const bool fits = fieldRow + field + m_searchRow->spacing() + labelled <= width();
+    m_clear->setToolButtonStyle(fits ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+}
+
+void StorygraphFocusBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitClearLabel();
 }
 
 void StorygraphFocusBar::showFrame(const StorygraphWorkspaceFrame &frame)

@@ -35,11 +35,17 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void arrangeHits();
+    // "清除聚焦" keeps its label while it fits beside a field that shows its
+    // whole placeholder; else the symbol alone.
+    void fitClearLabel();
 
     StorygraphWorkspaceView &m_shell;
+    QBoxLayout *m_searchRow = nullptr;
+    QWidget *m_fieldFrame = nullptr;
     QLineEdit *m_field = nullptr;
     QToolButton *m_clear = nullptr;
     QWidget *m_hitsRow = nullptr;

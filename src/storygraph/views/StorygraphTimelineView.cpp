@@ -28,7 +28,8 @@ StorygraphTimelineView::StorygraphTimelineView(std::function<void(const Storygra
     , m_select(std::move(select))
 {
     setObjectName(u"storygraphTimeline"_s);
-    setMinimumWidth(940);
+    // No minimum width: the board scrolls in its own view, so the header and
+    // the notes follow the width the workspace offers.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18 + 48, 18, 18); // clear of the zoom strip over the top-leading corner
     layout->setSpacing(12);

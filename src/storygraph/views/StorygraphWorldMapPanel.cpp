@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QDir>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -270,19 +271,23 @@ StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18 + 48, 18, 18); // clear of the zoom strip over the top-leading corner
     layout->setSpacing(14);
-    auto *header = new QHBoxLayout;
+    m_header = new QWidget(this);
+    auto *header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(toneLabel(u"世界观地图"_s, ToneColor::primary, 2, true, this, u"worldMapPanel.title"_s));
-    titles->addWidget(toneLabel(u"地图是世界观的图像化投影：可缩放、查看热点、跳转来源，但不在这里直接改设定事实。"_s,
-                                ToneColor::secondary, 0, false, this, u"worldMapPanel.subtitle"_s));
+    titles->addWidget(toneLabel(u"世界观地图"_s, ToneColor::primary, 2, true, m_header, u"worldMapPanel.title"_s));
+    QLabel *subtitle = toneLabel(u"地图是世界观的图像化投影：可缩放、查看热点、跳转来源，但不在这里直接改设定事实。"_s,
+                                 ToneColor::secondary, 0, false, m_header, u"worldMapPanel.subtitle"_s);
+    subtitle->setWordWrap(true);
+    titles->addWidget(subtitle);
     header->addLayout(titles, 1);
-    m_import = new QPushButton(symbolIcon(u"plus"_s), u"导入地图"_s, this);
+    m_import = new QPushButton(symbolIcon(u"plus"_s), u"导入地图"_s, m_header);
     m_import->setObjectName(u"worldMapPanel.import"_s);
     m_import->setToolTip(u"把地图图片复制到当前 vault 的 .norvelle/assets/maps"_s);
     connect(m_import, &QPushButton::clicked, this, [this] { m_topic.importStorygraphWorldMap(); });
     header->addWidget(m_import, 0, Qt::AlignTop);
-    layout->addLayout(header);
+    layout->addWidget(m_header);
 
     m_cardsLayout = new QVBoxLayout;
     m_cardsLayout->setSpacing(14);
@@ -337,8 +342,44 @@ StorygraphWorldMapPanel::StorygraphWorldMapPanel(StorygraphTopic &topic,
         ToneColor::secondary, -1, false, this, u"worldMapPanel.note"_s);
     note->setWordWrap(true);
     layout->addWidget(note);
+    m_note = note;
     layout->addStretch(1);
     setIndex(nullptr);
+    watchShownArea();
+}
+
+bool StorygraphWorldMapPanel::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange)
+        watchShownArea();
+    return QWidget::event(event);
+}
+
+bool StorygraphWorldMapPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_shownArea && event->type() == QEvent::Resize)
+        fitShownWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StorygraphWorldMapPanel::watchShownArea()
+{
+    if (m_shownArea)
+        m_shownArea->removeEventFilter(this);
+    // In a scroll area the parent is its viewport: what the writer sees.
+    m_shownArea = parentWidget();
+    if (m_shownArea)
+        m_shownArea->installEventFilter(this);
+    fitShownWidth();
+}
+
+void StorygraphWorldMapPanel::fitShownWidth()
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int room =
+        m_shownArea ? std::max(0, m_shownArea->width() - margins.left() - margins.right()) : QWIDGETSIZE_MAX;
+    for (QWidget *widget : {m_header, m_empty, m_strip, m_note})
+        widget->setMaximumWidth(room);
 }
 
 void StorygraphWorldMapPanel::setIndex(const std::shared_ptr<const StorygraphWorkspaceIndex> &index)

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include "storygraph/StorygraphRecords.h"
@@ -45,15 +46,26 @@ public:
     bool isEmptyStateShown() const;
     bool isStripShown() const;
 
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // The first node of exactly the hotspot's id, selected; none: nothing.
     void selectHotspotNode(const StorygraphWorldMapHotspot &hotspot);
+    // The header, the empty state, the strip and the note kept within the
+    // width the enclosing scroll area shows, however wide a map makes the panel.
+    void watchShownArea();
+    void fitShownWidth();
 
     StorygraphTopic &m_topic;
     std::function<void(const StorygraphNode &)> m_select;
     std::shared_ptr<const StorygraphWorkspaceIndex> m_index;
     double m_zoom = 1;
     QPushButton *m_import = nullptr;
+    QWidget *m_header = nullptr;
+    QWidget *m_note = nullptr;
+    QPointer<QWidget> m_shownArea;
     QVBoxLayout *m_cardsLayout = nullptr;
     QWidget *m_empty = nullptr;
     QWidget *m_strip = nullptr;

@@ -1,10 +1,12 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -22,6 +24,7 @@
 #include "storygraph/views/StorygraphFocusBar.h"
 #include "storygraph/views/StorygraphOverviewDashboard.h"
 #include "storygraph/views/StorygraphWorkspaceView.h"
+#include "support/ClippedText.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
 #include "ui/MainWindow.h"
@@ -148,6 +151,72 @@ private Q_SLOTS:
         QVERIFY(view->content()->findChild<StorygraphCanvasView *>());
         QVERIFY(!view->content()->findChild<NORVELLEEmptyState *>());
         QCOMPARE(view->zoomLabelText(), u"88%"_s);
+    }
+
+    void noTextIsCutAtTheDefaultWindow_data()
+    {
+        // Each view with the names of the texts that must lie wholly in sight.
+        QTest::addColumn<V>("view");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("overview") << V::overview << QStringList();
+        QTest::newRow("characters") << V::characters
+                                    << QStringList{u"characterRelationGraph.title"_s, u"characterRelationGraph.count"_s};
+        QTest::newRow("plot") << V::plot << QStringList();
+        QTest::newRow("hooks") << V::hooks << QStringList();
+        QTest::newRow("timeline") << V::timeline
+                                  << QStringList{u"storygraphTimeline.title"_s, u"storygraphTimeline.subtitle"_s,
+                                                 u"storygraphTimeline.count"_s};
+        QTest::newRow("world") << V::world
+                               << QStringList{u"worldMapPanel.title"_s, u"worldMapPanel.subtitle"_s,
+                                              u"worldMapPanel.import"_s};
+        QTest::newRow("chapter matrix") << V::chapterMatrix << QStringList();
+    }
+    void noTextIsCutAtTheDefaultWindow()
+    {
+        QFETCH(V, view);
+        QFETCH(QStringList, shown);
+        StorygraphStore store = bookGraph();
+        for (int i = 0; i < 6; ++i)
+            store.nodes.append(node(u"event%1"_s.arg(i), K::event, u"事件%1"_s.arg(i)));
+        store.worldMaps = QList<StorygraphWorldMap>{
+            StorygraphWorldMap{.id = u"M"_s, .title = u"长安"_s, .relativePath = u".norvelle/assets/maps/长安.png"_s}};
+        Workspace w(store, view);
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        w.vault.makeFolder(u".norvelle/assets/maps"_s);
+        QVERIFY(image.save(w.vault.path(u".norvelle/assets/maps/长安.png"_s), "PNG"));
+        StorygraphWorkspaceView *screen = w.open();
+        QVERIFY(screen);
+        QCOMPARE(screen->contentKind(), view);
+        // A selection shows "清除聚焦" in the focus bar.
+        screen->focusStorygraphNode(store.nodes[1], false);
+        QTRY_VERIFY(screen->focusBar()->clearButton()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(screen->focusBar()->clearButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        shown.append(u"storygraph.clearFocus"_s);
+        for (const QString &name : std::as_const(shown)) {
+            QWidget *widget = screen->findChild<QWidget *>(name);
+            QVERIFY2(widget, qPrintable(name));
+            QVERIFY2(ClippedText::fullyShown(widget), qPrintable(name));
+        }
+        const QStringList cut = ClippedText::clippedTexts(screen);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    }
+
+    void theClearButtonKeepsItsSymbolWhereItsLabelDoesNotFit()
+    {
+        Workspace w;
+        StorygraphWorkspaceView *screen = w.open();
+        screen->focusStorygraphNode(bookGraph().nodes[1], false);
+        StorygraphFocusBar *bar = screen->focusBar();
+        QTRY_VERIFY(bar->clearButton()->isVisible());
+        QCOMPARE(bar->clearButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        // Narrower than the field's placeholder and the label beside it.
+        bar->resize(bar->field()->fontMetrics().horizontalAdvance(bar->field()->placeholderText()) + 60, bar->height());
+        QCOMPARE(bar->clearButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        QCOMPARE(bar->clearButton()->toolTip(), u"清除 Storygraph 搜索和节点聚焦"_s);
+        bar->resize(1200, bar->height());
+        QCOMPARE(bar->clearButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     }
 
     void theZoomStripStepsWithinItsRange()
