@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "ai/review/DraftPlaceholder.h"
 #include "app/ChapterText.h"
 #include "app/Clock.h"
 #include "app/DirectoryListing.h"
@@ -325,8 +326,27 @@ namespace {
 
 std::atomic<qint64> chapterCardFactReads{0};
 
-// The card facts' kind in the vault's file cache: a body's 字数.
-constexpr QStringView kCardWordCount = u"cardWordCount";
+// The card facts' kind in the vault's file cache: a body's 字数 and whether
+// it is written ("3056:1"; "0" after the colon for a draft placeholder).
+constexpr QStringView kCardBodyFacts = u"cardBodyFacts";
+
+QString cardBodyFactsText(qint64 count, bool written)
+{
+    return QString::number(count) + (written ? u":1" : u":0");
+}
+
+std::optional<std::pair<qint64, bool>> cardBodyFactsOf(const QString &text)
+{
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 count = QStringView(text).first(colon).toLongLong(&ok);
+    const QStringView written = QStringView(text).sliced(colon + 1);
+    if (!ok || count < 0 || (written != u"0" && written != u"1"))
+        return std::nullopt;
+    return std::pair{count, written == u"1"};
+}
 
 // The first 细纲 and 交接记录 file of each chapter number in one folder.
 struct ChapterCompanions {
@@ -383,21 +403,26 @@ ChapterCardFactsByPath chapterCardFacts(const QString &vaultRoot, const QList<Ch
         const QString body = resolver.resolve(entry.relativePath, stamp);
         if (body.isEmpty() || !stamp)
             continue; // missing, or not a regular file
-        std::optional<QString> count = cache->keptResult(entry.relativePath, *stamp, kCardWordCount);
-        if (!count) {
+        std::optional<std::pair<qint64, bool>> bodyFacts;
+        if (const std::optional<QString> kept = cache->keptResult(entry.relativePath, *stamp, kCardBodyFacts))
+            bodyFacts = cardBodyFactsOf(*kept);
+        if (!bodyFacts) {
             ++chapterCardFactReads;
             const Result<QString> text = TextFile::readUtf8(body);
-            // An unreadable body counts nothing, as on the boards.
-            count = QString::number(text ? cardWordCount(*text) : 0);
+            // An unreadable body counts nothing and is not written, as on the boards.
+            bodyFacts = text ? std::pair{qint64(cardWordCount(*text)), !isPlaceholderChapterDraft(*text)}
+                             : std::pair{qint64(0), false};
             // Kept only for a body that had settled: a write in the same
             // tick could leave the stamp as it was.
             if (text && stamp->isSettled() && fileStampOf(body) == stamp) {
-                cache->store(entry.relativePath, *stamp, kCardWordCount, *count);
+                cache->store(entry.relativePath, *stamp, kCardBodyFacts,
+                             cardBodyFactsText(bodyFacts->first, bodyFacts->second));
                 stored = true;
             }
         }
         ChapterCardFileFacts chapter;
-        chapter.wordCount = count->toLongLong();
+        chapter.wordCount = bodyFacts->first;
+        chapter.written = bodyFacts->second;
         const QString folder = QFileInfo(body).path();
         auto listed = folders.find(folder);
         if (listed == folders.end())
@@ -434,7 +459,7 @@ QList<ChapterCardRecord> withChapterCardFacts(QList<ChapterCardRecord> cards, co
         const auto found = facts.constFind(kept.relativePath);
         if (found == facts.constEnd())
             continue;
-        const bool changed = kept.wordCount != found->wordCount ||
+        const bool changed = kept.wordCount != found->wordCount || kept.hasDraft != found->written ||
                              kept.outlineRelativePath != found->outlineRelativePath ||
                              kept.handoffRelativePath != found->handoffRelativePath ||
                              kept.hasOutline == found->outlineRelativePath.isEmpty() ||
@@ -443,6 +468,7 @@ QList<ChapterCardRecord> withChapterCardFacts(QList<ChapterCardRecord> cards, co
             continue; // the list stays shared while nothing moved
         ChapterCardRecord &card = cards[i];
         card.wordCount = found->wordCount;
+        card.hasDraft = found->written;
         card.outlineRelativePath = found->outlineRelativePath;
         card.handoffRelativePath = found->handoffRelativePath;
         card.hasOutline = !found->outlineRelativePath.isEmpty();

@@ -83,6 +83,8 @@ QList<ChapterCardRecord> projectedCards(const QList<ChapterIndexEntry> &index, c
 // outline and handoff files beside it (vault-relative, empty when none).
 struct ChapterCardFileFacts {
     qint64 wordCount = 0;
+    // The body is written prose, not a draft placeholder (the card's hasDraft).
+    bool written = false;
     QString outlineRelativePath;
     QString handoffRelativePath;
 
@@ -95,8 +97,9 @@ using ChapterCardFactsByPath = QHash<QString, ChapterCardFileFacts>;
 // gives none, so its card keeps what it holds). The outline and handoff are
 // the first 细纲 and 交接记录 files of the chapter's number in the body's
 // folder, in natural order of their names (one listing a folder). The word
-// count comes from the vault's file cache (FileContentCache) while the
-// body's stamp is the one it was counted at; only a changed body is read.
+// count and the written test come from the vault's file cache
+// (FileContentCache) while the body's stamp is the one they were read at;
+// only a changed body is read.
 // Any thread; stops early, giving what it has, when `cancelled` says so.
 ChapterCardFactsByPath chapterCardFacts(const QString &vaultRoot, const QList<ChapterIndexEntry> &entries,
                                         const std::function<bool()> &cancelled = {});

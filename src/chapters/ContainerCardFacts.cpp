@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include "ai/review/DraftPlaceholder.h"
 #include "app/Clock.h"
 #include "app/TextUnits.h"
 #include "chapters/ContainerCaches.h"
@@ -291,6 +292,13 @@ bool CardTextReading::isBlank()
     if (!m_blank)
         m_blank = TextUnits::isBlank(m_text);
     return *m_blank;
+}
+
+bool CardTextReading::isWrittenBody()
+{
+    if (!m_written)
+        m_written = !isPlaceholderChapterDraft(m_text);
+    return *m_written;
 }
 
 qsizetype CardTextReading::wordCount()

@@ -101,6 +101,9 @@ public:
 
     const QString &text() const { return m_text; }
     bool isBlank();
+    // Read as a chapter body: written prose, not a draft placeholder
+    // (isPlaceholderChapterDraft).
+    bool isWrittenBody();
     qsizetype wordCount();
     QString leadingSentences();
     // cardLabelledValue of the text with one of the CardLabels lists.
@@ -116,6 +119,7 @@ private:
     std::optional<QString> m_leading;
     std::optional<CardReviewWords> m_review;
     std::optional<bool> m_blank;
+    std::optional<bool> m_written;
     QList<std::pair<const QStringList *, std::optional<QString>>> m_labelled;
 };
 

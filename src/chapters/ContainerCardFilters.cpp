@@ -18,9 +18,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Written prose: a body that is not a draft placeholder. A chapter's words
+// without that (a placeholder body; an outline's never count) are not a
+// written chapter's, so they ask for no handoff and no memory work.
 bool hasWords(const ContainerCard &card)
 {
-    return card.hasDraft || card.wordCount > 0;
+    return card.hasDraft;
 }
 
 const QString &candidateRole()

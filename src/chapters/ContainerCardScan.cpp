@@ -331,11 +331,12 @@ std::optional<ContainerCard> chapterCard(ContainerCardSources &sources, const QL
     card.chapterNumber = number;
     card.hasOutline = !outline.isEmpty();
     card.hasHandoff = !handoff.isEmpty();
+    // The card's 字数 is its body's, and the chapter is written when that
+    // body is not a draft placeholder: an outline's words are never a body's
+    // (a chapter of an outline alone counts 0 and is not written).
     if (draftText) {
         card.wordCount = draftText->wordCount();
-        card.hasDraft = !draftText->isBlank();
-    } else if (const Reading primaryText = readingOf(primary)) {
-        card.wordCount = primaryText->wordCount();
+        card.hasDraft = draftText->isWrittenBody();
     }
     card.status = card.hasDraft ? QStringLiteral("有正文")
                                 : (card.hasOutline ? QStringLiteral("有细纲") : QStringLiteral("待起稿"));
@@ -370,7 +371,7 @@ ContainerCard fileCard(ContainerCardSources &sources, const QString &file)
     card.status = sources.roleLabel(file);
     card.updatedAt = latestModificationText({sources.modifiedAt(file)});
     card.chapterNumber = ChapterNames::chapterNumberFromFileName(lastPathComponent(file));
-    card.hasDraft = body;
+    card.hasDraft = body && text && text->isWrittenBody();
     card.hasOutline = !card.outlineURL.isEmpty();
     card.hasHandoff = !card.handoffURL.isEmpty();
     card.pov = labelledOrUnmarked(text, nullptr, CardLabels::filePOV);

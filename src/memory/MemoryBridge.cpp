@@ -6,6 +6,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "ai/context/ContextPack.h"
+#include "ai/review/DraftPlaceholder.h"
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
@@ -16,6 +17,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCardFacts.h"
 #include "editor/EditorTopic.h"
 #include "memory/FinalizationEvidence.h"
 #include "memory/HierarchyIds.h"
@@ -268,11 +270,14 @@ std::optional<ChapterMemoryCard> currentChapterMemoryCard(const MemoryContextSna
     const auto &chapter = snapshot.chapter;
     const QString root = snapshot.projectRoot;
     const bool primaryIsOpen = !snapshot.openFile.isEmpty() && card->id == standardizedPath(snapshot.openFile);
-    const QString body = primaryIsOpen ? snapshot.editorText : vaultFileText(root, card->primaryURL);
+    const QString primaryText = primaryIsOpen ? snapshot.editorText : vaultFileText(root, card->primaryURL);
+    // A chapter without a body file has no body text: its outline's words are not a body's.
+    const QString body = chapter && chapter->draftURL.isEmpty() ? QString() : primaryText;
     const QString outline = chapter ? vaultFileText(root, chapter->outlineURL) : QString();
-    card->summary = chapterSummaryLine(body, chapter ? chapter->chapterTitle : card->title);
-    card->wordCount = TextUnits::nonWhitespaceCharacterCount(body);
-    card->hasDraft = !TextUnits::trimmed(body).isEmpty();
+    card->summary = chapterSummaryLine(primaryText, chapter ? chapter->chapterTitle : card->title);
+    // The card's own rules: its 字数, and written when not a draft placeholder.
+    card->wordCount = cardWordCount(body);
+    card->hasDraft = !isPlaceholderChapterDraft(body);
     card->status = card->hasDraft ? u"有正文"_s : u"待起稿"_s;
     card->pov = outlineLabelledValue(outline, kPovLabels);
     card->coreEvent = outlineLabelledValue(outline, kCoreEventLabels);

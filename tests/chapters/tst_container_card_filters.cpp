@@ -72,8 +72,11 @@ private Q_SLOTS:
         const QString t = u"第3章 · 渡口"_s;
         QTest::newRow("words without a draft: 未起稿") << false << 12 << false << u"已审阅"_s << t << u""_s
                                                         << u"未起稿"_s << true;
-        QTest::newRow("words without a draft: 缺交接") << false << 12 << false << u"已审阅"_s << t << u""_s
-                                                        << u"缺交接"_s << true;
+        // A placeholder body has words but is not written: it waits for prose, not for a handoff.
+        QTest::newRow("words without a draft: not 缺交接") << false << 12 << false << u"已审阅"_s << t << u""_s
+                                                            << u"缺交接"_s << false;
+        QTest::newRow("a written draft without a handoff: 缺交接")
+            << true << 12 << false << u"已审阅"_s << t << u""_s << u"缺交接"_s << true;
         QTest::newRow("draft of 0 words: 未起稿") << true << 0 << true << u"已审阅"_s << t << u"projected"_s
                                                   << u"未起稿"_s << true;
         QTest::newRow("no words, no handoff: not 缺交接") << false << 0 << false << u"已审阅"_s << t << u""_s
@@ -275,10 +278,13 @@ private Q_SLOTS:
         empty.wordCount = 0;
         ContainerCard projected = settledCard(vault.root());
         projected.relativePath = u"01_正文卷/第5章.md"_s;
+        ContainerCard written = settledCard(vault.root());
+        written.relativePath = u"01_正文卷/第4章.md"_s;
         const ChapterMemoryStatusResolver resolver(
-            {}, {}, {}, u"01_正文卷/第5章.md"_s, vault.root(), {wordsOnly, empty, projected});
-        QCOMPARE(vault.chapters().containerCardsNeedingMemoryWork({wordsOnly, empty, projected}, resolver),
-                 QList<ContainerCard>{wordsOnly});
+            {}, {}, {}, u"01_正文卷/第5章.md"_s, vault.root(), {wordsOnly, empty, written, projected});
+        // Only written chapters ask for memory work: a placeholder body's words do not.
+        QCOMPARE(vault.chapters().containerCardsNeedingMemoryWork({wordsOnly, empty, written, projected}, resolver),
+                 QList<ContainerCard>{written});
     }
 };
 

@@ -8,6 +8,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCaches.h"
+#include "support/ChapterProse.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -38,14 +39,17 @@ RecordingThreadboardCardSync &handOffs(VaultFixture &vault)
     return static_cast<RecordingThreadboardCardSync &>(*sync);
 }
 
-// "title|relativePath|draft relative path|status|hasDraft" of each card.
+const QString kProse = chapterProse();
+
+// "title|relativePath|draft relative path|status|hasDraft|字数" of each card.
 QStringList describe(VaultFixture &vault, const QList<ContainerCard> &cards)
 {
     QStringList lines;
     for (const ContainerCard &card : cards) {
         const QString draft = card.draftURL.isEmpty() ? QString() : vault.vault().vaultRelativePath(card.draftURL);
-        lines.append(
-            QStringList{card.title, card.relativePath, draft, card.status, card.hasDraft ? u"1"_s : u"0"_s}.join(u'|'));
+        lines.append(QStringList{card.title, card.relativePath, draft, card.status, card.hasDraft ? u"1"_s : u"0"_s,
+                                 QString::number(card.wordCount)}
+                         .join(u'|'));
     }
     return lines;
 }
@@ -61,7 +65,7 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         handOffs(vault);
-        vault.writeText(u"01_正文卷/第01章_开端.md"_s, u"POV：林岚\n雨夜，林岚回到旧宅。她推开门。屋里无人。"_s);
+        vault.writeText(u"01_正文卷/第01章_开端.md"_s, u"POV：林岚\n雨夜，林岚回到旧宅。她推开门。屋里无人。"_s + kProse);
         vault.writeText(u"01_正文卷/第01章_开端_细纲.md"_s, u"本章定位：旧宅重逢\n视角：沈砚"_s);
         vault.writeText(u"01_正文卷/第01章_开端_交接记录.md"_s, u"AI 审阅通过"_s);
         vault.writeText(u"01_正文卷/写作模板.md"_s, u"模板"_s);
@@ -82,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(card.pov, u"沈砚"_s); // the outline before the draft
         QCOMPARE(card.coreEvent, u"未标注"_s);
         QCOMPARE(card.aiReviewState, u"已审阅"_s);
-        QCOMPARE(card.wordCount, qint64(26));
+        QCOMPARE(card.wordCount, qint64(26 + 130));
         QCOMPARE(card.chapterNumber, std::optional<qint64>(1));
         // Handed to the projection once the scan has returned.
         QCOMPARE(handOffs(vault).handOffs, 0);
@@ -96,46 +100,65 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("cards");
         QTest::addColumn<bool>("handedOff");
-        const QString anchor = u"01_正文卷/第一卷/第09章_远行.md=正文。"_s;
+        const QString prose = QString::number(kProse.size());
+        const QString anchor = u"01_正文卷/第一卷/第09章_远行.md="_s + kProse;
+        // An outline's words are never a body's: a chapter of an outline alone counts 0 and is not written.
         QTest::newRow("outline only")
             << QStringList{anchor, u"01_正文卷/第一卷/第02章_风起_细纲.md=风起于青萍之末。"_s} << u"01_正文卷/第一卷"_s
-            << QStringList{u"第2章 · 风起|01_正文卷/第一卷/第02章_风起_细纲.md||有细纲|0"_s,
-                           u"第9章 · 远行|01_正文卷/第一卷/第09章_远行.md|01_正文卷/第一卷/第09章_远行.md|有正文|1"_s}
+            << QStringList{u"第2章 · 风起|01_正文卷/第一卷/第02章_风起_细纲.md||有细纲|0|0"_s,
+                           u"第9章 · 远行|01_正文卷/第一卷/第09章_远行.md|01_正文卷/第一卷/第09章_远行.md|有正文|1|"_s +
+                               prose}
             << true;
         QTest::newRow("blank body")
             << QStringList{u"01_正文卷/第03章_夜.md= \n"_s} << u"01_正文卷"_s
-            << QStringList{u"第3章 · 夜|01_正文卷/第03章_夜.md|01_正文卷/第03章_夜.md|待起稿|0"_s} << true;
-        QTest::newRow("a candidate joins, never the draft")
-            << QStringList{u"01_正文卷/第04章_雾_候选版.md=候选。"_s, u"01_正文卷/第04章_雾.md=正文。"_s,
-                           u"01_正文卷/第05章_雪_候选版.md=候选。"_s}
+            << QStringList{u"第3章 · 夜|01_正文卷/第03章_夜.md|01_正文卷/第03章_夜.md|待起稿|0|0"_s} << true;
+        // A draft placeholder is a body (its own 字 counted) but not a written chapter.
+        QTest::newRow("the draft template's body is not written")
+            << QStringList{u"01_正文卷/第06章_雨.md=# 第6章《雨》\n\n正文从这里开始。\n"_s,
+                           u"01_正文卷/第06章_雨_细纲.md=雨夜出逃。"_s}
             << u"01_正文卷"_s
-            << QStringList{u"第4章 · 雾|01_正文卷/第04章_雾.md|01_正文卷/第04章_雾.md|有正文|1"_s,
-                           u"第5章 · 雪|01_正文卷/第05章_雪_候选版.md||待起稿|0"_s}
+            << QStringList{u"第6章 · 雨|01_正文卷/第06章_雨.md|01_正文卷/第06章_雨.md|有细纲|0|14"_s} << true;
+        QTest::newRow("the novel template's starter body is not written")
+            << QStringList{u"01_正文卷/第01章_异常进入日常_正文.md=# 第01章 异常进入日常\n\n> "
+                           u"正文候选区。请让 AI 根据主纲和细纲生成候选，接受前不要覆盖正式正文。\n"_s}
+            << u"01_正文卷"_s
+            << QStringList{u"第1章 · 异常进入日常|01_正文卷/第01章_异常进入日常_正文.md|"
+                           u"01_正文卷/第01章_异常进入日常_正文.md|待起稿|0|44"_s}
+            << true;
+        QTest::newRow("a short start is not written yet")
+            << QStringList{u"01_正文卷/第07章_风.md=她推开门。"_s} << u"01_正文卷"_s
+            << QStringList{u"第7章 · 风|01_正文卷/第07章_风.md|01_正文卷/第07章_风.md|待起稿|0|5"_s} << true;
+        QTest::newRow("a candidate joins, never the draft")
+            << QStringList{u"01_正文卷/第04章_雾_候选版.md="_s + kProse, u"01_正文卷/第04章_雾.md="_s + kProse,
+                           u"01_正文卷/第05章_雪_候选版.md="_s + kProse}
+            << u"01_正文卷"_s
+            << QStringList{u"第4章 · 雾|01_正文卷/第04章_雾.md|01_正文卷/第04章_雾.md|有正文|1|"_s + prose,
+                           u"第5章 · 雪|01_正文卷/第05章_雪_候选版.md||待起稿|0|0"_s}
             << true;
         QTest::newRow("two bodies of one number")
-            << QStringList{u"01_正文卷/第5章_b.md=乙。"_s, u"01_正文卷/第5章_a.md=甲。"_s} << u"01_正文卷"_s
-            << QStringList{u"第5章 · a|01_正文卷/第5章_a.md|01_正文卷/第5章_a.md|有正文|1"_s} << true;
+            << QStringList{u"01_正文卷/第5章_b.md=乙。"_s, u"01_正文卷/第5章_a.md="_s + kProse} << u"01_正文卷"_s
+            << QStringList{u"第5章 · a|01_正文卷/第5章_a.md|01_正文卷/第5章_a.md|有正文|1|"_s + prose} << true;
         QTest::newRow("one number in two subfolders")
-            << QStringList{u"01_正文卷/第二卷/第1章_乙.md=乙。"_s, u"01_正文卷/第一卷/第1章_甲.md=甲。"_s}
+            << QStringList{u"01_正文卷/第二卷/第1章_乙.md="_s + kProse, u"01_正文卷/第一卷/第1章_甲.md="_s + kProse}
             << u"01_正文卷"_s
-            << QStringList{u"第1章 · 甲|01_正文卷/第一卷/第1章_甲.md|01_正文卷/第一卷/第1章_甲.md|有正文|1"_s,
-                           u"第1章 · 乙|01_正文卷/第二卷/第1章_乙.md|01_正文卷/第二卷/第1章_乙.md|有正文|1"_s}
+            << QStringList{u"第1章 · 甲|01_正文卷/第一卷/第1章_甲.md|01_正文卷/第一卷/第1章_甲.md|有正文|1|"_s + prose,
+                           u"第1章 · 乙|01_正文卷/第二卷/第1章_乙.md|01_正文卷/第二卷/第1章_乙.md|有正文|1|"_s + prose}
             << true;
         QTest::newRow("outline folder in file mode")
             << QStringList{anchor, u"00_大纲与设定/第1章_人物.md=人物。"_s, u"00_大纲与设定/世界观.md=世界。"_s}
             << u"00_大纲与设定"_s
-            << QStringList{u"第1章 人物|00_大纲与设定/第1章_人物.md||正文|0"_s,
-                           u"世界观|00_大纲与设定/世界观.md||正文|0"_s}
+            << QStringList{u"第1章 人物|00_大纲与设定/第1章_人物.md||正文|0|3"_s,
+                           u"世界观|00_大纲与设定/世界观.md||正文|0|3"_s}
             << false;
         QTest::newRow("instruction folder in file mode")
             << QStringList{anchor, u"AI_指令集/第1章_模板.md=模板。"_s} << u"AI_指令集"_s
-            << QStringList{u"第1章 模板|AI_指令集/第1章_模板.md||正文|0"_s} << false;
+            << QStringList{u"第1章 模板|AI_指令集/第1章_模板.md||正文|0|3"_s} << false;
         QTest::newRow("a top folder of chapters is a manuscript folder")
-            << QStringList{u"笔记/第1章_草稿.md=草稿。"_s} << u"笔记"_s
-            << QStringList{u"第1章 · 草稿|笔记/第1章_草稿.md|笔记/第1章_草稿.md|有正文|1"_s} << true;
+            << QStringList{u"笔记/第1章_草稿.md="_s + kProse} << u"笔记"_s
+            << QStringList{u"第1章 · 草稿|笔记/第1章_草稿.md|笔记/第1章_草稿.md|有正文|1|"_s + prose} << true;
         QTest::newRow("manuscript folder without numbers")
             << QStringList{anchor, u"01_正文卷/杂记/说明.md=说明。"_s} << u"01_正文卷/杂记"_s
-            << QStringList{u"说明|01_正文卷/杂记/说明.md||正文|0"_s} << true;
+            << QStringList{u"说明|01_正文卷/杂记/说明.md||正文|0|3"_s} << true;
         QTest::newRow("empty folder") << QStringList{anchor, u"01_正文卷/空/图.png=x"_s} << u"01_正文卷/空"_s
                                       << QStringList{} << false;
     }

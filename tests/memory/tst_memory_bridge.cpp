@@ -5,6 +5,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "memory/MemoryBridge.h"
+#include "support/ChapterProse.h"
 #include "support/GoldenText.h"
 #include "support/VaultFixture.h"
 
@@ -48,10 +49,12 @@ CurrentChapterContext chapterThree(const VaultFixture &vault)
     return chapter;
 }
 
+const QString kProse = chapterProse();
+
 // Chapter 3 with its outline, draft and a finalized handoff on disk; nothing open.
 MemoryContextSnapshot chapterSnapshot(VaultFixture &vault)
 {
-    vault.writeText(kDraft, u"# 第3章 雨夜\n\n雨夜里，林舟推开旧城的门。\n"_s);
+    vault.writeText(kDraft, u"# 第3章 雨夜\n\n雨夜里，林舟推开旧城的门。\n"_s + kProse + u'\n');
     vault.writeText(kOutline, u"POV：林舟\r\n核心事件 - 旧城重逢\n"_s);
     vault.writeText(kHandoff, u"定稿交接\n林舟留在旧城。\n"_s);
     MemoryContextSnapshot snapshot;
@@ -158,14 +161,18 @@ private Q_SLOTS:
         QTest::addColumn<ChapterMemoryStatusKind>("kind");
         QTest::newRow("no body") << u"  \n"_s << u"定稿交接"_s << false << u"未起稿"_s
                                  << ChapterMemoryStatusKind::noDraft;
-        QTest::newRow("no handoff") << u"正文"_s << QString() << false << u"缺 Memory"_s
+        // The draft template's body is not prose yet, whatever its handoff says.
+        QTest::newRow("a draft placeholder")
+            << u"# 第3章《雨夜》\n\n正文从这里开始。\n"_s << u"定稿交接"_s << false << u"未起稿"_s
+            << ChapterMemoryStatusKind::noDraft;
+        QTest::newRow("no handoff") << kProse << QString() << false << u"缺 Memory"_s
                                     << ChapterMemoryStatusKind::missing;
         QTest::newRow("handoff not finalized")
-            << u"正文"_s << u"交接草稿"_s << false << u"交接待确认"_s << ChapterMemoryStatusKind::handoffPending;
+            << kProse << u"交接草稿"_s << false << u"交接待确认"_s << ChapterMemoryStatusKind::handoffPending;
         QTest::newRow("finalized, no engram")
-            << u"正文"_s << u"定稿交接"_s << false << u"待抽取 Memory"_s << ChapterMemoryStatusKind::handoffFinalized;
+            << kProse << u"定稿交接"_s << false << u"待抽取 Memory"_s << ChapterMemoryStatusKind::handoffFinalized;
         QTest::newRow("engram of the chapter")
-            << u"正文"_s << u"定稿交接"_s << true << u"Memory 已沉淀"_s << ChapterMemoryStatusKind::projected;
+            << kProse << u"定稿交接"_s << true << u"Memory 已沉淀"_s << ChapterMemoryStatusKind::projected;
     }
     void memoryStatus()
     {
@@ -200,7 +207,7 @@ private Q_SLOTS:
         AppModel &model = vault.model();
         const QString draft = u"01_正文卷/第3章_雨夜_正文.md"_s;
         vault.writeText(u"01_正文卷/第3章_雨夜_交接记录.md"_s, u"定稿交接\n林舟留在旧城。\n"_s);
-        QVERIFY(vault.openDocument(draft, u"雨夜里，林舟推开旧城的门。\n"_s));
+        QVERIFY(vault.openDocument(draft, u"雨夜里，林舟推开旧城的门。\n"_s + kProse));
         QVERIFY(model.chapters().currentChapterContext());
         const auto status = [&model] {
             const QString text =
@@ -210,7 +217,7 @@ private Q_SLOTS:
         QCOMPARE(status(), u"Memory 状态：待抽取 Memory\n状态原因：定稿交接已确认，等待抽取长期记忆。"_s);
         const int builds = model.chapters().chapterCardProjectionBuilds;
 
-        model.editor().editorSourceTextDidChange(u"雨夜里，林舟推开旧城的门。门外无人。\n"_s);
+        model.editor().editorSourceTextDidChange(u"雨夜里，林舟推开旧城的门。门外无人。\n"_s + kProse);
         QCOMPARE(status(), u"Memory 状态：待抽取 Memory\n状态原因：定稿交接已确认，等待抽取长期记忆。"_s);
         QCOMPARE(model.chapters().chapterCardProjectionBuilds, builds);
 

@@ -373,7 +373,9 @@ bool ChapterMemoryStatusResolver::hasMemoryEvidence(const ContainerCard &card) c
 ChapterMemoryStatus ChapterMemoryStatusResolver::status(const ContainerCard &card) const
 {
     using Kind = ChapterMemoryStatusKind;
-    if (!card.hasDraft && card.wordCount < 1)
+    // Not written (no body, or a draft placeholder): whatever its count, the
+    // chapter has no prose for the memory yet.
+    if (!card.hasDraft)
         return chapterMemoryStatusWithoutCommit(Kind::noDraft);
     if (const ChapterCommitRecord *commit = latestCommitForCard(card))
         return statusFromCommit(*commit);

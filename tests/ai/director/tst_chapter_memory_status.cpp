@@ -94,14 +94,15 @@ private Q_SLOTS:
         QTest::newRow("no draft, whatever the commits")
             << withoutDraft(chapter) << none << QList{commit(kChapter, 3, State::done)} << QString() << QStringList{}
             << Kind::noDraft << u"未起稿"_s << u"正文尚未形成，暂不进入 Memory Delta。"_s;
-        QTest::newRow("words without the draft flag count") <<
+        // A placeholder body has words but is not written: no memory work for it yet.
+        QTest::newRow("words of a placeholder body: no draft") <<
             [&] {
                 ContainerCard c = withoutDraft(chapter);
                 c.wordCount = 12;
                 return c;
             }() << none << QList<ChapterCommitRecord>{} << QString()
-                                                            << QStringList{} << Kind::missing << u"缺 Memory"_s
-                                                            << u"有正文但未见定稿交接或 Memory Delta。"_s;
+                                                            << QStringList{} << Kind::noDraft << u"未起稿"_s
+                                                            << u"正文尚未形成，暂不进入 Memory Delta。"_s;
 
         // Which commit is the card's.
         QTest::newRow("a blank target is found by number")

@@ -13,6 +13,7 @@
 #include "chapters/BinderOrder.h"
 #include "chapters/ChaptersTopic.h"
 #include "support/AppDataHome.h"
+#include "support/ChapterProse.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
@@ -34,7 +35,7 @@ void writeFilterBook(VaultFixture &vault)
     vault.vault().loadProjectMetadata();
     for (int n = 1; n <= 6; ++n) {
         const QString base = kBarVolume + u"/第%1章"_s.arg(n);
-        vault.writeText(base + u".md"_s, n == 6 ? QString() : u"# 第%1章\n正文%1。"_s.arg(n));
+        vault.writeText(base + u".md"_s, n == 6 ? QString() : u"# 第%1章\n"_s.arg(n) + chapterProse(n));
         if (n == 1 || n == 2 || n == 4)
             vault.writeText(base + u"_细纲.md"_s, u"摘要：第%1章的细纲。"_s.arg(n));
         if (n <= 2)
@@ -330,7 +331,7 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         vault.vault().loadProjectMetadata();
-        vault.writeText(kBarVolume + u"/第1章.md"_s, u"# 第1章\n正文。"_s);
+        vault.writeText(kBarVolume + u"/第1章.md"_s, u"# 第1章\n"_s + chapterProse());
         vault.vault().refreshFileTree();
         const auto shown = showBarWorkspace(vault);
         ContainerWorkspaceView &workspace = *shown;

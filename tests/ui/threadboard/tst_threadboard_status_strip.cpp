@@ -12,6 +12,7 @@
 #include "chapters/BinderOrder.h"
 #include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "support/ChapterProse.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
@@ -36,7 +37,7 @@ QString chapter(int n)
 void writeBook(VaultFixture &vault)
 {
     for (int n = 1; n <= 4; ++n) {
-        vault.writeText(chapter(n), u"# 第%1章\n正文%1。林岚推门。"_s.arg(n));
+        vault.writeText(chapter(n), u"# 第%1章\n"_s.arg(n) + chapterProse(n));
         vault.writeText(kVolume + u"/第%1章_交接记录.md"_s.arg(n), u"交接"_s);
         if (n <= 2)
             vault.writeText(kVolume + u"/第%1章_细纲.md"_s.arg(n), u"摘要：细纲。"_s);
@@ -262,7 +263,7 @@ private Q_SLOTS:
         // The calibration's compile preview lands before the fifth chapter comes.
         QTRY_VERIFY_WITH_TIMEOUT(!vault.model().shell().statusText().endsWith(u"正在刷新 Compile 顺序预览..."_s),
                                  20000);
-        vault.writeText(chapter(5), u"# 第5章\n正文。"_s);
+        vault.writeText(chapter(5), u"# 第5章\n"_s + chapterProse(5));
         vault.writeText(kVolume + u"/第5章_细纲.md"_s, u"摘要：细纲。"_s);
         vault.writeText(kVolume + u"/第5章_交接记录.md"_s, u"交接"_s);
         vault.vault().refreshFileTree();
