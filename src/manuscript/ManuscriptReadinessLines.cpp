@@ -34,6 +34,13 @@ QString bodyAndSupplementary(const ManuscriptAssemblyManifest &manifest, const Q
     return text;
 }
 
+// The compile's own count of the book (ideographs and Latin words), named as
+// such: the chapter cards and the sidebar count 字 by another rule.
+QString compileWordsText(const ManuscriptAssemblyManifest &manifest)
+{
+    return number(manifest.wordCount) + u" 字词（Compile 计数）"_s;
+}
+
 } // namespace
 
 qint64 candidateCount(const ManuscriptAssemblyManifest &manifest)
@@ -211,7 +218,7 @@ QList<ManuscriptReadinessRow> manuscriptCompileSummaryRows(const ManuscriptAssem
          manifest.includedCount >= 1 ? ToneColor::green : ToneColor::secondary,
          u"导出范围"_s,
          bodyAndSupplementary(manifest, u"正式正文"_s) + u" · 进书 "_s + number(manifest.includedCount) + u" 项 · "_s +
-             number(manifest.wordCount) + u" 字词"_s,
+             compileWordsText(manifest),
          {}},
         {u"list.number"_s, provenanceTint, u"顺序来源"_s, provenance.binderOrderExplanation(), {}},
         {u"arrow.down.doc"_s,
@@ -248,7 +255,7 @@ QList<ManuscriptReadinessRow> manuscriptCompileChecklistRows(const ManuscriptAss
     const bool operationRecorded = !provenance.binderOrderLastOperationSummary.isEmpty();
     return {
         {u"text.book.closed"_s, body >= 1 ? ToneColor::green : ToneColor::secondary, u"成书清单"_s,
-         bodyAndSupplementary(manifest, u"正文"_s) + u" · "_s + number(manifest.wordCount) + u" 字词"_s,
+         bodyAndSupplementary(manifest, u"正文"_s) + u" · "_s + compileWordsText(manifest),
          body >= 1 ? u"通过"_s : u"待检查"_s},
         {u"lock.shield"_s, candidates >= 1 ? ToneColor::orange : ToneColor::secondary, u"候选隔离"_s,
          candidates >= 1 ? number(candidates) + u" 份候选稿保持隔离，接受后才会进书"_s : u"没有未确认候选稿"_s,

@@ -54,23 +54,32 @@ BookStatistics bookStatistics(const ManuscriptAssemblyManifest &manifest, const 
             ++candidateFiles;
     }
 
+    // Written chapters and their 字 come from the chapter cards, the same
+    // figures the Threadboard shows (a chapter is written when its body is not
+    // a draft placeholder; its 字 is its body's). The compile counts another
+    // measure (字词) and takes in placeholder bodies, so its sections are the
+    // source only while no card is known, and then the line says 字词.
+    const bool fromCards = !cards.isEmpty();
     BookStatistics s;
-    s.formalChapters = std::max(bodySections, draftedCards);
-    s.bodyWords = std::max(sectionWords, cardWords);
+    s.formalChapters = fromCards ? draftedCards : bodySections;
+    s.bodyWords = fromCards ? cardWords : sectionWords;
     s.totalChapters = std::max({s.formalChapters, int(numbers.size()), int(overview.chapterCount)});
     s.candidates = std::max({candidateSections, candidateCards, candidateFiles});
     s.excluded = std::max(int(manifest.excludedCount), notIncluded);
     const auto n = [](qint64 value) { return QString::number(value); };
+    const QString unit = fromCards ? QStringLiteral(" 字") : QStringLiteral(" 字词");
     if (s.formalChapters > 0) {
         s.line = QStringLiteral("正文 ") + n(s.formalChapters) + u'/' + n(s.totalChapters) + QStringLiteral(" · ") +
-                 n(s.bodyWords) + QStringLiteral(" 字词");
+                 n(s.bodyWords) + unit;
         s.help = QStringLiteral("正式正文 ") + n(s.formalChapters) + QStringLiteral(" 章 · 候选隔离 ") +
                  n(s.candidates) + QStringLiteral(" · 排除 ") + n(s.excluded) +
-                 QStringLiteral(" · 统计来源优先使用 Compile manifest 和 Threadboard 章节卡。");
+                 (fromCards ? QStringLiteral(" · 章数与字数同 Threadboard 章节卡（正文的非空白字符）；成书台的“字词”是 "
+                                             "Compile 计数。")
+                            : QStringLiteral(" · 章节卡尚未生成，章数与字词来自 Compile manifest。"));
         return s;
     }
     if (s.candidates == 0)
-        s.line = QStringLiteral("正文 0/") + n(s.totalChapters) + QStringLiteral(" · 0 字词");
+        s.line = QStringLiteral("正文 0/") + n(s.totalChapters) + QStringLiteral(" · 0") + unit;
     else
         s.line = QStringLiteral("正文 0/") + n(std::max(s.totalChapters, s.candidates)) + QStringLiteral(" · 候选 ") +
                  n(s.candidates);

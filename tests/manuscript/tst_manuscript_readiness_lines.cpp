@@ -243,7 +243,7 @@ private Q_SLOTS:
                                                        TypstBookPreset::readingCopy);
         QCOMPARE(rows.size(), 7);
         QCOMPARE(titleOf(rows, u"导出范围"_s, &ManuscriptReadinessRow::value),
-                 u"10 章正式正文 + 2 份补充材料 · 进书 12 项 · 50000 字词"_s);
+                 u"10 章正式正文 + 2 份补充材料 · 进书 12 项 · 50000 字词（Compile 计数）"_s);
         QCOMPARE(titleOf(rows, u"成书模板"_s, &ManuscriptReadinessRow::value),
                  u"Markdown 使用结构化手稿导出；Typst 模板仅在 PDF 成书时生效，当前预设为 阅读本。"_s);
         QCOMPARE(titleOf(rows, u"成书模板"_s, &ManuscriptReadinessRow::systemImage), u"doc.text"_s);
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(titleOf(manuscriptCompileSummaryRows(m, noReceiptFreshness(), ManuscriptExportFormat::markdown,
                                                       TypstBookPreset::readingCopy),
                          u"导出范围"_s, &ManuscriptReadinessRow::value),
-                 u"10 章正式正文 · 进书 10 项 · 7 字词"_s);
+                 u"10 章正式正文 · 进书 10 项 · 7 字词（Compile 计数）"_s);
     }
 
     // The 成书模板 row: the symbol from the format chosen now, the text from the manifest.
@@ -349,14 +349,14 @@ private Q_SLOTS:
         ManuscriptAssemblyManifest m = checked(3);
         m.wordCount = 900;
         auto rows = manuscriptCompileChecklistRows(m);
-        QCOMPARE(rows[0].value, u"3 章正文 · 900 字词"_s);
+        QCOMPARE(rows[0].value, u"3 章正文 · 900 字词（Compile 计数）"_s);
         QCOMPARE(rows[1].value, u"没有未确认候选稿"_s);
         QCOMPARE(rows[2].value, u"没有额外排除项"_s);
         m.includedCount = 5;
         m.excludedCount = 4;
         m.sections.append(section(u"候选稿"_s, false));
         rows = manuscriptCompileChecklistRows(m);
-        QCOMPARE(rows[0].value, u"3 章正文 + 2 份补充材料 · 900 字词"_s);
+        QCOMPARE(rows[0].value, u"3 章正文 + 2 份补充材料 · 900 字词（Compile 计数）"_s);
         QCOMPARE(rows[1].value, u"1 份候选稿保持隔离，接受后才会进书"_s);
         QCOMPARE(rows[1].tint, ToneColor::orange);
         QCOMPARE(rows[2].value, u"4 项不会导出，预览行会标为排除"_s);

@@ -55,6 +55,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("overviewChapters");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("help");
+        const QString cardsHelp = u" · 章数与字数同 Threadboard 章节卡（正文的非空白字符）；成书台的“字词”是 Compile 计数。"_s;
+        const QString sectionsHelp = u" · 章节卡尚未生成，章数与字词来自 Compile manifest。"_s;
         const QString zeroHelp =
             u"侧栏统计与 Threadboard / Compile 同源：正式正文 0 章；候选稿保持隔离，不计入正文或导出字数；排除 "_s;
         QTest::newRow("new vault") << QList<ManuscriptAssemblySection>{} << qint64(0) << QList<ChapterCardRecord>{}
@@ -71,25 +73,36 @@ private Q_SLOTS:
             << QList<ManuscriptAssemblySection>{section(u"正文"_s, true, 1000, 1), section(u"正文"_s, true, 2000, 2),
                                                 section(u"正文"_s, true, 3000, 3)}
             << qint64(0) << QList<ChapterCardRecord>{} << QList<ChapterIndexEntry>{} << 0 << u"正文 3/3 · 6000 字词"_s
-            << u"正式正文 3 章 · 候选隔离 0 · 排除 0 · 统计来源优先使用 Compile manifest 和 Threadboard 章节卡。"_s;
+            << u"正式正文 3 章 · 候选隔离 0 · 排除 0"_s + sectionsHelp;
         QTest::newRow("zero-word drafts are not formal")
             << QList<ManuscriptAssemblySection>{} << qint64(0)
             << QList<ChapterCardRecord>{card(true, 0, 1), card(true, 0, 2)} << QList<ChapterIndexEntry>{} << 0
-            << u"正文 0/2 · 0 字词"_s << zeroHelp + u"0 项。"_s;
+            << u"正文 0/2 · 0 字"_s << zeroHelp + u"0 项。"_s;
         QTest::newRow("chapter 5 counted once")
             << QList<ManuscriptAssemblySection>{} << qint64(0) << QList<ChapterCardRecord>{card(true, 1200, 5)}
-            << QList<ChapterIndexEntry>{entry(5)} << 0 << u"正文 1/1 · 1200 字词"_s
-            << u"正式正文 1 章 · 候选隔离 0 · 排除 0 · 统计来源优先使用 Compile manifest 和 Threadboard 章节卡。"_s;
+            << QList<ChapterIndexEntry>{entry(5)} << 0 << u"正文 1/1 · 1200 字"_s << u"正式正文 1 章 · 候选隔离 0 · 排除 0"_s + cardsHelp;
         QTest::newRow("an excluded candidate counted twice")
             << QList<ManuscriptAssemblySection>{section(u"正文"_s, true, 500, 1),
                                                 section(u"候选稿"_s, false, 400, std::nullopt)}
             << qint64(0) << QList<ChapterCardRecord>{} << QList<ChapterIndexEntry>{} << 0 << u"正文 1/1 · 500 字词"_s
-            << u"正式正文 1 章 · 候选隔离 1 · 排除 1 · 统计来源优先使用 Compile manifest 和 Threadboard 章节卡。"_s;
-        QTest::newRow("sources compared, never added")
+            << u"正式正文 1 章 · 候选隔离 1 · 排除 1"_s + sectionsHelp;
+        // The cards' written chapters and 字 are the line's; the compile's 字词 is another measure.
+        QTest::newRow("cards decide the body, other counts compared")
             << QList<ManuscriptAssemblySection>{section(u"正文"_s, true, 1000, 1), section(u"正文"_s, true, 1000, 2)}
             << qint64(4) << QList<ChapterCardRecord>{card(true, 900, 1), card(true, 900, 2), card(true, 900, 3)}
-            << QList<ChapterIndexEntry>{entry(1), entry(9)} << 12 << u"正文 3/12 · 2700 字词"_s
-            << u"正式正文 3 章 · 候选隔离 0 · 排除 4 · 统计来源优先使用 Compile manifest 和 Threadboard 章节卡。"_s;
+            << QList<ChapterIndexEntry>{entry(1), entry(9)} << 12 << u"正文 3/12 · 2700 字"_s
+            << u"正式正文 3 章 · 候选隔离 0 · 排除 4"_s + cardsHelp;
+        // A draft placeholder is a compile section but no written chapter, and
+        // the compile's larger 字词 sum is not the body's 字.
+        QTest::newRow("a placeholder body is not written")
+            << QList<ManuscriptAssemblySection>{section(u"正文"_s, true, 3000, 1), section(u"正文"_s, true, 9, 2)}
+            << qint64(0) << QList<ChapterCardRecord>{card(true, 2900, 1), card(false, 12, 2)}
+            << QList<ChapterIndexEntry>{entry(1), entry(2)} << 0 << u"正文 1/2 · 2900 字"_s
+            << u"正式正文 1 章 · 候选隔离 0 · 排除 0"_s + cardsHelp;
+        QTest::newRow("a template vault: nothing written yet")
+            << QList<ManuscriptAssemblySection>{section(u"正文"_s, true, 30, 1)} << qint64(0)
+            << QList<ChapterCardRecord>{card(false, 45, 1)} << QList<ChapterIndexEntry>{entry(1)} << 0
+            << u"正文 0/1 · 0 字"_s << zeroHelp + u"0 项。"_s;
     }
     void goldenLines()
     {

@@ -121,7 +121,7 @@ private Q_SLOTS:
         QTRY_COMPARE(vault.read(chapter), u"雨夜。ab"_s.toUtf8());
         QVERIFY(!vault.editor().isDirty());
         QCOMPARE(editorView->statusRow()->saveStateLabel()->text(), u"已同步"_s);
-        QCOMPARE(editorView->statusRow()->lengthLabel()->text(), u"5 字"_s);
+        QCOMPARE(editorView->statusRow()->lengthLabel()->text(), u"5 字符"_s);
 
         // Ctrl+K is the window's in the editor too: the command center opens
         // and the chapter keeps its text.

@@ -3,6 +3,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/WriteStatePresentation.h"
 #include "app/TextUnits.h"
+#include "chapters/ContainerCardFacts.h"
 
 namespace {
 
@@ -223,8 +224,9 @@ AIReviewPanelPresentation aiReviewPanelPresentation(const AIGenerationReviewStor
 
 QString candidateLengthSummary(const AIGenerationReviewStore &review, const AIGeneratedVariant &candidate)
 {
-    const QString base = QString::number(TextUnits::graphemeCount(review.baseText));
-    const QString mine = QString::number(TextUnits::graphemeCount(candidate.text));
+    // 字 by the chapter card's rule, so a chapter's figure here is its card's.
+    const QString base = QString::number(cardWordCount(review.baseText));
+    const QString mine = QString::number(cardWordCount(candidate.text));
     if (isMemoryDeltaReview(review))
         return QStringLiteral("交接记录 ") + base + QStringLiteral(" 字 / 增量 ") + mine + QStringLiteral(" 字");
     return QStringLiteral("原文 ") + base + QStringLiteral(" 字 / 候选 ") + mine + QStringLiteral(" 字");

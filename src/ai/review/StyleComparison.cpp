@@ -22,6 +22,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCardFacts.h"
 #include "editor/EditorTopic.h"
 #include "skills/BaseSystemPrompt.h"
 #include "skills/SkillGrowthTopic.h"
@@ -149,8 +150,7 @@ void AIReviewTopic::selectComparisonTarget(const QString &url, bool announce)
     const QString path = standardizedPath(url);
     comparisonTargetPath = path;
     comparisonTargetStatus = app.chapters().chapterDisplayTitle(path) + u" · "_s + app.vault().vaultRelativePath(path) +
-                             u" · "_s + QString::number(TextUnits::graphemeCount(comparisonTargetText(path))) +
-                             u" 字"_s;
+                             u" · "_s + QString::number(cardWordCount(comparisonTargetText(path))) + u" 字"_s;
     if (announce) {
         comparisonResult = QString();
         comparisonStatus = u"已切换对比章节"_s;

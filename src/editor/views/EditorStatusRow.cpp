@@ -68,6 +68,7 @@ EditorStatusRow::EditorStatusRow(AppModel &model, QWidget *parent)
     m_saveState->setForegroundRole(QPalette::PlaceholderText);
 
     m_length->setObjectName(QStringLiteral("length"));
+    m_length->setToolTip(QStringLiteral("全文字符：含标题、标点、空格和换行；章节卡的“字”只数正文的非空白字符。"));
     m_diskStatus->setObjectName(QStringLiteral("diskStatus"));
     m_location->setObjectName(QStringLiteral("location"));
     m_format->setObjectName(QStringLiteral("format"));
@@ -100,7 +101,9 @@ bool EditorStatusRow::fitsOneLine(int leadingWidth, int trailingWidth, int avail
 void EditorStatusRow::refresh()
 {
     const EditorTopic &editor = m_model.editor();
-    m_length->setText(QString::number(editor.editorTextCharacterCount) + QStringLiteral(" 字"));
+    // Every character of the editor's text, a measure of its own: its label
+    // says so, apart from the chapter's 字 of the cards.
+    m_length->setText(QString::number(editor.editorTextCharacterCount) + QStringLiteral(" 字符"));
     const bool external = editor.currentFileHasExternalChanges();
     m_diskStatusItem->setVisible(external);
     m_diskStatus->setText(editor.currentFileDiskStatus());

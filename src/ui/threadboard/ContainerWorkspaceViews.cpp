@@ -658,9 +658,13 @@ void ContainerWorkspaceView::refreshContent()
 
 void ContainerWorkspaceView::refreshFooter()
 {
+    // The bodies' 字数 only: a card of a body file (a chapter's count is its
+    // body's), never an outline, a handoff or a settings file.
     qint64 words = 0;
-    for (const ContainerCard &card : std::as_const(m_filteredCards))
-        words += card.wordCount;
+    for (const ContainerCard &card : std::as_const(m_filteredCards)) {
+        if (!card.draftURL.isEmpty())
+            words += card.wordCount;
+    }
     m_words->setText(QStringLiteral("字数 ") + QString::number(words));
     m_status->setText(m_status->fontMetrics().elidedText(m_model.shell().statusText(), Qt::ElideRight,
                                                          std::max(40, m_status->width())));

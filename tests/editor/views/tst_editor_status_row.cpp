@@ -51,9 +51,9 @@ private Q_SLOTS:
         for (const auto &[name, step] : steps) {
             QVERIFY2(step(), qPrintable(name));
             editor.flushLiveEditorText();
-            QCOMPARE(row.lengthLabel()->text(), QString::number(editor.editorText().size()) + u" 字"_s);
+            QCOMPARE(row.lengthLabel()->text(), QString::number(editor.editorText().size()) + u" 字符"_s);
         }
-        QCOMPARE(row.lengthLabel()->text(), u"5003 字"_s);
+        QCOMPARE(row.lengthLabel()->text(), u"5003 字符"_s);
     }
 
     void narrowRowStacksWithoutDropping()
@@ -117,7 +117,7 @@ private Q_SLOTS:
         }
         EditorStatusRow row(vault.model());
         row.show();
-        QCOMPARE(row.lengthLabel()->text(), file.isEmpty() ? u"0 字"_s : u"2 字"_s);
+        QCOMPARE(row.lengthLabel()->text(), file.isEmpty() ? u"0 字符"_s : u"2 字符"_s);
         QCOMPARE(row.formatLabel()->text(), format);
         QCOMPARE(row.locationLabel()->isVisible(), !file.isEmpty());
         if (!file.isEmpty())
