@@ -50,9 +50,13 @@ ThreadboardTint manuscriptMetricTint(const ThreadboardStatusInputs &in, bool exp
     return ThreadboardTint::secondary;
 }
 
+// The order trust line reads the strip's one judgement of the order (the
+// counts and activity set in threadboardStatus), as the chip and the
+// difference block do.
 void decideOrderTrust(ThreadboardStatus &s, const ManuscriptCompileProvenance &p)
 {
     const bool candidates = s.candidateChapterCount > 0;
+    const bool repairs = s.orderMissing > 0 || s.orderStale > 0 || s.orderDuplicate > 0;
     auto set = [&s](QString text, QString symbol, ThreadboardTint tint) {
         s.orderTrustText = std::move(text);
         s.orderTrustSymbol = std::move(symbol);
@@ -61,12 +65,11 @@ void decideOrderTrust(ThreadboardStatus &s, const ManuscriptCompileProvenance &p
     if (!s.isBuildPreviewAvailable)
         set(u"顺序待预览：刷新成书清单后核对 Threadboard / Compile"_s, u"questionmark.circle"_s,
             ThreadboardTint::secondary);
-    else if (p.binderOrderActive && (p.binderOrderMissingIncludedCount > 0 || p.binderOrderStaleEntryCount > 0 ||
-                                     p.binderOrderDuplicateEntryCount > 0))
+    else if (s.isOrderActive && repairs)
         set(u"顺序需校准：Binder / Compile 未完全一致"_s, u"exclamationmark.triangle"_s, ThreadboardTint::orange);
-    else if (p.binderOrderActive && p.binderOrderNumericMismatchCount > 0)
+    else if (s.isOrderActive && s.orderNumeric > 0)
         set(u"手动顺序：与章号不同，Binder / Compile 同源"_s, u"arrow.up.arrow.down.square"_s, ThreadboardTint::orange);
-    else if (p.binderOrderActive)
+    else if (s.isOrderActive)
         set(candidates ? u"同源顺序：Threadboard / Binder / Compile 一致，候选仍隔离"_s
                        : u"同源顺序：Threadboard / Binder / Compile 一致"_s,
             u"checkmark.seal"_s, ThreadboardTint::green);
@@ -268,21 +271,31 @@ ThreadboardStatus threadboardStatus(const ThreadboardStatusInputs &in)
     s.projectSnapshotCount = in.projectSnapshotCount;
     s.isBuildPreviewAvailable = !manifest.sections.isEmpty() || in.preview.includedCount > 0;
     s.isExportBlocked = manifest.readinessLevel == u"阻塞"_s || manifest.blockingIssueCount > 0;
-    if (s.isBuildPreviewAvailable) {
+    // One judgement of the chapter order feeds the chip, the difference block
+    // with its repair, the next action and the trust line: the compile's
+    // provenance (while a preview was built with the order) and the Binder
+    // Order alignment against the chapters the vault has now, each count the
+    // larger of the two. The alignment matches by path, so it also sees an
+    // order that still names a chapter by another file than its body, which
+    // the compile's look-up by chapter number passes over.
+    const BinderOrderAlignment &alignment = in.alignment;
+    const bool compiledWithOrder = s.isBuildPreviewAvailable && p.binderOrderActive;
+    if (compiledWithOrder) {
         s.orderMissing = p.binderOrderMissingIncludedCount;
         s.orderStale = p.binderOrderStaleEntryCount;
         s.orderDuplicate = p.binderOrderDuplicateEntryCount;
         s.orderNumeric = p.binderOrderNumericMismatchCount;
-    } else {
-        s.orderMissing = in.alignment.missingCount;
-        s.orderStale = in.alignment.staleCount;
-        s.orderDuplicate = in.alignment.duplicateCount;
-        s.orderNumeric = in.alignment.numericMismatchCount;
     }
+    if (alignment.isActive) {
+        s.orderMissing = std::max(s.orderMissing, alignment.missingCount);
+        s.orderStale = std::max(s.orderStale, alignment.staleCount);
+        s.orderDuplicate = std::max(s.orderDuplicate, alignment.duplicateCount);
+        s.orderNumeric = std::max(s.orderNumeric, alignment.numericMismatchCount);
+    }
+    s.isOrderActive = compiledWithOrder || alignment.isActive;
     const bool repairs = s.orderMissing > 0 || s.orderStale > 0 || s.orderDuplicate > 0;
-    const bool gate = !s.isBuildPreviewAvailable || p.binderOrderActive;
-    s.hasOrderDifference = gate && (repairs || s.orderNumeric > 0);
-    s.needsOrderRepair = gate && repairs;
+    s.hasOrderDifference = s.isOrderActive && (repairs || s.orderNumeric > 0);
+    s.needsOrderRepair = s.isOrderActive && repairs;
     s.binderSummary = in.alignment.binderOrderAlignmentSummary();
 
     // The chips.
@@ -313,12 +326,11 @@ ThreadboardStatus threadboardStatus(const ThreadboardStatusInputs &in)
     if (!pending.isEmpty())
         s.metrics.append(
             {u"待处理"_s, pending.join(u" · "_s), u"exclamationmark.circle"_s, ThreadboardTint::orange, true});
+    // Shown only while the judgement finds no difference: a chip never asks
+    // for a calibration that the difference block and its repair do not offer.
     if (!s.hasOrderDifference) {
-        const BinderOrderAlignment &a = in.alignment;
-        const bool conflicts = a.missingCount > 0 || a.staleCount > 0 || a.duplicateCount > 0;
-        ThreadboardStatusMetric order{
-            u"顺序"_s, !a.isActive ? u"顺序未启用"_s : (conflicts ? u"顺序待校准"_s : u"顺序已锁定"_s),
-            u"list.number"_s, orangeIf(a.isActive && (conflicts || a.numericMismatchCount > 0))};
+        ThreadboardStatusMetric order{u"顺序"_s, s.isOrderActive ? u"顺序已锁定"_s : u"顺序未启用"_s,
+                                      u"list.number"_s, ThreadboardTint::secondary};
         order.help = s.isBuildPreviewAvailable ? QString(p.binderOrderSummary() + u'\n' + p.binderOrderExplanation())
                                                : s.binderSummary;
         s.metrics.append(std::move(order));

@@ -81,8 +81,11 @@ struct ThreadboardStatus {
     qint64 projectSnapshotCount = 0;
     bool isBuildPreviewAvailable = false;
     bool isExportBlocked = false;
-    // Missing, stale, duplicate and chapter-number differences.
+    // The one judgement of the chapter order: missing, stale, duplicate and
+    // chapter-number differences, each the larger of the compile's provenance
+    // and the Binder Order alignment, and whether a Binder Order is in use.
     qint64 orderMissing = 0, orderStale = 0, orderDuplicate = 0, orderNumeric = 0;
+    bool isOrderActive = false;
     bool hasOrderDifference = false;
     bool needsOrderRepair = false;
 

@@ -263,6 +263,61 @@ private Q_SLOTS:
         QCOMPARE(status.orderTrustHelp, help);
     }
 
+    // One judgement of the order feeds the chip, the trust line, the
+    // difference block and the next action: each count is the larger of the
+    // compile's provenance and the Binder Order alignment.
+    void oneJudgementOfTheOrder_data()
+    {
+        QTest::addColumn<bool>("compiledWithOrder");
+        QTest::addColumn<qint64>("compileMissing");
+        QTest::addColumn<bool>("aligned");
+        QTest::addColumn<qint64>("alignmentMissing");
+        QTest::addColumn<QString>("chip"); // empty: none, the difference block shows
+        QTest::addColumn<QString>("trust");
+        QTest::addColumn<int>("action");
+        const QString same = u"同源顺序：Threadboard / Binder / Compile 一致"_s;
+        const QString calibrate = u"顺序需校准：Binder / Compile 未完全一致"_s;
+        QTest::newRow("the alignment sees what the compile does not")
+            << true << qint64(0) << true << qint64(2) << QString() << calibrate
+            << int(ThreadboardNextAction::calibrateChapterOrder);
+        QTest::newRow("the compile sees what the alignment does not")
+            << true << qint64(1) << true << qint64(0) << QString() << calibrate
+            << int(ThreadboardNextAction::calibrateChapterOrder);
+        QTest::newRow("both whole") << true << qint64(0) << true << qint64(0) << u"顺序已锁定"_s << same
+                                    << int(ThreadboardNextAction::stable);
+        QTest::newRow("an order the preview was built before")
+            << false << qint64(0) << true << qint64(0) << u"顺序已锁定"_s << same << int(ThreadboardNextAction::stable);
+        QTest::newRow("no order") << false << qint64(0) << false << qint64(0) << u"顺序未启用"_s
+                                  << u"推导顺序：终稿前建议锁定 Binder Order"_s << int(ThreadboardNextAction::stable);
+    }
+
+    void oneJudgementOfTheOrder()
+    {
+        QFETCH(bool, compiledWithOrder);
+        QFETCH(qint64, compileMissing);
+        QFETCH(bool, aligned);
+        QFETCH(qint64, alignmentMissing);
+        QFETCH(QString, chip);
+        QFETCH(QString, trust);
+        QFETCH(int, action);
+        ThreadboardStatusInputs in = settled();
+        ManuscriptCompileProvenance &p = in.preview.assemblyManifest.compileProvenance;
+        p.binderOrderActive = compiledWithOrder;
+        p.binderOrderMissingIncludedCount = compileMissing;
+        in.alignment.isActive = aligned;
+        in.alignment.missingCount = alignmentMissing;
+        const ThreadboardStatus status = threadboardStatus(in);
+        const ThreadboardStatusMetric *order = metric(status, u"顺序"_s);
+        QCOMPARE(order ? order->value : QString(), chip);
+        QCOMPARE(status.hasOrderDifference, chip.isEmpty());
+        QCOMPARE(status.needsOrderRepair, chip.isEmpty());
+        QCOMPARE(status.orderTrustText, trust);
+        QCOMPARE(int(status.nextAction), action);
+        if (chip.isEmpty())
+            QVERIFY(status.orderDifferenceText.startsWith(
+                QString::number(std::max(compileMissing, alignmentMissing)) + u" 处需要校准：缺纳入 "_s));
+    }
+
     void includedPathDisplayName_data()
     {
         QTest::addColumn<QString>("path");

@@ -315,6 +315,60 @@ private Q_SLOTS:
         QTRY_VERIFY(settled(*view) && !strip->status().needsOrderRepair);
     }
 
+    // The order was locked while chapters 5 and 6 had an outline only, so it
+    // names them by their outline files; their bodies came later. The compile
+    // finds them by chapter number, the alignment by path does not: the strip
+    // judges once, so the trust line does not call the order one while the
+    // order is to be calibrated, no chip asks for a calibration the strip does
+    // not offer, and the offered repair settles it.
+    void anOrderNamingOutlinesOffersItsRepair()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        for (int n = 5; n <= 6; ++n) {
+            vault.writeText(kVolume + u"/第%1章_细纲.md"_s.arg(n), u"摘要：细纲。"_s);
+            vault.writeText(kVolume + u"/第%1章_交接记录.md"_s.arg(n), u"交接"_s);
+        }
+        vault.vault().refreshFileTree();
+        auto view = showWorkspace(vault);
+        QTRY_VERIFY(settled(*view));
+        vault.chapters().calibrateBinderOrderByChapterNumber(std::nullopt, view->allCards());
+        QVERIFY(storedPaths(vault).contains(kVolume + u"/第5章_细纲.md"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!vault.model().shell().statusText().endsWith(u"正在刷新 Compile 顺序预览..."_s),
+                                 20000);
+        for (int n = 5; n <= 6; ++n)
+            vault.writeText(chapter(n), u"# 第%1章\n"_s.arg(n) + chapterProse(n));
+        vault.vault().refreshFileTree();
+        vault.model().manuscript().refreshManuscriptBuildPreview(true, false);
+        QTRY_COMPARE_WITH_TIMEOUT(vault.model().manuscript().manuscriptBuildPreview().includedCount, 6, 20000);
+        QCOMPARE(vault.model().manuscript().manuscriptBuildPreview().assemblyManifest.compileProvenance
+                     .binderOrderMissingIncludedCount,
+                 0);
+        QTRY_VERIFY(settled(*view));
+
+        ThreadboardStatusStrip *strip = view->statusStrip();
+        QTRY_VERIFY(strip->status().needsOrderRepair);
+        QStringList chips;
+        for (QLabel *label : strip->chipLabels())
+            chips.append(label->text());
+        QVERIFY2(!chips.join(u'|').contains(u"顺序"_s), qPrintable(chips.join(u'|')));
+        QCOMPARE(strip->orderTrustLabel()->text(), u"顺序需校准：Binder / Compile 未完全一致"_s);
+        QVERIFY(strip->orderDifferenceBlock()->isVisibleTo(strip));
+        QVERIFY(strip->orderDifferenceLabel()->text().startsWith(u"2 处需要校准：缺纳入 2"_s));
+        QVERIFY(strip->orderRepairButton()->isVisibleTo(strip));
+
+        vault.prompt().answerAlert(u"重建"_s);
+        QTest::mouseClick(strip->orderRepairButton(), Qt::LeftButton);
+        QTRY_VERIFY(!vault.chapters().binderOrderWriteRunning());
+        QCOMPARE(storedPaths(vault),
+                 (QStringList{chapter(1), chapter(2), chapter(3), chapter(4), chapter(5), chapter(6)}));
+        QTRY_VERIFY_WITH_TIMEOUT(!vault.model().shell().statusText().endsWith(u"正在刷新 Compile 顺序预览..."_s),
+                                 20000);
+        QTRY_VERIFY(settled(*view) && !strip->status().hasOrderDifference);
+        QCOMPARE(strip->orderTrustLabel()->text(), u"同源顺序：Threadboard / Binder / Compile 一致"_s);
+        QVERIFY(!strip->orderDifferenceBlock()->isVisibleTo(strip));
+    }
+
     // A repaint takes no input again; a new load does, once.
     void repaintReadsNothing()
     {
