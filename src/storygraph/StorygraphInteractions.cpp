@@ -101,9 +101,44 @@ QString storygraphFocusText(const StorygraphNode &node, const QList<StorygraphNo
 QString StorygraphTopic::storygraphSourceFile(const QString &relativePath)
 {
     const QString resolved = resolveStoredVaultPath(model().vault().projectRoot(), relativePath);
-    if (resolved.isEmpty() || !QFileInfo(resolved).isFile())
+    if (resolved.isEmpty() || !QFileInfo(resolved).isFile() || isStorygraphStoreFile(relativePath))
         return {};
     return resolved;
+}
+
+bool StorygraphTopic::isStorygraphStoreFile(const QString &relativePath)
+{
+    // The stores have their own writers: an editor tab on one would be a
+    // second writer, and a store opened as text is one keystroke from damage.
+    const QString root = model().vault().projectRoot();
+    const QString resolved = resolveStoredVaultPath(root, relativePath);
+    if (resolved.isEmpty())
+        return false;
+    const QString stores = QFileInfo(root + u"/.norvelle"_s).canonicalFilePath();
+    const QFileInfo file(resolved);
+    const QString real = file.exists() ? file.canonicalFilePath() : standardizedPath(resolved);
+    return !stores.isEmpty() && isSameOrBelowPath(real, stores);
+}
+
+bool StorygraphTopic::showStorygraphStoryBibleEntry(const QString &settingID, const QString &title)
+{
+    if (settingID.isEmpty())
+        return false;
+    NovelSettingsTopic &settings = model().novelSettings();
+    settings.loadNovelSettings(true);
+    for (const NovelSettingItem &item : settings.novelSettings().items) {
+        if (item.id != settingID)
+            continue;
+        ShellTopic &shell = model().shell();
+        settings.selectedNovelSettingKind = item.kind;
+        settings.selectedNovelSettingID = item.id;
+        settings.novelSettingDraft = item;
+        shell.selectRightPanelMode(RightPanelMode::novelSettings, QString());
+        shell.isRightPanelCollapsed = false;
+        shell.statusText = u"已定位 Story Bible："_s + title;
+        return true;
+    }
+    return false;
 }
 
 bool StorygraphTopic::jumpToStorygraphFile(const QString &file, const QString &message)
@@ -159,7 +194,9 @@ void StorygraphTopic::openStorygraphNodeSource(const StorygraphNode &node)
     for (const StorygraphEvidenceRef &ref : node.evidenceRefs) {
         if (ref.relativePath.isEmpty())
             continue;
-        // Only the first reference that names a file is tried.
+        // Only the first reference that names a file is tried; a store
+        // (a Story Bible item's evidence is novel_settings.json) gives way
+        // to the entry.
         const QString file = storygraphSourceFile(ref.relativePath);
         if (!file.isEmpty()) {
             jumpToStorygraphFile(file, u"已跳转证据："_s + (ref.label.isEmpty() ? node.title : ref.label));
@@ -167,22 +204,7 @@ void StorygraphTopic::openStorygraphNodeSource(const StorygraphNode &node)
         }
         break;
     }
-    if (node.sourceSettingID.isEmpty())
-        return;
-    NovelSettingsTopic &settings = model().novelSettings();
-    settings.loadNovelSettings(true);
-    for (const NovelSettingItem &item : settings.novelSettings().items) {
-        if (item.id != node.sourceSettingID)
-            continue;
-        ShellTopic &shell = model().shell();
-        settings.selectedNovelSettingKind = item.kind;
-        settings.selectedNovelSettingID = item.id;
-        settings.novelSettingDraft = item;
-        shell.selectRightPanelMode(RightPanelMode::novelSettings, QString());
-        shell.isRightPanelCollapsed = false;
-        shell.statusText = u"已定位 Story Bible："_s + node.title;
-        return;
-    }
+    showStorygraphStoryBibleEntry(node.sourceSettingID, node.title);
 }
 
 void StorygraphTopic::openStorygraphEvidence(const StorygraphEvidenceRef &evidence, const QString &fallbackTitle)
@@ -193,12 +215,18 @@ void StorygraphTopic::openStorygraphEvidence(const StorygraphEvidenceRef &eviden
         shell.statusText = u"这条 Storygraph 证据还没有绑定来源文件"_s;
         return;
     }
+    const QString label = TextUnits::trimmed(evidence.label);
+    if (isStorygraphStoreFile(path)) {
+        // A Story Bible reference's anchor is its item's id.
+        if (!showStorygraphStoryBibleEntry(evidence.anchor, label.isEmpty() ? fallbackTitle : label))
+            shell.statusText = u"Storygraph 证据来自程序的存储文件，不在编辑器中打开："_s + path;
+        return;
+    }
     const QString file = storygraphSourceFile(path);
     if (file.isEmpty()) {
         shell.statusText = u"未找到 Storygraph 证据来源："_s + path;
         return;
     }
-    const QString label = TextUnits::trimmed(evidence.label);
     jumpToStorygraphFile(file, u"已跳转证据："_s + (label.isEmpty() ? fallbackTitle : label));
 }
 

@@ -215,10 +215,13 @@ public:
     void focusStorygraphNodeInThreadboard(const StorygraphNode &node, const StorygraphNode &chapter);
     // Opens the node's own file, else the file of its first evidence reference
     // that names one (no other), else selects its Story Bible entry; nothing
-    // and no line when none is found.
+    // and no line when none is found. A store under .norvelle/ is never
+    // opened: a node whose evidence is one goes to its Story Bible entry.
     void openStorygraphNodeSource(const StorygraphNode &node);
     // Opens the reference's file in the editor, or says why not;
-    // `fallbackTitle` names the jump when the reference has no label.
+    // `fallbackTitle` names the jump when the reference has no label. A
+    // reference to a store under .norvelle/ selects the Story Bible entry its
+    // anchor names, else says that the store does not open in the editor.
     void openStorygraphEvidence(const StorygraphEvidenceRef &evidence, const QString &fallbackTitle);
     // Prefills the assistant with a read-only request about the node, its
     // relations, neighbours and evidence (storygraphFocusText); sends nothing.
@@ -264,8 +267,14 @@ public:
 
 private:
     // The absolute path of a stored vault-relative path when it names a
-    // regular file inside the vault, else "".
+    // regular file inside the vault that is none of the program's stores
+    // (under .norvelle/), else "".
     QString storygraphSourceFile(const QString &relativePath);
+    // Whether the stored path names a file under the vault's .norvelle/.
+    bool isStorygraphStoreFile(const QString &relativePath);
+    // Reloads the Story Bible and selects the entry of `settingID` in the
+    // right panel ("已定位 Story Bible：" + `title`); false when none has it.
+    bool showStorygraphStoryBibleEntry(const QString &settingID, const QString &title);
     // Into the editor with `file`; `message` replaces "已回到编辑区" once the
     // file opened.
     bool jumpToStorygraphFile(const QString &file, const QString &message);

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -50,6 +51,9 @@ struct Jumps {
         vault.writeText(u"笔记/线索.md"_s, u"线索"_s);
         vault.writeText(u"笔记/更多.md"_s, u"更多"_s);
         vault.makeFolder(u"笔记/文件夹"_s);
+        vault.write(u".norvelle/chapter_cards.json"_s, "[]");
+        // A file of the vault that is a link to a store.
+        QFile::link(vault.path(u".norvelle/settings/novel_settings.json"_s), vault.path(u"笔记/设定.json"_s));
     }
     StorygraphTopic &graph() { return vault.model().storygraph(); }
     QString status() { return vault.model().shell().statusText(); }
@@ -108,6 +112,28 @@ private slots:
         folder.evidenceRefs = {evidence(u"笔记"_s)};
         QTest::newRow("folders") << folder << QString() << u"已定位 Story Bible：玉佩"_s;
 
+        // The program's stores never open in the editor: a Story Bible node,
+        // whose evidence is novel_settings.json, goes to its entry.
+        StorygraphNode bible = node(u"setting::S1"_s, u"玉佩"_s, StorygraphNodeKind::hook);
+        bible.sourceSettingID = u"S1"_s;
+        bible.evidenceRefs = {StorygraphEvidenceRef{.kind = u"Story Bible"_s,
+                                                    .relativePath = u".norvelle/settings/novel_settings.json"_s,
+                                                    .label = u"玉佩之谜"_s,
+                                                    .anchor = u"S1"_s},
+                              evidence(u"笔记/更多.md"_s)};
+        QTest::newRow("a Story Bible node: its entry, not the store") << bible << QString() << u"已定位 Story Bible：玉佩"_s;
+
+        StorygraphNode ownStore = bible;
+        ownStore.relativePath = u"./.norvelle/settings/novel_settings.json"_s;
+        ownStore.evidenceRefs = {evidence(u"笔记/设定.json"_s), evidence(u"笔记/更多.md"_s)};
+        QTest::newRow("a store as its own path and through a link")
+            << ownStore << QString() << u"已定位 Story Bible：玉佩"_s;
+
+        StorygraphNode storeOnly = ownStore;
+        storeOnly.sourceSettingID.clear();
+        storeOnly.evidenceRefs = {evidence(u".norvelle/chapter_cards.json"_s)};
+        QTest::newRow("a store and no entry: nothing") << storeOnly << QString() << u"就绪"_s;
+
         StorygraphNode nothing = folder;
         nothing.sourceSettingID = u"S9"_s;
         QTest::newRow("nothing found") << nothing << QString() << u"就绪"_s;
@@ -158,6 +184,20 @@ private slots:
             << evidence(u"../外面.md"_s) << QString() << u"未找到 Storygraph 证据来源：../外面.md"_s;
         QTest::newRow("a folder") << evidence(u"笔记/文件夹"_s) << QString()
                                   << u"未找到 Storygraph 证据来源：笔记/文件夹"_s;
+        QTest::newRow("the Story Bible store: the entry its anchor names")
+            << StorygraphEvidenceRef{.kind = u"Story Bible"_s,
+                                     .relativePath = u".norvelle/settings/novel_settings.json"_s,
+                                     .label = u"玉佩之谜"_s,
+                                     .anchor = u"S1"_s}
+            << QString() << u"已定位 Story Bible：玉佩之谜"_s;
+        QTest::newRow("another store")
+            << StorygraphEvidenceRef{.kind = u"章节卡片"_s,
+                                     .relativePath = u".norvelle/chapter_cards.json"_s,
+                                     .anchor = u"01_正文卷/第3章.md"_s}
+            << QString() << u"Storygraph 证据来自程序的存储文件，不在编辑器中打开：.norvelle/chapter_cards.json"_s;
+        QTest::newRow("a link to a store")
+            << evidence(u"笔记/设定.json"_s) << QString()
+            << u"Storygraph 证据来自程序的存储文件，不在编辑器中打开：笔记/设定.json"_s;
     }
     void oneEvidenceReference()
     {
