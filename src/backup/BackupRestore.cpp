@@ -18,6 +18,7 @@
 #include "app/FileItems.h"
 #include "app/Hashing.h"
 #include "app/Json.h"
+#include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
@@ -584,6 +585,9 @@ Expected<BackupOverwriteApplied, BackupOverwriteFailure> applyBackupOverwriteOf(
             continue;
         }
         const bool replaces = standsAt(current);
+        // An item below the root (the cover in .norvelle/assets) needs its folder.
+        if (Status made = TextFile::ensureFolder(QFileInfo(current).absolutePath()); !made)
+            return fail(false, made.error().message);
         if (standsAt(staged))
             prepared.append(PreparedItem{relative, staged, QString(), replaces});
         else
@@ -914,12 +918,20 @@ std::pair<QStringList, int> BackupTopic::backupItemsToTake(const QString &backup
     QSet<QString> taken;
     for (const QString &folder : backupRoots)
         taken.insert(lastPathComponent(folder));
+    // The cover the backup's project metadata names is part of the book:
+    // an item of its own, unless a folder item holds it.
+    QString cover;
+    const StoreRead<NORVELLEProjectMetadata> metadata =
+        readJsonStore<NORVELLEProjectMetadata>(backupRoot + u"/.norvelle/project.json"_s);
+    if (metadata.loaded() && metadata.value.coverImageRelativePath &&
+        !bookCoverSource(backupRoot, *metadata.value.coverImageRelativePath).isEmpty())
+        cover = QDir::cleanPath(TextUnits::trimmed(*metadata.value.coverImageRelativePath));
     int skipped = 0;
     for (const DirectoryListing::Entry &entry :
          DirectoryListing::list(backupRoot, -1, DirectoryListing::Hidden::include)
              .value_or(QList<DirectoryListing::Entry>())) {
         const QString &name = entry.name;
-        if (name == kManifestName || name == kPreviewName || name == u".norvelle")
+        if (name == kManifestName || name == kPreviewName || name == u".norvelle" || name == cover)
             continue;
         const bool core = backupRestoreCoreNames().contains(name) || taken.contains(name);
         const bool rootText = entry.isRegularFile && isBackupTextFile(entry.path);
@@ -929,6 +941,12 @@ std::pair<QStringList, int> BackupTopic::backupItemsToTake(const QString &backup
         }
         ++skipped;
     }
+    const auto insideStoreEntry = [&cover] {
+        return std::any_of(backupRestoreStoreEntries().cbegin(), backupRestoreStoreEntries().cend(),
+                           [&cover](const QString &entry) { return cover.startsWith(u".norvelle/"_s + entry + u'/'); });
+    };
+    if (!cover.isEmpty() && !names.contains(cover.section(u'/', 0, 0)) && !insideStoreEntry())
+        names.append(cover);
     QStringList unique;
     for (const QString &name : std::as_const(names)) {
         if (!unique.contains(name))

@@ -14,6 +14,7 @@
 #include "app/DirectoryListing.h"
 #include "app/JsonStore.h"
 #include "app/TextFile.h"
+#include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupIncludeSources.h"
 #include "backup/BackupTopic.h"
@@ -263,12 +264,23 @@ Status stageBackupResearch(const BackupIncludeSources &sources, BackupIncludeBui
 
 } // namespace
 
+QString bookCoverSource(const QString &root, const QString &relative)
+{
+    static const QSet<QString> pictures{u"png"_s, u"jpg"_s,  u"jpeg"_s, u"gif"_s, u"webp"_s,
+                                        u"bmp"_s, u"tif"_s,  u"tiff"_s, u"heic"_s, u"avif"_s};
+    const QString trimmed = TextUnits::trimmed(relative);
+    if (trimmed.isEmpty() || !pictures.contains(lowerPathExtension(trimmed)))
+        return {};
+    return vaultSource(root, trimmed, Kind::file);
+}
+
 std::shared_ptr<const BackupIncludeSources> BackupTopic::backupIncludeSources(bool includeResearchOriginals)
 {
     auto sources = std::make_shared<BackupIncludeSources>();
     sources->root = model().vault().projectRoot();
     sources->manuscriptFolders = model().chapters().manuscriptRootDirectories();
     sources->mainOutline = model().vault().mainOutlineRelativePath();
+    sources->coverImage = model().vault().projectMetadata().coverImageRelativePath.value_or(QString());
     sources->textExtensions = model().vault().textExtensions;
     sources->research = model().research().researchLibrary();
     sources->includeResearchOriginals = includeResearchOriginals;
@@ -315,6 +327,10 @@ Result<QList<ZipEntrySource>> backupIncludeSetOf(const BackupIncludeSources &sou
     }
     if (Status staged = stageBackupStore(sources, set); !staged)
         return failure(staged.error());
+    // The cover the book's records point at (.norvelle/assets/cover.png as
+    // the cover choice copies it), wherever in the vault it lies.
+    if (const QString cover = bookCoverSource(root, sources.coverImage); !cover.isEmpty())
+        set.addFileWithFolders(QDir::cleanPath(TextUnits::trimmed(sources.coverImage)), cover);
     return set.entries;
 }
 

@@ -23,6 +23,7 @@
 #include "app/Uuid.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupArchive.h"
+#include "backup/BackupIncludeSources.h"
 #include "backup/BackupRestore.h"
 #include "backup/BackupTopic.h"
 #include "backup/PackageFiles.h"
@@ -128,6 +129,21 @@ Expected<void, QString> buildProjectMigrationArchive(const ProjectMigrationBuild
     auto entries = projectMigrationEntries(job.vaultRoot, job.excluded);
     if (!entries)
         return unexpected(entries.error().message);
+    // The cover the book's records point at travels with it, also from a
+    // folder that stays behind (导出, tmp, …), with the folders on its way.
+    if (const QString cover = bookCoverSource(job.vaultRoot, job.coverImage); !cover.isEmpty()) {
+        const QString path = QDir::cleanPath(TextUnits::trimmed(job.coverImage));
+        QSet<QString> listed;
+        for (const ZipEntrySource &entry : std::as_const(*entries))
+            listed.insert(entry.path);
+        const QStringList parts = path.split(u'/');
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            if (const QString folder = parts.mid(0, i).join(u'/'); !listed.contains(folder))
+                entries->append(ZipEntrySource::folderEntry(folder));
+        }
+        if (!listed.contains(path))
+            entries->append(ZipEntrySource::fileEntry(path, cover));
+    }
     // The editor's text instead of the file on disk; the vault stays as it is.
     QList<ZipEntrySource> unsaved;
     QStringList unsavedPaths;
@@ -213,6 +229,7 @@ void BackupTopic::buildProjectMigrationPackage(const QString &archive, std::func
     job.excluded = projectMigrationExcludedNames(vault.hiddenNames);
     job.unsavedWork = app.editor().unsavedEditorContent();
     job.archive = archive;
+    job.coverImage = vault.projectMetadata().coverImageRelativePath.value_or(QString());
     startDetachedTask<Expected<void, QString>>(
         this, [job = std::move(job)](const TaskHandle &) { return buildProjectMigrationArchive(job); },
         [done = std::move(done)](Expected<void, QString> built) {

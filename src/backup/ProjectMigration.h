@@ -41,12 +41,14 @@ struct ProjectMigrationBuildJob {
     QSet<QString> excluded;               // projectMigrationExcludedNames
     QList<SavedDocumentItem> unsavedWork; // the editor's unsaved document, at its vault paths
     QString archive;                      // the ZIP to write
+    QString coverImage;                   // vault-relative: the cover the project metadata names
 };
 
 // Waits for the background writer's pending stores, then writes the ZIP
 // straight from the vault's files (projectMigrationEntries below a top
 // folder named like the vault), the editor's unsaved work in place of its
-// files. Nothing is staged; the ZIP takes the name `archive` only when
+// files; the book's cover goes in at its path even where an excluded folder
+// holds it. Nothing is staged; the ZIP takes the name `archive` only when
 // complete, so an earlier file there stays when this fails. The error is
 // the file layer's or the archive layer's text.
 Expected<void, QString> buildProjectMigrationArchive(const ProjectMigrationBuildJob &job);

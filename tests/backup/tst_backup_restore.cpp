@@ -434,6 +434,58 @@ private Q_SLOTS:
         QCOMPARE(readTestFile(vault.vault().projectRoot() + u"/01_正文卷/第3章_长雨.md"_s), chapter);
     }
 
+    // The cover the project metadata names is part of the book: the backup
+    // holds it, and each full restore brings it back where the restored
+    // metadata points.
+    void theCoverTravelsWithTheBook_data()
+    {
+        QTest::addColumn<QString>("restore");
+        QTest::addColumn<QString>("afterTheBackup");
+        QTest::newRow("as a new project") << u"new"_s << QString();
+        QTest::newRow("over a vault that lost its cover") << u"over"_s << u"lost"_s;
+        QTest::newRow("over a vault with another cover") << u"over"_s << u"another"_s;
+    }
+    void theCoverTravelsWithTheBook()
+    {
+        QFETCH(QString, restore);
+        QFETCH(QString, afterTheBackup);
+        VaultFixture vault;
+        vault.model().backup().backupFolderPath = backupFolder();
+        writeBook(vault);
+        const QString cover = u".norvelle/assets/cover.png"_s;
+        const QByteArray picture("\x89PNG\r\n\x1a\n封面");
+        vault.write(cover, picture);
+        vault.vault().projectMetadata.modify(
+            [&cover](NORVELLEProjectMetadata &metadata) { metadata.coverImageRelativePath = cover; });
+        const BackupResult zip = backUp(vault);
+        QVERIFY(zip);
+        const auto manifest = readBackupArchiveManifest(*zip);
+        QVERIFY(manifest);
+        QVERIFY(std::any_of(manifest->files.cbegin(), manifest->files.cend(), [&](const auto &file) {
+            return file.relativePath == cover && file.byteCount == picture.size();
+        }));
+
+        BackupTopic &backup = vault.model().backup();
+        QTemporaryDir parent;
+        vault.prompt().answerOpen(QStringList{*zip});
+        if (restore == u"new") {
+            vault.prompt().answerOpen(QStringList{parent.path()});
+            runAndWait(backup, &BackupTopic::restoreBackupAsNewProject);
+        } else {
+            if (afterTheBackup == u"lost")
+                QVERIFY(QDir(vault.path(u".norvelle/assets"_s)).removeRecursively());
+            else
+                vault.write(cover, "另一张");
+            vault.prompt().answerAlert(0);
+            runAndWait(backup, &BackupTopic::overwriteProjectFromBackup);
+            QTRY_VERIFY_WITH_TIMEOUT(!backup.restoreStatus().startsWith(u"正在"_s), 20000);
+        }
+        QVERIFY2(backup.restoreStatus().startsWith(restore == u"new" ? u"已恢复为新项目："_s : u"已覆盖恢复"_s),
+                 qPrintable(backup.restoreStatus()));
+        QCOMPARE(vault.vault().projectMetadata().coverImageRelativePath.value_or(QString()), cover);
+        QCOMPARE(readTestFile(vault.vault().projectRoot() + u'/' + cover), picture);
+    }
+
     // --- over the open vault
 
     void overwriteSetsTheCoreBack()

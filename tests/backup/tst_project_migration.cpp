@@ -146,6 +146,9 @@ private Q_SLOTS:
         QTest::newRow("another hidden folder") << u".obsidian/app.json"_s << false;
         QTest::newRow("link to a key file outside") << u"<link>00_大纲与设定/key.txt"_s << false;
         QTest::newRow("link to a folder outside") << u"<link>ssh"_s << false;
+        // The cover the project metadata names travels wherever it lies.
+        QTest::newRow("the cover") << u"<cover>.norvelle/assets/cover.png"_s << true;
+        QTest::newRow("the cover in a folder that stays behind") << u"<cover>导出/封面.png"_s << true;
     }
     void whatThePackageHolds()
     {
@@ -159,6 +162,11 @@ private Q_SLOTS:
             path = path.mid(6);
             const QString target = path.endsWith(u".txt"_s) ? outside.filePath(u"id_ed25519"_s) : outside.path();
             QVERIFY(QFile::link(target, vault.path(path)));
+        } else if (path.startsWith(u"<cover>"_s)) {
+            path = path.mid(7);
+            vault.write(path, "\x89PNG");
+            vault.vault().projectMetadata.modify(
+                [&path](NORVELLEProjectMetadata &metadata) { metadata.coverImageRelativePath = path; });
         } else {
             vault.write(path, "内容");
         }
