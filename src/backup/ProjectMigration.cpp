@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
+#include "app/Clock.h"
 #include "app/DirectoryListing.h"
 #include "app/FileItems.h"
 #include "app/Redactor.h"
@@ -144,6 +146,15 @@ Expected<void, QString> buildProjectMigrationArchive(const ProjectMigrationBuild
         if (!listed.contains(path))
             entries->append(ZipEntrySource::fileEntry(path, cover));
     }
+    // The package says what it left behind; a record an earlier import
+    // brought along is replaced by this one.
+    const QString origin = QString::fromUtf16(kProjectMigrationOriginFile);
+    entries->removeIf([&origin](const ZipEntrySource &entry) { return entry.path == origin; });
+    json::WriteContext context;
+    QByteArray originBytes = json::encodeBytes(job.origin, context);
+    if (context.error)
+        return unexpected(context.error->message);
+    entries->append(ZipEntrySource::bytesEntry(origin, std::move(originBytes)));
     // The editor's text instead of the file on disk; the vault stays as it is.
     QList<ZipEntrySource> unsaved;
     QStringList unsavedPaths;
@@ -153,6 +164,25 @@ Expected<void, QString> buildProjectMigrationArchive(const ProjectMigrationBuild
         return unexpected(zipped.error().fileMessage.isEmpty() ? zipped.error().description
                                                                : zipped.error().fileMessage);
     return {};
+}
+
+bool stayedBehindByMigration(const QString &root, const QString &recordedPath)
+{
+    struct stat status {
+    };
+    const QString origin = standardizedPath(root) + u'/' + QString::fromUtf16(kProjectMigrationOriginFile);
+    if (root.isEmpty() || ::lstat(QFile::encodeName(origin).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const QString path = QDir::cleanPath(TextUnits::trimmed(recordedPath));
+    if (path.isEmpty())
+        return false;
+    if (QDir::isAbsolutePath(path) && !isSameOrBelowPath(path, standardizedPath(root)))
+        return true;
+    const QStringList parts = (QDir::isAbsolutePath(path) ? vaultRelativePath(root, path) : path).split(u'/');
+    const QSet<QString> excluded = projectMigrationExcludedNames(VaultTopic::hiddenNames);
+    return parts.first() == u".." || std::any_of(parts.cbegin(), parts.cend() - 1, [&excluded](const QString &name) {
+               return !migrationPackageKeepsName(name, excluded);
+           });
 }
 
 Expected<QString, QString> importProjectMigrationArchive(const QString &archive, const QString &parent)
@@ -230,6 +260,10 @@ void BackupTopic::buildProjectMigrationPackage(const QString &archive, std::func
     job.unsavedWork = app.editor().unsavedEditorContent();
     job.archive = archive;
     job.coverImage = vault.projectMetadata().coverImageRelativePath.value_or(QString());
+    job.origin.packagedAt = displayTimestampNow();
+    job.origin.appVersion = u"Norvelle "_s + appShortVersionString() + u" · build "_s + appBuildString();
+    job.origin.leftBehind = QStringList(job.excluded.cbegin(), job.excluded.cend());
+    job.origin.leftBehind.sort();
     startDetachedTask<Expected<void, QString>>(
         this, [job = std::move(job)](const TaskHandle &) { return buildProjectMigrationArchive(job); },
         [done = std::move(done)](Expected<void, QString> built) {

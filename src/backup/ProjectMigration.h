@@ -8,9 +8,11 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "app/AppError.h"
 #include "app/Expected.h"
+#include "app/Json.h"
 #include "editor/SavedDocumentFiles.h"
 #include "platform/ZipArchive.h"
 
@@ -34,6 +36,29 @@ Result<QList<ZipEntrySource>> projectMigrationEntries(const QString &root, const
 // stops at the first failure.
 Status copyVaultForPackageOf(const QString &source, const QString &destination, const QSet<QString> &excluded);
 
+// `.norvelle/migration_origin.json`, written into every package (never into
+// the vault it is made from): a vault imported from a package knows that it
+// came from one and what stayed on the old machine.
+struct ProjectMigrationOrigin {
+    QString packagedAt; // "yyyy-MM-dd HH:mm"
+    QString appVersion; // "Norvelle <version> · build <build>"
+    QStringList leftBehind; // the names left out at every depth, sorted
+
+    template <typename R = ProjectMigrationOrigin>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("packagedAt", &R::packagedAt), json::field("appVersion", &R::appVersion),
+                          json::field("leftBehind", &R::leftBehind)};
+    }
+};
+inline constexpr const char16_t kProjectMigrationOriginFile[] = u".norvelle/migration_origin.json";
+
+// Whether the file recorded at `recordedPath` (vault-relative, or a path
+// outside the vault) of the vault at `root` stayed on the machine a package
+// came from: the vault came from a package, and the path lies outside it or
+// below a name the package leaves out (导出, Backups, …). Any thread.
+bool stayedBehindByMigration(const QString &root, const QString &recordedPath);
+
 // What the pool needs to build a package, as values.
 struct ProjectMigrationBuildJob {
     QString vaultRoot;                    // the open vault folder
@@ -42,6 +67,7 @@ struct ProjectMigrationBuildJob {
     QList<SavedDocumentItem> unsavedWork; // the editor's unsaved document, at its vault paths
     QString archive;                      // the ZIP to write
     QString coverImage;                   // vault-relative: the cover the project metadata names
+    ProjectMigrationOrigin origin;        // goes in as kProjectMigrationOriginFile
 };
 
 // Waits for the background writer's pending stores, then writes the ZIP

@@ -7,6 +7,7 @@
 #include "app/FileContentCache.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
+#include "backup/ProjectMigration.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptHints.h"
@@ -29,6 +30,21 @@ ManuscriptDeliveryFreshness unreadableReceipt(const QString &path, const QString
     freshness.updatedAt = updatedAt;
     freshness.isFresh = false;
     freshness.isWarning = true;
+    return freshness;
+}
+
+// A vault imported from a migration package: the package left the exports
+// on the machine it was made on.
+ManuscriptDeliveryFreshness receiptLeftOnTheOldMachine(const QString &path, const QString &updatedAt)
+{
+    ManuscriptDeliveryFreshness freshness;
+    freshness.status = QStringLiteral("导出在原电脑");
+    freshness.title = QStringLiteral("上次的导出留在原来的电脑上");
+    freshness.detail = QStringLiteral("这个 Vault 由迁移包导入，迁移包不带导出文件和收据；要在本机交稿，请在本机导出一次。");
+    freshness.receiptPath = path;
+    freshness.updatedAt = updatedAt;
+    freshness.isFresh = false;
+    freshness.isWarning = false;
     return freshness;
 }
 
@@ -131,8 +147,11 @@ ManuscriptDeliveryFreshness ManuscriptTopic::manuscriptDeliveryFreshness(const A
     }
     const QString root = model().vault().projectRoot();
     const std::optional<ManuscriptExportReceipt> read = PIS::readExportReceipt(root, path);
-    if (!read)
+    if (!read) {
+        if (stayedBehindByMigration(root, path))
+            return receiptLeftOnTheOldMachine(path, artifact.updatedAt);
         return unreadableReceipt(path, artifact.updatedAt);
+    }
     const ManuscriptExportReceipt &receipt = *read;
     const bool pdf = manifest.format == ManuscriptExportFormat::pdf;
 

@@ -1,6 +1,9 @@
 #include <ctime>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -213,7 +216,12 @@ private Q_SLOTS:
         const auto imported = importProjectMigrationArchive(zip, elsewhere.path());
         QVERIFY2(imported, qPrintable(imported ? QString() : imported.error()));
         QCOMPARE(*imported, elsewhere.filePath(u"书稿"_s));
-        QCOMPARE(fileTreeOf(*imported), expected);
+        // The package says what it left on this machine; the vault here has no such record.
+        auto importedTree = fileTreeOf(*imported);
+        const QJsonObject origin = QJsonDocument::fromJson(importedTree.take(u".norvelle/migration_origin.json"_s)).object();
+        QVERIFY(origin.value(u"leftBehind"_s).toArray().contains(u"导出"_s));
+        QVERIFY(!QFileInfo::exists(vault.path(u".norvelle/migration_origin.json"_s)));
+        QCOMPARE(importedTree, expected);
         QCOMPARE(entriesIn(elsewhere.path()), QStringList{u"书稿"_s});
         // The same rule copies the vault into a folder.
         QTemporaryDir copy;

@@ -142,6 +142,37 @@ private Q_SLOTS:
         QVERIFY(f.isWarning);
     }
 
+    // A vault imported from a migration package (which leaves 导出 behind)
+    // says that the export stayed on the old machine, not that its receipt
+    // is damaged; a receipt missing from a folder that travels still is.
+    void aMigratedVaultsExportStayedBehind_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("in 导出") << kSidecar << u"上次的导出留在原来的电脑上"_s;
+        QTest::newRow("outside the vault") << u"/home/写作者/桌面/书.md.norvelle-export.json"_s
+                                           << u"上次的导出留在原来的电脑上"_s;
+        QTest::newRow("in a folder that travels") << u"01_正文卷/书.md.norvelle-export.json"_s
+                                                  << u"最近导出收据无法读取"_s;
+    }
+    void aMigratedVaultsExportStayedBehind()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        const Clock::Override pinned(kPinned);
+        Delivered d;
+        QVERIFY(QFile::remove(d.sidecar()));
+        writeTestFile(d.vault.root() + u"/.norvelle/migration_origin.json"_s, R"({"leftBehind": ["导出"]})");
+        const ManuscriptDeliveryFreshness f = d.freshness(path);
+        QCOMPARE(f.title, title);
+        QCOMPARE(f.receiptPath, path);
+        QVERIFY(!f.isFresh);
+        if (title.startsWith(u"上次"_s)) {
+            QCOMPARE(f.status, u"导出在原电脑"_s);
+            QVERIFY(!f.detail.contains(u"损坏"_s));
+        }
+    }
+
     void freshReceipt_data()
     {
         QTest::addColumn<ManuscriptExportFormat>("format");
