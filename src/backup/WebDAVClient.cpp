@@ -102,10 +102,6 @@ QUrl appendedURL(const QUrl &base, const QStringList &parts, bool asFolder)
     return url;
 }
 
-QStringList folderParts(const QString &folder)
-{
-    return TextUnits::trimmedOf(TextUnits::trimmed(folder), u"/").split(u'/', Qt::SkipEmptyParts);
-}
 
 // One MKCOL for each part, outermost first.
 QList<WebDAVStep> folderSteps(const QUrl &base, const QStringList &parts)
@@ -317,6 +313,8 @@ QString WebDAVError::description() const
         return QStringLiteral("WebDAV 地址无效。");
     case Case::insecureBaseURL:
         return QStringLiteral("WebDAV 地址必须使用 HTTPS。本机 localhost / 127.0.0.1 调试地址可以使用 HTTP。");
+    case Case::remoteFolderClimbs:
+        return QStringLiteral("远程文件夹不能跳出 WebDAV 地址。");
     }
     return {};
 }
@@ -328,6 +326,23 @@ QString WebDAVFailure::message() const
     if (const AppError *file = fileError())
         return file->message;
     return std::get<WebDAVError>(m_value).description();
+}
+
+std::optional<QStringList> webDAVFolderParts(const QString &folder)
+{
+    QStringList parts;
+    for (const QString &part : TextUnits::trimmed(folder).split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (parts.isEmpty())
+                return std::nullopt;
+            parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return parts;
 }
 
 bool isLoopbackHost(const QString &host)
@@ -411,9 +426,13 @@ void WebDAVClient::upload(const QString &filePath, const QString &remoteFolder, 
         deliver(unexpected(WebDAVFailure(base.error())));
         return;
     }
-    const QStringList parts = folderParts(remoteFolder);
-    QList<WebDAVStep> steps = folderSteps(*base, parts);
-    steps.append({RequestKind::put, appendedURL(*base, parts + QStringList{remoteName}, false)});
+    const std::optional<QStringList> parts = webDAVFolderParts(remoteFolder);
+    if (!parts) {
+        deliver(unexpected(WebDAVFailure(WebDAVError::make(WebDAVError::Case::remoteFolderClimbs))));
+        return;
+    }
+    QList<WebDAVStep> steps = folderSteps(*base, *parts);
+    steps.append({RequestKind::put, appendedURL(*base, *parts + QStringList{remoteName}, false)});
     WebDAVOperation::start(context, basicAuthorization(m_username, m_password), m_limits, std::move(deliver),
                            std::move(steps), filePath);
 }
@@ -421,6 +440,12 @@ void WebDAVClient::upload(const QString &filePath, const QString &remoteFolder, 
 void WebDAVClient::createRemoteDirectories(const QString &folder, const QUrl &baseURL, QObject *context,
                                            std::function<void(WebDAVResult)> done) const
 {
-    WebDAVOperation::start(context, basicAuthorization(m_username, m_password), m_limits,
-                           deliveryTo(context, std::move(done)), folderSteps(baseURL, folderParts(folder)));
+    Delivery deliver = deliveryTo(context, std::move(done));
+    const std::optional<QStringList> parts = webDAVFolderParts(folder);
+    if (!parts) {
+        deliver(unexpected(WebDAVFailure(WebDAVError::make(WebDAVError::Case::remoteFolderClimbs))));
+        return;
+    }
+    WebDAVOperation::start(context, basicAuthorization(m_username, m_password), m_limits, std::move(deliver),
+                           folderSteps(baseURL, *parts));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <variant>
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include "ai/gateway/GatewayError.h"
@@ -14,7 +16,7 @@ class QObject;
 
 // The WebDAV server's own refusals and a base URL that cannot be used.
 struct WebDAVError {
-    enum class Case { httpError, invalidBaseURL, insecureBaseURL };
+    enum class Case { httpError, invalidBaseURL, insecureBaseURL, remoteFolderClimbs };
 
     Case errorCase = Case::invalidBaseURL;
     // httpError: the status (-1 for an answer that was not HTTP) and its phrase.
@@ -68,6 +70,11 @@ struct WebDAVLimits {
     HttpTransferLimits put{30, 180, 1'000'000};
 };
 
+// A remote folder below the base URL as its path segments: blanks and "/"
+// trimmed, empty and "." segments dropped, "a/../b" taken as "b"; none when
+// a ".." climbs above the base URL ("../../.."), which no request names.
+std::optional<QStringList> webDAVFolderParts(const QString &folder);
+
 // "localhost", "127.0.0.1" or "::1", in any case.
 bool isLoopbackHost(const QString &host);
 // The file's size in bytes; 0 when it cannot be read.
@@ -100,7 +107,8 @@ public:
     // One HEAD to the base URL: 200–399 or 405 means the server answered.
     void testConnection(QObject *context, std::function<void(WebDAVResult)> done) const;
     // The folder chain below the base URL (MKCOL each part, outermost first;
-    // an existing one answers 405), then one PUT of the file read from
+    // an existing one answers 405; a folder that climbs above the base URL
+    // fails before any traffic), then one PUT of the file read from
     // `filePath` as it is sent, replacing a remote file of that name.
     void upload(const QString &filePath, const QString &remoteFolder, const QString &remoteName, QObject *context,
                 std::function<void(WebDAVResult)> done) const;

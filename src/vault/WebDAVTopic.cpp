@@ -24,8 +24,10 @@ const QString kIncomplete = QStringLiteral("未完整配置 WebDAV");
 
 QString normalizedWebDAVRemoteFolder(const QString &folder)
 {
-    const QString cleaned = TextUnits::trimmedOf(TextUnits::trimmed(folder), u"/");
-    return cleaned.isEmpty() ? QStringLiteral("Norvelle") : cleaned;
+    const std::optional<QStringList> parts = webDAVFolderParts(folder);
+    if (!parts)
+        return TextUnits::trimmedOf(TextUnits::trimmed(folder), u"/");
+    return parts->isEmpty() ? QStringLiteral("Norvelle") : parts->join(u'/');
 }
 
 WebDAVTopic::WebDAVTopic(AppModel &model)
@@ -65,7 +67,7 @@ void WebDAVTopic::startPasswordRead()
         [reader](const TaskHandle &) {
             return reader->readKeychainSecret(KeychainItems::webDAVService(), KeychainItems::webDAVAccount());
         },
-        [this, vault](AIKeyReadOutcome read) {
+        [this, vault, stores = m_keyringStores](AIKeyReadOutcome read) {
             // A read that outlived its vault fills nothing in for the one open
             // now (the next request reads the keyring again); the line still
             // stops waiting.
@@ -76,14 +78,11 @@ void WebDAVTopic::startPasswordRead()
             }
             const QString password =
                 read.kind == AIKeyReadOutcome::Kind::value ? TextUnits::trimmed(read.text) : QString();
-            if (!m_keyringHoldsPassword && read.kind == AIKeyReadOutcome::Kind::missing)
-                m_keyringHoldsPassword = false;
-            if (!password.isEmpty()) {
-                if (!m_keyringHoldsPassword)
-                    m_keyringHoldsPassword = true;
-                if (TextUnits::isBlank(webDAVPassword()))
-                    webDAVPassword = password;
-            }
+            // Only whether it is there is kept (a request reads it again),
+            // unless a save stored one after this read began.
+            if (stores == m_keyringStores && (read.kind == AIKeyReadOutcome::Kind::value ||
+                                              read.kind == AIKeyReadOutcome::Kind::missing))
+                m_keyringHoldsPassword = !password.isEmpty();
             // The waiting line, or the vault load's refresh made while the
             // read was out, now tells the outcome; a line written by a save
             // or a test stays.
@@ -108,6 +107,11 @@ bool WebDAVTopic::saveWebDAVConfiguration()
     if (const QString secret = QUrl(typedURL).password(); !secret.isEmpty())
         Redactor::rememberSecret(secret);
     const QString baseURL = TextUnits::trimmedOf(urlWithoutUserInfo(typedURL), u"/");
+    if (!webDAVFolderParts(webDAVRemoteFolder())) {
+        webDAVStatus = QStringLiteral("远程文件夹不能跳出 WebDAV 地址：") +
+                       TextUnits::trimmedOf(TextUnits::trimmed(webDAVRemoteFolder()), u"/");
+        return false;
+    }
     const QString remoteFolder = normalizedWebDAVRemoteFolder(webDAVRemoteFolder());
     const QString username = TextUnits::trimmed(webDAVUsername());
     const QString password = TextUnits::trimmed(webDAVPassword());
@@ -122,6 +126,7 @@ bool WebDAVTopic::saveWebDAVConfiguration()
             return false;
         }
         m_keyringHoldsPassword = true;
+        ++m_keyringStores;
         webDAVPassword = QString();
     }
 
@@ -172,7 +177,7 @@ void WebDAVTopic::refreshWebDAVStatus(const std::optional<QString> &message)
 {
     const QString username = TextUnits::trimmed(webDAVUsername());
     const bool complete = !TextUnits::trimmed(webDAVBaseURL()).isEmpty() && !username.isEmpty() &&
-                          !TextUnits::trimmed(webDAVPassword()).isEmpty();
+                          (!TextUnits::isBlank(webDAVPassword()) || m_keyringHoldsPassword.value_or(false));
     if (!complete) {
         webDAVStatus = kIncomplete;
         return;
@@ -191,10 +196,8 @@ QString WebDAVTopic::currentWebDAVPassword()
     const QString password = read.kind == AIKeyReadOutcome::Kind::value ? TextUnits::trimmed(read.text) : QString();
     if (read.kind == AIKeyReadOutcome::Kind::value || read.kind == AIKeyReadOutcome::Kind::missing)
         m_keyringHoldsPassword = !password.isEmpty();
-    if (!TextUnits::isBlank(password)) {
-        webDAVPassword = password;
+    if (!TextUnits::isBlank(password))
         refreshWebDAVStatus();
-    }
     return password;
 }
 

@@ -400,6 +400,52 @@ private Q_SLOTS:
         QCOMPARE(readTestFile(server.storedFile(u"Norvelle/Backups/备份 1.zip"_s)), second);
     }
 
+    // A remote folder is taken part by part below the base URL: "." and
+    // empty parts go, a ".." inside is resolved, and one that climbs above
+    // the base URL sends nothing at all.
+    void apacheRemoteFolderStaysBelowTheBase_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("requests"); // "METHOD path status", then the file's remote path
+        QTest::addColumn<QString>("outcome");
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(u"备份.zip"_s));
+        QTest::newRow("dot and empty parts") << u"./书稿//./备份/"_s
+                                             << QStringList{u"MKCOL /dav/%E4%B9%A6%E7%A8%BF/ 201"_s,
+                                                            u"MKCOL /dav/%E4%B9%A6%E7%A8%BF/%E5%A4%87%E4%BB%BD/ 201"_s,
+                                                            u"PUT /dav/%E4%B9%A6%E7%A8%BF/%E5%A4%87%E4%BB%BD/"_s +
+                                                                encoded + u" 201"_s,
+                                                            u"书稿/备份/备份.zip"_s}
+                                             << QString();
+        QTest::newRow("a parent part inside") << u"旧/../备份"_s
+                                              << QStringList{u"MKCOL /dav/%E5%A4%87%E4%BB%BD/ 201"_s,
+                                                             u"PUT /dav/%E5%A4%87%E4%BB%BD/"_s + encoded + u" 201"_s,
+                                                             u"备份/备份.zip"_s}
+                                              << QString();
+        QTest::newRow("climbing above the base") << u"../../.."_s << QStringList()
+                                                 << u"远程文件夹不能跳出 WebDAV 地址。"_s;
+        QTest::newRow("climbing after a part") << u"Norvelle/../../etc"_s << QStringList()
+                                               << u"远程文件夹不能跳出 WebDAV 地址。"_s;
+    }
+    void apacheRemoteFolderStaysBelowTheBase()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, requests);
+        QFETCH(QString, outcome);
+        if (!WebDAVServer::isAvailable())
+            QSKIP("needs apache2 (apache2-bin)");
+        WebDAVServer server({kUser, kPassword, false});
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        const WebDAVClient client(server.baseURL().toString(), kUser, kPassword);
+        const QString file = zipFile("PK 副本");
+        const auto result =
+            await([&](QObject *c, auto done) { client.upload(file, folder, u"备份.zip"_s, c, std::move(done)); });
+        QCOMPARE(outcomeText(result), std::optional<QString>(outcome));
+        const QString stored = requests.isEmpty() ? QString() : requests.takeLast();
+        QCOMPARE(server.requestLog(), requests);
+        if (!stored.isEmpty())
+            QCOMPARE(readTestFile(server.storedFile(stored)), QByteArray("PK 副本"));
+    }
+
     void apacheWithSelfSignedCertificateIsRefused()
     {
         if (!WebDAVServer::isAvailable())

@@ -34,6 +34,10 @@ private Q_SLOTS:
         QTest::newRow("slashes and blanks around") << u" /书稿/备份/ "_s << u"书稿/备份"_s;
         QTest::newRow("empty") << QString() << u"Norvelle"_s;
         QTest::newRow("only slashes and line breaks") << u"\n//\u3000"_s << u"Norvelle"_s;
+        QTest::newRow("empty and dot parts") << u" 书稿/./备份//新 "_s << u"书稿/备份/新"_s;
+        QTest::newRow("a parent part inside") << u"书稿/旧/../备份"_s << u"书稿/备份"_s;
+        // Kept as typed: saving refuses it and the client sends nothing there.
+        QTest::newRow("climbing above the address") << u"/../../../"_s << u"../../.."_s;
     }
     void remoteFolderForm()
     {
@@ -101,6 +105,23 @@ private Q_SLOTS:
         QVERIFY(webDAV.saveWebDAVConfiguration());
         QCOMPARE(webDAV.webDAVStatus(), u"WebDAV 配置已保存 · writer"_s);
         QCOMPARE(app.memoryKeychain().calls(), calls);
+    }
+
+    // A remote folder that climbs above the address is refused before
+    // anything is stored: the typed password too stays where it is.
+    void saveRefusesAFolderThatClimbs()
+    {
+        TestApp app;
+        WebDAVTopic &webDAV = app->webDAV();
+        webDAV.webDAVBaseURL = u"https://dav.example.org/dav/files/writer"_s;
+        webDAV.webDAVUsername = u"writer"_s;
+        webDAV.webDAVPassword = kPassword;
+        webDAV.webDAVRemoteFolder = u"Norvelle/../../.."_s;
+        QVERIFY(!webDAV.saveWebDAVConfiguration());
+        QCOMPARE(webDAV.webDAVStatus(), u"远程文件夹不能跳出 WebDAV 地址：Norvelle/../../.."_s);
+        QVERIFY(!app.memoryKeychain().item(u"local.norvelle.mac.webdav"_s, u"password"_s));
+        QVERIFY(!app.preferences().contains(u"tovi.webdav.remoteFolder"_s));
+        QVERIFY(!app.preferences().contains(u"tovi.webdav.baseURL"_s));
     }
 
     void lockedKeyringStopsTheSaveAndKeepsTheTypedPassword()
@@ -188,11 +209,14 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(app->webDAV().webDAVStatus(), status);
         QVERIFY(app.prompt().asked().isEmpty());
+        // The read tells only whether the keyring holds one: the field stays
+        // empty, and a request reads the keyring for itself.
+        QVERIFY(app->webDAV().webDAVPassword().isEmpty());
         if (keyring == u"stored") {
-            // Kept for the next request: no second read.
             const int calls = keys.calls();
             QVERIFY(app->webDAV().currentWebDAVPassword() == kPassword);
-            QCOMPARE(keys.calls(), calls);
+            QCOMPARE(keys.calls(), calls + 1);
+            QVERIFY(app->webDAV().webDAVPassword().isEmpty());
         }
         app.preferences().sync();
         QVERIFY(!readTestFile(app.preferences().filePath()).contains(kPassword.toUtf8()));
@@ -229,7 +253,8 @@ private Q_SLOTS:
         QCOMPARE(app->webDAV().webDAVStatus(), u"未完整配置 WebDAV"_s);
     }
 
-    void currentPasswordReadsTheKeyringOnce()
+    // Each request reads the keyring for itself; nothing of it stays in the field.
+    void aRequestsPasswordIsNotKeptInTheField()
     {
         TestApp app([](PreferenceStore &p) {
             p.setValue(u"tovi.webdav.baseURL"_s, u"https://dav.example.org"_s);
@@ -242,10 +267,13 @@ private Q_SLOTS:
         app.memoryKeychain().setItem(u"local.norvelle.mac.webdav"_s, u"password"_s, kPassword);
         const int calls = app.memoryKeychain().calls();
         QVERIFY(webDAV.currentWebDAVPassword() == kPassword);
-        QVERIFY(webDAV.webDAVPassword() == kPassword);
+        QVERIFY(webDAV.webDAVPassword().isEmpty());
         QCOMPARE(webDAV.webDAVStatus(), u"WebDAV 已配置 · writer"_s);
         QVERIFY(webDAV.currentWebDAVPassword() == kPassword);
-        QCOMPARE(app.memoryKeychain().calls(), calls + 1);
+        QCOMPARE(app.memoryKeychain().calls(), calls + 2);
+        // Saving with the field empty keeps it empty.
+        QVERIFY(webDAV.saveWebDAVConfiguration());
+        QVERIFY(webDAV.webDAVPassword().isEmpty());
     }
 
     void failedKeyringReadCountsAsNoPassword()
@@ -270,6 +298,8 @@ private Q_SLOTS:
             << u"http://192.168.1.5/dav"_s << kPassword
             << failed + u"WebDAV 地址必须使用 HTTPS。本机 localhost / 127.0.0.1 调试地址可以使用 HTTP。"_s;
         QTest::newRow("no password") << u"server"_s << QString() << u"请先填写 WebDAV 地址、账号和密码"_s;
+        QTest::newRow("the keyring's password, the field empty") << u"server"_s << u"<keyring>"_s
+                                                                 << u"WebDAV 连接成功"_s;
         QTest::newRow("server down")
             << u"down"_s << kPassword
             << failed + *networkErrorMessage(TransferError::fromNetworkError(QNetworkReply::ConnectionRefusedError, {}),
@@ -296,8 +326,13 @@ private Q_SLOTS:
             webDAV.webDAVBaseURL = address;
         }
         webDAV.webDAVUsername = u"writer"_s;
-        webDAV.webDAVPassword = password;
+        if (password == u"<keyring>")
+            app.memoryKeychain().setItem(u"local.norvelle.mac.webdav"_s, u"password"_s, kPassword);
+        else
+            webDAV.webDAVPassword = password;
         webDAV.testWebDAVConnection();
+        // A typed password is stored and the field emptied; the keyring's never fills it.
+        QVERIFY(webDAV.webDAVPassword().isEmpty());
         if (status.startsWith(u"WebDAV 连接") && !status.contains(u"HTTPS"))
             QCOMPARE(webDAV.webDAVStatus(), u"正在测试 WebDAV..."_s);
         QTRY_COMPARE_WITH_TIMEOUT(webDAV.webDAVStatus(), status, 15000);

@@ -319,7 +319,7 @@ QWidget *SettingsProjectPanel::webDAVSection()
     credentials->addControl(password);
     layout->addWidget(credentials);
     layout->addWidget(bindField(
-        u"远程文件夹，例如 Norvelle/Backups"_s, "webDAVRemoteFolder",
+        u"远程文件夹，例如 Norvelle（备份会放在其中的 Backups 里）"_s, "webDAVRemoteFolder",
         [](AppModel &m) { return m.webDAV().webDAVRemoteFolder(); },
         [](AppModel &m, const QString &text) { m.webDAV().webDAVRemoteFolder = text; }, frame));
     layout->addWidget(
