@@ -176,6 +176,7 @@ ChapterOutlineCompletionStart ChaptersTopic::startChapterOutlineCompletion(const
             .arg(TextUnits::nonWhitespaceCharacterCount(answer.text));
     };
     request.blankAnswerError = kBlankAnswer;
+    request.answerRefusal = [](const ModelAnswer &answer) { return oversizedCandidateRefusal(answer.text); };
     request.failedTaskTitle = QStringLiteral("细纲补全失败");
     request.describesProviderErrors = true;
 

@@ -91,6 +91,9 @@ bool EditorTopic::openFile(const QString &path, const QString &returnContainer)
     auto diskText = readDocumentText(url);
     if (!diskText) {
         reportFailure(QStringLiteral("打开失败"), diskText.error());
+        // A file past what the editor opens still reaches its snapshots.
+        if (diskText.error().code == AppError::Code::TooLarge && model().history().offerSnapshotsOfUnopenableFile(url))
+            model().shell().statusText = QStringLiteral("打开失败：文件过大，可从快照恢复到文件");
         return false;
     }
     const AutosaveRecovery recovery = offerAutosaveRecovery(url, *diskText);

@@ -511,6 +511,60 @@ void HistoryTopic::restoreFileSnapshotAsProposal(const FileSnapshot &snapshot)
     model().shell().statusText = QStringLiteral("请在提案差异中确认是否恢复快照；应用前会再保留恢复前快照");
 }
 
+bool HistoryTopic::offerSnapshotsOfUnopenableFile(const QString &file)
+{
+    const QString url = standardizedPath(file);
+    // An RTFD package is a folder: its snapshots are packages the file road cannot write back.
+    if (url.isEmpty() || lowerPathExtension(url) == u"rtfd" || !VaultFiles::resolve(model().vault().projectRoot(), url))
+        return false;
+    if (fileSnapshots(url).isEmpty())
+        return false;
+    // Named again after the sheet closed: the sheet comes back.
+    unopenableSnapshotFile = QString();
+    unopenableSnapshotFile = url;
+    return true;
+}
+
+Result<QString> HistoryTopic::restoreFileSnapshotToFile(const FileSnapshot &snapshot, const QString &file)
+{
+    AppModel &app = model();
+    VaultTopic &vault = app.vault();
+    const QString url = standardizedPath(file);
+    const auto refused = [](const QString &why) {
+        return failure(AppError::Code::Other, QStringLiteral("快照恢复失败：") + why);
+    };
+    auto inside = VaultFiles::resolve(vault.projectRoot(), url);
+    if (!inside)
+        return refused(inside.error().message);
+    if (snapshot.originalRelativePath != vault.vaultRelativePath(url))
+        return refused(QStringLiteral("快照不属于该文件"));
+    // A copy the editor cannot open either would leave the file as unreachable as before.
+    if (auto text = app.editor().readDocumentText(snapshot.url); !text)
+        return refused(text.error().message);
+    auto bytes = TextFile::readBytes(snapshot.url, EditorTopic::kMaxDocumentBytes);
+    if (!bytes)
+        return refused(bytes.error().message);
+    QString kept;
+    if (app.preferences().preserveAIBackups()) {
+        auto before = snapshotFileAsStored(url, QStringLiteral("快照恢复前"), QStringLiteral("snapshot-restore"));
+        if (!before)
+            return refused(QStringLiteral("恢复前快照未能保留（") + before.error().message + QStringLiteral("），未写入"));
+        kept = *before;
+    }
+    TextFile::WriteOptions options;
+    options.skipIdentical = false;
+    if (auto written = VaultFiles::writeAtomically(vault.projectRoot(), url, *bytes, options); !written)
+        return refused(written.error().message);
+    if (!kept.isEmpty())
+        (void)detachSnapshot(url, kept);
+    unopenableSnapshotFile = QString();
+    const QString line = QStringLiteral("已把快照恢复到文件：") + snapshot.name +
+                         (kept.isEmpty() ? QString() : QStringLiteral("；恢复前内容已保留为快照"));
+    app.editor().openFile(url);
+    app.shell().statusText = line;
+    return line;
+}
+
 // ---------------------------------------------------------------- protections before a write
 
 Result<QString> HistoryTopic::snapshotOpenFileBeforeAIWrite(const QString &label)

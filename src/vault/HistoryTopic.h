@@ -91,6 +91,16 @@ public:
     // Offers a snapshot as a pending review of the open file; nothing is
     // written. A snapshot of another file is refused.
     void restoreFileSnapshotAsProposal(const FileSnapshot &snapshot);
+    // A vault file the editor refused to open as too large: when it has
+    // snapshots, unopenableSnapshotFile names it, and the snapshot sheet is
+    // offered for that file. True when it was.
+    bool offerSnapshotsOfUnopenableFile(const QString &file);
+    // Writes a snapshot of `file` back into the file itself (a file the
+    // editor cannot open has no editor text to propose against): the
+    // snapshot must belong to the file and open in the editor, the file's
+    // present content is kept as a snapshot first (while preserveAIBackups
+    // is on), then the file opens in the editor. Gives the line saying so.
+    Result<QString> restoreFileSnapshotToFile(const FileSnapshot &snapshot, const QString &file);
 
     // --- protections before the system overwrites a file
     // Before an accepted AI result (or a restored snapshot) replaces the open
@@ -106,6 +116,9 @@ public:
     NV_PUBLISHED(QList<FileSnapshot>, snapshots);
     NV_PUBLISHED(QString, snapshotStatus, QStringLiteral("未扫描快照"));
     NV_PUBLISHED(int, snapshotRevision);
+    // The file offerSnapshotsOfUnopenableFile named (absolute), until the
+    // sheet offered for it closes; empty when none.
+    NV_PUBLISHED(QString, unopenableSnapshotFile);
     NV_PUBLISHED(QString, historyStatus, QStringLiteral("未加载记录"));
 
     // Plain working state: caches, signatures, counters and task handles.

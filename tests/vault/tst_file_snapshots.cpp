@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ctime>
 
 #include <QDir>
@@ -504,6 +505,85 @@ private Q_SLOTS:
         QVERIFY(vault.history().snapshotStatus().startsWith(u"快照恢复失败："_s));
         QVERIFY(!vault.model().aiReview().aiReview().isPending());
         QCOMPARE(vault.model().editor().editorText(), u"当前"_s);
+    }
+
+    // A chapter past what the editor opens still reaches its snapshots: the
+    // failed open offers them, and a restore writes the snapshot into the
+    // file after keeping what the file holds, then opens it.
+    void aFileTooLargeToOpenReachesItsSnapshots()
+    {
+        TickingClock clock;
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        EditorTopic &editor = vault.model().editor();
+        const QByteArray huge = "# 第1章 雨夜\n\n" + QString(int(EditorTopic::kMaxDocumentBytes / 3) + 1, u'雨').toUtf8();
+        writeTestFile(vault.chapter, huge);
+        // Without a snapshot there is nothing to offer.
+        QVERIFY(!editor.openFile(vault.chapter));
+        QCOMPARE(vault.history().unopenableSnapshotFile(), QString());
+        QCOMPARE(vault.model().shell().statusText(), u"打开失败"_s);
+
+        QVERIFY(vault.history().snapshotFile(vault.chapter, u"# 第1章 雨夜\n\n雨下了一夜。\n"_s, u"应用 AI 审阅前"_s,
+                                             u"ai-review"_s));
+        QVERIFY(!editor.openFile(vault.chapter));
+        QCOMPARE(vault.history().unopenableSnapshotFile(), vault.chapter);
+        QCOMPARE(vault.model().shell().statusText(), u"打开失败：文件过大，可从快照恢复到文件"_s);
+        QVERIFY(editor.selectedURL().isEmpty());
+        const QList<FileSnapshot> offered = vault.history().fileSnapshots(vault.chapter);
+        QCOMPARE(offered.size(), 1);
+
+        auto restored = vault.history().restoreFileSnapshotToFile(offered.first(), vault.chapter);
+        QVERIFY2(restored, qPrintable(restored ? QString() : restored.error().message));
+        QCOMPARE(*restored, u"已把快照恢复到文件："_s + offered.first().name + u"；恢复前内容已保留为快照"_s);
+        QCOMPARE(readTestFile(vault.chapter), u"# 第1章 雨夜\n\n雨下了一夜。\n"_s.toUtf8());
+        QCOMPARE(editor.selectedURL(), vault.chapter);
+        QCOMPARE(vault.history().unopenableSnapshotFile(), QString());
+        // The text it replaced is a snapshot of its own, whole.
+        const QList<FileSnapshot> after = vault.history().fileSnapshots(vault.chapter);
+        QCOMPARE(after.size(), 2);
+        const auto kept = std::find_if(after.cbegin(), after.cend(),
+                                       [](const FileSnapshot &s) { return s.sourceText == u"快照恢复前"_s; });
+        QVERIFY(kept != after.cend());
+        QCOMPARE(readTestFile(kept->url), huge);
+    }
+
+    // A restore into the file that cannot be done writes nothing.
+    void restoreIntoTheFileRefuses_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another file's snapshot") << u"other"_s << u"快照不属于该文件"_s;
+        QTest::newRow("copy gone") << u"gone"_s << u"不存在"_s;
+        QTest::newRow("copy too large as well") << u"large"_s << u"过大（"_s;
+        QTest::newRow("present content cannot be kept") << u"unkept"_s << u"恢复前快照未能保留"_s;
+    }
+    void restoreIntoTheFileRefuses()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, reason);
+        TickingClock clock;
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        const QString other = QDir(vault.root).filePath(u"01_正文卷/第2章.md"_s);
+        auto taken = vault.history().snapshotFile(situation == u"other"_s ? other : vault.chapter, u"旧稿"_s,
+                                                  u"定稿前"_s, u"chapter-finalization"_s);
+        QVERIFY(taken);
+        FileSnapshot snapshot =
+            vault.history().fileSnapshots(situation == u"other"_s ? other : vault.chapter).first();
+        if (situation == u"gone"_s)
+            QVERIFY(QFile::remove(*taken));
+        if (situation == u"large"_s)
+            writeTestFile(*taken, QByteArray(EditorTopic::kMaxDocumentBytes + 1, 'x'));
+        // What the file holds cannot be kept: not UTF-8.
+        if (situation == u"unkept"_s)
+            writeTestFile(vault.chapter, "\xff\xfe\x00x");
+        const QByteArray before = readTestFile(vault.chapter);
+        auto restored = vault.history().restoreFileSnapshotToFile(snapshot, vault.chapter);
+        QVERIFY(!restored);
+        const QString message = restored.error().message;
+        QVERIFY2(message.startsWith(u"快照恢复失败："_s) && message.contains(reason), qPrintable(message));
+        QCOMPARE(readTestFile(vault.chapter), before);
+        QVERIFY(vault.model().editor().selectedURL().isEmpty());
     }
 
     void snapshotBeforeAnAIWrite_data()

@@ -224,6 +224,7 @@ void AIReviewTopic::generateReplacingEditor()
             request.stoppedStatus = QStringLiteral("已停止生成改写提案");
             request.failedTaskTitle = QStringLiteral("生成改写提案失败");
             request.blankAnswerError = QStringLiteral("AI 返回为空，无法审阅");
+            request.answerRefusal = [](const ModelAnswer &answer) { return oversizedCandidateRefusal(answer.text); };
             request.sentLog = {QStringLiteral("改写请求"),
                                QStringLiteral("已发送改写请求；结果只进入提案差异，不直接覆盖正文。")};
             if (task.compactPack)

@@ -178,6 +178,13 @@ private:
         if (step == kInspection)
             return finish(answer);
         const PipelineStep &info = pipelineStep(step);
+        // The draft and its rewrite become the candidate: past the bound they
+        // are refused as they arrive.
+        if (const std::optional<QString> refusal = oversizedCandidateRefusal(answer)) {
+            m_model.history().appendPromptHistory(info.historyAction, m_instruction, m_userPrompt, QString(),
+                                                  *refusal, m_stepStart);
+            return failed([this, message = *refusal] { m_run->endFailed(message); });
+        }
         m_model.history().appendPromptHistory(info.historyAction, m_instruction, m_userPrompt, answer, QString(),
                                               m_stepStart);
         const QString count = QString::number(TextUnits::graphemeCount(answer));

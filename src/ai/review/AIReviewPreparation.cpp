@@ -161,11 +161,65 @@ QString AIReviewTopic::currentWorkflowRunIDForReview() const
     return run.id;
 }
 
+static_assert(2 * kMaxCandidateBytes <= EditorTopic::kMaxDocumentBytes,
+              "a candidate appended to a file the editor opened must still open");
+
+namespace {
+
+// The UTF-8 size of `text` when it is past `limit`, else none. A UTF-16 unit
+// is at most three bytes: most texts need no count.
+std::optional<qint64> utf8SizePast(const QString &text, qint64 limit)
+{
+    if (qint64(text.size()) * 3 <= limit)
+        return std::nullopt;
+    qint64 bytes = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        // A surrogate pair is four bytes, two for each half.
+        bytes += unit < 0x80 ? 1 : unit < 0x800 || QChar::isSurrogate(unit) ? 2 : 3;
+    }
+    return bytes > limit ? std::optional<qint64>(bytes) : std::nullopt;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+} // namespace
+
+std::optional<QString> oversizedCandidateRefusal(const QString &candidate)
+{
+    const std::optional<qint64> bytes = utf8SizePast(candidate, kMaxCandidateBytes);
+    if (!bytes)
+        return std::nullopt;
+    return QStringLiteral("AI 候选过大（%1 MB，上限 %2 MB），未进入审阅；请缩小范围后重新生成")
+        .arg(megabytes(*bytes))
+        .arg(kMaxCandidateBytes / (1024 * 1024));
+}
+
+std::optional<QString> unopenableWriteRefusal(const QString &text)
+{
+    const std::optional<qint64> bytes = utf8SizePast(text, EditorTopic::kMaxDocumentBytes);
+    if (!bytes)
+        return std::nullopt;
+    return QStringLiteral("写入后文件过大（%1 MB，上限 %2 MB），编辑器将无法再打开，未写入")
+        .arg(megabytes(*bytes))
+        .arg(EditorTopic::kMaxDocumentBytes / (1024 * 1024));
+}
+
 void AIReviewTopic::prepareAIGenerationReview(const AIGenerationReviewInput &input)
 {
     const QString output = TextUnits::trimmed(input.output);
     if (output.isEmpty()) {
         aiReviewStatus = QStringLiteral("AI 返回为空，无法审阅");
+        return;
+    }
+    // A text past the bound never becomes the pending proposal: accepted, it
+    // would make a file the editor cannot open again.
+    if (const std::optional<QString> refusal = oversizedCandidateRefusal(output)) {
+        aiReviewStatus = *refusal;
+        model().shell().statusText = QStringLiteral("AI 候选过大，未进入审阅");
         return;
     }
     AppModel &app = model();

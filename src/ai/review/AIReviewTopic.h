@@ -61,6 +61,19 @@ QStringList matchingPhrases(const QStringList &phrases, const QString &text);
 // "记忆增量" or "Memory Delta" in the source action (case as written).
 bool isMemoryDeltaReview(const AIGenerationReviewStore &proposal);
 
+// The most a model's answer may hold to become a candidate for a file, in
+// UTF-8 bytes: half of what the editor opens (EditorTopic::kMaxDocumentBytes),
+// so that the file it is written into, appended to as well, opens again.
+inline constexpr qint64 kMaxCandidateBytes = 8LL * 1024 * 1024;
+// Why a text is not taken as a candidate ("AI 候选过大（…），未进入审阅；…"):
+// past kMaxCandidateBytes. None for any other. Runs whose answer becomes a
+// review refuse it as it arrives with this text; the preparation refuses it
+// from any other source.
+std::optional<QString> oversizedCandidateRefusal(const QString &candidate);
+// Why a whole-file write of `text` is refused: the file would be past what
+// the editor opens. None when it is not.
+std::optional<QString> unopenableWriteRefusal(const QString &text);
+
 // Pending AI proposals, their review and the comparison sheet. Sources by
 // subject: AIReviewDiffs.cpp (paragraph diff and choosing), AIReviewPreparation.cpp
 // (preparation, the checks around a write, completion, summary lines),

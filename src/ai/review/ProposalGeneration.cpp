@@ -365,6 +365,12 @@ void ProposalGenerationRun::outputReceived(const QString &output)
         history.appendPromptHistory(kTitle, m_request.instruction, m_userPrompt, QString(), message, m_runStart);
         return endAsFailed([this, message] { m_run->endFailed(message); });
     }
+    // An answer past the candidates' bound is refused as it arrives: it is
+    // neither validated nor offered for review.
+    if (const std::optional<QString> refusal = oversizedCandidateRefusal(output)) {
+        history.appendPromptHistory(kTitle, m_request.instruction, m_userPrompt, QString(), *refusal, m_runStart);
+        return endAsFailed([this, message = *refusal] { m_run->endFailed(message); });
+    }
     if (m_request.contract) {
         m_model.taskCenter().appendTaskCheckpoint(
             m_taskID, u"正文候选已生成"_s, u"正文候选"_s, m_request.contract->chapterDisplayLabel(), QString(),
@@ -426,6 +432,9 @@ void ProposalGenerationRun::finishProposalGeneration(const QString &candidate,
     AIRunsTopic::SaveBatch runSaves(m_model.aiRuns());
     if (m_run->belongsToClosedVault() || m_run->isSuperseded())
         return endAsCancelled();
+    // The validation's repair is an answer too.
+    if (const std::optional<QString> refusal = oversizedCandidateRefusal(candidate))
+        return endAsFailed([this, message = *refusal] { m_run->endFailed(message); });
     prepareProposal(kTitle, candidate, report);
     const qsizetype count = nonBlankCount(candidate);
     if (m_request.contract && report) {
@@ -489,6 +498,8 @@ void ProposalGenerationRun::endWithPartialCandidate(const QString &message, cons
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     if (m_run->belongsToClosedVault() || m_run->isSuperseded())
         return endAsCancelled();
+    if (const std::optional<QString> refusal = oversizedCandidateRefusal(partialText))
+        return endAsFailed([this, message = *refusal] { m_run->endFailed(message); });
     m_model.history().appendPromptHistory(kTitle, m_request.instruction, m_userPrompt, QString(), message,
                                           m_runStart);
     prepareProposal(kPartialSourceAction, partialText,

@@ -485,6 +485,7 @@ void aiRewriteCurrentSelection(AppModel &model)
     request.describesProviderErrors = true;
     // A blank answer is no candidate: the run fails instead of saying one was made.
     request.blankAnswerError = QStringLiteral("AI 返回为空，无法审阅");
+    request.answerRefusal = [](const ModelAnswer &answer) { return oversizedCandidateRefusal(answer.text); };
     request.sentLog = {QStringLiteral("选区 AI"), QStringLiteral("已发送当前选区：") +
                                                     QString::number(TextUnits::graphemeCount(snapshot->text)) +
                                                     QStringLiteral(" 字")};

@@ -198,6 +198,7 @@ void bootstrapNovelFromIdea(AppModel &model, const QString &idea)
     request.historyPrompt = systemPrompt;
     // An empty answer has nothing to review: a failed run, never a finished one.
     request.blankAnswerError = u"AI 返回为空，无法审阅"_s;
+    request.answerRefusal = [](const ModelAnswer &answer) { return oversizedCandidateRefusal(answer.text); };
     request.failedTaskTitle = u"从 IDEA 建书失败"_s;
     request.describesProviderErrors = true;
     const QString summary = u"故事 IDEA 已生成主纲候选，等待提案差异确认"_s;

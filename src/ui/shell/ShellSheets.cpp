@@ -19,6 +19,7 @@
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/RightPanelPages.h"
 #include "ui/threadboard/ComparisonAndSnapshotViews.h"
+#include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
 #include "vault/views/VaultOutlinePromptView.h"
 
@@ -84,6 +85,12 @@ ShellSheets::ShellSheets(AppModel &model, QWidget *window)
             followOutlinePreview();
         else if (property == &m_model.vault().showingVaultOutlinePrompt)
             followVaultOutlinePrompt();
+        else if (property == &m_model.vault().projectRoot)
+            m_model.history().unopenableSnapshotFile = QString(); // another vault's file is none of this one's
+    });
+    connect(&model.history(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.history().unopenableSnapshotFile)
+            followUnopenableFile();
     });
     // Flags already set at start (the first-run page) are shown once the window is up.
     QMetaObject::invokeMethod(
@@ -206,6 +213,39 @@ void ShellSheets::followResearchWorkbench()
     connect(dialog, &QDialog::finished, this, [&flag] {
         if (flag())
             flag = false;
+    });
+    dialog->open();
+}
+
+SnapshotRestoreView *ShellSheets::unopenableFileSnapshots() const
+{
+    return qobject_cast<SnapshotRestoreView *>(m_unopenableFileSnapshots.data());
+}
+
+void ShellSheets::followUnopenableFile()
+{
+    Published<QString> &file = m_model.history().unopenableSnapshotFile;
+    if (m_unopenableFileSnapshots && m_unopenableFileSnapshots->property("file").toString() != file()) {
+        QDialog *left = m_unopenableFileSnapshots;
+        m_unopenableFileSnapshots = nullptr;
+        left->done(QDialog::Rejected);
+    }
+    if (file().isEmpty() || m_unopenableFileSnapshots)
+        return;
+    auto *dialog = new SnapshotRestoreView(m_model, m_window, file());
+    dialog->setProperty("file", file());
+    m_unopenableFileSnapshots = dialog;
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setMinimumSize(440, 400);
+    const QSize room = m_window->size();
+    dialog->resize(qMax(440, qMin(760, room.width() - 40)), qMax(400, qMin(560, room.height() - 40)));
+    // However it closes, the file is no longer offered; opening it again offers it again.
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (m_unopenableFileSnapshots != dialog)
+            return;
+        m_unopenableFileSnapshots = nullptr;
+        m_model.history().unopenableSnapshotFile = QString();
     });
     dialog->open();
 }

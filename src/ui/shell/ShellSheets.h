@@ -10,6 +10,7 @@ class AppModel;
 class OutlineEnrichmentPreviewDialog;
 class PublishedBase;
 class ResearchWorkbenchView;
+class SnapshotRestoreView;
 class Topic;
 class VaultOutlinePromptView;
 template <typename T>
@@ -64,6 +65,8 @@ public:
     ResearchWorkbenchView *researchWorkbench() const;
     // The main-outline sheet while it is open, else null.
     VaultOutlinePromptView *vaultOutlinePrompt() const;
+    // The snapshot sheet of a file too large to open while it is open, else null.
+    SnapshotRestoreView *unopenableFileSnapshots() const;
 
 private:
     struct Entry {
@@ -78,6 +81,7 @@ private:
     void followOutlinePreview();
     void followVaultOutlinePrompt();
     void followResearchWorkbench();
+    void followUnopenableFile();
     ShellSheet *build(Entry &entry);
     QWidget *content(Kind kind, ShellSheet *dialog);
 
@@ -87,4 +91,5 @@ private:
     QPointer<QDialog> m_outlinePreview;
     QPointer<QDialog> m_vaultOutlinePrompt;
     QPointer<QDialog> m_researchWorkbench;
+    QPointer<QDialog> m_unopenableFileSnapshots;
 };

@@ -47,6 +47,8 @@ constexpr int kSideBySidePaneWidth = 280;
 constexpr int kEditorHeight = 280;
 
 const QString kRestoreNote = u"快照和恢复都先进入提案差异；接受前不覆盖正文，应用前会再保留恢复前快照。"_s;
+const QString kFileRestoreNote =
+    u"文件过大，编辑器无法打开：恢复会把快照直接写回文件，写入前先把文件现在的内容保留为快照。"_s;
 
 QFont largeTitleFont(const QWidget *widget)
 {
@@ -540,9 +542,10 @@ QWidget *unavailableContent(const QString &title, const QString &symbol, QWidget
 
 } // namespace
 
-SnapshotRestoreView::SnapshotRestoreView(AppModel &model, QWidget *parent)
+SnapshotRestoreView::SnapshotRestoreView(AppModel &model, QWidget *parent, const QString &file)
     : QDialog(parent)
     , m_model(model)
+    , m_file(file)
 {
     setObjectName(u"snapshotRestoreView"_s);
     setWindowTitle(u"当前文件快照"_s);
@@ -564,7 +567,8 @@ SnapshotRestoreView::SnapshotRestoreView(AppModel &model, QWidget *parent)
     promiseRow->setContentsMargins(0, 0, 0, 0);
     promiseRow->setSpacing(5);
     promiseRow->addWidget(symbolLabel(u"lock.shield"_s, ToneColor::secondary, 11, promise), 0, Qt::AlignTop);
-    promiseRow->addWidget(wrapped(kRestoreNote, ToneColor::secondary, -1, promise), 1);
+    promiseRow->addWidget(wrapped(m_file.isEmpty() ? kRestoreNote : kFileRestoreNote, ToneColor::secondary, -1, promise),
+                          1);
     layout->addWidget(sheetHeader(u"当前文件快照"_s, {m_status, promise}, buttons, this));
     layout->addWidget(hairlineDivider(this));
 
@@ -578,8 +582,14 @@ SnapshotRestoreView::SnapshotRestoreView(AppModel &model, QWidget *parent)
     m_stack->addWidget(m_list);
     layout->addWidget(m_stack, 1);
 
-    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.history().refreshFileSnapshots(true); });
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+    if (!m_file.isEmpty()) {
+        connect(m_refresh, &QPushButton::clicked, this, &SnapshotRestoreView::listFileSnapshots);
+        m_status->setText(u"正在加载快照..."_s);
+        showRows();
+        return;
+    }
+    connect(m_refresh, &QPushButton::clicked, this, [this] { m_model.history().refreshFileSnapshots(true); });
     HistoryTopic &history = model.history();
     connect(&history, &Topic::changed, this, [this](const PublishedBase *property) {
         HistoryTopic &topic = m_model.history();
@@ -593,6 +603,16 @@ SnapshotRestoreView::SnapshotRestoreView(AppModel &model, QWidget *parent)
             showRows();
     });
     m_status->setText(history.snapshotStatus());
+    showRows();
+}
+
+void SnapshotRestoreView::listFileSnapshots()
+{
+    m_fileSnapshots = m_model.history().fileSnapshots(m_file);
+    const QString path = m_model.vault().vaultRelativePath(m_file);
+    m_status->setText(m_fileSnapshots.isEmpty()
+                          ? path + u" 过大，编辑器无法打开；没有找到快照"_s
+                          : path + u" 过大，编辑器无法打开；已找到 %1 个快照"_s.arg(m_fileSnapshots.size()));
     showRows();
 }
 
@@ -621,8 +641,12 @@ void SnapshotRestoreView::showEvent(QShowEvent *event)
     // meanwhile, or the sheet gone, drops it.
     QPointer<SnapshotRestoreView> guard(this);
     m_model.shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(80), [guard] {
-        if (guard && guard->m_isVisible)
+        if (!guard || !guard->m_isVisible)
+            return;
+        if (guard->m_file.isEmpty())
             guard->m_model.history().refreshFileSnapshots(false);
+        else
+            guard->listFileSnapshots();
     });
 }
 
@@ -639,7 +663,9 @@ void SnapshotRestoreView::showRows()
     const QString open = m_model.editor().selectedURL();
     const QString relativePath = open.isEmpty() ? QString() : m_model.vault().vaultRelativePath(open);
     QList<FileSnapshot> rows;
-    if (!open.isEmpty()) {
+    if (!m_file.isEmpty()) {
+        rows = m_fileSnapshots;
+    } else if (!open.isEmpty()) {
         for (const FileSnapshot &snapshot : m_model.history().snapshots()) {
             if (snapshot.originalRelativePath == relativePath)
                 rows.append(snapshot);
@@ -680,6 +706,19 @@ QWidget *SnapshotRestoreView::buildRow(int row, QWidget *parent)
     column->addWidget(name);
     column->addWidget(new SnapshotDetails(snapshot, texts));
     layout->addWidget(texts, 1);
+    if (!m_file.isEmpty()) {
+        QPushButton *restore =
+            commandButton(u"恢复到文件"_s, u"square.and.arrow.down"_s, false, widget, u"snapshotRow.restore"_s);
+        restore->setToolTip(kFileRestoreNote);
+        layout->addWidget(restore);
+        connect(restore, &QPushButton::clicked, this, [this, snapshot] {
+            const Result<QString> restored = m_model.history().restoreFileSnapshotToFile(snapshot, m_file);
+            // The list is built again after the text: the snapshot kept before the write is a row now.
+            listFileSnapshots();
+            m_status->setText(restored ? *restored : restored.error().message);
+        });
+        return widget;
+    }
     QPushButton *restore =
         commandButton(u"恢复到审阅"_s, u"square.split.2x1"_s, false, widget, u"snapshotRow.restore"_s);
     restore->setToolTip(kRestoreNote);

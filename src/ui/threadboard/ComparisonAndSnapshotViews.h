@@ -102,7 +102,10 @@ class SnapshotRestoreView final : public QDialog
     Q_OBJECT
 
 public:
-    explicit SnapshotRestoreView(AppModel &model, QWidget *parent = nullptr);
+    // `file`: a vault file the editor cannot open (too large): the sheet
+    // lists its snapshots and a row writes its snapshot back into the file
+    // ("恢复到文件"). Empty: the open file's, each restored for review.
+    explicit SnapshotRestoreView(AppModel &model, QWidget *parent = nullptr, const QString &file = QString());
     Q_DISABLE_COPY_MOVE(SnapshotRestoreView)
 
     QLabel *statusLine() const { return m_status; }
@@ -124,8 +127,12 @@ protected:
 private:
     void showRows();
     QWidget *buildRow(int row, QWidget *parent);
+    // The file road: lists `m_file`'s snapshots, with its own status line.
+    void listFileSnapshots();
 
     AppModel &m_model;
+    QString m_file;
+    QList<FileSnapshot> m_fileSnapshots;
     QLabel *m_status = nullptr;
     QPushButton *m_refresh = nullptr;
     QPushButton *m_close = nullptr;

@@ -532,6 +532,49 @@ private Q_SLOTS:
         QCOMPARE(h.routes, QStringList{u"candidate"_s});
     }
 
+    // An answer past what a candidate may hold (a chapter the editor could
+    // open no more once accepted) is refused as it arrives, by each run
+    // whose answer becomes a review: no proposal, a failed task, the file
+    // as it was.
+    void answerPastTheCandidateBoundIsRefused_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("proposal") << u"proposal"_s << u"candidate"_s;
+        QTest::newRow("chapter proposal") << u"chapter"_s << u"candidate"_s;
+        QTest::newRow("rewrite") << u"rewrite"_s << u"writing"_s;
+        QTest::newRow("selection rewrite") << u"selection"_s << u"selection"_s;
+    }
+    void answerPastTheCandidateBoundIsRefused()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, route);
+        Harness h;
+        QVERIFY(h.start());
+        const QString file = action == u"chapter"_s ? kChapter : u"notes/a.md"_s;
+        QVERIFY(h.vault.openDocument(file, u"第一句。第二句。"_s));
+        // One byte of UTF-8 past the bound: three-byte characters and three ASCII letters.
+        const QString answer = QString(int(kMaxCandidateBytes / 3), u'雨') + u"ABC"_s;
+        h.answers[route] = {chatAnswer(answer)};
+        h.app.shell().promptText = u"把这一段写得更紧"_s;
+        if (action == u"selection"_s) {
+            h.app.editor().saveEditorSession(4, 4, 0, true);
+            aiRewriteCurrentSelection(h.app);
+        } else if (action == u"rewrite"_s) {
+            h.app.aiReview().generateReplacingEditor();
+        } else {
+            h.app.aiReview().generateProposalFromPrompt();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(h.finished(), 30000);
+        const QString refusal = u"AI 候选过大（8.0 MB，上限 8 MB），未进入审阅；请缩小范围后重新生成"_s;
+        QCOMPARE(h.latest().status, NORVELLETaskStatus::failed);
+        QVERIFY2(h.latest().error.contains(refusal), qPrintable(h.latest().error));
+        QVERIFY(!h.app.aiReview().aiReview().isPending());
+        QCOMPARE(h.routes, QStringList{route});
+        QCOMPARE(h.vault.read(file), u"第一句。第二句。"_s.toUtf8());
+        QCOMPARE(h.app.editor().currentEditorPlainText(), u"第一句。第二句。"_s);
+    }
+
     // A rate limit: the provider's text, the instruction kept, the lane cooling down.
     void rateLimitCoolsTheLane()
     {

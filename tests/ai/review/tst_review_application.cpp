@@ -239,6 +239,26 @@ private Q_SLOTS:
         QCOMPARE(vault.editor().currentEditorPlainText(), editorBefore);
     }
 
+    // A write that would leave the file past what the editor opens is
+    // refused before the snapshot and the write: the append of a candidate
+    // within its bound to a long file.
+    void writePastWhatTheEditorOpensIsRefused()
+    {
+        VaultFixture vault;
+        AIReviewTopic &review = vault.model().aiReview();
+        const QString relative = u"草稿/长稿.md"_s;
+        const QString base = QString(int(EditorTopic::kMaxDocumentBytes / 3) - 1000, u'旧');
+        QVERIFY(vault.openDocument(relative, base));
+        propose(vault, QString(1000, u'新'));
+        review.appendAIReviewToDocument();
+        QVERIFY2(review.aiReviewStatus().startsWith(u"写入后文件过大（16.0 MB，上限 16 MB），编辑器将无法再打开，未写入"_s),
+                 qPrintable(review.aiReviewStatus()));
+        QCOMPARE(vault.model().shell().statusText(), u"已阻止写入：文件将过大，编辑器无法再打开"_s);
+        QVERIFY(review.aiReview().isPending());
+        QCOMPARE(vault.read(relative), base.toUtf8());
+        QVERIFY(vault.model().history().fileSnapshots(vault.path(relative)).isEmpty());
+    }
+
     void snapshotFailureOnARealDisk_data()
     {
         QTest::addColumn<QString>("failure");

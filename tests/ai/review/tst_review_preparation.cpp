@@ -184,6 +184,28 @@ private Q_SLOTS:
         QCOMPARE(review.aiReview(), pending);
     }
 
+    // A text past what a candidate may hold never becomes the proposal,
+    // whatever made it (a chat answer taken over, a history record); the
+    // pending one stays.
+    void candidatePastTheBoundIsRefused()
+    {
+        VaultFixture vault;
+        AIReviewTopic &review = vault.model().aiReview();
+        review.prepareAIGenerationReview(inputFor(u"AI 对话回答"_s, u"底"_s, u"候选"_s));
+        const AIGenerationReviewStore pending = review.aiReview();
+        // Four-byte characters: two UTF-16 units each.
+        const QString past = QString(u"𠀀"_s).repeated(int(kMaxCandidateBytes / 4) + 1);
+        review.prepareAIGenerationReview(inputFor(u"AI 对话回答"_s, u"底"_s, past));
+        QCOMPARE(review.aiReviewStatus(), u"AI 候选过大（8.0 MB，上限 8 MB），未进入审阅；请缩小范围后重新生成"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"AI 候选过大，未进入审阅"_s);
+        QCOMPARE(review.aiReview(), pending);
+        // At the bound itself it is a candidate.
+        review.prepareAIGenerationReview(
+            inputFor(u"AI 对话回答"_s, u"底"_s, QString(u"𠀀"_s).repeated(int(kMaxCandidateBytes / 4))));
+        QVERIFY(review.aiReview().isPending());
+        QCOMPARE(review.aiReview().variants.first().text.size(), kMaxCandidateBytes / 2);
+    }
+
     void replacedProposalIsResolved()
     {
         VaultFixture vault;

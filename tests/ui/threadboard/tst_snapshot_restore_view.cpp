@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -11,6 +12,7 @@
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
 #include "ui/LazySectionColumn.h"
+#include "ui/shell/ShellSheets.h"
 #include "ui/threadboard/ComparisonAndSnapshotViews.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
@@ -260,6 +262,45 @@ private Q_SLOTS:
         view.close();
         QVERIFY(book.firstListingPassed());
         QCOMPARE(book.history.snapshotStatus(), u"正在加载当前文件快照..."_s);
+    }
+
+    // A chapter past what the editor opens: the failed open brings up the
+    // sheet for that file, whose rows write their snapshot into the file;
+    // the file then opens and the sheet goes.
+    void aChapterTooLargeToOpenGetsItsSheet()
+    {
+        SnapshotBook book;
+        QWidget window;
+        window.resize(1000, 700);
+        ShellSheets sheets(book.vault.model(), &window);
+        window.show();
+        const QByteArray huge = QString(int(EditorTopic::kMaxDocumentBytes / 3) + 1, u'雨').toUtf8();
+        book.vault.write(kFileA, huge);
+        QVERIFY(!book.vault.editor().openFile(book.vault.path(kFileA)));
+        QTRY_VERIFY(sheets.unopenableFileSnapshots() && sheets.unopenableFileSnapshots()->isVisible());
+        SnapshotRestoreView *view = sheets.unopenableFileSnapshots();
+        QVERIFY(book.firstListingPassed());
+        QCOMPARE(view->statusLine()->text(), kFileA + u" 过大，编辑器无法打开；已找到 1 个快照"_s);
+        QCOMPARE(view->rows().size(), 1);
+        QCOMPARE(view->rows().first().originalRelativePath, kFileA);
+        // The open file's list is not this sheet's.
+        QCOMPARE(book.vault.editor().selectedURL(), book.vault.path(kFileB));
+        QPushButton *restore = restoreButton(*view, 0);
+        QVERIFY(restore);
+        QCOMPARE(restore->text(), u"恢复到文件"_s);
+        QPointer<SnapshotRestoreView> guard(view);
+        restore->click();
+        QCOMPARE(book.vault.read(kFileA), u"第一章的旧稿。"_s.toUtf8());
+        QCOMPARE(book.vault.editor().selectedURL(), book.vault.path(kFileA));
+        QCOMPARE(book.vault.editor().currentEditorPlainText(), u"第一章的旧稿。"_s);
+        QVERIFY(book.vault.model().shell().statusText().startsWith(u"已把快照恢复到文件："_s));
+        QTRY_VERIFY(!guard);
+        QVERIFY(!sheets.unopenableFileSnapshots());
+        // What the file held is a snapshot of its own.
+        QStringList sources;
+        for (const FileSnapshot &snapshot : book.history.fileSnapshots(book.vault.path(kFileA)))
+            sources.append(snapshot.sourceText);
+        QVERIFY2(sources.contains(u"快照恢复前"_s), qPrintable(sources.join(u", "_s)));
     }
 
 private:
