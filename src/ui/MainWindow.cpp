@@ -14,6 +14,7 @@
 #include "ui/NORVELLECommands.h"
 #include "ui/SymbolIcons.h"
 #include "ui/WindowStateBridge.h"
+#include "ui/WindowTeardown.h"
 #include "ui/shell/ContentView.h"
 #include "vault/PreferencesTopic.h"
 
@@ -43,6 +44,12 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
         if (std::exchange(*wasActive, true))
             model.shell().returnToForeground();
     });
+}
+
+// What the window holds is hidden on the way out: no page commits from that hide.
+MainWindow::~MainWindow()
+{
+    WindowTeardown::mark(*this);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

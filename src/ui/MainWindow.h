@@ -21,6 +21,7 @@ public:
     static constexpr QSize kDefaultSize{1440, 860};
 
     explicit MainWindow(AppModel &model, QWidget *parent = nullptr);
+    ~MainWindow() override;
     Q_DISABLE_COPY_MOVE(MainWindow)
 
     ContentView *contentView() const { return m_content; }

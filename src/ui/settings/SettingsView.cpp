@@ -21,6 +21,7 @@
 #include "skills/views/SettingsSkillPanel.h"
 #include "ui/DesignComponents.h"
 #include "ui/PaintBands.h"
+#include "ui/WindowTeardown.h"
 #include "ui/settings/SettingsAppearancePanel.h"
 #include "ui/settings/SettingsBackupPanel.h"
 #include "ui/settings/SettingsChromeViews.h"
@@ -379,6 +380,11 @@ void SettingsView::hideEvent(QHideEvent *event)
     if (event->spontaneous() || !m_isVisible)
         return;
     m_isVisible = false;
+    // Hidden by its window's destruction: what the commit would reach (the
+    // sidebar following the metadata) may be gone. A quit commits before
+    // (aboutToQuit).
+    if (WindowTeardown::isUnderway(this))
+        return;
     commitForDismissal();
 }
 

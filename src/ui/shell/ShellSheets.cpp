@@ -14,6 +14,7 @@
 #include "research/views/ResearchWorkbenchView.h"
 #include "settings/views/OutlineEnrichmentPreviewDialog.h"
 #include "ui/NORVELLECommands.h"
+#include "ui/WindowTeardown.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/BetaOnboardingView.h"
 #include "ui/shell/HelpCommandCenterView.h"
@@ -29,6 +30,12 @@ ShellSheet::ShellSheet(QWidget *window, const QString &name, bool escapeCloses)
 {
     setObjectName(name);
     setWindowModality(Qt::WindowModal);
+}
+
+// The hide QDialog's destructor makes commits nothing (a settings page would).
+ShellSheet::~ShellSheet()
+{
+    WindowTeardown::mark(*this);
 }
 
 void ShellSheet::keyPressEvent(QKeyEvent *event)

@@ -24,6 +24,8 @@ class ShellSheet final : public QDialog
 
 public:
     ShellSheet(QWidget *window, const QString &name, bool escapeCloses);
+    ~ShellSheet() override;
+    Q_DISABLE_COPY_MOVE(ShellSheet)
     bool escapeCloses() const { return m_escapeCloses; }
 
 protected:

@@ -117,7 +117,7 @@ SidebarPanelSwitch::SidebarPanelSwitch(SidebarView &sidebar, QWidget *parent)
 
 SidebarPanelSwitch::~SidebarPanelSwitch() = default;
 
-void SidebarPanelSwitch::clear()
+void SidebarPanelSwitch::clear(Removal removal)
 {
     SidebarPanelContent left = std::exchange(m_current, {});
     if (!left.widget)
@@ -125,15 +125,18 @@ void SidebarPanelSwitch::clear()
     if (left.disappear)
         left.disappear();
     left.widget->hide();
+    QWidget *gone = left.widget;
     if (m_scroll->widget() && m_scroll->widget()->isAncestorOf(left.widget)) {
-        QWidget *holder = m_scroll->takeWidget();
-        holder->hide();
-        holder->deleteLater();
+        gone = m_scroll->takeWidget();
+        gone->hide();
     } else {
         m_plain->layout()->removeWidget(left.widget);
         left.widget->setParent(nullptr);
-        left.widget->deleteLater();
     }
+    if (removal == Removal::now)
+        delete gone;
+    else
+        gone->deleteLater();
 }
 
 void SidebarPanelSwitch::showPanel(SidebarView::RailItem item)

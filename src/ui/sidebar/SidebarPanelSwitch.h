@@ -70,8 +70,11 @@ public:
 
     // Shows the panel of `item` (nothing when it is shown already).
     void showPanel(SidebarView::RailItem item);
-    // Removes the panel (its disappear action runs).
-    void clear();
+    // Removes the panel (its disappear action runs). It is deleted once
+    // control is back in the event loop, or at once for the sidebar's own
+    // destruction: a panel reads the sidebar, and none outlives it.
+    enum class Removal { deferred, now };
+    void clear(Removal removal = Removal::deferred);
     QWidget *currentPanel() const { return m_current.widget; }
     bool hasPanel() const { return m_current.widget != nullptr; }
     SidebarView::RailItem shownItem() const { return m_item; }

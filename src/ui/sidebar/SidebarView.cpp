@@ -139,8 +139,9 @@ SidebarView::SidebarView(AppModel &model, bool isRailOnly, QWidget *parent)
 
 SidebarView::~SidebarView()
 {
-    // The panel's disappear action runs while the sidebar still exists.
-    m_switch->clear();
+    // The panel's disappear action runs while the sidebar still exists, and
+    // the panel goes with it: its connections read the sidebar.
+    m_switch->clear(SidebarPanelSwitch::Removal::now);
 }
 
 void SidebarView::setRailOnly(bool railOnly)

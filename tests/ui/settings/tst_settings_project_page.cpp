@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QDirIterator>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -5,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/AppPaths.h"
@@ -187,6 +190,32 @@ private Q_SLOTS:
             if (!b->styleSheet().isEmpty())
                 prominent.append(b->text());
         QCOMPARE(prominent, (QStringList{u"导出迁移包"_s, u"导出软件迁移包"_s, u"上传迁移包"_s, u"导出内测诊断包"_s}));
+    }
+
+    // The window destroyed with the sheet open (a quit commits before, on
+    // aboutToQuit): the sheet's hide on the way out commits nothing, so
+    // nothing reaches the sidebar destroyed before it.
+    void theWindowGoingAwayCommitsNothing()
+    {
+        VaultFixture vault;
+        vault.preferences().setValue(u"tovi.betaOnboardingCompleted"_s, true);
+        vault.model().shell().shouldShowBetaOnboarding = false;
+        auto window = std::make_unique<MainWindow>(vault.model());
+        window->resize(1400, 900);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        vault.model().shell().showingCloudWorkbench = true;
+        ShellSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = window->contentView()->sheets()->sheet(ShellSheets::Kind::cloudWorkbench)) &&
+                    sheet->isVisible());
+        auto *panel = sheet->findChild<SettingsProjectPanel *>();
+        QVERIFY(panel);
+        type(panel->webDAVField(u"webDAVBaseURL"_s), u"https://dav.example.com"_s);
+        QSignalSpy changes(&vault.model().vault(), &Topic::changed);
+        window.reset();
+        for (const QList<QVariant> &change : changes)
+            QVERIFY(change.value(0).value<const PublishedBase *>() != &vault.model().vault().projectMetadata);
+        QVERIFY(!vault.preferences().contains(u"tovi.webdav.baseURL"_s));
     }
 
     // Every status line follows its topic while the page is on show.
