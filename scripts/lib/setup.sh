@@ -115,8 +115,12 @@ norvelle_build() {
     cmake -S "$NORVELLE_ROOT" -B "$NORVELLE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
   fi
   norvelle_log "building"
-  # NORVELLE_JOBS caps the build's parallel jobs (the build tool's default otherwise).
-  cmake --build "$NORVELLE_BUILD" --parallel ${NORVELLE_JOBS:-}
+  # NORVELLE_JOBS caps the build's parallel jobs (the build tool's default
+  # otherwise); NORVELLE_BUILD_TARGETS, when set, names the only targets to
+  # build (space-separated).
+  local targets=()
+  [ -z "${NORVELLE_BUILD_TARGETS:-}" ] || read -r -a targets <<<"$NORVELLE_BUILD_TARGETS"
+  cmake --build "$NORVELLE_BUILD" --parallel ${NORVELLE_JOBS:-} ${targets[@]:+--target "${targets[@]}"}
 }
 
 norvelle_setup() {
