@@ -296,9 +296,14 @@ QString markdownInlineHTML(const QString &line)
     // Each rule runs only when its marker character is there at all, which
     // leaves the result as it is and keeps plain prose cheap.
     static const QRegularExpression code(QStringLiteral("`([^`]+)`"));
-    static const QRegularExpression strongStars(QStringLiteral("\\*\\*([^*]+)\\*\\*"));
+    // A star run opens only before a non-space and closes only after one, as
+    // in CommonMark: the star of "3 * 4" is the writer's own.
+    static const QRegularExpression strongStars(QStringLiteral("\\*\\*([^*\\s](?:[^*]*[^*\\s])?)\\*\\*"),
+                                                QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression strongUnderscores(QStringLiteral("__([^_]+)__"));
-    static const QRegularExpression emphasisStar(QStringLiteral("(?<!\\*)\\*([^*]+)\\*(?!\\*)"));
+    static const QRegularExpression emphasisStar(
+        QStringLiteral("(?<!\\*)\\*([^*\\s](?:[^*]*[^*\\s])?)\\*(?!\\*)"),
+        QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression emphasisUnderscore(QStringLiteral("(?<!_)_([^_]+)_(?!_)"));
     static const QRegularExpression strike(QStringLiteral("~~([^~]+)~~"));
 
@@ -322,6 +327,24 @@ QString markdownInlineHTML(const QString &line)
         html = replaceLinks(html, targets);
     return restoreLinkTargets(html, targets);
 }
+
+namespace {
+
+// A paragraph line as CommonMark reads it: the spaces and tabs that indent it
+// are Markdown's, but an ideographic space is text, so the writer's own
+// "　　" indent stays in the paragraph.
+QString paragraphLineText(const QString &line, const QString &trimmed)
+{
+    qsizetype begin = 0;
+    while (begin < line.size() && (line[begin] == u' ' || line[begin] == u'\t'))
+        ++begin;
+    qsizetype indent = begin;
+    while (indent < line.size() && line[indent] == u'\u3000')
+        ++indent;
+    return indent == begin ? trimmed : line.sliced(begin, indent - begin) + trimmed;
+}
+
+} // namespace
 
 QStringList markdownBodyHTML(const QString &text)
 {
@@ -391,7 +414,7 @@ QStringList markdownBodyHTML(const QString &text)
         } else {
             c.flushList(c.bulletItems, false);
             c.flushList(c.numberedItems, true);
-            c.paragraphLines.append(trimmed);
+            c.paragraphLines.append(paragraphLineText(line, trimmed));
         }
     }
     if (!finished)

@@ -34,7 +34,8 @@ bool namesTheSameChapter(QStringView heading, QStringView title, std::optional<q
 }
 
 // Where the mark `mark` closes after `from`, with something between; -1 when
-// it never does. A "*" that is half of "**" does not close an emphasis.
+// it never does. A "*" that is half of "**" does not close an emphasis, and
+// a star after a space closes nothing (as in CommonMark: "3 * 4" is text).
 qsizetype closingMark(QStringView text, qsizetype from, QStringView mark)
 {
     qsizetype at = from;
@@ -43,7 +44,8 @@ qsizetype closingMark(QStringView text, qsizetype from, QStringView mark)
         if (at < 0)
             return -1;
         const bool doubled = mark == u"*" && at + 1 < text.size() && text[at + 1] == u'*';
-        if (at > from && !doubled)
+        const bool afterSpace = mark.front() == u'*' && TextUnits::isWhitespace(text[at - 1].unicode());
+        if (at > from && !doubled && !afterSpace)
             return at;
         at += doubled ? 2 : 1;
     }
@@ -95,6 +97,9 @@ void parseInline(QList<ManuscriptInlineRun> &runs, QStringView text, bool bold, 
             if (!text.sliced(i).startsWith(m.mark))
                 continue;
             const qsizetype open = i + m.mark.size();
+            // A star before a space opens nothing.
+            if (m.mark.front() == u'*' && (open >= text.size() || TextUnits::isWhitespace(text[open].unicode())))
+                continue;
             const qsizetype close = closingMark(text, open, m.mark);
             if (close < 0)
                 continue;
@@ -139,6 +144,24 @@ QStringView contentAfterRepeatedHeadings(QStringView title, QStringView content)
     return dropped ? QStringView() : content;
 }
 
+bool isSceneBreakLine(QStringView line)
+{
+    const QStringView trimmed = TextUnits::trimmedView(line);
+    if (trimmed.isEmpty())
+        return false;
+    const QChar mark = trimmed.front();
+    if (mark != u'*' && mark != u'-' && mark != u'_')
+        return false;
+    int marks = 0;
+    for (const QChar c : trimmed) {
+        if (c == mark)
+            ++marks;
+        else if (!TextUnits::isSpace(c.unicode()))
+            return false;
+    }
+    return marks >= 3;
+}
+
 std::optional<ManuscriptBodyLine> manuscriptBodyLine(QStringView raw)
 {
     const QStringView trimmed = TextUnits::trimmedView(raw);
@@ -149,6 +172,8 @@ std::optional<ManuscriptBodyLine> manuscriptBodyLine(QStringView raw)
         line.kind = ManuscriptBodyLine::Kind::heading;
         line.level = heading->first;
         line.text = heading->second;
+    } else if (isSceneBreakLine(trimmed)) {
+        line.kind = ManuscriptBodyLine::Kind::sceneBreak;
     } else if (trimmed.front() == u'>' && !TextUnits::isBlank(trimmed.sliced(1))) {
         line.kind = ManuscriptBodyLine::Kind::quote;
         line.text = TextUnits::trimmedView(trimmed.sliced(1)).toString();

@@ -1,10 +1,11 @@
 #pragma once
 
-// A document's content as the DOCX, HTML and plain-text writers lay it out:
-// the heading lines it opens with dropped when the document's own heading
-// already names the chapter, and its lines read as the Markdown a chapter is
-// written in (headings, quotes, list items, emphasis), so a format gets its
-// own structure instead of literal marks. Pure; any thread.
+// A document's content as the DOCX, HTML, plain-text and PDF writers lay it
+// out: the heading lines it opens with dropped when the document's own
+// heading already names the chapter, and its lines read as the Markdown a
+// chapter is written in (headings, scene breaks, quotes, list items,
+// emphasis), so a format gets its own structure instead of literal marks.
+// Pure; any thread.
 
 #include <optional>
 
@@ -18,7 +19,7 @@
 QStringView contentAfterRepeatedHeadings(QStringView title, QStringView content);
 
 struct ManuscriptBodyLine {
-    enum class Kind { paragraph, heading, quote, bulletItem };
+    enum class Kind { paragraph, heading, sceneBreak, quote, bulletItem };
     Kind kind = Kind::paragraph;
     int level = 0;  // a heading's number of "#" marks
     QString text;   // without the line's block marks; inline marks kept
@@ -27,8 +28,15 @@ struct ManuscriptBodyLine {
 
 // What one line is; none for a blank line. A heading is one to six "#"
 // followed by its text (with or without a space between, as the HTML
-// writer has always read them).
+// writer has always read them); a scene break is a line of three or more of
+// one of "*", "-" and "_", spaces between allowed ("***", "* * *", "- - -",
+// "___"), read before a list item so "* * *" is never an empty item.
 std::optional<ManuscriptBodyLine> manuscriptBodyLine(QStringView line);
+// Whether the line (trimmed) is a scene break as above.
+bool isSceneBreakLine(QStringView line);
+// How a scene break reads where a format draws no rule of its own (plain
+// text, DOCX).
+inline constexpr QStringView kSceneBreakText = u"* * *";
 
 // A line's inline Markdown as runs: "**强调**" bold, "*轻声*" italic, "`x`"
 // and "~~x~~" plain; an unpaired mark stays as text.

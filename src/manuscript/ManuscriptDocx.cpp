@@ -150,9 +150,14 @@ void appendEscapedXml(QString &out, QStringView text)
     }
 }
 
-// The paragraph's own style, when it is one the styles part defines.
+// The paragraph's own style, when it is one the styles part defines; a
+// scene break is a centred paragraph.
 void appendParagraphStyle(QString &out, QStringView style)
 {
+    if (style == u"SceneBreak") {
+        out += u"<w:pPr><w:jc w:val=\"center\"/></w:pPr>";
+        return;
+    }
     for (const QStringView known : {u"Title", u"Heading1", u"Heading2", u"Heading3", u"Quote"}) {
         if (style == known) {
             out += u"<w:pPr><w:pStyle w:val=\"" + known.toString() + u"\"/></w:pPr>";
@@ -272,11 +277,15 @@ QByteArray documentPiece(const ManuscriptDocument &document)
         case ManuscriptBodyLine::Kind::quote:
             part.paragraph(QStringView(), runs, u"Quote");
             break;
+        case ManuscriptBodyLine::Kind::sceneBreak:
+            part.paragraph(kSceneBreakText, u"SceneBreak");
+            break;
         case ManuscriptBodyLine::Kind::bulletItem:
             part.paragraph(u"• ", runs, u"Normal");
             break;
         case ManuscriptBodyLine::Kind::paragraph:
-            part.paragraph(QStringView(), runs, u"Normal");
+            // The writer's own indent ("　　") stays the paragraph's first characters.
+            part.paragraph(line->indent, runs, u"Normal");
             break;
         }
     }

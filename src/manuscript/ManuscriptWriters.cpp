@@ -1,5 +1,6 @@
 #include "manuscript/ManuscriptWriters.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QFileInfo>
@@ -116,11 +117,21 @@ void appendHTMLLine(QString &out, QStringView line, bool &inList)
         out += u"<li>" + markdownInlineHTML(body->text) + u"</li>";
         return;
     }
+    if (body->kind == ManuscriptBodyLine::Kind::sceneBreak) {
+        out += u"<hr>";
+        return;
+    }
     if (body->kind == ManuscriptBodyLine::Kind::quote) {
         out += u"<blockquote><p>" + markdownInlineHTML(body->text) + u"</p></blockquote>";
         return;
     }
-    out += u"<p>";
+    // The writer's own indent ("　　") is the book's text: kept, and the
+    // style sheet's indent then left out, so the paragraph is not indented twice.
+    const bool ownIndent = std::any_of(body->indent.cbegin(), body->indent.cend(),
+                                       [](QChar c) { return c != u' ' && c != u'\t'; });
+    out += ownIndent ? u"<p class=\"indented\">"_s : u"<p>"_s;
+    if (ownIndent)
+        appendEscapedHTML(out, body->indent);
     out += markdownInlineHTML(trimmed.toString());
     out += u"</p>";
 }
@@ -162,7 +173,7 @@ void appendPlainTextLine(QString &out, QStringView raw)
     const QStringView trimmed = TextUnits::trimmedView(raw);
     const bool mayOpenBlock =
         !trimmed.isEmpty() && (trimmed.front() == u'#' || trimmed.front() == u'>' || trimmed.front() == u'-' ||
-                               trimmed.front() == u'*' || trimmed.front() == u'+');
+                               trimmed.front() == u'*' || trimmed.front() == u'+' || trimmed.front() == u'_');
     if (!mayOpenBlock && !holdsInlineMarks(trimmed)) {
         out += raw;
         return;
@@ -172,6 +183,9 @@ void appendPlainTextLine(QString &out, QStringView raw)
     case ManuscriptBodyLine::Kind::heading:
     case ManuscriptBodyLine::Kind::quote:
         out += manuscriptPlainInlineText(line->text);
+        break;
+    case ManuscriptBodyLine::Kind::sceneBreak:
+        out += kSceneBreakText;
         break;
     case ManuscriptBodyLine::Kind::bulletItem:
         out += u"· " + manuscriptPlainInlineText(line->text);
@@ -295,6 +309,7 @@ QString renderHTMLManuscript(const QString &projectName, const QList<ManuscriptD
            u"section { margin: 0 0 48px; }\n"
            u"h1, h2, h3 { line-height: 1.35; }\n"
            u"p { text-indent: 2em; margin: 0.45em 0; }\n"
+           u"p.indented { text-indent: 0; }\n"
            u"</style>\n</head>\n<body>\n<h1>";
     appendEscapedHTML(out, projectName);
     out += u" 手稿</h1>\n";

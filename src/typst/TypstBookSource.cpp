@@ -146,6 +146,35 @@ std::optional<TypstHeading> typstHeadingLine(const QString &line)
     return TypstHeading{int(k), text};
 }
 
+// A line's text with its emphasis as Typst's strong and emph and every other
+// character as written. A call's content block is followed by text that
+// would continue it ("(" calls the result again, "." reads a field): such a
+// character is escaped.
+QString typstInlineMarkup(QStringView text)
+{
+    if (!holdsInlineMarks(text))
+        return escapeTypstText(text.toString());
+    QString out;
+    bool afterCall = false;
+    for (const ManuscriptInlineRun &run : manuscriptInlineRuns(text)) {
+        QString escaped = escapeTypstText(run.text);
+        if (afterCall && (escaped.startsWith(u'(') || escaped.startsWith(u'.')))
+            escaped.prepend(u'\\');
+        if (!run.bold && !run.italic) {
+            out += escaped;
+            afterCall = false;
+            continue;
+        }
+        if (run.italic)
+            escaped = QStringLiteral("#emph[") + escaped + u']';
+        if (run.bold)
+            escaped = QStringLiteral("#strong[") + escaped + u']';
+        out += escaped;
+        afterCall = true;
+    }
+    return out;
+}
+
 // The title page: the centred bold title, then the author when there is one.
 QString titlePageText(const QString &title, const QString &author)
 {
@@ -186,15 +215,35 @@ QString markdownToTypstBody(const QString &text, const std::optional<QString> &c
             i = table->nextLine;
             continue;
         }
-        if (t == u"#scene-break()" || t == u"---" || t == u"***") {
+        if (t == u"#scene-break()") {
             blocks.append(QStringLiteral("#scene-break()"));
         } else if (auto heading = looksLikeTypstCodeLine(t) ? std::nullopt : markdownHeadingText(t)) {
             if (title && !titleDropped && *heading == *title)
                 titleDropped = true;
             else
-                blocks.append(QStringLiteral("== ") + escapeTypstText(*heading));
-        } else {
+                blocks.append(QStringLiteral("== ") + typstInlineMarkup(*heading));
+        } else if (t.startsWith(u'#')) {
+            // Typst-looking code or a lone "#": the writer's words.
             blocks.append(escapeTypstText(t));
+        } else {
+            // The line as the other writers read it.
+            const std::optional<ManuscriptBodyLine> line = manuscriptBodyLine(t);
+            switch (line->kind) {
+            case ManuscriptBodyLine::Kind::sceneBreak:
+                blocks.append(QStringLiteral("#scene-break()"));
+                break;
+            case ManuscriptBodyLine::Kind::quote:
+                blocks.append(QStringLiteral("#quote(block: true)[") + typstInlineMarkup(line->text) + u']');
+                break;
+            case ManuscriptBodyLine::Kind::bulletItem:
+                blocks.append(QStringLiteral("- ") + typstInlineMarkup(line->text));
+                break;
+            case ManuscriptBodyLine::Kind::heading:
+            case ManuscriptBodyLine::Kind::paragraph:
+                // The template indents every paragraph's first line.
+                blocks.append(typstInlineMarkup(line->text));
+                break;
+            }
         }
         ++i;
     }

@@ -36,12 +36,15 @@ QString typstBookSource(const QList<TypstBookChapter> &chapters, const TypstBook
                         const std::optional<QString> &templateCode = std::nullopt,
                         const std::optional<TypstBookFrontMatter> &frontMatter = std::nullopt);
 
-// One chapter's text as Typst body markup: one paragraph per non-blank line,
-// pipe tables, scene breaks ("---", "***", "#scene-break()"), every heading at
-// level 2 (the first one equal to `chapterTitle` is dropped), all text escaped;
-// a line that begins like Typst code ("#set text(", "#let") is text, never
-// a heading. A Typst chapter draft is first turned back into Markdown
-// (typstSourceToMarkdownText).
+// One chapter's text as Typst body markup: one paragraph per non-blank line
+// (its indent left to the template), pipe tables, every heading at level 2
+// (the first one equal to `chapterTitle` is dropped), and the other lines
+// read as the other export writers read them (manuscriptBodyLine): scene
+// breaks ("***", "* * *", "---", and "#scene-break()"), quotes, list items,
+// "**bold**" and "*italic*"; every other character escaped, so an unpaired
+// "*" stays a "*". A line that begins like Typst code ("#set text(", "#let")
+// is text, never a heading. A Typst chapter draft is first turned back into
+// Markdown (typstSourceToMarkdownText).
 QString markdownToTypstBody(const QString &text, const std::optional<QString> &chapterTitle = std::nullopt,
                             ChapterMarkup markup = ChapterMarkup::markdown);
 

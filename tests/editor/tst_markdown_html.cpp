@@ -16,8 +16,10 @@ private Q_SLOTS:
         QTest::newRow("hard line break") << u"Hello\nworld"_s << QStringList{u"<p>Hello<br>world</p>"_s};
         QTest::newRow("blank line, two paragraphs")
             << u"Hello\n\nworld"_s << QStringList{u"<p>Hello</p>"_s, u"<p>world</p>"_s};
-        QTest::newRow("ideographic indentation trimmed")
-            << u"\u3000\u3000他来了。"_s << QStringList{u"<p>他来了。</p>"_s};
+        QTest::newRow("ideographic indentation kept, as CommonMark keeps it")
+            << u"\u3000\u3000他来了。\n  \u3000\u3000雨停了。 "_s << QStringList{u"<p>\u3000\u3000他来了。<br>\u3000\u3000雨停了。</p>"_s};
+        QTest::newRow("spaces before a paragraph are Markdown's")
+            << u"   他来了。"_s << QStringList{u"<p>他来了。</p>"_s};
         QTest::newRow("empty text") << QString() << QStringList();
         QTest::newRow("headings") << u"# 标题\n###### 六\n#标题\n#\n####### 七"_s
                                   << QStringList{u"<h1>标题</h1>"_s, u"<h6>六</h6>"_s,
@@ -85,6 +87,10 @@ private Q_SLOTS:
         QTest::newRow("snake case") << u"snake_case_name"_s << u"snake<em>case</em>name"_s;
         QTest::newRow("three stars") << u"***x***"_s << u"<em><strong>x</strong></em>"_s;
         QTest::newRow("underscore strong") << u"__重__"_s << u"<strong>重</strong>"_s;
+        QTest::newRow("a star between spaces is the writer's")
+            << u"一*二，3 * 4，5 ** 6 **"_s << u"一*二，3 * 4，5 ** 6 **"_s;
+        QTest::newRow("emphasis beside a star of the writer's")
+            << u"3 * 4 是*乘*"_s << u"3 * 4 是<em>乘</em>"_s;
         QTest::newRow("strike") << u"~~删~~"_s << u"<del>删</del>"_s;
         QTest::newRow("escaped before the rules") << u"\"a\" <i>"_s << u"&quot;a&quot; &lt;i&gt;"_s;
         QTest::newRow("link") << u"[官网](https://例子.com/a?b=1&c=2)"_s

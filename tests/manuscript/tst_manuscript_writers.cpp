@@ -162,7 +162,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("neither"); // in neither the HTML nor the DOCX nor the text
         QTest::newRow("the imported chapter's two headings")
             << u"第1章《雨夜》"_s << u"# 第1章《雨夜》\n\n## 第一章 雨夜\n\n\u3000\u3000雨下了一夜。"_s
-            << u"\u3000\u3000雨下了一夜。"_s << QStringList{u"<h1>第1章《雨夜》</h1>\n<p>雨下了一夜。</p>"_s}
+            << u"\u3000\u3000雨下了一夜。"_s
+            << QStringList{u"<h1>第1章《雨夜》</h1>\n<p class=\"indented\">\u3000\u3000雨下了一夜。</p>"_s}
             << QStringList{u"雨下了一夜。"_s} << QStringList{u"#"_s, u"第一章 雨夜"_s};
         QTest::newRow("the number alone") << u"第3章《归来》"_s << u"#第3章\n正文"_s << u"正文"_s
                                           << QStringList{u"<h1>第3章《归来》</h1>\n<p>正文</p>"_s}
@@ -182,6 +183,27 @@ private Q_SLOTS:
                            u"<w:pStyle w:val=\"Quote\"/></w:pPr><w:r><w:t xml:space=\"preserve\">引文"_s,
                            u"<w:t xml:space=\"preserve\">• </w:t></w:r><w:r><w:t xml:space=\"preserve\">甲"_s}
             << QStringList{u"**"_s, u"> "_s, u"- 甲"_s};
+        QTest::newRow("scene breaks of every form, none a list item")
+            << u"人物"_s << u"甲\n* * *\n乙\n***\n丙\n- - -\n丁\n  ___  \n戊\n*****"_s
+            << u"甲\n* * *\n乙\n* * *\n丙\n* * *\n丁\n* * *\n戊\n* * *"_s
+            << QStringList{u"<p>甲</p>\n<hr>\n<p>乙</p>\n<hr>\n<p>丙</p>\n<hr>\n<p>丁</p>\n<hr>\n<p>戊</p>\n<hr>"_s}
+            << QStringList{u"<w:p><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:r><w:t xml:space=\"preserve\">* * *</w:t>"_s}
+            << QStringList{u"·"_s, u"<li>"_s, u"<em>"_s, u"•"_s, u"<w:i/>"_s, u"___"_s, u"- -"_s};
+        QTest::newRow("two marks or text after them are no break")
+            << u"人物"_s << u"**\n-- 破折\n--- 三横之后有字"_s << u"**\n-- 破折\n--- 三横之后有字"_s
+            << QStringList{u"<p>**</p>"_s, u"<p>-- 破折</p>"_s, u"<p>--- 三横之后有字</p>"_s}
+            << QStringList{u"<w:t xml:space=\"preserve\">--- 三横之后有字"_s} << QStringList{u"<hr>"_s, u"jc"_s};
+        QTest::newRow("the writer's indent kept, emphasis after it")
+            << u"人物"_s << u"\u3000\u3000他来了。\n\u3000\u3000**雨**停了。\n不缩进"_s
+            << u"\u3000\u3000他来了。\n\u3000\u3000雨停了。\n不缩进"_s
+            << QStringList{u"<p class=\"indented\">\u3000\u3000他来了。</p>"_s,
+                           u"<p class=\"indented\">\u3000\u3000<strong>雨</strong>停了。</p>"_s, u"<p>不缩进</p>"_s}
+            << QStringList{u"<w:r><w:t xml:space=\"preserve\">\u3000\u3000</w:t></w:r><w:r><w:t xml:space=\"preserve\">他来了。"_s,
+                           u"<w:t xml:space=\"preserve\">\u3000\u3000</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">雨"_s}
+            << QStringList{u"**"_s};
+        QTest::newRow("a star the writer typed stays")
+            << u"人物"_s << u"一*二，3 * 4"_s << u"一*二，3 * 4"_s << QStringList{u"<p>一*二，3 * 4</p>"_s}
+            << QStringList{u"一*二，3 * 4"_s} << QStringList{u"<em>"_s, u"<w:i/>"_s};
         QTest::newRow("a heading of another chapter stays")
             << u"第1章《雨夜》"_s << u"# 第2章 风起\n正文"_s << u"第2章 风起\n正文"_s
             << QStringList{u"<h2>第2章 风起</h2>"_s} << QStringList{u"第2章 风起"_s} << QStringList{u"#"_s};

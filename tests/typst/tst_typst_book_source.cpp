@@ -110,13 +110,32 @@ private Q_SLOTS:
             << u"100% 与 #1，a\\b，\\#"_s << QString() << u"100\\% 与 \\#1，a\\\\b，\\\\\\#"_s;
         QTest::newRow("scene breaks") << u"---\n***\n#scene-break()"_s << QString()
                                       << u"#scene-break()\n\n#scene-break()\n\n#scene-break()"_s;
-        QTest::newRow("spaced dashes and underscores are text")
-            << u"- - -\n___"_s << QString() << u"\\- - -\n\n\\_\\_\\_"_s;
-        QTest::newRow("emphasis and links come out literally")
-            << u"*强调* [链接](http://a.b)"_s << QString() << u"\\*强调\\* \\[链接\\](http:\\//a.b)"_s;
+        QTest::newRow("scene breaks with spaces, of underscores, longer")
+            << u"* * *\n- - -\n___\n  *****  "_s << QString()
+            << u"#scene-break()\n\n#scene-break()\n\n#scene-break()\n\n#scene-break()"_s;
+        QTest::newRow("two marks, or text after three, are words")
+            << u"**\n--- 后记"_s << QString() << u"\\*\\*\n\n\\--- 后记"_s;
+        QTest::newRow("emphasis as strong and emph, links literally")
+            << u"*强调* [链接](http://a.b)"_s << QString() << u"#emph[强调] \\[链接\\](http:\\//a.b)"_s;
+        QTest::newRow("bold, and bold italic")
+            << u"**书在水下，人在岸上。**\n**粗*斜*粗**"_s << QString()
+            << u"#strong[书在水下，人在岸上。]\n\n#strong[粗]#strong[#emph[斜]]#strong[粗]"_s;
+        QTest::newRow("a star the writer typed stays a star")
+            << u"一*二，3 * 4，**未闭合"_s << QString() << u"一\\*二，3 \\* 4，\\*\\*未闭合"_s;
+        QTest::newRow("text right after a call cannot continue it")
+            << u"*轻*.声与**重**(注)"_s << QString() << u"#emph[轻]\\.声与#strong[重]\\(注)"_s;
+        QTest::newRow("a quote")
+            << u"> 说书人：**书在水下**\n>\n  >   引文 "_s << QString()
+            << u"#quote(block: true)[说书人：#strong[书在水下]]\n\n>\n\n#quote(block: true)[引文]"_s;
+        QTest::newRow("list items")
+            << u"- 列\n* 星\n+ 加\n- *斜*"_s << QString() << u"- 列\n\n- 星\n\n- 加\n\n- #emph[斜]"_s;
+        QTest::newRow("the writer's indent is left to the template")
+            << u"\u3000\u3000雨下了一夜。\n  \u3000*轻声*"_s << QString() << u"雨下了一夜。\n\n#emph[轻声]"_s;
+        QTest::newRow("a heading's emphasis")
+            << u"## **夜**行"_s << QString() << u"== #strong[夜]行"_s;
         QTest::newRow("a chapter's words as written")
-            << u"@人物 说\n<备注>\n甲//乙\n1. 第一条\n- 列\n= 等\n+ 加\n好~"_s << QString()
-            << u"\\@人物 说\n\n\\<备注>\n\n甲\\//乙\n\n1\\. 第一条\n\n\\- 列\n\n\\= 等\n\n\\+ 加\n\n好\\~"_s;
+            << u"@人物 说\n<备注>\n甲//乙\n1. 第一条\n= 等\n好~\n_下划_"_s << QString()
+            << u"\\@人物 说\n\n\\<备注>\n\n甲\\//乙\n\n1\\. 第一条\n\n\\= 等\n\n好\\~\n\n\\_下划\\_"_s;
         QTest::newRow("the name table") << u"| 名字 | 年龄 |\n| --- | :---: |\n| 林 | 18 |"_s << QString()
                                         << kNameTable;
         QTest::newRow("a header over a bare dash line is a one-row table")

@@ -83,7 +83,9 @@ private Q_SLOTS:
             {u"第一章 雨夜"_s,
              u"# 第一章 雨夜\n雨下了一夜。\n***\n天亮了。\n\n| 名字 | 年龄 |\n|---|---|\n| 林 | 18 |"_s},
             {u"第二章 @人物"_s,
-             u"@人物 推开门。\n<备注>写在这里\n甲//乙\n1. 第一条\n- 不是列表\n= 不是标题\n好~了\n100% #1"_s},
+             u"@人物 推开门。\n<备注>写在这里\n甲//乙\n1. 第一条\n-不是列表\n= 不是标题\n好~了\n100% #1"_s},
+            {u"第三章 说书"_s,
+             u"> 说书人：**书在水下，人在岸上。**\n\n* * *\n\n\u3000\u3000*癸亥秋*.记\n- 列表项\n3 * 4 与 5*6"_s},
         };
         TypstRenderRequest request;
         request.sourceURL = vault.filePath(u"01_正文卷/第1章.md"_s);
@@ -108,8 +110,12 @@ private Q_SLOTS:
         for (const QString &expected :
              {u"长夜"_s, u"林木"_s, u"目录"_s, u"第一章雨夜"_s, u"雨下了一夜。"_s, u"天亮了。"_s, u"名字"_s,
               u"第二章@人物"_s, u"@人物推开门。"_s, u"<备注>写在这里"_s, u"甲//乙"_s, u"1.第一条"_s, u"-不是列表"_s,
-              u"=不是标题"_s, u"好~了"_s, u"100%#1"_s})
+              u"=不是标题"_s, u"好~了"_s, u"100%#1"_s, u"说书人：书在水下，人在岸上。"_s, u"癸亥秋.记"_s,
+              u"•列表项"_s, u"3*4与5*6"_s})
             QVERIFY2(text.contains(expected), qPrintable(expected + u" in: "_s + text));
+        // The Markdown of a chapter is read, never printed.
+        for (const QString &mark : {u">说书人"_s, u"**"_s, u"*癸亥秋*"_s, u"-列表项"_s})
+            QVERIFY2(!text.contains(mark), qPrintable(mark + u" in: "_s + text));
         const QString fonts = runTool(u"pdffonts"_s, {request.outputURL});
         QVERIFY2(fonts.contains(u"NotoSerifSC-Regular"_s), qPrintable(fonts));
         QVERIFY2(fonts.contains(u"NotoSerifSC-Bold"_s), qPrintable(fonts));
