@@ -9,6 +9,7 @@
 #include "backup/BackupTopic.h"
 #include "backup/SoftwarePreferencesPayload.h"
 #include "editor/EditorTopic.h"
+#include "typst/TypstBookPreferences.h"
 #include "typst/TypstTopic.h"
 #include "vault/PreferencesTopic.h"
 
@@ -33,6 +34,7 @@ NORVELLESoftwarePreferencesPayload BackupTopic::softwarePreferencesPayload() con
     payload.typstFailurePreviewPolicy = preferences.typstFailurePreviewPolicy();
     payload.typstBookSettings = typst.typstBookSettings();
     payload.typstTemplateCode = typst.typstTemplateCode();
+    payload.typstBookPreset = typst.typstBookPreset();
     payload.richFontFamily = preferences.richFontFamily();
     payload.richFontSize = preferences.richFontSize();
     payload.richLineSpacing = preferences.richLineSpacing();
@@ -70,8 +72,14 @@ void BackupTopic::applySoftwarePreferences(const NORVELLESoftwarePreferencesPayl
     preferences.markdownPreviewMode = payload.markdownPreviewMode;
     preferences.typstCompileTrigger = payload.typstCompileTrigger;
     preferences.typstFailurePreviewPolicy = payload.typstFailurePreviewPolicy;
-    typst.typstBookSettings = payload.typstBookSettings.normalized();
-    typst.typstTemplateCode = payload.typstTemplateCode;
+    // The preset travels with its settings; a package without one gets the
+    // preset its settings are, so the preset shown is the layout compiled.
+    const TypstBookChoice choice = typstBookChoice(
+        payload.typstBookPreset.value_or(typstBookPresetOf(payload.typstBookSettings, payload.typstTemplateCode)),
+        payload.typstBookSettings, payload.typstTemplateCode);
+    typst.typstBookPreset = choice.preset;
+    typst.typstBookSettings = choice.settings;
+    typst.typstTemplateCode = choice.templateCode;
     preferences.richFontFamily = payload.richFontFamily;
     preferences.richFontSize = payload.richFontSize;
     preferences.richLineSpacing = std::clamp(payload.richLineSpacing, 1.0, 3.0);

@@ -3,6 +3,8 @@
 // The machine-wide preferences that a software migration package carries
 // (preferences.json): every key required when read, enumerations by raw value.
 
+#include <optional>
+
 #include <QString>
 
 #include "ai/chat/AIChatScope.h"
@@ -28,6 +30,9 @@ struct NORVELLESoftwarePreferencesPayload {
     TypstFailurePreviewPolicy typstFailurePreviewPolicy = TypstFailurePreviewPolicy::keepLast;
     TypstBookSettings typstBookSettings;
     QString typstTemplateCode;
+    // The preset the settings belong to; absent in packages of earlier
+    // versions, which carried the settings without it.
+    std::optional<TypstBookPreset> typstBookPreset;
     QString richFontFamily;
     double richFontSize = 14.0;
     double richLineSpacing = 1.5;
@@ -62,6 +67,7 @@ struct NORVELLESoftwarePreferencesPayload {
                           json::field("typstFailurePreviewPolicy", &R::typstFailurePreviewPolicy),
                           json::field("typstBookSettings", &R::typstBookSettings),
                           json::field("typstTemplateCode", &R::typstTemplateCode),
+                          json::field("typstBookPreset", &R::typstBookPreset),
                           json::field("richFontFamily", &R::richFontFamily),
                           json::field("richFontSize", &R::richFontSize),
                           json::field("richLineSpacing", &R::richLineSpacing),

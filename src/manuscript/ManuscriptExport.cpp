@@ -199,7 +199,7 @@ void ManuscriptTopic::exportManuscript(std::optional<ManuscriptExportFormat> for
     job.templateSnapshot = currentManuscriptTemplateSnapshot(options.format);
     job.outputPath = output;
     job.bookSettings = typst.typstBookSettings();
-    job.templateCode = typst.typstTemplateCode();
+    job.templateCode = typst.writersTypstTemplateCode();
     job.taskID = taskID;
     job.workflowRunID = runID;
     job.generation = generation;

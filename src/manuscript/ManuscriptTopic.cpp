@@ -24,7 +24,11 @@ ManuscriptExportTemplateSnapshot ManuscriptTopic::currentManuscriptTemplateSnaps
     if (format != ManuscriptExportFormat::pdf)
         return {};
     const TypstTopic &typst = model().typst();
+    // The line names the settings the PDF is compiled with: a named preset's
+    // own; for "自定义" without a template of the writer's, the ones in force.
     const TypstBookPreset preset = typst.typstBookPreset();
+    const bool ownSettings = preset == TypstBookPreset::custom && !typst.writersTypstTemplateCode();
     return {rawValue(preset), typstBookPresetUseCase(preset), typstBookPresetSummary(preset),
-            typstBookPresetSummaryLine(preset), Hashing::sha256Hex(typst.typstTemplateCode())};
+            ownSettings ? typstBookSettingsSummaryLine(typst.typstBookSettings()) : typstBookPresetSummaryLine(preset),
+            Hashing::sha256Hex(typst.typstTemplateCode())};
 }

@@ -1,6 +1,9 @@
 #include "typst/TypstBookPreferences.h"
 
+#include <algorithm>
+
 #include "platform/PreferenceStore.h"
+#include "typst/TypstTemplate.h"
 
 namespace {
 
@@ -56,4 +59,35 @@ void saveTypstBookSettings(PreferenceStore &preferences, const TypstBookSettings
     preferences.setValue(key("chapterTitleAlignment"), rawValue(s.chapterTitleAlignment));
     preferences.setValue(key("pageFillHex"), s.pageFillHex);
     preferences.setValue(key("imageFolder"), s.imageFolder);
+}
+
+TypstBookChoice typstBookChoice(TypstBookPreset preset, const TypstBookSettings &storedSettings,
+                                const std::optional<QString> &storedTemplateCode)
+{
+    const TypstBookSettings stored = storedSettings.normalized();
+    if (preset != TypstBookPreset::custom) {
+        const TypstBookSettings settings = presetSettings(preset);
+        // A generated template, from these settings or stale ones (a layout
+        // stored before the settings followed the preset), gives way.
+        const QList<TypstBookPreset> presets = allCases<TypstBookPreset>();
+        if (!storedTemplateCode || isGeneratedTypstTemplate(*storedTemplateCode, stored) ||
+            std::any_of(presets.begin(), presets.end(), [&](TypstBookPreset each) {
+                return isGeneratedTypstTemplate(*storedTemplateCode, presetSettings(each));
+            }))
+            return {preset, settings, managedTypstTemplate(settings)};
+        return {TypstBookPreset::custom, stored, *storedTemplateCode};
+    }
+    return {TypstBookPreset::custom, stored, storedTemplateCode.value_or(managedTypstTemplate(stored))};
+}
+
+TypstBookPreset typstBookPresetOf(const TypstBookSettings &settings, const QString &templateCode)
+{
+    const TypstBookSettings s = settings.normalized();
+    if (!isGeneratedTypstTemplate(templateCode, s))
+        return TypstBookPreset::custom;
+    for (const TypstBookPreset preset : allCases<TypstBookPreset>()) {
+        if (preset != TypstBookPreset::custom && presetSettings(preset) == s)
+            return preset;
+    }
+    return TypstBookPreset::custom;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "typst/TypstBookSettings.h"
 
 class PreferenceStore;
@@ -13,3 +15,21 @@ TypstBookSettings loadTypstBookSettings(const PreferenceStore &preferences);
 
 // Normalizes `settings` and writes all fourteen keys.
 void saveTypstBookSettings(PreferenceStore &preferences, const TypstBookSettings &settings);
+
+// The book layout in force as one record: the preset shown, the settings
+// compiled (and named by an export receipt) and the template. A named preset
+// stands for its own settings and the template they generate, so a preset
+// shown is always the layout compiled; only a template the writer wrote makes
+// the choice "自定义", with the stored settings.
+struct TypstBookChoice {
+    TypstBookPreset preset = TypstBookPreset::readingCopy;
+    TypstBookSettings settings;
+    QString templateCode;
+};
+TypstBookChoice typstBookChoice(TypstBookPreset preset, const TypstBookSettings &storedSettings,
+                                const std::optional<QString> &storedTemplateCode);
+
+// The preset a layout was made from when no preset was recorded with it (a
+// migration package of an earlier version): the named preset whose settings
+// these are, with a template they generate; else "自定义".
+TypstBookPreset typstBookPresetOf(const TypstBookSettings &settings, const QString &templateCode);

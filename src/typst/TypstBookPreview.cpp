@@ -101,7 +101,8 @@ QString TypstTopic::typstPreviewSourceText(const QString &text, const QString &t
     std::optional<TypstBookFrontMatter> frontMatter;
     if (const QString book = TextUnits::trimmed(model().vault().projectMetadata().projectName); !book.isEmpty())
         frontMatter = TypstBookFrontMatter{book, std::nullopt, std::nullopt};
-    return typstBookSource({TypstBookChapter{title, text}}, typstBookSettings(), typstTemplateCode(), frontMatter);
+    return typstBookSource({TypstBookChapter{title, text}}, typstBookSettings(), writersTypstTemplateCode(),
+                           frontMatter);
 }
 
 void TypstTopic::scheduleRealtimeTypstCompile()

@@ -151,7 +151,12 @@ QString typstBookPresetPurpose(TypstBookPreset preset)
 
 QString typstBookPresetSummaryLine(TypstBookPreset preset)
 {
-    const TypstBookSettings s = presetSettings(preset);
+    return typstBookSettingsSummaryLine(presetSettings(preset));
+}
+
+QString typstBookSettingsSummaryLine(const TypstBookSettings &settings)
+{
+    const TypstBookSettings s = settings.normalized();
     return rawValue(s.paper) + QStringLiteral(" · ") + QString::asprintf("%.1f", s.bodyFontSizePT) +
            QStringLiteral("pt · 行距 ") + QString::asprintf("%.1f", s.lineLeadingPT) + QStringLiteral("pt · ") +
            rawValue(s.chapterTitleAlignment) + QStringLiteral("章题");

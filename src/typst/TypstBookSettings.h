@@ -87,6 +87,8 @@ QString typstBookPresetSummary(TypstBookPreset preset);
 QString typstBookPresetPurpose(TypstBookPreset preset);
 // "A5 · 11.0pt · 行距 14.5pt · 中章题": paper, body size, leading, title alignment.
 QString typstBookPresetSummaryLine(TypstBookPreset preset);
+// The same line of any settings.
+QString typstBookSettingsSummaryLine(const TypstBookSettings &settings);
 
 // Codecs compiled once, in TypstBookSettings.cpp.
 NV_JSON_CODEC(TypstBookSettings);

@@ -178,6 +178,11 @@ QString managedTypstTemplate(const TypstBookSettings &settings)
     return block;
 }
 
+bool isGeneratedTypstTemplate(const QString &code, const TypstBookSettings &settings)
+{
+    return TextUnits::isBlank(code) || normalizedManagedTemplate(code) == managedTypstTemplate(settings);
+}
+
 QString normalizedManagedTemplate(const QString &templateCode)
 {
     const QString code = TextUnits::trimmed(templateCode);

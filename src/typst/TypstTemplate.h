@@ -42,6 +42,10 @@ QString typstPageSetRule(const TypstBookSettings &settings, const QString &numbe
 // trailing zeros, "." as the decimal mark; not finite counts as 0. 2 cm → 2cm.
 QString formatTypstLength(double value, QStringView unit);
 
+// Whether `code` is the template `settings` generate (blank counts as it,
+// as the book source reads blank code), not one the writer wrote.
+bool isGeneratedTypstTemplate(const QString &code, const TypstBookSettings &settings);
+
 // The body of a Typst string literal: "\" doubled, then '"' escaped.
 QString escapeTypstString(const QString &text);
 

@@ -175,3 +175,10 @@ QString TypstTopic::typstBookPresetDescription() const
     return rawValue(typstBookPreset()) + QStringLiteral("：") + typstBookPresetSummary(typstBookPreset());
 }
 
+
+std::optional<QString> TypstTopic::writersTypstTemplateCode() const
+{
+    if (isGeneratedTypstTemplate(typstTemplateCode(), typstBookSettings()))
+        return std::nullopt;
+    return typstTemplateCode();
+}

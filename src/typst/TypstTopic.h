@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "app/Published.h"
 #include "app/TaskHandle.h"
@@ -68,6 +69,10 @@ public:
 
     // The chosen preset and what it is for: "阅读本：A5、舒适行距、…".
     QString typstBookPresetDescription() const;
+    // The template code when the writer wrote it; none while it is the one
+    // the settings generate, so a book takes its pages from the settings (an
+    // unnumbered title page or full-page cover, numbers from the page after).
+    std::optional<QString> writersTypstTemplateCode() const;
 
     // --- the book preview
 

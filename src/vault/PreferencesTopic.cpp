@@ -10,7 +10,6 @@
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
 #include "typst/TypstBookPreferences.h"
-#include "typst/TypstTemplate.h"
 #include "typst/TypstTopic.h"
 
 namespace {
@@ -133,13 +132,17 @@ void PreferencesTopic::loadPreferences()
     assignStoredCase<TypstCompileTrigger>(store, Keys::typstCompileTrigger, typstCompileTrigger);
     assignStoredCase<TypstFailurePreviewPolicy>(store, Keys::typstFailurePreviewPolicy, typstFailurePreviewPolicy);
 
+    // The preset shown is the layout compiled: a named preset brings its own
+    // settings (a fresh install's 阅读本 included), whatever older settings
+    // were stored beside it.
     TypstTopic &typst = model().typst();
-    assignStoredCase<TypstBookPreset>(store, Keys::typstBookPreset, typst.typstBookPreset);
-    typst.typstBookSettings = loadTypstBookSettings(store);
-    if (auto code = store.string(Keys::typstTemplateCode))
-        typst.typstTemplateCode = *code;
-    else
-        typst.typstTemplateCode = managedTypstTemplate(typst.typstBookSettings());
+    TypstBookPreset preset = typst.typstBookPreset();
+    assignStoredCase<TypstBookPreset>(store, Keys::typstBookPreset, preset);
+    const TypstBookChoice choice =
+        typstBookChoice(preset, loadTypstBookSettings(store), store.string(Keys::typstTemplateCode));
+    typst.typstBookPreset = choice.preset;
+    typst.typstBookSettings = choice.settings;
+    typst.typstTemplateCode = choice.templateCode;
 
     betaOnboardingCompleted = store.boolean(Keys::betaOnboardingCompleted).value_or(false);
 

@@ -45,6 +45,7 @@ Payload everythingChanged()
     p.typstBookSettings.chapterTitleAlignment = TypstHorizontalAlignment::left;
     p.typstBookSettings.imageFolder = u"图片"_s;
     p.typstTemplateCode = u"#set page(paper: \"iso-b6\")\n"_s;
+    p.typstBookPreset = TypstBookPreset::custom;
     p.richFontFamily = u"Noto Serif CJK SC"_s;
     p.richFontSize = 16.5;
     p.richLineSpacing = 2.25;
@@ -84,6 +85,7 @@ bool sameValues(const Payload &actual, const Payload &expected)
 } // namespace
 
 Q_DECLARE_METATYPE(Edit)
+Q_DECLARE_METATYPE(TypstBookPreset)
 
 class TestSoftwarePreferences : public QObject
 {
@@ -123,6 +125,7 @@ private Q_SLOTS:
                                u"richTextAlignment"_s,
                                u"selectedGenreProfile"_s,
                                u"simplifiedBetaToolbar"_s,
+                               u"typstBookPreset"_s,
                                u"typstBookSettings"_s,
                                u"typstCompileTrigger"_s,
                                u"typstFailurePreviewPolicy"_s,
@@ -199,6 +202,58 @@ private Q_SLOTS:
         expected.defaultNewDocumentFormat = NewDocumentFormat::markdown;
         const std::unique_ptr<AppModel> later = target.restart();
         QVERIFY(sameValues(later->backup().softwarePreferencesPayload(), expected));
+    }
+
+    // The preset travels with its settings, so the preset shown on the other
+    // machine is the layout compiled there; a package of an earlier version
+    // (no preset in it) gets the preset its settings are.
+    void thePresetTravelsWithItsSettings_data()
+    {
+        QTest::addColumn<QString>("preset"); // empty: a package without the key
+        QTest::addColumn<TypstBookPreset>("settingsOf");
+        QTest::addColumn<bool>("writersTemplate");
+        QTest::addColumn<TypstBookPreset>("applied");
+        QTest::newRow("a named preset") << u"紧凑校样"_s << TypstBookPreset::compactProof << false
+                                        << TypstBookPreset::compactProof;
+        QTest::newRow("a named preset beside stale settings")
+            << u"阅读本"_s << TypstBookPreset::custom << false << TypstBookPreset::readingCopy;
+        QTest::newRow("an earlier package, a preset's settings")
+            << QString() << TypstBookPreset::printA5 << false << TypstBookPreset::printA5;
+        QTest::newRow("an earlier package, settings of no preset")
+            << QString() << TypstBookPreset::custom << false << TypstBookPreset::custom;
+        QTest::newRow("an earlier package, the writer's template")
+            << QString() << TypstBookPreset::printA5 << true << TypstBookPreset::custom;
+    }
+    void thePresetTravelsWithItsSettings()
+    {
+        QFETCH(QString, preset);
+        QFETCH(TypstBookPreset, settingsOf);
+        QFETCH(bool, writersTemplate);
+        QFETCH(TypstBookPreset, applied);
+        Payload given = everythingChanged();
+        given.typstBookSettings = presetSettings(settingsOf);
+        given.typstTemplateCode = writersTemplate ? u"#set page(paper: \"iso-b6\")\n"_s
+                                                  : managedTypstTemplate(given.typstBookSettings);
+        QJsonObject object = encoded(given);
+        if (preset.isEmpty())
+            object.remove(u"typstBookPreset"_s);
+        else
+            object.insert(u"typstBookPreset"_s, preset);
+        const Result<Payload> read = json::fromJsonBytes<Payload>(json::format(object));
+        QVERIFY(read);
+        TestApp app;
+        app->backup().applySoftwarePreferences(*read);
+        const TypstTopic &typst = app->typst();
+        QCOMPARE(typst.typstBookPreset(), applied);
+        if (applied != TypstBookPreset::custom)
+            QCOMPARE(typst.typstBookSettings(), presetSettings(applied));
+        else
+            QCOMPARE(typst.typstBookSettings(), given.typstBookSettings);
+        QCOMPARE(typst.writersTypstTemplateCode().has_value(), writersTemplate);
+        // And so it stays after a start.
+        const std::unique_ptr<AppModel> later = app.restart();
+        QCOMPARE(later->typst().typstBookPreset(), applied);
+        QCOMPARE(later->typst().typstBookSettings(), typst.typstBookSettings());
     }
 
     void applyingBringsValuesIntoRange_data()

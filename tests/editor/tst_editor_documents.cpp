@@ -80,7 +80,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("richTextStatus");
         QTest::addColumn<bool>("dirty");
         QTest::addColumn<QString>("status");
-        const QString managed = managedTypstTemplate(TypstBookSettings::defaults());
+        // The template of a fresh start: the reading copy's.
+        const QString managed = managedTypstTemplate(presetSettings(TypstBookPreset::readingCopy));
         const QString legacy = u"#set page(paper: \"a5\", margin: 2cm, numbering: \"1\")\n"
                                u"#set text(font: \"SimSun\", size: 11pt, lang: \"zh\")\n"
                                u"#set par(first-line-indent: 2em, justify: true, leading: 0.8em)\n\n"

@@ -23,6 +23,7 @@
 #include "tasks/TaskCenterTopic.h"
 #include "typst/TypstBookSettings.h"
 #include "typst/TypstTemplate.h"
+#include "typst/TypstTopic.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -75,6 +76,40 @@ QString pdfText(const QString &pdf)
     return text;
 }
 
+// One page of the PDF: its text (white space removed), and the colour of a
+// pixel near its top left corner and of its centre, rendered small.
+struct PdfPage {
+    QString text;
+    QByteArray corner;
+    QByteArray centre;
+};
+PdfPage pdfPage(const QString &pdf, int page)
+{
+    PdfPage result;
+    const QString number = QString::number(page);
+    QProcess text;
+    text.start(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, u"-f"_s, number, u"-l"_s, number, pdf, u"-"_s});
+    text.waitForFinished(120'000);
+    result.text = QString::fromUtf8(text.readAllStandardOutput());
+    result.text.remove(QRegularExpression(u"\\s+"_s));
+    // A binary PPM: "P6\n<width> <height>\n255\n", then three bytes a pixel.
+    QProcess render;
+    render.start(u"pdftoppm"_s, {u"-f"_s, number, u"-l"_s, number, u"-r"_s, u"12"_s, pdf});
+    render.waitForFinished(120'000);
+    const QByteArray ppm = render.readAllStandardOutput();
+    const QList<QByteArray> head = ppm.left(64).split('\n');
+    if (head.size() < 3 || head[0] != "P6")
+        return result;
+    const QList<QByteArray> size = head[1].split(' ');
+    const int width = size.value(0).toInt();
+    const int height = size.value(1).toInt();
+    const qsizetype start = head[0].size() + head[1].size() + head[2].size() + 3;
+    const auto pixel = [&](int x, int y) { return ppm.mid(start + (qsizetype(y) * width + x) * 3, 3); };
+    result.corner = pixel(1, 1);
+    result.centre = pixel(width / 2, height / 2);
+    return result;
+}
+
 bool finished(AppModel &model, const QString &taskID)
 {
     const auto record = task(model, taskID);
@@ -99,6 +134,65 @@ class TestManuscriptExport : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The book's first page is its own: the title page or a cover image over
+    // the whole page, without a number; the numbers start on the page after.
+    // Only a template the writer wrote keeps its own page rules.
+    void theFirstPageIsUnnumbered_data()
+    {
+        QTest::addColumn<bool>("cover");
+        QTest::addColumn<QString>("writersTemplate"); // empty: the one the settings generate
+        QTest::newRow("title page") << false << QString();
+        QTest::newRow("cover image") << true << QString();
+        QTest::newRow("the writer's template")
+            << false << u"#set page(paper: \"a5\", numbering: \"1\")\n#set text(font: \"Noto Serif SC\")"_s;
+    }
+    void theFirstPageIsUnnumbered()
+    {
+        QFETCH(bool, cover);
+        QFETCH(QString, writersTemplate);
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        vault.vault().projectMetadata.modify([](NORVELLEProjectMetadata &metadata) { metadata.projectName = u"长夜"_s; });
+        if (cover) {
+            vault.write(u"art/cover.png"_s,
+                        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGO4oKAARAwQCgAg"
+                                               "jgRBUcmqiQAAAABJRU5ErkJggg=="));
+            vault.vault().projectMetadata.modify(
+                [](NORVELLEProjectMetadata &metadata) { metadata.coverImageRelativePath = u"art/cover.png"_s; });
+        }
+        QVERIFY(vault.vault().saveProjectMetadata(false));
+        TypstTopic &typst = model.typst();
+        QCOMPARE(typst.typstBookPreset(), TypstBookPreset::readingCopy);
+        if (!writersTemplate.isEmpty())
+            typst.typstTemplateCode = writersTemplate;
+        std::optional<QString> compiledWith = u"(no export)"_s;
+        model.manuscript().exportJobHook = [&compiledWith](ManuscriptExportJob &job) {
+            compiledWith = job.templateCode;
+        };
+        const QString output = vault.path(u"导出/书.pdf"_s);
+        vault.prompt().answerSave(output);
+        model.manuscript().exportManuscript(ManuscriptExportFormat::pdf);
+        const QString taskID = lastTaskID(model);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 120000);
+        QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(compiledWith, writersTemplate.isEmpty() ? std::nullopt : std::optional<QString>(writersTemplate));
+        if (!writersTemplate.isEmpty())
+            return;
+
+        const PdfPage first = pdfPage(output, 1);
+        const PdfPage contents = pdfPage(output, 2);
+        if (cover) {
+            // The image fills the page, corners included; no text on it.
+            QCOMPARE(first.text, QString());
+            QCOMPARE(first.corner, first.centre);
+            QVERIFY2(uchar(first.corner[0]) > 180 && uchar(first.corner[1]) < 80, first.corner.toHex().constData());
+        } else {
+            QCOMPARE(first.text, u"长夜"_s);
+        }
+        QVERIFY2(contents.text.startsWith(u"目录"_s) && contents.text.endsWith(u"1"_s), qPrintable(contents.text));
+    }
+
     void eachFormatLandsWithItsReceipt_data()
     {
         QTest::addColumn<ManuscriptExportFormat>("format");

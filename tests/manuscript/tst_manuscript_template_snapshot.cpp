@@ -63,6 +63,22 @@ private Q_SLOTS:
         QCOMPARE(snapshot.templateDigest.size(), 64);
     }
 
+    // "自定义" settings compiled through their generated template (a layout
+    // migrated from an earlier version) are the ones the line names.
+    void customSettingsCompiledAreNamed()
+    {
+        VaultFixture vault;
+        TypstTopic &typst = vault.model().typst();
+        TypstBookSettings own = TypstBookSettings::defaults();
+        own.bodyFontSizePT = 12.5;
+        own.lineLeadingPT = 16;
+        typst.typstBookPreset = TypstBookPreset::custom;
+        typst.typstBookSettings = own;
+        typst.typstTemplateCode = managedTypstTemplate(own);
+        QCOMPARE(vault.model().manuscript().currentManuscriptTemplateSnapshot(ManuscriptExportFormat::pdf).layoutLine,
+                 u"A5 · 12.5pt · 行距 16.0pt · 中章题"_s);
+    }
+
     void otherFormatsHaveNoTemplate_data()
     {
         QTest::addColumn<ManuscriptExportFormat>("format");

@@ -11,6 +11,7 @@
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "support/TestApp.h"
 #include "typst/TypstBookPreferences.h"
 #include "typst/TypstTemplate.h"
@@ -19,6 +20,8 @@
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(TypstBookPreset)
 
 namespace {
 
@@ -234,6 +237,64 @@ private Q_SLOTS:
         QCOMPARE(stored->typst().typstTemplateCode(), u"#set page(width: 10cm)"_s);
     }
 
+    // The preset shown, the settings compiled and the receipt's layout line
+    // are one record at every start.
+    void thePresetShownIsTheLayoutCompiled_data()
+    {
+        QTest::addColumn<Stored>("stored");
+        QTest::addColumn<TypstBookPreset>("preset");
+        QTest::addColumn<double>("bodySize");
+        QTest::addColumn<double>("leading");
+        QTest::addColumn<QString>("writersTemplate"); // null: the template the settings generate
+        const QString key = u"tovi.typst.book."_s;
+        QTest::newRow("a fresh install is the reading copy")
+            << Stored{} << TypstBookPreset::readingCopy << 11.0 << 14.5 << QString();
+        QTest::newRow("the reading copy over settings stored before it brought its own")
+            << Stored{{u"tovi.typst.bookPreset"_s, u"阅读本"_s},
+                      {key + u"bodyFontSizePT"_s, 10.5},
+                      {key + u"lineLeadingPT"_s, 10.5},
+                      {u"tovi.typst.templateCode"_s, managedTypstTemplate(TypstBookSettings::defaults())}}
+            << TypstBookPreset::readingCopy << 11.0 << 14.5 << QString();
+        QTest::newRow("another preset with its settings")
+            << Stored{{u"tovi.typst.bookPreset"_s, u"紧凑校样"_s},
+                      {key + u"bodyFontSizePT"_s, 9.5},
+                      {key + u"lineLeadingPT"_s, 11.5},
+                      {u"tovi.typst.templateCode"_s,
+                       managedTypstTemplate(presetSettings(TypstBookPreset::compactProof))}}
+            << TypstBookPreset::compactProof << 9.5 << 11.5 << QString();
+        QTest::newRow("a template the writer wrote is 自定义")
+            << Stored{{u"tovi.typst.bookPreset"_s, u"阅读本"_s},
+                      {key + u"bodyFontSizePT"_s, 12.0},
+                      {u"tovi.typst.templateCode"_s, u"#set page(width: 10cm)"_s}}
+            << TypstBookPreset::custom << 12.0 << 10.5 << u"#set page(width: 10cm)"_s;
+        QTest::newRow("自定义 keeps its own settings")
+            << Stored{{u"tovi.typst.bookPreset"_s, u"自定义"_s}, {key + u"bodyFontSizePT"_s, 12.0}}
+            << TypstBookPreset::custom << 12.0 << 10.5 << QString();
+    }
+    void thePresetShownIsTheLayoutCompiled()
+    {
+        QFETCH(Stored, stored);
+        QFETCH(TypstBookPreset, preset);
+        QFETCH(double, bodySize);
+        QFETCH(double, leading);
+        QFETCH(QString, writersTemplate);
+        TestApp app(storing(stored));
+        const TypstTopic &typst = app->typst();
+        QCOMPARE(typst.typstBookPreset(), preset);
+        QCOMPARE(typst.typstBookSettings().bodyFontSizePT, bodySize);
+        QCOMPARE(typst.typstBookSettings().lineLeadingPT, leading);
+        if (preset != TypstBookPreset::custom)
+            QCOMPARE(typst.typstBookSettings(), presetSettings(preset));
+        if (writersTemplate.isNull()) {
+            QCOMPARE(typst.typstTemplateCode(), managedTypstTemplate(typst.typstBookSettings()));
+            QCOMPARE(typst.writersTypstTemplateCode(), std::nullopt);
+            QCOMPARE(app->manuscript().currentManuscriptTemplateSnapshot(ManuscriptExportFormat::pdf).layoutLine,
+                     typstBookSettingsSummaryLine(typst.typstBookSettings()));
+        } else {
+            QCOMPARE(typst.writersTypstTemplateCode(), std::optional<QString>(writersTemplate));
+        }
+    }
+
     void typstBookSettingsLoader_data()
     {
         QTest::addColumn<QString>("field");
@@ -383,7 +444,8 @@ private Q_SLOTS:
         p.richTextAlignment = RichTextAlignment::center;
         p.betaOnboardingCompleted = true;
         app->editor().isFocusModeEnabled = true;
-        app->typst().typstBookPreset = TypstBookPreset::printA5;
+        // Settings of its own and a template the writer wrote: "自定义".
+        app->typst().typstBookPreset = TypstBookPreset::custom;
         TypstBookSettings book = presetSettings(TypstBookPreset::printA5);
         book.bodyFontSizePT = 99; // normalized on save
         app->typst().typstBookSettings = book;
@@ -410,7 +472,7 @@ private Q_SLOTS:
         QCOMPARE(later.preferences().richTextAlignment(), RichTextAlignment::center);
         QVERIFY(later.preferences().betaOnboardingCompleted());
         QVERIFY(later.editor().isFocusModeEnabled());
-        QCOMPARE(later.typst().typstBookPreset(), TypstBookPreset::printA5);
+        QCOMPARE(later.typst().typstBookPreset(), TypstBookPreset::custom);
         QCOMPARE(later.typst().typstBookSettings().bodyFontSizePT, 18.0);
         QCOMPARE(later.typst().typstBookSettings().paper, TypstPaperSize::a5);
         QCOMPARE(later.typst().typstTemplateCode(), u"// 自定义模板"_s);
