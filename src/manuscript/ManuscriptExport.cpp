@@ -361,7 +361,9 @@ void ManuscriptTopic::finishManuscriptExport(const ManuscriptExportJob &job, con
         manuscriptBuildStatus = QStringLiteral("已导出 ") + counts + QStringLiteral("一致性校验通过 · ") + summaryLine +
                                 QStringLiteral(" · ") + outputName;
         const QString identity = PIS::chapterIdentityStatusLine(manifest);
-        model().shell().statusText = QStringLiteral("手稿导出完成；已在文件管理器中定位产物") +
+        // The file manager is asked to show the folder; whether one answers
+        // is known only later, and the prompt says so when none does.
+        model().shell().statusText = QStringLiteral("手稿导出完成：") + outputPath +
                                      (identity.isEmpty() ? QString() : QStringLiteral("；") + identity);
         model().userPrompt().revealInFileManager(QFileInfo(result.outputURL).absolutePath());
     }

@@ -235,7 +235,7 @@ private Q_SLOTS:
         QVERIFY2(status.startsWith(u"已导出 2 个文档 · "_s) && status.contains(u" 词/字 · 一致性校验通过 · "_s) &&
                      status.endsWith(u" · "_s + name),
                  qPrintable(status));
-        QCOMPARE(model.shell().statusText(), u"手稿导出完成；已在文件管理器中定位产物"_s);
+        QCOMPARE(model.shell().statusText(), u"手稿导出完成：导出/"_s + name);
         QCOMPARE(vault.prompt().revealed(), QStringList{vault.path(u"导出"_s)});
         QVERIFY(model.taskCenter().taskCenterStatus().startsWith(u"任务完成：已导出 2 个文档 · "_s));
         QVERIFY(QFileInfo(output).size() > 0);

@@ -243,7 +243,15 @@ QtUserPrompt::~QtUserPrompt()
 void QtUserPrompt::revealInFileManager(const QString &path)
 {
     const QFileInfo info(path);
-    startDesktopOpener(info.isDir() && !info.isSymLink() ? info.absoluteFilePath() : info.absolutePath());
+    const QString folder = info.isDir() && !info.isSymLink() ? info.absoluteFilePath() : info.absolutePath();
+    startDesktopOpener(folder, [parent = m_parent, folder] {
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("无法打开文件"),
+                                    QStringLiteral("没有可显示此文件夹的文件管理器：") + folder, QMessageBox::Ok,
+                                    parent.data());
+        box->setObjectName(QStringLiteral("userPrompt.revealFailed"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
 }
 
 std::function<void()> QtUserPrompt::openFailureNotice(const QString &path)

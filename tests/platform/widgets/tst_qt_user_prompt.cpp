@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -117,16 +118,21 @@ private Q_SLOTS:
         QVERIFY(!prompt.openWebAddress(QUrl(address)));
     }
 
-    // A file no program opens is said so, with its path, never left unanswered.
+    // A file no program opens, or a folder no file manager shows, is said
+    // so, with its path, never left unanswered.
     void aFileNoProgramOpensIsSaidSo_data()
     {
         QTest::addColumn<QString>("opener"); // the xdg-open the PATH gives; empty: none at all
-        QTest::newRow("no opener installed") << QString();
-        QTest::newRow("no program for the type") << u"#!/bin/sh\nexit 3\n"_s;
+        QTest::addColumn<bool>("reveal");    // the folder shown in the file manager, not the file opened
+        QTest::newRow("no opener installed") << QString() << false;
+        QTest::newRow("no program for the type") << u"#!/bin/sh\nexit 3\n"_s << false;
+        QTest::newRow("reveal, no opener installed") << QString() << true;
+        QTest::newRow("reveal, no file manager") << u"#!/bin/sh\nexit 3\n"_s << true;
     }
     void aFileNoProgramOpensIsSaidSo()
     {
         QFETCH(QString, opener);
+        QFETCH(bool, reveal);
         QTemporaryDir bin;
         QTemporaryDir files;
         if (!opener.isEmpty()) {
@@ -144,18 +150,24 @@ private Q_SLOTS:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", bin.path().toLocal8Bit());
         QtUserPrompt prompt;
-        prompt.openWithDefaultApplication(file); // the opener is looked up here
+        if (reveal)
+            prompt.revealInFileManager(file); // the opener is looked up here
+        else
+            prompt.openWithDefaultApplication(file);
         qputenv("PATH", path);
-        const auto shownBox = [] {
+        const QString name = reveal ? u"userPrompt.revealFailed"_s : u"userPrompt.openFailed"_s;
+        const auto shownBox = [&name] {
             for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (widget->objectName() == u"userPrompt.openFailed"_s && widget->isVisible())
+                if (widget->objectName() == name && widget->isVisible())
                     return qobject_cast<QMessageBox *>(widget);
             }
             return static_cast<QMessageBox *>(nullptr);
         };
         QTRY_VERIFY(shownBox());
         QMessageBox *box = shownBox();
-        QCOMPARE(box->text(), u"没有可打开此文件的程序："_s + file);
+        QCOMPARE(box->windowTitle(), u"无法打开文件"_s);
+        QCOMPARE(box->text(), reveal ? u"没有可显示此文件夹的文件管理器："_s + QFileInfo(file).absolutePath()
+                                     : u"没有可打开此文件的程序："_s + file);
         box->close();
     }
 
