@@ -317,6 +317,8 @@ ManuscriptExportOutcome ManuscriptTopic::performManuscriptExport(const Manuscrip
         outcome.outputSHA256 = vouched->outputSHA256;
         outcome.outputStamp = fileStampOf(staged->staged.path());
     }
+    if (job.afterOutputCommitted)
+        job.afterOutputCommitted();
     if (auto committed = receipt->commit(); !committed)
         return failed(committed.error());
     outcome.receiptPath = exportReceiptPath(outcome.result.outputURL);

@@ -31,6 +31,8 @@ struct ManuscriptExportJob {
     // they are checked against each other.
     std::function<void()> afterBuild;
     std::function<void(const QString &stagedOutput)> afterStagedReceipt;
+    // Tests: run once the output is committed, before its receipt is.
+    std::function<void()> afterOutputCommitted;
 };
 
 // What the worker hands back: the manifest judged and written, where it

@@ -1,0 +1,57 @@
+// An export of the book as the program makes it, started by
+// tst_manuscript_export_kill as a child and stopped at a chosen point to be
+// killed there.
+//
+//     manuscript_export_kill_child <preferences.ini> <vault root> <output> <markers> <point>
+//         markers: "1" for the Markdown source markers, "0" without them
+//         points: "committed" (the output committed, its receipt not yet),
+//                 "-" (none: the export runs to its end)
+//
+// At its point it prints "stopped" and waits to be killed; an export that
+// ends prints "finished:" and the build status.
+
+#include <cstdio>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QStringList>
+
+#include "app/BackgroundWriter.h"
+#include "manuscript/ManuscriptExport.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "support/ChildApp.h"
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() != 6)
+        return 2;
+    ChildApp child(arguments[1], arguments[2]);
+    AppModel &model = child.model();
+    model.openVaultAtLaunch();
+    ManuscriptTopic &manuscript = model.manuscript();
+    ManuscriptBuildOptions options = manuscript.manuscriptBuildOptions();
+    options.includeSourceMarkers = arguments[4] == u"1";
+    manuscript.manuscriptBuildOptions = options;
+    if (arguments[5] == u"committed") {
+        manuscript.exportJobHook = [](ManuscriptExportJob &job) {
+            job.afterOutputCommitted = [] {
+                std::printf("stopped\n");
+                std::fflush(stdout);
+                for (;;)
+                    ::pause();
+            };
+        };
+    }
+    child.prompt().answerSave(arguments[3]);
+    manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+    const QDeadlineTimer deadline(60000);
+    while (manuscript.manuscriptBuildStatus().startsWith(QStringLiteral("正在")) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    BackgroundWriter::flushAll();
+    std::printf("finished:%s\n", manuscript.manuscriptBuildStatus().toUtf8().constData());
+    std::fflush(stdout);
+    return 0;
+}

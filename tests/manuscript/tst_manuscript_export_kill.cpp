@@ -1,0 +1,144 @@
+#include <csignal>
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "BuildPaths.h"
+#include "ai/runs/AIWorkflowRecords.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "support/TestApp.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The export as the program makes it, in a process of its own.
+class Child
+{
+public:
+    Child(const QString &folder, const QString &root, const QString &output, bool markers, const QString &point)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(NORVELLE_BINARY_DIR "/tests/helpers/manuscript_export_kill_child"),
+                        {folder + u"/child.ini"_s, root, output, markers ? u"1"_s : u"0"_s, point});
+    }
+    ~Child()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    bool waitFor(const QByteArray &prefix)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                m_output += m_process.readAllStandardOutput();
+                return m_output.startsWith(prefix) && m_output.contains('\n');
+            },
+            60000);
+    }
+    bool kill()
+    {
+        return ::kill(pid_t(m_process.processId()), SIGKILL) == 0 && m_process.waitForFinished(10000) &&
+               m_process.exitStatus() == QProcess::CrashExit;
+    }
+    bool finishedNormally() { return m_process.waitForFinished(10000) && m_process.exitCode() == 0; }
+    QString line() const { return QString::fromUtf8(m_output.left(m_output.indexOf('\n'))); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+// An export commits its output, then the receipt that vouches for it. A kill
+// between the two leaves a receipt behind its file; the next session never
+// reads that delivery as "一致".
+class TestManuscriptExportKill : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_folder;
+    QString root() const { return m_folder.filePath(u"书稿"_s); }
+    QString output() const { return root() + u"/导出/书.md"_s; }
+
+private Q_SLOTS:
+    void aReceiptBehindItsFileIsNeverConsistent_data()
+    {
+        QTest::addColumn<bool>("bookChanged");  // a chapter edited between the two exports
+        QTest::addColumn<bool>("markers");      // the second export's source markers
+        QTest::addColumn<QString>("point");     // where the second export is killed; "-": not killed
+        QTest::addColumn<QString>("status");
+        QTest::newRow("not killed") << true << true << u"-"_s << u"一致"_s;
+        QTest::newRow("book changed, killed between the commits") << true << true << u"committed"_s << u"需重导"_s;
+        QTest::newRow("same book in other bytes, killed between the commits")
+            << false << false << u"committed"_s << u"需重导"_s;
+    }
+    void aReceiptBehindItsFileIsNeverConsistent()
+    {
+        QFETCH(bool, bookChanged);
+        QFETCH(bool, markers);
+        QFETCH(QString, point);
+        QFETCH(QString, status);
+        QDir(root()).removeRecursively();
+        writeTestFile(root() + u"/.norvelle/project.json"_s, "{}");
+        writeTestFile(root() + u"/01_正文卷/第1章_雨夜.md"_s, u"# 第1章 雨夜\n\n　　雨下了一夜。"_s.toUtf8());
+        writeTestFile(root() + u"/01_正文卷/第2章_天晴.md"_s, u"# 第2章 天晴\n\n　　天亮了。"_s.toUtf8());
+        {
+            Child first(m_folder.path(), root(), output(), true, u"-"_s);
+            QVERIFY2(first.waitFor("finished:已导出"), qPrintable(first.line()));
+            QVERIFY(first.finishedNormally());
+        }
+        const QByteArray firstOutput = readTestFile(output());
+        const QByteArray firstReceipt = readTestFile(output() + u".norvelle-export.json"_s);
+        QVERIFY(!firstReceipt.isEmpty());
+
+        if (bookChanged)
+            writeTestFile(root() + u"/01_正文卷/第2章_天晴.md"_s, u"# 第2章 天晴\n\n　　天亮了，雨停了。"_s.toUtf8());
+        {
+            Child second(m_folder.path(), root(), output(), markers, point);
+            if (point == u"-"_s) {
+                QVERIFY2(second.waitFor("finished:已导出"), qPrintable(second.line()));
+                QVERIFY(second.finishedNormally());
+            } else {
+                QVERIFY2(second.waitFor("stopped"), qPrintable(second.line()));
+                QVERIFY(second.kill());
+                // Killed between the commits: the new file, the old receipt.
+                QVERIFY(readTestFile(output()) != firstOutput);
+                QCOMPARE(readTestFile(output() + u".norvelle-export.json"_s), firstReceipt);
+            }
+        }
+
+        // The next session opens the vault and reads the delivery as the bench does.
+        TestApp app;
+        app->vault().projectRoot = root();
+        app->vault().hasProjectRootConfigured = true;
+        app->openVaultAtLaunch();
+        ManuscriptTopic &manuscript = app->manuscript();
+        ManuscriptBuildOptions options = manuscript.manuscriptBuildOptions();
+        options.format = ManuscriptExportFormat::markdown;
+        manuscript.manuscriptBuildOptions = options;
+        const ManuscriptAssemblyManifest manifest = manuscript.rebuildManuscriptBuildPreview();
+        QVERIFY(manuscript.latestManuscriptExportReceiptArtifact().has_value());
+        ManuscriptDeliveryFreshness freshness = manuscript.currentManuscriptDeliveryFreshness(manifest);
+        for (int round = 0; round < 5 && freshness.status == u"核对中"_s; ++round) {
+            const int revision = manuscript.deliveryCheckRevision();
+            QSignalSpy changes(&manuscript, &Topic::changed);
+            while (manuscript.deliveryCheckRevision() == revision && changes.wait(10000)) {
+            }
+            freshness = manuscript.currentManuscriptDeliveryFreshness(manifest);
+        }
+        QCOMPARE(freshness.status, status);
+        QCOMPARE(freshness.isFresh, status == u"一致"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestManuscriptExportKill)
+#include "tst_manuscript_export_kill.moc"
