@@ -1,5 +1,3 @@
-#include <csignal>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -9,9 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "BuildPaths.h"
 #include "app/BackgroundWriter.h"
 #include "backup/BackupTopic.h"
+#include "support/HelperChild.h"
 #include "support/TestApp.h"
 #include "vault/VaultTopic.h"
 
@@ -51,43 +49,15 @@ QStringList leftoversIn(const QString &root, const QString &backups)
     return found;
 }
 
-class Child
+class Child : public HelperChild
 {
 public:
-    // Starts the helper and waits for its first line.
+    // Starts the helper; the test waits for its first line.
     Child(const QString &folder, const QString &root, const QString &backups, const QString &action, const QString &zip,
           const QString &point)
+        : HelperChild(u"staging_kill_child"_s, {folder + u"/child.ini"_s, root, backups, action, zip, point})
     {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(NORVELLE_BINARY_DIR "/tests/helpers/staging_kill_child"),
-                        {folder + u"/child.ini"_s, root, backups, action, zip, point});
     }
-    ~Child()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-    bool waitFor(const QByteArray &prefix)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                m_output += m_process.readAllStandardOutput();
-                return m_output.startsWith(prefix) && m_output.contains('\n');
-            },
-            60000);
-    }
-    bool kill()
-    {
-        return ::kill(pid_t(m_process.processId()), SIGKILL) == 0 && m_process.waitForFinished(10000) &&
-               m_process.exitStatus() == QProcess::CrashExit;
-    }
-    QString line() const { return QString::fromUtf8(m_output.left(m_output.indexOf('\n'))); }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
 };
 
 } // namespace

@@ -1,14 +1,11 @@
-#include <csignal>
-
 #include <QDir>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "BuildPaths.h"
 #include "ai/runs/AIWorkflowRecords.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "support/HelperChild.h"
 #include "support/TestApp.h"
 #include "vault/VaultTopic.h"
 
@@ -17,42 +14,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The export as the program makes it, in a process of its own.
-class Child
+class Child : public HelperChild
 {
 public:
     Child(const QString &folder, const QString &root, const QString &output, bool markers, const QString &point)
+        : HelperChild(u"manuscript_export_kill_child"_s,
+                      {folder + u"/child.ini"_s, root, output, markers ? u"1"_s : u"0"_s, point})
     {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(NORVELLE_BINARY_DIR "/tests/helpers/manuscript_export_kill_child"),
-                        {folder + u"/child.ini"_s, root, output, markers ? u"1"_s : u"0"_s, point});
     }
-    ~Child()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-    bool waitFor(const QByteArray &prefix)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                m_output += m_process.readAllStandardOutput();
-                return m_output.startsWith(prefix) && m_output.contains('\n');
-            },
-            60000);
-    }
-    bool kill()
-    {
-        return ::kill(pid_t(m_process.processId()), SIGKILL) == 0 && m_process.waitForFinished(10000) &&
-               m_process.exitStatus() == QProcess::CrashExit;
-    }
-    bool finishedNormally() { return m_process.waitForFinished(10000) && m_process.exitCode() == 0; }
-    QString line() const { return QString::fromUtf8(m_output.left(m_output.indexOf('\n'))); }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
 };
 
 } // namespace
