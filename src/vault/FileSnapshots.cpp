@@ -577,9 +577,7 @@ Result<QString> HistoryTopic::snapshotOpenFileBeforeAIWrite(const QString &label
     const QString text = model().editor().currentEditorPlainText();
     if (TextUnits::isBlank(text))
         return QString();
-    const QString source =
-        label.contains(u"快照恢复") ? QStringLiteral("snapshot-restore") : QStringLiteral("ai-review");
-    return snapshotFile(openFile, text, label, source);
+    return snapshotFile(openFile, text, label, snapshotSourceForWriteLabel(label));
 }
 
 Result<QString> HistoryTopic::backupBeforeOverwrite(const QString &file, const QString &label)

@@ -26,6 +26,8 @@ QString snapshotSourceText(const QString &source)
         return QStringLiteral("AI 写入前");
     if (source == u"snapshot-restore")
         return QStringLiteral("快照恢复前");
+    if (source == u"backup-restore")
+        return QStringLiteral("备份恢复前");
     if (source == u"chapter-finalization")
         return QStringLiteral("定稿前");
     if (source == u"file-overwrite")
@@ -33,6 +35,24 @@ QString snapshotSourceText(const QString &source)
     if (source.isEmpty())
         return QStringLiteral("项目快照");
     return source;
+}
+
+QString snapshotSourceForWriteLabel(const QString &label)
+{
+    if (label.contains(u"快照恢复"))
+        return QStringLiteral("snapshot-restore");
+    if (label.contains(u"备份恢复"))
+        return QStringLiteral("backup-restore");
+    return QStringLiteral("ai-review");
+}
+
+QString snapshotLabelBeforeApplying(const QString &sourceAction)
+{
+    if (sourceAction.contains(u"快照恢复"))
+        return QStringLiteral("快照恢复应用前");
+    if (sourceAction.contains(u"备份恢复"))
+        return QStringLiteral("备份恢复应用前");
+    return QStringLiteral("应用 AI 审阅前");
 }
 
 QString fileSnapshotFolderName(const QString &fileName, const QString &relativePath)

@@ -72,6 +72,15 @@ struct FileSnapshot {
 // The label a snapshot list shows for a source code ("ai-review" → "AI 写入前").
 QString snapshotSourceText(const QString &source);
 
+// The source code of a snapshot taken before an accepted proposal is
+// written, from the snapshot's label: a restore of a snapshot
+// ("snapshot-restore") or of a backup ("backup-restore"), else an AI write
+// ("ai-review").
+QString snapshotSourceForWriteLabel(const QString &label);
+// The label of that snapshot for a proposal of `sourceAction`: it names the
+// restore it comes from ("快照恢复应用前", "备份恢复应用前"), else "应用 AI 审阅前".
+QString snapshotLabelBeforeApplying(const QString &sourceAction);
+
 // The folder that holds the snapshots of one file: the sanitized base name
 // ("document" when nothing is left), "_", and the first 12 hex digits of the
 // SHA-256 of its vault-relative path.

@@ -27,6 +27,7 @@
 #include "support/OwnTempFolder.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
+#include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -849,6 +850,14 @@ private Q_SLOTS:
         QTRY_COMPARE(vault.read(chosen).trimmed(), backedUp.trimmed());
         // An empty file made for the proposal has nothing to snapshot.
         QCOMPARE(review.lastAppliedAIReview().backupPath.has_value(), kind != u"gone");
+        if (kind == u"gone")
+            return;
+        // The snapshot names the restore it was taken for, not an AI write.
+        vault.model().history().refreshFileSnapshots(true);
+        const QList<FileSnapshot> &snapshots = vault.model().history().snapshots();
+        QVERIFY(!snapshots.isEmpty());
+        QCOMPARE(snapshots.first().reasonText, u"备份恢复应用前"_s);
+        QCOMPARE(snapshots.first().sourceText, u"备份恢复前"_s);
     }
 
     void rejectingLeavesTheFile()

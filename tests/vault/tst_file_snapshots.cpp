@@ -595,6 +595,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sourceText"); // empty: no snapshot
         QTest::newRow("AI review") << true << true << u"正文"_s << u"应用 AI 审阅前"_s << u"AI 写入前"_s;
         QTest::newRow("snapshot restore") << true << true << u"正文"_s << u"快照恢复应用前"_s << u"快照恢复前"_s;
+        QTest::newRow("backup restore") << true << true << u"正文"_s << u"备份恢复应用前"_s << u"备份恢复前"_s;
         QTest::newRow("backups switched off") << false << true << u"正文"_s << u"应用 AI 审阅前"_s << QString();
         QTest::newRow("no open file") << true << false << u"正文"_s << u"应用 AI 审阅前"_s << QString();
         QTest::newRow("blank editor") << true << true << u" \n "_s << u"应用 AI 审阅前"_s << QString();

@@ -23,6 +23,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/rtf/PlaceholderText.h"
+#include "vault/SnapshotRecords.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -235,9 +236,7 @@ bool AIReviewTopic::acceptAIReview()
     const auto plan = planWholeDocumentWrite(written + u'\n');
     if (!plan)
         return false;
-    const QString label = review.sourceAction.contains(u"快照恢复") ? QStringLiteral("快照恢复应用前")
-                                                                   : QStringLiteral("应用 AI 审阅前");
-    const auto snapshot = snapshotBeforeWrite(*this, label);
+    const auto snapshot = snapshotBeforeWrite(*this, snapshotLabelBeforeApplying(review.sourceAction));
     if (!snapshot)
         return false;
     writeWholeDocument(*plan);

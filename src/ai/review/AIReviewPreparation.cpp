@@ -438,9 +438,7 @@ Result<QString> AIReviewTopic::backupBeforeAIWrite(const QString &label)
         return QString();
     const QString extension = lowerPathExtension(open);
     if (!editor.effectivePreviewRenderer() && (extension == u"rtf" || extension == u"rtfd")) {
-        const QString source =
-            label.contains(u"快照恢复") ? QStringLiteral("snapshot-restore") : QStringLiteral("ai-review");
-        return app.history().snapshotRichDocument(open, label, source);
+        return app.history().snapshotRichDocument(open, label, snapshotSourceForWriteLabel(label));
     }
     return app.history().snapshotOpenFileBeforeAIWrite(label);
 }
