@@ -86,7 +86,7 @@ bool isLongAssistantAnswer(const QString &role, const QString &text)
 }
 
 QString assistantDisplayedText(const QString &role, const QString &text, AIChatScope scope, bool expanded,
-                               bool offersReview)
+                               bool offersReview, bool localReport)
 {
     if (expanded || isAssistantWriterRole(role) || text.size() <= 900)
         return text;
@@ -98,11 +98,12 @@ QString assistantDisplayedText(const QString &role, const QString &text, AIChatS
     const QString excerpt = TextUnits::trimmed(leadingGraphemes(text, excerptLength));
     const QString trimmed = TextUnits::trimmed(text);
     const qsizetype count = trimmed.size() == text.size() ? length : TextUnits::graphemeCount(trimmed);
-    const QString hint = !offersReview           ? QString()
-                         : isSelection(scope) ? QStringLiteral("可转为待审选区，在提案差异里处理。")
-                                              : QStringLiteral("可转为待审正文，在提案差异里处理。");
-    return QStringLiteral("已生成长文本，约 ") + QString::number(count) + QStringLiteral(" 字。") + hint +
-           QStringLiteral("\n\n") + excerpt + QStringLiteral("\n\n...");
+    const QString hint = !offersReview || localReport ? QString()
+                         : isSelection(scope)          ? QStringLiteral("可转为待审选区，在提案差异里处理。")
+                                                       : QStringLiteral("可转为待审正文，在提案差异里处理。");
+    const QString head = localReport ? QStringLiteral("本机报告，约 ") : QStringLiteral("已生成长文本，约 ");
+    return head + QString::number(count) + QStringLiteral(" 字。") + hint + QStringLiteral("\n\n") + excerpt +
+           QStringLiteral("\n\n...");
 }
 
 AssistantMessageRole assistantMessageRole(bool writer, bool localReport)
@@ -114,9 +115,16 @@ AssistantMessageRole assistantMessageRole(bool writer, bool localReport)
     return {QStringLiteral("AI"), QStringLiteral("sparkles")};
 }
 
-QString assistantFoldedLongAnswerLabel(AIChatScope scope)
+QString assistantFoldedLongAnswerLabel(AIChatScope scope, bool localReport)
 {
+    if (localReport)
+        return QStringLiteral("本机报告已折叠");
     return isSelection(scope) ? QStringLiteral("长选区输出已折叠") : QStringLiteral("长正文输出已折叠");
+}
+
+QString assistantMessageTag(AIChatScope scope, bool localReport)
+{
+    return localReport ? QStringLiteral("本机报告") : rawValue(scope);
 }
 
 QString assistantProposeButtonTitle(AIChatScope scope)

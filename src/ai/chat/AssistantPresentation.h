@@ -55,10 +55,14 @@ AssistantMessageRole assistantMessageRole(bool writer, bool localReport);
 bool isLongAssistantAnswer(const QString &role, const QString &text);
 // The text a bubble shows: the whole text, or for a folded long answer the
 // length header, the hint (only for an answer that may become a proposal)
-// and the 700 (420 past 3000 characters) excerpt.
+// and the 700 (420 past 3000 characters) excerpt. The header of a report of
+// the program's own says so ("本机报告，约 N 字。"): no model wrote it.
 QString assistantDisplayedText(const QString &role, const QString &text, AIChatScope scope, bool expanded,
-                               bool offersReview = true);
-QString assistantFoldedLongAnswerLabel(AIChatScope scope);
+                               bool offersReview = true, bool localReport = false);
+QString assistantFoldedLongAnswerLabel(AIChatScope scope, bool localReport = false);
+// The tag beside the role: the chat scope of an answer, "本机报告" for a
+// report of the program's own (its scope is where it was asked, not what it is).
+QString assistantMessageTag(AIChatScope scope, bool localReport);
 QString assistantProposeButtonTitle(AIChatScope scope);
 QString assistantProposeMenuTitle(AIChatScope scope);
 inline const QString kAssistantReadOnlyAnswerNote =

@@ -113,7 +113,8 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
     // Storygraph answer are answers: none is offered as chapter text.
     const bool offersReview = !writer && !local && !model.chat().isReadOnlyAnswer(message);
     // The folded text differs from the message exactly for a long answer.
-    m_foldedText = assistantDisplayedText(message.role, message.text, message.scope, false, offersReview);
+    m_foldedText = assistantDisplayedText(message.role, message.text, message.scope, false, offersReview, local);
+    m_localReport = local;
     m_long = m_foldedText.size() != message.text.size() || m_foldedText != message.text;
     setObjectName(writer ? QStringLiteral("ai.message.user") : QStringLiteral("ai.message.assistant"));
     auto *outer = new QHBoxLayout(this);
@@ -146,7 +147,7 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
         iconText(role.symbol, role.label, ToneColor::primary, -1, true, bubble, QStringLiteral("ai.message.role")));
     header->addStretch(1);
     QLabel *scope = AssistantStyle::plainLabel(bubble, QStringLiteral("ai.message.scope"));
-    scope->setText(rawValue(message.scope));
+    scope->setText(assistantMessageTag(message.scope, local));
     styleText(scope, ToneColor::secondary, -1);
     header->addWidget(scope);
     if (!writer) {
@@ -231,7 +232,7 @@ void AssistantMessageBubble::refreshBody()
         m_text->setText(m_message.text);
         return;
     }
-    m_longLabel->setText(m_expanded ? QStringLiteral("长输出已展开") : assistantFoldedLongAnswerLabel(m_message.scope));
+    m_longLabel->setText(m_expanded ? QStringLiteral("长输出已展开") : assistantFoldedLongAnswerLabel(m_message.scope, m_localReport));
     m_expand->setText(m_expanded ? QStringLiteral("收起") : QStringLiteral("展开"));
     if (m_expanded) {
         if (!m_expandedText) {

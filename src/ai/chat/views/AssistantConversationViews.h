@@ -37,6 +37,7 @@ private:
 
     AIChatMessage m_message;
     bool m_long = false;
+    bool m_localReport = false;
     bool m_expanded = false;
     QString m_foldedText;
     QLabel *m_text = nullptr;

@@ -283,6 +283,26 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(&answer, u"ai.message.role.text"_s)->text(), u"AI"_s);
     }
 
+    // A long report of the program's own (the readiness check of a long
+    // book) folds as the program's, tagged as such, never as generated text.
+    void aLongLocalReportSaysItIsTheProgramsOwn()
+    {
+        VaultFixture vault;
+        ChatTopic &chat = vault.model().chat();
+        const QString text = u"成书检查完成："_s + answerText(1467);
+        chat.appendLocalReport(text, AIChatScope::projectSettings);
+        AssistantMessageBubble bubble(vault.model(), chat.aiChatMessages().constLast());
+        bubble.resize(340, 400);
+        bubble.show();
+        QCOMPARE(child<QLabel>(&bubble, u"ai.message.role.text"_s)->text(), u"本机"_s);
+        QCOMPARE(child<QLabel>(&bubble, u"ai.message.scope"_s)->text(), u"本机报告"_s);
+        QCOMPARE(child<QLabel>(&bubble, u"ai.message.longLabel"_s)->text(), u"本机报告已折叠"_s);
+        const QString body = child<QLabel>(&bubble, u"ai.message.text"_s)->text();
+        QVERIFY2(body.startsWith(u"本机报告，约 "_s + QString::number(TextUnits::graphemeCount(text)) + u" 字。\n\n"_s),
+                 qPrintable(body.left(40)));
+        QVERIFY(!body.contains(u"已生成"_s));
+    }
+
     void writerMessageSitsAtTheTrailingEdge()
     {
         VaultFixture fixture;
