@@ -45,6 +45,9 @@ public:
     void loadBackupSettings();
     void saveBackupSettings();
     void runUpdateContinuityCheck();
+    // A vault opened after the check: its lines that said none was there
+    // (none chosen yet, or the old folder gone) name the vault open now.
+    void restateUpdateContinuityForOpenVault();
     // The machine-wide preferences as they stand now (src/backup/SoftwarePreferences.cpp).
     NORVELLESoftwarePreferencesPayload softwarePreferencesPayload() const;
     // Takes preferences brought from another machine (the retired glass

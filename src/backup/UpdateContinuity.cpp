@@ -199,6 +199,15 @@ NORVELLEUpdateContinuityFileSnapshot continuityFileSnapshot(const QString &label
     return snapshot;
 }
 
+namespace {
+
+constexpr QStringView kContinuityNoVault = u"已记录软件更新连续性；尚未选择小说 Vault";
+constexpr QStringView kContinuityVaultMissing = u"已记录软件更新连续性；旧 Vault 路径不存在，请重新打开项目";
+constexpr QStringView kContinuityToConfirm = u"软件更新连续性待确认";
+constexpr QStringView kContinuityRecorded = u"软件更新连续性已记录";
+
+} // namespace
+
 void BackupTopic::runUpdateContinuityCheck()
 {
     AppModel &app = model();
@@ -235,10 +244,23 @@ void BackupTopic::runUpdateContinuityCheck()
         migrationStatus = u"软件更新连续性已确认"_s;
         app.shell().statusText = u"已自动继承上次软件数据"_s;
     } else if (vault.hasProjectRootConfigured()) {
-        softwareMigrationStatus = u"已记录软件更新连续性；旧 Vault 路径不存在，请重新打开项目"_s;
-        migrationStatus = u"软件更新连续性待确认"_s;
+        softwareMigrationStatus = kContinuityVaultMissing.toString();
+        migrationStatus = kContinuityToConfirm.toString();
     } else {
-        softwareMigrationStatus = u"已记录软件更新连续性；尚未选择小说 Vault"_s;
-        migrationStatus = u"软件更新连续性已记录"_s;
+        softwareMigrationStatus = kContinuityNoVault.toString();
+        migrationStatus = kContinuityRecorded.toString();
     }
+}
+
+void BackupTopic::restateUpdateContinuityForOpenVault()
+{
+    const VaultTopic &vault = model().vault();
+    if (!vault.hasProjectRootConfigured() || !QFileInfo(vault.projectRoot()).isDir())
+        return;
+    // Only the check's own lines: a later action's line stays.
+    if (softwareMigrationStatus() != kContinuityNoVault && softwareMigrationStatus() != kContinuityVaultMissing)
+        return;
+    softwareMigrationStatus = u"已记录软件更新连续性；当前小说 Vault："_s + lastPathComponent(vault.projectRoot());
+    if (migrationStatus() == kContinuityToConfirm)
+        migrationStatus = kContinuityRecorded.toString();
 }

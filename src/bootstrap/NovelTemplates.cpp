@@ -352,11 +352,14 @@ void SkillsTopic::loadNovelTemplates(bool reportStatus)
         ensureValidNovelTemplateSelection();
         return;
     }
+    // The first load of the process states what it loaded, also when the
+    // panel asks it to stay quiet: the line still reads "未加载小说模板集".
+    const bool announce = reportStatus || novelTemplatesLoadSignature.isEmpty();
     const PersonalNovelTemplates personal = loadPersonalNovelTemplates();
     novelTemplates = mergeNovelTemplates(builtInNovelTemplates(), personal.templates);
     novelTemplatesLoadSignature = signature;
     ensureValidNovelTemplateSelection();
-    if (!reportStatus)
+    if (!announce)
         return;
     const QString loaded = u"已加载 %1 个小说星球模板；"_s.arg(novelTemplates->size());
     if (personal.invalidCount >= 1)

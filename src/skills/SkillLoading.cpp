@@ -332,6 +332,12 @@ void SkillsTopic::loadSkills()
         skillStatus = skillStatus() + u"；已修正复制 Vault 的规则包路径"_s;
 }
 
+void SkillsTopic::settleSkillStatusAfterRefresh(const QString &announcement)
+{
+    if (skillStatus() == announcement)
+        setSkillStatusFromSelection(u"未找到 Skill"_s);
+}
+
 void SkillsTopic::saveSkillSelection(const QString &selectedName)
 {
     VaultTopic &vault = model().vault();

@@ -55,6 +55,10 @@ public:
     // rescans the three skill folders when anything changed, recovers the
     // selection and repairs paths a copied vault still carries.
     void loadSkills();
+    // After a refresh the writer asked for: while `announcement` ("正在刷新…")
+    // still stands, the load found the folders unchanged and wrote no line;
+    // the line then names the loaded selection, as a load does.
+    void settleSkillStatusAfterRefresh(const QString &announcement);
     // Selects a pack by id (unchecked) and stores the selection in project.json.
     void selectSkill(const QString &id);
 

@@ -174,6 +174,7 @@ void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &me
     model().editor().resetEditorWorkspace();
     model().openVaultAtLaunch();
     model().aiProvider().refreshAIConfigStatus();
+    model().backup().restateUpdateContinuityForOpenVault();
     model().shell().statusText = message;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/PreferenceStore.h"
 #include "support/AppDataHome.h"
 #include "support/TestApp.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +75,26 @@ private Q_SLOTS:
         QCOMPARE(readTestFile(logFile()), log);
         QCOMPARE(again->backup().migrationStatus(), u"未导出迁移包"_s);
         QCOMPARE(app.preferences().string(u"tovi.update.lastContinuityCheckAt"_s), checkedAt);
+    }
+
+    // The check ran before a vault was chosen; opening one later makes the
+    // line of 软件迁移 name it, and a later action's line is left alone.
+    void aVaultOpenedAfterTheCheckIsNamed()
+    {
+        TestApp app;
+        QCOMPARE(app->backup().softwareMigrationStatus(), u"已记录软件更新连续性；尚未选择小说 Vault"_s);
+        QTemporaryDir folder;
+        const QString vault = folder.filePath(u"雨夜"_s);
+        QVERIFY(QDir().mkpath(vault));
+        QVERIFY(app->vault().switchVault(vault, u"已打开小说 Vault"_s));
+        QCOMPARE(app->backup().softwareMigrationStatus(), u"已记录软件更新连续性；当前小说 Vault：雨夜"_s);
+        QCOMPARE(app->backup().migrationStatus(), u"软件更新连续性已记录"_s);
+
+        app->backup().softwareMigrationStatus = u"已导入软件迁移包；API Key 和密码需在本机重新填写"_s;
+        const QString other = folder.filePath(u"晴天"_s);
+        QVERIFY(QDir().mkpath(other));
+        QVERIFY(app->vault().switchVault(other, u"已打开小说 Vault"_s));
+        QCOMPARE(app->backup().softwareMigrationStatus(), u"已导入软件迁移包；API Key 和密码需在本机重新填写"_s);
     }
 
     void aChangedVersionOrBuildRunsTheCheck_data()

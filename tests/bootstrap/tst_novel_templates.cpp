@@ -157,6 +157,11 @@ private Q_SLOTS:
         SkillsTopic &skills = app->skills();
         skills.loadNovelTemplates(false);
         QCOMPARE(skills.novelTemplates().size(), 6);
+        // The panel's quiet load is the first: the line no longer says nothing is loaded.
+        QCOMPARE(skills.novelTemplateStatus(), u"已加载 6 个小说星球模板；个人模板目录已就绪"_s);
+        skills.novelTemplateStatus = u"标记"_s;
+        skills.loadNovelTemplates(false);
+        QCOMPARE(skills.novelTemplateStatus(), u"标记"_s);
         writeTestFile(personal(u"new.json"_s), personalTemplate(u"p1"_s, u"甲"_s, u"历史"_s));
         skills.loadNovelTemplates(true);
         QCOMPARE(skills.novelTemplates().size(), 7);

@@ -171,6 +171,7 @@ void CurrentRulePackCard::refreshPacks()
             shell.isSettingsWorkspaceVisible() && shell.settingsWorkspacePage() == SettingsPage::personalization;
         if (model->editor().workspaceTransitionGeneration == generation && showing) {
             topic.loadSkills();
+            topic.settleSkillStatusAfterRefresh(kRefreshingText);
             return;
         }
         // Skipped: nothing reloads, so the announcement goes (unless another

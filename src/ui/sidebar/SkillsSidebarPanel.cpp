@@ -205,9 +205,10 @@ void SkillsSidebarPanel::refreshSkillsLater()
     startDelayedTask(this, 80ms, [this, captured, sidebar] {
         bool ran = false;
         if (sidebar && m_model.editor().workspaceTransitionGeneration == captured)
-            sidebar->runIfRailItemActive(RailItem::skills, [&ran, sidebar] {
+            sidebar->runIfRailItemActive(RailItem::skills, [this, &ran, sidebar] {
                 ran = true;
                 sidebar->refreshes().loadSkills();
+                m_model.skills().settleSkillStatusAfterRefresh(QString::fromUtf16(kRefreshingLine));
             });
         if (ran)
             m_lineBeforeRefresh.reset();

@@ -342,6 +342,16 @@ private Q_SLOTS:
             QVERIFY2(skills.skillStatus().startsWith(u"已加载："_s) && skills.skillStatus() != before,
                      qPrintable(skills.skillStatus()));
             QVERIFY(!skills.skills().isEmpty()); // the two app-managed packs
+            // Again with nothing changed on disk (the first loads store the
+            // recovered selection, which the signature reads): the
+            // announcement gives way to what is loaded.
+            skills.loadSkills();
+            QCOMPARE(skills.currentSkillsLoadSignature(), skills.skillsLoadSignature);
+            const QString loaded = skills.skillStatus();
+            button(page, u"refreshSkills"_s)->click();
+            QCOMPARE(skills.skillStatus(), u"正在刷新规则包列表..."_s);
+            timers.runAll();
+            QCOMPARE(skills.skillStatus(), loaded);
         } else {
             QCOMPARE(skills.skillStatus(), before);
             QVERIFY(skills.skills().isEmpty());

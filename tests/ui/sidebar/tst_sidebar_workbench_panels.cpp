@@ -389,6 +389,31 @@ private Q_SLOTS:
         QCOMPARE(items.first().source, u"00_大纲与设定/人物.md"_s);
     }
 
+    // "刷新 Skills" when nothing changed on disk: the load keeps its list and
+    // writes no line, and the refresh's announcement gives way to what is loaded.
+    void aRefreshThatFindsNothingNewSaysWhatIsLoaded()
+    {
+        Sidebar s;
+        SkillsTopic &skills = s.vault.model().skills();
+        s.view->refreshes().loadSkills = [&s, &skills] {
+            ++s.skills;
+            skills.loadSkills();
+        };
+        s.open<SkillsSidebarPanel>(RailItem::skills);
+        QTRY_VERIFY(!skills.skills().isEmpty());
+        s.waitPastDeferred();
+        // The first loads store the recovered selection, which the signature reads.
+        skills.loadSkills();
+        QCOMPARE(skills.currentSkillsLoadSignature(), skills.skillsLoadSignature);
+        const QString loaded = skills.skillStatus();
+        QVERIFY2(loaded.startsWith(u"已加载："_s), qPrintable(loaded));
+        const int before = s.skills;
+        s.action(u"刷新 Skills"_s)->click();
+        QCOMPARE(skills.skillStatus(), u"正在刷新 Skills..."_s);
+        QTRY_COMPARE(s.skills, before + 1);
+        QCOMPARE(skills.skillStatus(), loaded);
+    }
+
     // The sheet entries open 规则库; "通用规则模块" loads the modules 30 ms later.
     void theSheetEntriesOpenTheRulesSheet()
     {
@@ -676,6 +701,25 @@ private Q_SLOTS:
         QCOMPARE(panel->createButton()->isEnabled(), enabled);
         if (!enabled)
             QVERIFY(skills.novelTemplateStatus().endsWith(u"即将加入"_s));
+    }
+
+    // The panel's own quiet refresh is the first load: under the six cards
+    // the line says what is loaded, not "未加载小说模板集".
+    void theFirstRefreshSaysWhatIsLoaded()
+    {
+        Sidebar s;
+        SkillsTopic &skills = s.vault.model().skills();
+        s.view->refreshes().loadNovelTemplates = [&s, &skills] {
+            ++s.templates;
+            skills.loadNovelTemplates(false);
+        };
+        QCOMPARE(skills.novelTemplateStatus(), u"未加载小说模板集"_s);
+        auto *panel = s.open<TemplatesSidebarPanel>(RailItem::templates);
+        QTRY_VERIFY(s.templates >= 1);
+        QCOMPARE(panel->shownCards().size(), 6);
+        auto *line = panel->findChild<QLabel *>(u"novelTemplateStatus"_s);
+        QVERIFY(line && line->isVisible());
+        QCOMPARE(line->text(), u"已加载 6 个小说星球模板；个人模板目录已就绪"_s);
     }
 
     void noTemplatesAtAll()
