@@ -57,6 +57,7 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     m_editor = new EditorView(model, m_editorSlot);
     slotLayout->addWidget(m_editor);
     m_split = new WorkspaceSplitView(model, m_editorSlot, m_row);
+    connect(m_split, &WorkspaceSplitView::settingsDoneChosen, m_sidebar, &SidebarView::keepSettingsAfterDone);
     m_focusHolder = new QWidget(this);
     m_focusHolder->setObjectName(QStringLiteral("focusLayout"));
     auto *focusLayout = new QVBoxLayout(m_focusHolder);

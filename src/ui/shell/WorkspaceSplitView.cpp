@@ -101,7 +101,12 @@ SettingsWorkspacePane::SettingsWorkspacePane(AppModel &model, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(makeSettingsWorkspaceView(
-                          model, [&model] { done(model); }, this),
+                          model,
+                          [this, &model] {
+                              Q_EMIT doneChosen();
+                              done(model);
+                          },
+                          this),
                       1);
 }
 
@@ -203,6 +208,7 @@ void WorkspaceSplitView::showPrimary()
     if (shell.isSettingsWorkspaceVisible()) {
         if (!m_settings) {
             m_settings = new SettingsWorkspacePane(m_model, m_primary);
+            connect(m_settings, &SettingsWorkspacePane::doneChosen, this, &WorkspaceSplitView::settingsDoneChosen);
             m_primary->addScreen(m_settings);
         }
         m_primary->setCurrent(m_settings);

@@ -20,6 +20,10 @@ public:
     explicit SettingsWorkspacePane(AppModel &model, QWidget *parent = nullptr);
     // Back to the Storygraph or the editor (a workspace transition).
     static void done(AppModel &model);
+
+Q_SIGNALS:
+    // "完成" was chosen; sent before the workspace closes.
+    void doneChosen();
 };
 
 // Beside the sidebar: the primary area (settings workspace, Storygraph
@@ -48,6 +52,10 @@ public:
     // or out): until it does, a new size is not passed to the screen that is
     // leaving, which would be laid out at it for nothing.
     void holdPrimaryUntilSwitch();
+
+Q_SIGNALS:
+    // The settings workspace's "完成", just before it closes.
+    void settingsDoneChosen();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

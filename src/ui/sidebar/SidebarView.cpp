@@ -220,6 +220,9 @@ void SidebarView::onShellChanged(const PublishedBase *property)
     if (now.settings == m_watched.settings && now.primary == m_watched.primary &&
         now.rightPanel == m_watched.rightPanel)
         return;
+    // Only the settings workspace closing keeps 设置 selected; any other move ends that.
+    if (now.settings || now.primary != m_watched.primary || now.rightPanel != m_watched.rightPanel)
+        m_keepSettings = false;
     m_watched = now;
     // What a selection does to the window is where the selection already is.
     if (!m_selecting)
@@ -231,12 +234,20 @@ void SidebarView::syncRailSelection()
     setSelectedRailItem(syncedRailItem());
 }
 
+void SidebarView::keepSettingsAfterDone()
+{
+    m_keepSettings = m_selectedRailItem == RailItem::settings;
+}
+
 SidebarView::RailItem SidebarView::syncedRailItem() const
 {
     const ShellTopic &shell = m_model.shell();
     RailItem item = m_selectedRailItem;
     if (shell.isSettingsWorkspaceVisible()) {
         item = RailItem::settings;
+    } else if (m_keepSettings && item == RailItem::settings &&
+               shell.primaryWorkspaceMode() != PrimaryWorkspaceMode::storygraph) {
+        // Back from the settings workspace by "完成": its index stays on screen.
     } else if (shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::storygraph) {
         item = RailItem::storygraph;
     } else {
@@ -293,6 +304,7 @@ void SidebarView::selectRailItem(RailItem item)
     }
     ShellTopic &shell = m_model.shell();
     int &generation = m_model.editor().workspaceTransitionGeneration;
+    m_keepSettings = false;
     m_selecting = true;
     m_selectedRailItem = item;
     if (item != RailItem::settings) {

@@ -79,6 +79,10 @@ public:
     // Brings the selection in line with the window (settings workspace,
     // Storygraph, right-panel mode).
     void syncRailSelection();
+    // "完成" of the settings workspace: coming back, 设置 stays selected and
+    // its panel shows (the panel's only way onto the screen) until the
+    // window moves on (the Storygraph, a right-panel mode, a rail choice).
+    void keepSettingsAfterDone();
     // Reloads the packs when the skill folders changed or none are loaded,
     // then the growth queue.
     void refreshSkillsIfStale();
@@ -148,6 +152,8 @@ private:
     bool m_showingProjectEntryMenu = false;
     // While a selection moves the window its own changes are not synced back.
     bool m_selecting = false;
+    // Set by keepSettingsAfterDone; the sync then leaves 设置 where it is.
+    bool m_keepSettings = false;
     Refreshes m_refreshes;
     QString m_filterText;
     std::unique_ptr<QImage> m_coverImage;

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -704,6 +705,49 @@ private Q_SLOTS:
         vault.model().shell().isSettingsWorkspaceVisible = false;
         QCOMPARE(sidebar->selectedRailItem(), RailItem::project);
         QVERIFY(qobject_cast<ProjectPanel *>(sidebar->currentPanel()));
+    }
+
+    // 设置 opens the settings workspace and leaves the rail alone on screen;
+    // its "完成" brings the sidebar back with 设置 still chosen, so the
+    // settings panel is seen, until the window moves on.
+    void theSettingsPanelShowsAfterDone()
+    {
+        VaultFixture vault;
+        vault.model().shell().shouldShowBetaOnboarding = false;
+        MainWindow window(vault.model());
+        window.resize(1440, 860);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SidebarView *sidebar = window.contentView()->sidebar();
+        const RightPanelMode before = vault.model().shell().rightPanelMode();
+        QTest::mouseClick(sidebar->findChild<QAbstractButton *>(u"rail.settings"_s), Qt::LeftButton);
+        QVERIFY(sidebar->isRailOnly());
+        auto *done = window.findChild<QPushButton *>(u"settings.done"_s);
+        QVERIFY(done && done->isVisible());
+        QTest::mouseClick(done, Qt::LeftButton);
+        QVERIFY(!vault.model().shell().isSettingsWorkspaceVisible());
+        QVERIFY(!sidebar->isRailOnly());
+        QCOMPARE(sidebar->selectedRailItem(), RailItem::settings);
+        QCOMPARE(vault.model().shell().rightPanelMode(), before);
+        auto *panel = qobject_cast<SettingsSidebarPanel *>(sidebar->currentPanel());
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->isVisible());
+        // Its buttons open the workspace at their page.
+        auto *appearance = panel->findChild<SidebarActionButton *>(u"sidebar.action.外观"_s);
+        QVERIFY(appearance && appearance->isVisible());
+        QTest::mouseClick(appearance, Qt::LeftButton);
+        QVERIFY(vault.model().shell().isSettingsWorkspaceVisible());
+        QCOMPARE(vault.model().shell().settingsWorkspacePage(), SettingsPage::appearance);
+        QTest::mouseClick(window.findChild<QPushButton *>(u"settings.done"_s), Qt::LeftButton);
+        QVERIFY(qobject_cast<SettingsSidebarPanel *>(sidebar->currentPanel()));
+        // The window moving on takes the selection along again.
+        vault.model().shell().showRightPanel(RightPanelMode::tasks, u"已打开任务中心"_s);
+        QCOMPARE(sidebar->selectedRailItem(), RailItem::cloud);
+        // Closed by anything but "完成": the sync's own rules, as before.
+        openSettingsPage(vault.model(), SettingsPage::ai);
+        vault.model().shell().rightPanelMode = RightPanelMode::prompts;
+        vault.model().shell().isSettingsWorkspaceVisible = false;
+        QCOMPARE(sidebar->selectedRailItem(), RailItem::project);
     }
 
     void theLibraryExpandsACollapsedRightPanel()
