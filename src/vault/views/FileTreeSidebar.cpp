@@ -88,7 +88,8 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     m_view->setIndentation(12);
     m_view->setUniformRowHeights(true);
     m_view->setExpandsOnDoubleClick(false);
-    m_view->setTextElideMode(Qt::ElideMiddle);
+    // Cut at the end: a name's start carries its chapter number ("第65章_…").
+    m_view->setTextElideMode(Qt::ElideRight);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     m_view->setItemDelegate(new BadgeDelegate(m_view));
@@ -121,7 +122,9 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
 
     connect(m_view, &QTreeView::clicked, this, &FileTreeSidebar::onClicked);
     connect(m_view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
-        m_expanded.insert(index.data(FileTreeModel::IdRole).toString());
+        // Folders unfolded for the filter's hits are not the writer's.
+        if (!m_restoring)
+            m_expanded.insert(index.data(FileTreeModel::IdRole).toString());
     });
     connect(m_view, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
         if (!m_restoring)
@@ -140,6 +143,7 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     connect(m_treeModel, &FileTreeModel::newlyListedFileOpened, this, &FileTreeSidebar::reveal);
     connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] {
         restoreExpanded();
+        unfoldFilterHits();
         updateEmptyState();
     });
     updateEmptyState();
@@ -220,7 +224,47 @@ void FileTreeSidebar::setFilterText(const QString &text)
     m_filter->setQuery(query);
     m_restoring = false;
     restoreExpanded();
+    unfoldFilterHits();
     updateEmptyState();
+}
+
+void FileTreeSidebar::unfoldFilterHits()
+{
+    QSet<QString> unfolded;
+    m_restoring = true;
+    if (!m_filter->query().isEmpty())
+        unfoldFoldersOfHits({}, unfolded);
+    // What the last query unfolded and this one does not need folds back,
+    // unless the writer unfolded it.
+    for (const QString &id : std::as_const(m_unfoldedForHits)) {
+        if (unfolded.contains(id) || m_expanded.contains(id))
+            continue;
+        if (const QModelIndex index = viewIndexForId(id); index.isValid())
+            m_view->setExpanded(index, false);
+    }
+    m_restoring = false;
+    m_unfoldedForHits = std::move(unfolded);
+}
+
+bool FileTreeSidebar::unfoldFoldersOfHits(const QModelIndex &parent, QSet<QString> &unfolded)
+{
+    bool holdsHit = false;
+    const int rows = m_filter->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = m_filter->index(row, 0, parent);
+        if (m_filter->hasChildren(index)) {
+            if (unfoldFoldersOfHits(index, unfolded)) {
+                m_view->setExpanded(index, true);
+                unfolded.insert(index.data(FileTreeModel::IdRole).toString());
+                holdsHit = true;
+            }
+            holdsHit = holdsHit || m_filter->matchesItself(index);
+        } else if (!holdsHit) {
+            // One file that matches is enough to unfold the folder: the rest is not asked.
+            holdsHit = m_filter->matchesItself(index);
+        }
+    }
+    return holdsHit;
 }
 
 FileTreeFilterModel::FileTreeFilterModel(AppModel &model, FileTreeModel *source, QObject *parent)
@@ -304,15 +348,26 @@ void FileTreeFilterModel::prepareKeysInBackground()
         TaskPriority::utility);
 }
 
+bool FileTreeFilterModel::matchesItself(const QModelIndex &row) const
+{
+    if (m_query.isEmpty() || row.model() != this)
+        return false;
+    return nodeMatches(m_source->nodeAt(mapToSource(row)));
+}
+
+bool FileTreeFilterModel::nodeMatches(const FileNode *node) const
+{
+    if (!node)
+        return false;
+    const auto keys = m_keys.constFind(node->id);
+    return keys != m_keys.constEnd() && keys->contains(m_foldedQuery);
+}
+
 bool FileTreeFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     if (m_query.isEmpty())
         return true;
     if (m_keys.isEmpty())
         const_cast<FileTreeFilterModel *>(this)->prepareKeys();
-    const FileNode *node = m_source->nodeAt(m_source->index(sourceRow, 0, sourceParent));
-    if (!node)
-        return false;
-    const auto keys = m_keys.constFind(node->id);
-    return keys != m_keys.constEnd() && keys->contains(m_foldedQuery);
+    return nodeMatches(m_source->nodeAt(m_source->index(sourceRow, 0, sourceParent)));
 }

@@ -46,8 +46,10 @@ public:
     FileTreeFilterModel *filterModel() const { return m_filter; }
     // The view's row of the node with this id; invalid when it is not shown.
     QModelIndex viewIndexForId(const QString &id) const;
-    // Narrows the rows to the nodes the trimmed `text` matches (blank: all);
-    // the folders unfolded stay as they were.
+    // Narrows the rows to the nodes the trimmed `text` matches (blank: all)
+    // and unfolds, while the filter stands, the folders above every row that
+    // matches itself; the folders the writer unfolded stay as they were, and a
+    // blank filter folds the others back.
     void setFilterText(const QString &text);
     const QSet<QString> &expandedIds() const { return m_expanded; }
     // The entries of a row's context menu (none for a folder), parented to `menu`.
@@ -58,6 +60,12 @@ public:
 private:
     void onClicked(const QModelIndex &index);
     void restoreExpanded();
+    // Unfolds the folders that hold a row matching the filter itself, and
+    // folds back those the last query unfolded and this one does not need.
+    void unfoldFilterHits();
+    // Under `parent` (view rows): unfolds each folder holding such a row,
+    // adding its id to `unfolded`; whether `parent` holds one.
+    bool unfoldFoldersOfHits(const QModelIndex &parent, QSet<QString> &unfolded);
     // Unfolds the folders above a row and scrolls to it.
     void reveal(const QModelIndex &row);
     void updateEmptyState();
@@ -70,6 +78,8 @@ private:
     QLabel *m_empty = nullptr;
     QPushButton *m_firstChapter = nullptr;
     QSet<QString> m_expanded;
+    // The folders the filter unfolded for its hits (ids), not the writer's.
+    QSet<QString> m_unfoldedForHits;
     bool m_restoring = false;
 };
 
@@ -88,6 +98,9 @@ public:
     // The trimmed query (blank: every row).
     void setQuery(const QString &text);
     const QString &query() const { return m_query; }
+    // Whether the view row's own node matches the query (not only a folder
+    // above it or a row below it).
+    bool matchesItself(const QModelIndex &row) const;
     // Starts making the keys on the pool, if they are not there yet (the
     // filter field taking the focus: the first keystroke then only compares).
     void warmKeys();
@@ -98,6 +111,7 @@ protected:
 private:
     void prepareKeys();
     void prepareKeysInBackground();
+    bool nodeMatches(const FileNode *node) const;
 
     AppModel &m_model;
     FileTreeModel *m_source = nullptr;

@@ -181,6 +181,53 @@ private Q_SLOTS:
         QVERIFY(!view->isExpanded(row(u"01_正文卷/第一部"_s)));
     }
 
+    // A hit inside folded folders shows at once: the filter unfolds the
+    // folders above each row that matches itself, without making them the
+    // writer's; a blank filter folds them back and keeps the writer's.
+    void aFilterHitInFoldedFoldersShowsAtOnce()
+    {
+        QTreeView *view = m_sidebar->treeView();
+        view->expand(row(u"笔记"_s));
+        const QSet<QString> writers{m_vault->path(u"笔记"_s)};
+        QCOMPARE(m_sidebar->expandedIds(), writers);
+        m_sidebar->setFilterText(u"开端"_s);
+        const QModelIndex hit = row(u"01_正文卷/第一部/第1章_开端.md"_s);
+        QVERIFY(hit.isValid());
+        QVERIFY(view->isExpanded(row(u"01_正文卷"_s)));
+        QVERIFY(view->isExpanded(row(u"01_正文卷/第一部"_s)));
+        QVERIFY(view->visualRect(hit).isValid());
+        QCOMPARE(m_sidebar->expandedIds(), writers);
+        // Another query unfolds its own hits' folders only.
+        m_sidebar->setFilterText(u"Synopsis"_s);
+        QVERIFY(view->isExpanded(row(u"00_大纲与设定"_s)));
+        QVERIFY(!row(u"01_正文卷"_s).isValid());
+        // A rebuilt tree keeps the hits unfolded.
+        m_sidebar->setFilterText(u"开端"_s);
+        QVERIFY(!view->isExpanded(row(u"00_大纲与设定"_s)));
+        m_vault->vault().refreshFileTree();
+        QVERIFY(view->isExpanded(row(u"01_正文卷/第一部"_s)));
+        m_sidebar->setFilterText(QString());
+        QVERIFY(!view->isExpanded(row(u"01_正文卷"_s)));
+        QVERIFY(!view->isExpanded(row(u"01_正文卷/第一部"_s)));
+        QVERIFY(view->isExpanded(row(u"笔记"_s)));
+        QCOMPARE(m_sidebar->expandedIds(), writers);
+    }
+
+    // Long names are cut at their end, so the chapter number at their start stays readable.
+    void aLongNameKeepsItsStart()
+    {
+        m_vault->write(u"第65章_雨夜出城之后的那一场很长很长的追逐细纲.md"_s, "纲");
+        m_vault->vault().refreshFileTree();
+        m_sidebar->resize(220, 600);
+        QTreeView *view = m_sidebar->treeView();
+        const QModelIndex name = row(u"第65章_雨夜出城之后的那一场很长很长的追逐细纲.md"_s);
+        QVERIFY(name.isValid());
+        QCOMPARE(view->textElideMode(), Qt::ElideRight);
+        const QString shown = view->fontMetrics().elidedText(name.data().toString(), view->textElideMode(),
+                                                             view->visualRect(name).width() - 24);
+        QVERIFY2(shown.startsWith(u"第65章_"_s) && shown.endsWith(u"…"_s), qPrintable(shown));
+    }
+
     void contextMenuOfFilesOnly()
     {
         QMenu menu;
