@@ -511,9 +511,10 @@ SearchPanel::SearchPanel(AppModel &model, QWidget *parent)
     buttons->addWidget(m_clear);
     buttons->addStretch(1);
     query->addLayout(buttons);
-    m_status = captionLabel(queryCard);
+    // At most two lines, the second shortened, and always as tall as the lines it shows.
+    m_status = new TwoLineLabel(QString(), queryCard);
+    styleText(m_status, ToneColor::secondary, 0);
     m_status->setObjectName(QStringLiteral("searchStatus"));
-    m_status->setMaximumHeight(2 * m_status->fontMetrics().lineSpacing() + 2);
     query->addWidget(m_status);
     m_building = captionLabel(queryCard);
     m_building->setObjectName(QStringLiteral("searchIndexBuilding"));

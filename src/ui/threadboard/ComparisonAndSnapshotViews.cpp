@@ -510,6 +510,21 @@ public:
             box->addStretch(1);
     }
 
+    // The height at `width`: the parts side by side, or stacked once they do
+    // not fit (the layout's own hint knows only its present direction).
+    int heightAt(int width) const
+    {
+        const bool row = rowWidth() <= width;
+        int height = 0;
+        for (QWidget *part : m_parts) {
+            const int own = part->sizeHint().height();
+            height = row ? std::max(height, own) : height + own;
+        }
+        if (!row && !m_parts.isEmpty())
+            height += boxLayout()->spacing() * int(m_parts.size() - 1);
+        return height;
+    }
+
 protected:
     int rowWidth() const override
     {
@@ -524,6 +539,42 @@ protected:
 
 private:
     QList<QWidget *> m_parts;
+};
+
+// A snapshot's row: the icon, the name over the details, the restore
+// button. The section list sizes a row before it is laid out, at any width,
+// so the row works out its height from its parts (the details may stack).
+class SnapshotRow final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    void setParts(QWidget *icon, QWidget *name, SnapshotDetails *details, QWidget *button)
+    {
+        m_icon = icon;
+        m_name = name;
+        m_details = details;
+        m_button = button;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const auto *row = static_cast<const QBoxLayout *>(layout());
+        const QMargins margins = row->contentsMargins();
+        const int spacing = row->spacing();
+        const int textsWidth = width - margins.left() - margins.right() - m_icon->width() -
+                               m_button->sizeHint().width() - 2 * spacing;
+        const int texts = m_name->sizeHint().height() + kTextsSpacing + m_details->heightAt(textsWidth);
+        return margins.top() + margins.bottom() +
+               std::max({m_icon->sizeHint().height(), m_button->sizeHint().height(), texts});
+    }
+
+    static constexpr int kTextsSpacing = 2;
+
+private:
+    QWidget *m_icon = nullptr;
+    QWidget *m_name = nullptr;
+    SnapshotDetails *m_details = nullptr;
+    QWidget *m_button = nullptr;
 };
 
 // The system's placeholder for nothing to show: a large symbol over the title.
@@ -685,7 +736,7 @@ void SnapshotRestoreView::showRows()
 QWidget *SnapshotRestoreView::buildRow(int row, QWidget *parent)
 {
     const FileSnapshot snapshot = m_rows.value(row);
-    auto *widget = new QWidget(parent);
+    auto *widget = new SnapshotRow(parent);
     widget->setObjectName(u"snapshotRow"_s);
     widget->setProperty("snapshotID", snapshot.id);
     auto *layout = new QHBoxLayout(widget);
@@ -700,17 +751,19 @@ QWidget *SnapshotRestoreView::buildRow(int row, QWidget *parent)
     auto *texts = new QWidget(widget);
     auto *column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    column->setSpacing(SnapshotRow::kTextsSpacing);
     ElidedLabel *name = middleElided(ToneColor::primary, 2, true, texts, u"snapshotRow.name"_s);
     name->setFullText(snapshot.name);
     column->addWidget(name);
-    column->addWidget(new SnapshotDetails(snapshot, texts));
+    auto *details = new SnapshotDetails(snapshot, texts);
+    column->addWidget(details);
     layout->addWidget(texts, 1);
     if (!m_file.isEmpty()) {
         QPushButton *restore =
             commandButton(u"恢复到文件"_s, u"square.and.arrow.down"_s, false, widget, u"snapshotRow.restore"_s);
         restore->setToolTip(kFileRestoreNote);
         layout->addWidget(restore);
+        widget->setParts(icon, name, details, restore);
         connect(restore, &QPushButton::clicked, this, [this, snapshot] {
             const Result<QString> restored = m_model.history().restoreFileSnapshotToFile(snapshot, m_file);
             // The list is built again after the text: the snapshot kept before the write is a row now.
@@ -723,6 +776,7 @@ QWidget *SnapshotRestoreView::buildRow(int row, QWidget *parent)
         commandButton(u"恢复到审阅"_s, u"square.split.2x1"_s, false, widget, u"snapshotRow.restore"_s);
     restore->setToolTip(kRestoreNote);
     layout->addWidget(restore);
+    widget->setParts(icon, name, details, restore);
     connect(restore, &QPushButton::clicked, this,
             [this, snapshot] { m_model.history().restoreFileSnapshotAsProposal(snapshot); });
     return widget;

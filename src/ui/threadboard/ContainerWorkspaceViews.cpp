@@ -178,6 +178,7 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     connect(m_board, &ContainerCardsBoard::moveRequested, this, &ContainerWorkspaceView::moveCard);
 
     auto *footer = new QHBoxLayout;
+    m_footer = footer;
     footer->setSpacing(12);
     m_words =
         toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.wordCount"));
@@ -185,6 +186,7 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_footerMode =
         toneLabel(QString(), ToneColor::secondary, 0, false, this, QStringLiteral("containerWorkspace.mode"));
+    m_footerMode->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     footer->addWidget(symbolLabel(QStringLiteral("textformat.size"), ToneColor::secondary, 11, this));
     footer->addWidget(m_words);
     m_statusIcon = symbolLabel(QStringLiteral("checkmark.circle"), ToneColor::secondary, 11, this);
@@ -313,6 +315,8 @@ void ContainerWorkspaceView::resizeEvent(QResizeEvent *event)
     m_headerBox->setDirection(compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_status->setVisible(!compact);
     m_statusIcon->setVisible(!compact);
+    // Without the status line its room goes to the mode name, drawn at the row's end.
+    m_footer->setStretchFactor(m_footerMode, compact ? 1 : 0);
     // The inspector sits beside the Outliner only while the workspace is wide enough.
     refreshInspector();
 }

@@ -154,4 +154,5 @@ private:
     QLabel *m_words = nullptr;
     QLabel *m_status = nullptr;
     QLabel *m_footerMode = nullptr;
+    QBoxLayout *m_footer = nullptr;
 };

@@ -20,6 +20,8 @@
 #include "storygraph/StorygraphTopic.h"
 #include "support/JobLatch.h"
 #include "support/VaultFixture.h"
+#include "ui/DesignComponents.h"
+#include "ui/LabelFitTestSupport.h"
 #include "ui/MainWindow.h"
 #include "ui/shell/ContentView.h"
 #include "ui/sidebar/ProjectPanel.h"
@@ -371,6 +373,35 @@ private Q_SLOTS:
         });
         p.clickRow(0, true);
         QCOMPARE(p.vault.model().shell().statusText(), u"标记"_s);
+    }
+
+    // At the default window, with both side columns: a status line longer
+    // than two lines shows two whole lines, the second shortened, and keeps
+    // them when results come; no text of the panel is cut.
+    void theStatusLineKeepsItsLinesBesideTheResults()
+    {
+        VaultFixture vault;
+        vault.model().shell().shouldShowBetaOnboarding = false;
+        MainWindow window(vault.model());
+        window.resize(1440, 860);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        SidebarView *sidebar = window.contentView()->sidebar();
+        QTest::mouseClick(sidebar->findChild<QAbstractButton *>(u"rail.search"_s), Qt::LeftButton);
+        auto *panel = qobject_cast<SearchPanel *>(sidebar->currentPanel());
+        QVERIFY(panel && panel->isVisible());
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        intelligence.projectSearchStatus =
+            u"找到 12 条上下文 · 记忆召回 3 条 · 语义召回 4 条 · 本地 RAG 重排；资料库、设定库与正文的结果都在下面汇总"_s;
+        const QList<ProjectContextSearchResult> list = hits(12);
+        intelligence.projectSearchResults = list;
+        QTRY_COMPARE(panel->resultsModel()->rowCount(), 12);
+        QTRY_VERIFY2(clippedLabels(*panel).isEmpty(), qPrintable(clippedLabels(*panel).join(u"\n"_s)));
+        auto *status = qobject_cast<TwoLineLabel *>(panel->statusLabel());
+        QVERIFY(status);
+        QCOMPARE(status->shownLines().size(), 2);
+        QVERIFY(status->shownLines().last().endsWith(u"…"_s));
+        QCOMPARE(status->height(), status->heightForWidth(status->width()));
     }
 
     void theSwitchShowsTheSearchAndFocusesTheField()

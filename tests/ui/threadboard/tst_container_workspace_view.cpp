@@ -2,7 +2,9 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListView>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -24,6 +26,8 @@
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
+#include "ui/LabelFitTestSupport.h"
+#include "ui/MainWindow.h"
 #include "ui/threadboard/ContainerCardsBoard.h"
 #include "ui/threadboard/ContainerWorkspaceSharedViews.h"
 #include "ui/threadboard/ContainerWorkspaceViews.h"
@@ -540,6 +544,42 @@ private Q_SLOTS:
             view->findChild<QWidget *>(u"containerWorkspace.modePicker"_s)->mapTo(view.get(), QPoint());
         const QPoint title = view->titleLabel()->mapTo(view.get(), QPoint());
         QCOMPARE(picker.y() > title.y() + view->titleLabel()->height(), compact);
+    }
+
+    // The Threadboard of the default window (1440 × 860, both side columns):
+    // narrow, without the status line, the word count stays at the start of
+    // the footer and the mode name goes to its end; no label of it is cut.
+    void theNarrowFooterEndsInTheModeName()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        vault.model().shell().shouldShowBetaOnboarding = false;
+        MainWindow window(vault.model());
+        window.resize(1440, 860);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        vault.chapters().openContainer(vault.path(u"01_正文卷"_s));
+        ContainerWorkspaceView *view = nullptr;
+        QTRY_VERIFY((view = window.findChild<ContainerWorkspaceView *>()) && view->isVisible() && settled(*view));
+        QVERIFY(view->width() < 760);
+        QVERIFY(!view->statusLabel()->isVisible());
+        QLabel *words = view->wordCountLabel();
+        QLabel *mode = view->footerModeLabel();
+        QCOMPARE(mode->text(), u"Threadboard"_s);
+        const QRect modeText = QStyle::alignedRect(Qt::LeftToRight, mode->alignment(),
+                                                   QSize(mode->fontMetrics().horizontalAdvance(mode->text()), 1),
+                                                   mode->contentsRect());
+        const int footerEnd = view->contentsRect().right() - view->layout()->contentsMargins().right();
+        QTRY_VERIFY2(mode->mapTo(view, modeText.topRight()).x() >= footerEnd - 2,
+                     qPrintable(QString::number(mode->mapTo(view, modeText.topRight()).x()) + u" / "_s +
+                                QString::number(footerEnd)));
+        QVERIFY(words->mapTo(view, QPoint(words->width(), 0)).x() < view->width() / 2);
+        QStringList clipped;
+        for (QLabel *label : {words, mode})
+            if (label->width() < label->fontMetrics().horizontalAdvance(label->text()))
+                clipped.append(label->text());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
+        QTRY_VERIFY2(clippedLabels(*view).isEmpty(), qPrintable(clippedLabels(*view).join(u"\n"_s)));
     }
 
     void cardPicturesFollowWhatTheCardsShow_data()

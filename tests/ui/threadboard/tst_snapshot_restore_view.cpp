@@ -11,6 +11,7 @@
 #include "support/AppDataHome.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
+#include "ui/LabelFitTestSupport.h"
 #include "ui/LazySectionColumn.h"
 #include "ui/shell/ShellSheets.h"
 #include "ui/threadboard/ComparisonAndSnapshotViews.h"
@@ -204,6 +205,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("label");
         QTest::addColumn<int>("tone");
         QTest::newRow("快照恢复前") << u"snapshot-restore"_s << u"快照恢复前"_s << int(ToneColor::orange);
+        QTest::newRow("备份恢复前") << u"backup-restore"_s << u"备份恢复前"_s << int(ToneColor::orange);
         QTest::newRow("AI 写入前") << u"ai-review"_s << u"AI 写入前"_s << int(ToneColor::accent);
         QTest::newRow("定稿前") << u"chapter-finalization"_s << u"定稿前"_s << int(ToneColor::accent);
         QTest::newRow("覆盖写入前") << u"file-overwrite"_s << u"覆盖写入前"_s << int(ToneColor::accent);
@@ -232,6 +234,38 @@ private Q_SLOTS:
         QVERIFY(path);
         QCOMPARE(path->fullText(), kFileA);
         QTRY_VERIFY(path->width() > 0);
+    }
+
+    // Every row shows its name, date · size, source tag and path whole (the
+    // path cut in its middle only), also when the details stack in a column:
+    // at its least (440 × 400), at the sheet's size (760 × 560) and back.
+    void rowsHoldTheirLines()
+    {
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        const QString file = u"01_正文卷/第一卷 雨夜出城之后的那一场很长的追逐/第12章_城门口的最后一盏灯.md"_s;
+        QVERIFY(vault.openDocument(file, u"正文。"_s));
+        HistoryTopic &history = vault.model().history();
+        QVERIFY(history.snapshotFile(vault.path(file), u"旧稿一。"_s, u"应用 AI 审阅前"_s, u"ai-review"_s));
+        QVERIFY(history.snapshotFile(vault.path(file), u"旧稿二。"_s, u"备份恢复应用前"_s, u"backup-restore"_s));
+        QVERIFY(history.snapshotFile(vault.path(file), u"旧稿三。"_s, u"定稿"_s, u"chapter-finalization"_s));
+        history.refreshFileSnapshots(true);
+        SnapshotRestoreView view(vault.model());
+        view.resize(440, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.rows().size(), 3);
+        for (const QSize size : {QSize(440, 400), QSize(760, 560), QSize(440, 400)}) {
+            view.resize(size);
+            QTRY_VERIFY(view.rowWidget(2) && view.rowWidget(2)->isVisible());
+            for (int row = 0; row < 3; ++row) {
+                QWidget *widget = view.rowWidget(row);
+                QVERIFY(widget->findChild<QLabel *>(u"snapshotRow.date"_s)->isVisible());
+                QVERIFY(widget->findChild<QLabel *>(u"snapshotRow.source"_s)->isVisible());
+                QVERIFY(widget->findChild<QLabel *>(u"snapshotRow.path"_s)->isVisible());
+            }
+            QTRY_VERIFY2(clippedLabels(view).isEmpty(), qPrintable(clippedLabels(view).join(u"\n"_s)));
+        }
     }
 
     // Without an open file: "没有打开文件" and the empty state.
