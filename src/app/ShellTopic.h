@@ -58,7 +58,9 @@ public:
     NV_PUBLISHED(PrimaryWorkspaceMode, primaryWorkspaceMode, PrimaryWorkspaceMode::editor);
     NV_PUBLISHED(bool, showingHelpCenter);
     NV_PUBLISHED(bool, shouldShowBetaOnboarding);
-    // The 同步与迁移 sheet (the settings' project and backup pages).
+    // The 同步与迁移 sheet (the settings' project and backup pages), opened
+    // at `cloudWorkbenchPage` (the project page unless an entry asks for the
+    // backup page; each showing uses it once).
     NV_PUBLISHED(bool, showingCloudWorkbench);
     // The 规则库 sheet (the settings' rules and style page alone), opened
     // from the sidebar's skills panel.
@@ -69,4 +71,5 @@ public:
     bool hasRestoredWindowFrameThisLaunch{};
     QString lastPersistedWindowFrameSignature{};
     bool shouldResetWindowFrameForLayoutMigration{};
+    SettingsPage cloudWorkbenchPage = SettingsPage::project;
 };

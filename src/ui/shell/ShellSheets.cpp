@@ -128,9 +128,12 @@ void ShellSheets::follow(Entry &entry)
             dialog->findChild<HelpCommandCenterView *>()->reset();
         if (entry.kind == Kind::comparison && !dialog->isVisible())
             dialog->findChild<ComparisonView *>()->prepare();
-        // Each showing starts at the project page, as a sheet made afresh would.
-        if (entry.kind == Kind::cloudWorkbench && !dialog->isVisible())
-            dialog->findChild<SettingsView *>()->setInitialPage(SettingsPage::project);
+        // Each showing starts at the page asked for (the project page unless
+        // an entry asked for the backup page), as a sheet made afresh would.
+        if (entry.kind == Kind::cloudWorkbench && !dialog->isVisible()) {
+            dialog->findChild<SettingsView *>()->setInitialPage(m_model.shell().cloudWorkbenchPage);
+            m_model.shell().cloudWorkbenchPage = SettingsPage::project;
+        }
         if (!dialog->isVisible()) {
             const QSize room = m_window->size();
             dialog->resize(qMax(entry.minWidth, qMin(entry.idealWidth, room.width() - 40)),

@@ -24,6 +24,11 @@ CloudSidebarPanel::CloudSidebarPanel(AppModel &model, QWidget *parent)
     AppModel *m = &model;
     BackupTopic &backup = model.backup();
     const auto openSheet = [m] { m->shell().showingCloudWorkbench = true; };
+    // "完整恢复与自动备份" opens the sheet at its backup page.
+    const auto openBackupPage = [m] {
+        m->shell().cloudWorkbenchPage = SettingsPage::backup;
+        m->shell().showingCloudWorkbench = true;
+    };
 
     QVBoxLayout *backupColumn = nullptr;
     SurfaceFrame *backupCard = sidebarPanelCard(QStringLiteral("externaldrive.badge.timemachine"),
@@ -39,7 +44,7 @@ CloudSidebarPanel::CloudSidebarPanel(AppModel &model, QWidget *parent)
             {QStringLiteral("预览备份"), [m] { m->backup().previewBackupArchive(); }},
             {QStringLiteral("恢复为新项目"), [m] { m->backup().restoreBackupAsNewProject(); }},
             {QStringLiteral("恢复单章/文件到审阅"), [m] { m->backup().restoreBackupFileToReview(); }},
-            {QStringLiteral("完整恢复与自动备份"), openSheet},
+            {QStringLiteral("完整恢复与自动备份"), openBackupPage},
         },
         backupCard));
     layout->addWidget(backupCard);

@@ -507,13 +507,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("entry");
-        QTest::newRow("完整恢复与自动备份") << u"恢复与备份设置"_s << u"完整恢复与自动备份"_s;
-        QTest::newRow("迁移设置") << QString() << u"迁移设置"_s;
+        QTest::addColumn<int>("pageNumber");
+        QTest::newRow("完整恢复与自动备份") << u"恢复与备份设置"_s << u"完整恢复与自动备份"_s << int(SettingsPage::backup);
+        QTest::newRow("迁移设置") << QString() << u"迁移设置"_s << int(SettingsPage::project);
     }
     void theSettingsEntriesOpenTheSyncSheet()
     {
         QFETCH(QString, menu);
         QFETCH(QString, entry);
+        QFETCH(int, pageNumber);
+        const auto page = SettingsPage(pageNumber);
         Sidebar s;
         QWidget window;
         ShellSheets sheets(s.vault.model(), &window);
@@ -527,7 +530,17 @@ private Q_SLOTS:
         QVERIFY(s.vault.model().shell().showingCloudWorkbench());
         ShellSheet *sheet = sheets.sheet(ShellSheets::Kind::cloudWorkbench);
         QTRY_VERIFY(sheet && sheet->isVisible());
-        QCOMPARE(sheet->findChild<SettingsView *>()->selectedPage(), SettingsPage::project);
+        QCOMPARE(sheet->findChild<SettingsView *>()->selectedPage(), page);
+        // Closed and opened again by the other entry: its own page.
+        s.vault.model().shell().showingCloudWorkbench = false;
+        QTRY_VERIFY(!sheet->isVisible());
+        if (menu.isEmpty())
+            s.menuEntry(u"恢复与备份设置"_s, u"完整恢复与自动备份"_s);
+        else
+            s.action(u"迁移设置"_s)->click();
+        QTRY_VERIFY(sheet->isVisible());
+        QCOMPARE(sheet->findChild<SettingsView *>()->selectedPage(),
+                 page == SettingsPage::backup ? SettingsPage::project : SettingsPage::backup);
     }
 
     // "上传最近备份" reports in the WebDAV line, which the migration card
