@@ -7,6 +7,8 @@
 #include "backup/BackupTopic.h"
 #include "backup/WebDAVClient.h"
 #include "backup/WebDAVConfirmation.h"
+#include "tasks/TaskCenterTopic.h"
+#include "tasks/TaskRecords.h"
 #include "vault/WebDAVTopic.h"
 
 void BackupTopic::uploadBackupCopy(const QString &zipPath, bool askConfirmation)
@@ -34,15 +36,25 @@ void BackupTopic::uploadBackupCopy(const QString &zipPath, bool askConfirmation)
         return;
     }
     webDAV.webDAVStatus = QStringLiteral("正在上传备份副本...");
+    // A task of the task center, so a failed upload counts among the failed
+    // tasks of the status bar and names its reason there.
+    TaskCenterTopic &tasks = model().taskCenter();
+    const QString taskID = tasks.beginTask(NORVELLETaskKind::other, QStringLiteral("上传备份副本：") + fileName,
+                                           QString(), QStringLiteral("WebDAV"), QString(), {});
     // The ZIP is read as it is sent; the credentials live in the operation only.
     ended.dismiss();
     WebDAVClient(baseURL, username, password)
-        .upload(zipPath, remoteFolder, fileName, this, [this, fileName](WebDAVResult result) {
+        .upload(zipPath, remoteFolder, fileName, this, [this, fileName, taskID](WebDAVResult result) {
             isUploadingBackupCopy = false;
-            if (result)
+            TaskCenterTopic &tasks = model().taskCenter();
+            if (result) {
                 reportBackupCopyUploaded(fileName);
-            else
+                tasks.completeTask(taskID, QStringLiteral("备份副本已上传：") + fileName);
+            } else {
                 reportBackupCopyUploadFailed(result.error().message());
+                tasks.failTask(taskID, Redactor::redact(result.error().message()),
+                               QStringLiteral("备份副本上传失败"));
+            }
         });
 }
 

@@ -8,6 +8,8 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/TestApp.h"
 #include "support/WebDAVServer.h"
+#include "tasks/TaskCenterTopic.h"
+#include "tasks/TaskRecords.h"
 #include "vault/WebDAVTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -176,6 +178,24 @@ private Q_SLOTS:
         // The local backup stays whatever happened remotely.
         QCOMPARE(QFile::exists(zip), server != u"zip gone");
         QVERIFY(!webDAV.webDAVStatus().contains(kPassword));
+
+        // An upload that ran is a task of the task center: a failed one is
+        // counted among the failed tasks, with its reason.
+        const QList<NORVELLETaskRecord> &tasks = app->taskCenter().taskCenter().tasks;
+        const bool ran = status == uploaded(kZipName) || status.startsWith(u"本地备份完成");
+        QCOMPARE(tasks.size(), ran ? 1 : 0);
+        if (!ran)
+            return;
+        const NORVELLETaskRecord &task = tasks.first();
+        QCOMPARE(task.title, u"上传备份副本："_s + kZipName);
+        QCOMPARE(task.model, u"WebDAV"_s);
+        QCOMPARE(task.status, status == uploaded(kZipName) ? NORVELLETaskStatus::succeeded : NORVELLETaskStatus::failed);
+        if (task.status == NORVELLETaskStatus::failed) {
+            QCOMPARE(task.summary, u"备份副本上传失败"_s);
+            QVERIFY(!task.error.isEmpty());
+            QVERIFY(webDAV.webDAVStatus().endsWith(task.error));
+        }
+        QVERIFY(!task.error.contains(kPassword));
     }
 
     void uploadLatestBackupCopy_data()

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
@@ -23,6 +24,7 @@
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/shell/BottomStatusBar.h"
 #include "ui/shell/ShellSheets.h"
 #include "ui/sidebar/CloudSidebarPanel.h"
 #include "ui/sidebar/LibrarySidebarPanel.h"
@@ -564,12 +566,19 @@ private Q_SLOTS:
         model.webDAV().webDAVUsername = u"writer"_s;
         model.webDAV().webDAVPassword = u"pw-侧栏-9090"_s;
         auto *cloud = s.open<CloudSidebarPanel>(RailItem::cloud);
+        NORVELLEBottomStatusBar bar(model);
+        bar.resize(1440, 22);
+        auto *failed = bar.rowWidget(NORVELLEBottomStatusBar::Row::full)
+                           ->findChild<QToolButton *>(u"status.task.failed"_s);
+        QCOMPARE(failed->text(), u"失败 0"_s);
         QVERIFY(cloud->uploadStatusLine()->isHidden());
         s.vault.prompt().answerAlert(u"上传副本"_s);
         s.menuEntry(u"更多迁移动作"_s, u"上传最近备份"_s);
         QVERIFY(cloud->uploadStatusLine()->isVisibleTo(cloud));
         QTRY_VERIFY_WITH_TIMEOUT(cloud->uploadStatusLine()->text().startsWith(u"本地备份完成，远端失败："_s), 20000);
         QVERIFY(!cloud->uploadStatusLine()->text().contains(u"pw-侧栏-9090"_s));
+        // The failed upload is a failed task: the status bar counts it.
+        QTRY_COMPARE(failed->text(), u"失败 1"_s);
     }
 
     void theTaskCenterOpens()
