@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -56,12 +57,35 @@ DisclosureGroup::DisclosureGroup(QWidget *header, std::function<QWidget *()> mak
     row->addWidget(m_toggle, 0, Qt::AlignVCenter);
     row->addWidget(header, 1);
     layout->addLayout(row);
+    m_header = header;
+    // Clicks on the header's labels reach the header itself.
+    header->installEventFilter(this);
+    header->setCursor(Qt::PointingHandCursor);
     showContent(expanded);
     connect(m_toggle, &QToolButton::toggled, this, [this](bool on) {
         m_toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
         showContent(on);
         Q_EMIT expandedChanged(on);
     });
+}
+
+bool DisclosureGroup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_header)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        // Taken here, so the release comes back to the header.
+        return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        if (m_header->rect().contains(mouse->position().toPoint()))
+            m_toggle->toggle();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DisclosureGroup::showContent(bool shown)

@@ -12,8 +12,9 @@
 class AppModel;
 class QToolButton;
 
-// A header that folds its content in and out; the content is made the first
-// time it is shown, so a collapsed group costs only its header.
+// A header that folds its content in and out, by its arrow or by a click on
+// the header itself (its own buttons keep their clicks); the content is made
+// the first time it is shown, so a collapsed group costs only its header.
 class DisclosureGroup final : public QWidget
 {
     Q_OBJECT
@@ -29,9 +30,13 @@ public:
 Q_SIGNALS:
     void expandedChanged(bool expanded);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void showContent(bool shown);
 
+    QWidget *m_header = nullptr;
     QToolButton *m_toggle = nullptr;
     QWidget *m_content = nullptr;
     std::function<QWidget *()> m_makeContent;

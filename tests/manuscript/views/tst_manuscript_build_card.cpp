@@ -267,6 +267,29 @@ private Q_SLOTS:
         QTRY_VERIFY(manuscript.manuscriptBuildPreview().includedCount > included);
     }
 
+    // The label "补充材料与导出细节" folds the options in and out, as its arrow does.
+    void theOptionsLabelUnfoldsThem()
+    {
+        VaultFixture vault;
+        ProjectOverviewPanel panel(vault.model());
+        panel.resize(900, 2400);
+        panel.show();
+        auto *options = shown<DisclosureGroup>(panel, u"manuscriptBuild.optionsDisclosure"_s);
+        QVERIFY(!options->isExpanded());
+        QLabel *label = nullptr;
+        for (QLabel *candidate : options->findChildren<QLabel *>())
+            if (candidate->text() == u"补充材料与导出细节"_s)
+                label = candidate;
+        QVERIFY(label && label->isVisible());
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(options->isExpanded());
+        QVERIFY(options->content() && options->content()->isVisible());
+        QVERIFY(options->content()->findChild<QCheckBox *>(u"manuscriptBuild.option.包含设定/笔记"_s));
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(!options->isExpanded());
+        QVERIFY(!options->content()->isVisible());
+    }
+
     void theDisclosuresStartCollapsedOnANewPanel()
     {
         VaultFixture vault;
