@@ -80,7 +80,7 @@ void BackupTopic::applySoftwarePreferences(const NORVELLESoftwarePreferencesPayl
     typst.typstBookPreset = choice.preset;
     typst.typstBookSettings = choice.settings;
     typst.typstTemplateCode = choice.templateCode;
-    preferences.richFontFamily = payload.richFontFamily;
+    preferences.richFontFamily = PreferencesTopic::richFontFamilyFromStored(payload.richFontFamily);
     preferences.richFontSize = payload.richFontSize;
     preferences.richLineSpacing = std::clamp(payload.richLineSpacing, 1.0, 3.0);
     preferences.richFirstLineIndent = std::max(payload.richFirstLineIndent, 0.0);

@@ -49,7 +49,9 @@ const QStringList retired{QStringLiteral("tovi.editor.typstCompilerLocation"),
 
 // The rich-text layout the editor layout reset (version 3) establishes.
 constexpr int kCurrentLayoutVersion = 3;
-const QString kDefaultFontFamily = QStringLiteral("Songti SC");
+// The CJK serif the set-up installs; the macOS default it stands for is read as it.
+const QString kDefaultFontFamily = QStringLiteral("Noto Serif CJK SC");
+const QString kMacDefaultFontFamily = QStringLiteral("Songti SC");
 constexpr double kDefaultFontSize = 14;
 constexpr double kDefaultLineSpacing = 1.5;
 constexpr double kDefaultFirstLineIndent = 0;
@@ -74,6 +76,11 @@ void assignSwitch(const PreferenceStore &store, const QString &key, Published<bo
 PreferencesTopic::PreferencesTopic(AppModel &model)
     : Topic(model)
 {}
+
+QString PreferencesTopic::richFontFamilyFromStored(const QString &stored)
+{
+    return stored == kMacDefaultFontFamily ? kDefaultFontFamily : stored;
+}
 
 void PreferencesTopic::loadPreferences()
 {
@@ -149,7 +156,7 @@ void PreferencesTopic::loadPreferences()
     const qint64 layoutVersion = store.integer(Keys::defaultLayoutVersion).value_or(0);
     if (layoutVersion > 2) {
         if (auto family = store.string(Keys::fontFamily))
-            richFontFamily = *family;
+            richFontFamily = richFontFamilyFromStored(*family);
         if (auto size = store.real(Keys::fontSize); size && *size > 0)
             richFontSize = *size;
         if (auto spacing = store.real(Keys::lineSpacing); spacing && *spacing > 0)

@@ -30,6 +30,11 @@ public:
     // Writes every saved key, removes retired ones, then the backup policy.
     void savePreferences(PreferenceSaveReport report = PreferenceSaveReport::announce);
 
+    // The rich-text family a stored one stands for here: the default CJK
+    // serif the set-up installs ("Noto Serif CJK SC") for the macOS default
+    // "Songti SC", any other family as it is.
+    static QString richFontFamilyFromStored(const QString &stored);
+
     // The right panel's collapsed state, remembered under tovi.ui.rightPanelCollapsed.
     void toggleRightPanel();
     void expandRightPanel();
@@ -39,7 +44,7 @@ public:
     NV_PUBLISHED(MarkdownPreviewMode, markdownPreviewMode, MarkdownPreviewMode::realtime);
     NV_PUBLISHED(TypstCompileTrigger, typstCompileTrigger, TypstCompileTrigger::realtime);
     NV_PUBLISHED(TypstFailurePreviewPolicy, typstFailurePreviewPolicy, TypstFailurePreviewPolicy::keepLast);
-    NV_PUBLISHED(QString, richFontFamily, QStringLiteral("Songti SC"));
+    NV_PUBLISHED(QString, richFontFamily, QStringLiteral("Noto Serif CJK SC"));
     NV_PUBLISHED(double, richFontSize, 14.0);
     NV_PUBLISHED(double, richLineSpacing, 1.5);
     NV_PUBLISHED(double, richFirstLineIndent);

@@ -46,7 +46,7 @@ Payload everythingChanged()
     p.typstBookSettings.imageFolder = u"图片"_s;
     p.typstTemplateCode = u"#set page(paper: \"iso-b6\")\n"_s;
     p.typstBookPreset = TypstBookPreset::custom;
-    p.richFontFamily = u"Noto Serif CJK SC"_s;
+    p.richFontFamily = u"Kaiti SC"_s;
     p.richFontSize = 16.5;
     p.richLineSpacing = 2.25;
     p.richFirstLineIndent = 1.5;
@@ -286,6 +286,10 @@ private Q_SLOTS:
             p.backupChangedCharacterThreshold = 500000;
             p.backupRetentionCount = 100;
         });
+        // macOS's default family, from another machine, is the CJK serif installed here.
+        QTest::newRow("macOS's default family")
+            << Edit([](Payload &p) { p.richFontFamily = u"Songti SC"_s; })
+            << Edit([](Payload &p) { p.richFontFamily = u"Noto Serif CJK SC"_s; });
         QTest::newRow("book margins and folder") << Edit([](Payload &p) {
             p.typstBookSettings.horizontalMarginCM = 40;
             p.typstBookSettings.imageFolder = u" /图片/ "_s;

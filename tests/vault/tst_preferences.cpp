@@ -168,18 +168,21 @@ private Q_SLOTS:
     {
         TestApp app(storing({{u"tovi.editor.fontFamily"_s, u"Kai"_s}, {u"tovi.editor.lineSpacing"_s, 2.5}}));
         const PreferencesTopic &p = app->preferences();
-        QCOMPARE(p.richFontFamily(), u"Songti SC"_s);
+        QCOMPARE(p.richFontFamily(), u"Noto Serif CJK SC"_s);
         QCOMPARE(p.richFontSize(), 14.0);
         QCOMPARE(p.richLineSpacing(), 1.5);
         QCOMPARE(p.richFirstLineIndent(), 0.0);
         QCOMPARE(p.richTextAlignment(), RichTextAlignment::justified);
         QVERIFY(app->shell().shouldResetWindowFrameForLayoutMigration);
         QCOMPARE(app.preferences().integer(kLayoutVersion), 3);
-        QCOMPARE(app.preferences().string(u"tovi.editor.fontFamily"_s), u"Songti SC"_s);
+        QCOMPARE(app.preferences().string(u"tovi.editor.fontFamily"_s), u"Noto Serif CJK SC"_s);
         QCOMPARE(app.preferences().real(u"tovi.editor.lineSpacing"_s), 1.5);
         QCOMPARE(app.preferences().string(u"tovi.editor.alignment"_s), u"齐"_s);
 
-        // A later start with the marker reads the stored layout.
+        // A later start with the marker reads the stored layout; macOS's
+        // default family, stored by an older layout, is read as the CJK serif
+        // installed here.
+        app.preferences().setValue(u"tovi.editor.fontFamily"_s, u"Songti SC"_s);
         app.preferences().setValue(u"tovi.editor.lineSpacing"_s, 5);
         app.preferences().setValue(u"tovi.editor.firstLineIndent"_s, 2);
         app.preferences().setValue(u"tovi.editor.alignment"_s, u"左"_s);
@@ -187,6 +190,7 @@ private Q_SLOTS:
         QCOMPARE(later->preferences().richLineSpacing(), 3.0);
         QCOMPARE(later->preferences().richFirstLineIndent(), 2.0);
         QCOMPARE(later->preferences().richTextAlignment(), RichTextAlignment::left);
+        QCOMPARE(later->preferences().richFontFamily(), u"Noto Serif CJK SC"_s);
         QVERIFY(!later->shell().shouldResetWindowFrameForLayoutMigration);
     }
 

@@ -331,8 +331,10 @@ void EditorSourceToolbar::arrange()
 
 QStringList EditorRichFormatToolbar::defaultFontFamilies()
 {
-    return {QStringLiteral("Songti SC"), QStringLiteral("PingFang SC"),     QStringLiteral("Heiti SC"),
-            QStringLiteral("Kaiti SC"),  QStringLiteral("Times New Roman"), QStringLiteral("Helvetica Neue")};
+    // The CJK serif the set-up installs takes the place of macOS's "Songti SC".
+    return {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("PingFang SC"),
+            QStringLiteral("Heiti SC"),          QStringLiteral("Kaiti SC"),
+            QStringLiteral("Times New Roman"),   QStringLiteral("Helvetica Neue")};
 }
 
 EditorRichFormatToolbar::EditorRichFormatToolbar(AppModel &model, QWidget *parent)

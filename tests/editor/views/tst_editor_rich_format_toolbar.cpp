@@ -79,16 +79,19 @@ private Q_SLOTS:
         QStringList families;
         for (int i = 0; i < bar.fontPicker()->count(); ++i)
             families.append(bar.fontPicker()->itemText(i));
-        QCOMPARE(families, (QStringList{u"Songti SC"_s, u"PingFang SC"_s, u"Heiti SC"_s, u"Kaiti SC"_s,
+        QCOMPARE(families, (QStringList{u"Noto Serif CJK SC"_s, u"PingFang SC"_s, u"Heiti SC"_s, u"Kaiti SC"_s,
                                         u"Times New Roman"_s, u"Helvetica Neue"_s}));
-        // Songti SC is another platform's font: the set-up installs the CJK
-        // serif it shows in, and the picker says so.
+        // The default is the CJK serif the set-up installs, chosen in the
+        // picker; PingFang SC is another platform's font, and its entry says
+        // what shows instead.
         const QString serif = EditorFonts::cjkSerifFamily();
-        QCOMPARE(EditorFonts::displayedFamily(u"Songti SC"_s), serif);
-        QCOMPARE(bar.fontPicker()->toolTip(),
-                 u"旧文件兼容字体（仅 txt/rtf/rtfd）\n实际显示："_s + serif + u"（本机没有安装 Songti SC）"_s);
-        QCOMPARE(bar.fontPicker()->itemData(0, Qt::ToolTipRole).toString(),
-                 u"本机没有安装 Songti SC，显示为 "_s + serif);
+        QCOMPARE(vault.model().preferences().richFontFamily(), serif);
+        QCOMPARE(bar.fontPicker()->currentIndex(), 0);
+        QCOMPARE(bar.fontPicker()->toolTip(), u"旧文件兼容字体（仅 txt/rtf/rtfd）"_s);
+        QVERIFY(bar.fontPicker()->itemData(0, Qt::ToolTipRole).toString().isEmpty());
+        QCOMPARE(EditorFonts::displayedFamily(u"PingFang SC"_s), serif);
+        QCOMPARE(bar.fontPicker()->itemData(1, Qt::ToolTipRole).toString(),
+                 u"本机没有安装 PingFang SC，显示为 "_s + serif);
         QCOMPARE(bar.sizeStepper()->toolTip(), u"旧文件兼容字号"_s);
         QCOMPARE(bar.alignmentPicker()->toolTip(), u"旧文件兼容段落对齐"_s);
         QCOMPARE(bar.lineSpacingStepper()->toolTip(), u"旧文件兼容行距"_s);

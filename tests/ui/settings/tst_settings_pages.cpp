@@ -170,7 +170,7 @@ private Q_SLOTS:
     {
         TestApp app(layout([](PreferenceStore &p) {
             p.setValue(u"tovi.editor.fontSize"_s, 40.0);
-            p.setValue(u"tovi.editor.fontFamily"_s, u"Noto Serif CJK SC"_s);
+            p.setValue(u"tovi.editor.fontFamily"_s, u"Noto Sans CJK SC"_s);
         }));
         PreferencesTopic &preferences = app->preferences();
         QCOMPARE(preferences.richFontSize(), 40.0);
@@ -184,27 +184,47 @@ private Q_SLOTS:
         for (int i = 0; i < panel->fontPicker()->count(); ++i)
             families.append(panel->fontPicker()->itemText(i));
         QCOMPARE(families, SettingsView::fontFamilies());
-        if (EditorFonts::isInstalled(u"Noto Serif CJK SC"_s))
-            QCOMPARE(panel->fontInUse()->text(), u"实际显示：Noto Serif CJK SC"_s);
+        if (EditorFonts::isInstalled(u"Noto Sans CJK SC"_s))
+            QCOMPARE(panel->fontInUse()->text(), u"实际显示：Noto Sans CJK SC"_s);
         QCOMPARE(changes, 0);
         QCOMPARE(preferences.richFontSize(), 40.0);
-        QCOMPARE(preferences.richFontFamily(), u"Noto Serif CJK SC"_s);
+        QCOMPARE(preferences.richFontFamily(), u"Noto Sans CJK SC"_s);
         // The first press brings it into the range.
         panel->sizeStepper()->decrementButton()->click();
         QCOMPARE(preferences.richFontSize(), 36.0);
     }
 
-    // The default family is a macOS one: the page says what shows instead.
+    // The default family is the CJK serif the set-up installs, and a stored
+    // "Songti SC" (macOS's default, from an older layout or another machine)
+    // is read as it: the picker shows it chosen. A family of another platform
+    // the writer picks says what shows instead.
+    void theFontInUseIsShown_data()
+    {
+        QTest::addColumn<QString>("stored"); // empty: nothing stored
+        QTest::newRow("the default") << QString();
+        QTest::newRow("macOS's default stored") << u"Songti SC"_s;
+    }
     void theFontInUseIsShown()
     {
-        if (EditorFonts::isInstalled(u"Songti SC"_s) || !EditorFonts::isInstalled(EditorFonts::cjkSerifFamily()))
-            QSKIP("needs Noto Serif CJK SC installed and Songti SC not");
-        TestApp app(layout());
+        QFETCH(QString, stored);
+        TestApp app(layout([stored](PreferenceStore &p) {
+            if (!stored.isEmpty())
+                p.setValue(u"tovi.editor.fontFamily"_s, stored);
+        }));
         SettingsView view(app.model(), SettingsPage::appearance, kPages);
         auto *panel = shownPanel<SettingsAppearancePanel>(view);
-        QCOMPARE(app->preferences().richFontFamily(), u"Songti SC"_s);
-        QCOMPARE(panel->fontInUse()->text(), u"实际显示：Noto Serif CJK SC（本机没有安装 Songti SC）"_s);
-        QCOMPARE(app->preferences().richFontFamily(), u"Songti SC"_s);
+        QCOMPARE(app->preferences().richFontFamily(), u"Noto Serif CJK SC"_s);
+        QCOMPARE(panel->fontPicker()->currentText(), u"Noto Serif CJK SC"_s);
+        if (!EditorFonts::isInstalled(EditorFonts::cjkSerifFamily()))
+            QSKIP("needs Noto Serif CJK SC installed (the set-up installs it)");
+        QCOMPARE(panel->fontInUse()->text(), u"实际显示：Noto Serif CJK SC"_s);
+        if (EditorFonts::isInstalled(u"PingFang SC"_s))
+            return;
+        const int pingFang = panel->fontPicker()->findText(u"PingFang SC"_s);
+        panel->fontPicker()->setCurrentIndex(pingFang);
+        Q_EMIT panel->fontPicker()->activated(pingFang);
+        QCOMPARE(app->preferences().richFontFamily(), u"PingFang SC"_s);
+        QCOMPARE(panel->fontInUse()->text(), u"实际显示：Noto Serif CJK SC（本机没有安装 PingFang SC）"_s);
     }
 
     // --- 正文与预览
