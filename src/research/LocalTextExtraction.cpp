@@ -1,9 +1,11 @@
 #include "research/LocalTextExtraction.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -33,11 +35,59 @@ QString capped(const QString &text, std::optional<qsizetype> characterLimit = kR
 
 } // namespace
 
-const QStringList &textRecognitionLanguageLists()
+namespace {
+
+// Frequent characters whose Simplified and Traditional forms differ, the
+// pairs in the same order; neither form is in common use in the other script.
+constexpr std::u16string_view kSimplifiedForms =
+    u"这们来说时为个国会对发过还没门开长问见让给东车听头话马风无边经样现儿间书学动进种实点体关机电气应从与"
+    u"爱声脸觉将当钱谁师轻远买卖飞梦恋灯岁亲纸线红绿请谢读写语认识记该论许难虽场战军杀龙鸟鱼银铁闻阳阴陆"
+    u"队双华汉乐图团园级结统连运达选";
+constexpr std::u16string_view kTraditionalForms =
+    u"這們來說時為個國會對發過還沒門開長問見讓給東車聽頭話馬風無邊經樣現兒間書學動進種實點體關機電氣應從與"
+    u"愛聲臉覺將當錢誰師輕遠買賣飛夢戀燈歲親紙線紅綠請謝讀寫語認識記該論許難雖場戰軍殺龍鳥魚銀鐵聞陽陰陸"
+    u"隊雙華漢樂圖團園級結統連運達選";
+static_assert(kSimplifiedForms.size() == kTraditionalForms.size());
+
+} // namespace
+
+std::optional<ChineseScript> chineseScriptOfText(QStringView text)
 {
-    static const QStringList lists{QStringLiteral("chi_sim+chi_tra+eng"), QStringLiteral("chi_sim+eng"),
-                                   QStringLiteral("eng")};
-    return lists;
+    qsizetype simplified = 0;
+    qsizetype traditional = 0;
+    for (const QChar ch : text) {
+        // Both tables hold only characters of the CJK block.
+        if (ch.unicode() < 0x4E00)
+            continue;
+        if (kSimplifiedForms.find(ch.unicode()) != std::u16string_view::npos)
+            ++simplified;
+        else if (kTraditionalForms.find(ch.unicode()) != std::u16string_view::npos)
+            ++traditional;
+    }
+    if (simplified == traditional)
+        return std::nullopt;
+    return simplified > traditional ? ChineseScript::simplified : ChineseScript::traditional;
+}
+
+ChineseScript systemChineseScript()
+{
+    const QLocale locale = QLocale::system();
+    if (locale.script() == QLocale::TraditionalHanScript)
+        return ChineseScript::traditional;
+    if (locale.language() == QLocale::Chinese && locale.script() != QLocale::SimplifiedHanScript &&
+        (locale.territory() == QLocale::Taiwan || locale.territory() == QLocale::HongKong ||
+         locale.territory() == QLocale::Macao))
+        return ChineseScript::traditional;
+    return ChineseScript::simplified;
+}
+
+const QStringList &textRecognitionLanguageLists(ChineseScript script)
+{
+    static const QStringList simplified{QStringLiteral("chi_sim+eng"), QStringLiteral("chi_tra+eng"),
+                                        QStringLiteral("eng")};
+    static const QStringList traditional{QStringLiteral("chi_tra+eng"), QStringLiteral("chi_sim+eng"),
+                                         QStringLiteral("eng")};
+    return script == ChineseScript::traditional ? traditional : simplified;
 }
 
 bool looksLikeRecognizablePicture(const QString &path)
@@ -317,7 +367,7 @@ std::optional<QString> LocalTextExtractor::recognizeResearchTextLocally(const QS
 
 std::optional<QString> LocalTextExtractor::recognizedTextOrUnavailable(const QString &imagePath) const
 {
-    for (const QString &languages : textRecognitionLanguageLists()) {
+    for (const QString &languages : textRecognitionLanguageLists(script)) {
         const auto text = recognizer->recognize(imagePath, languages);
         if (!text) {
             // Not installed: no other list can help.

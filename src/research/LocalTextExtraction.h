@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include "ai/gateway/ModelClient.h"
 #include "app/AppError.h"
@@ -32,9 +33,23 @@ inline constexpr int kPdfOCRPageLimit = 80;
 inline constexpr int aiOCRMaxDimension = 1400;
 inline constexpr int kAIOCRPdfPageLimit = 6;
 
-// The language lists tried in order until one gives text: "chi_sim+chi_tra+eng",
-// "chi_sim+eng", "eng".
-const QStringList &textRecognitionLanguageLists();
+// The Chinese script a book is written in. The recogniser reads that one
+// first: given both, Tesseract prefers the Traditional forms of a Simplified
+// picture ("書" for "书").
+enum class ChineseScript { simplified, traditional };
+
+// The script the text's characters show: the one whose own forms of common
+// characters (这/這, 书/書 …) occur more often; none when neither shows or
+// both equally.
+std::optional<ChineseScript> chineseScriptOfText(QStringView text);
+// The system locale's: Traditional for a Traditional Han script, Taiwan,
+// Hong Kong or Macau; else Simplified.
+ChineseScript systemChineseScript();
+
+// The language lists tried in order until one gives text: the script's own
+// with English, the other script's with English (a machine with one
+// Chinese pack only), then English alone.
+const QStringList &textRecognitionLanguageLists(ChineseScript script);
 
 // Recognises the text of one picture file.
 class TextRecognizer
@@ -103,6 +118,8 @@ Expected<QString, JpegImageEncoder::Error> jpegDataURL(const QString &imagePath,
 // The readers, with the programs they run; tests point them at scripts.
 struct LocalTextExtractor {
     const TextRecognizer *recognizer = &deviceTextRecognizer();
+    // The book's script (ResearchTopic::bookChineseScript); the locale's by default.
+    ChineseScript script = systemChineseScript();
     PdfTextSource pdfText;
     QString pdfinfoProgram = QStringLiteral("pdfinfo");
     QString pdftoppmProgram = QStringLiteral("pdftoppm");

@@ -149,15 +149,10 @@ void ResearchTopic::runAIOCR()
         model().taskCenter().appendTaskLog(guard->taskCenterID(), u"AI OCR 失败，开始本机 OCR 回退"_s,
                                            u"OCR回退"_s, NORVELLETaskLogLevel::warning,
                                            NORVELLETaskEventPhase::error, QString());
-        ResearchRecognition recognize = researchRecognition;
-        if (!recognize)
-            recognize = [](const QString &path, ResearchSourceType type) {
-                return LocalTextExtractor{}.recognizeResearchTextLocally(path, type);
-            };
         // Once started, the fallback completes: Stop does not reach it.
         startDetachedTask<std::optional<QString>>(
             this,
-            [recognize = std::move(recognize), file, type = item.sourceType](const TaskHandle &) {
+            [recognize = localRecognition(), file, type = item.sourceType](const TaskHandle &) {
                 return recognize(file, type);
             },
             [this, guard, item, aiError, gateway, start, ticket](std::optional<QString> text) {

@@ -10,12 +10,15 @@
 #include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "platform/DocumentOpener.h"
 #include "platform/UserPrompt.h"
 #include "research/LocalTextExtraction.h"
 #include "research/MarkItDownRunner.h"
 #include "research/ResearchEvidenceTrace.h"
 #include "research/ResearchTopic.h"
+#include "skills/SkillsTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "tasks/TaskFailureClassification.h"
 #include "tasks/TaskRecords.h"
@@ -211,15 +214,10 @@ void ResearchTopic::runLocalOCR()
     center.appendTaskLog(taskID, u"本机 OCR 开始"_s, u"OCR"_s, NORVELLETaskLogLevel::info,
                          NORVELLETaskEventPhase::execute, QString());
     const ResearchJobTicket ticket = researchJobTicket(item->id);
-    ResearchRecognition recognize = researchRecognition;
-    if (!recognize)
-        recognize = [](const QString &file, ResearchSourceType type) {
-            return LocalTextExtractor{}.recognizeResearchTextLocally(file, type);
-        };
     // Only the path and the type cross to the background.
     startDetachedTask<std::optional<QString>>(
         this,
-        [recognize = std::move(recognize), file = *original, type = item->sourceType](const TaskHandle &) {
+        [recognize = localRecognition(), file = *original, type = item->sourceType](const TaskHandle &) {
             return recognize(file, type);
         },
         [this, ticket, taskID](std::optional<QString> text) { applyLocalOCRResult(text, ticket, taskID); },
@@ -288,10 +286,38 @@ void ResearchTopic::endMarkItDownJob(const QString &file, bool converted, const 
     markItDownJobCount = std::max(0, markItDownJobCount() - 1);
 }
 
+ChineseScript ResearchTopic::bookChineseScript() const
+{
+    // The book's own words: its name, its chapter titles and the first
+    // characters of the open text (enough to show the script).
+    constexpr qsizetype kOpenTextSample = 4000;
+    const AppModel &app = model();
+    QString sample = app.skills().currentProjectDisplayName();
+    for (const ChapterIndexEntry &chapter : app.chapters().chapterIndex())
+        sample += chapter.title;
+    sample += QStringView(app.editor().liveEditorText).first(std::min(app.editor().liveEditorText.size(), kOpenTextSample));
+    return chineseScriptOfText(sample).value_or(systemChineseScript());
+}
+
+ResearchRecognition ResearchTopic::localRecognition() const
+{
+    if (researchRecognition)
+        return researchRecognition;
+    return [script = bookChineseScript()](const QString &file, ResearchSourceType type) {
+        LocalTextExtractor extractor;
+        extractor.script = script;
+        return extractor.recognizeResearchTextLocally(file, type);
+    };
+}
+
 ResearchFileExtraction ResearchTopic::extractResearchTextWithFallback() const
 {
-    return [convert = researchConversion](const QString &original, ResearchSourceType type, const TaskHandle &) {
-        const MarkItDownExtractionAttempt attempt = convert ? convert(original) : extractTextWithMarkItDown(original);
+    return [convert = researchConversion, script = bookChineseScript()](const QString &original,
+                                                                         ResearchSourceType type, const TaskHandle &) {
+        MarkItDownRunner runner;
+        runner.extractor.script = script;
+        const MarkItDownExtractionAttempt attempt =
+            convert ? convert(original) : runner.extractTextWithMarkItDown(original);
         if (attempt.kind == MarkItDownExtractionAttempt::Kind::success)
             return ResearchTextExtractionResult{
                 .text = attempt.text, .usedMarkItDown = true, .converter = attempt.converter};
@@ -301,7 +327,7 @@ ResearchFileExtraction ResearchTopic::extractResearchTextWithFallback() const
             result.text = text.value_or(QString());
             result.encodingUnrecognized = !text;
         } else {
-            result.text = LocalTextExtractor{}.extractResearchTextLocally(original, type);
+            result.text = runner.extractor.extractResearchTextLocally(original, type);
         }
         if (attempt.kind == MarkItDownExtractionAttempt::Kind::failed)
             result.fallbackNote = attempt.note;
@@ -317,8 +343,12 @@ void ResearchTopic::convertResearchOriginalWithMarkItDown(const QString &file, c
     const ResearchJobTicket ticket = researchJobTicket();
     startDetachedTask<MarkItDownExtractionAttempt>(
         this,
-        [convert = researchConversion, file](const TaskHandle &) {
-            return convert ? convert(file) : extractTextWithMarkItDown(file);
+        [convert = researchConversion, file, script = bookChineseScript()](const TaskHandle &) {
+            if (convert)
+                return convert(file);
+            MarkItDownRunner runner;
+            runner.extractor.script = script;
+            return runner.extractTextWithMarkItDown(file);
         },
         [this, file, failureSuffix, counted, ticket, done = std::move(done)](MarkItDownExtractionAttempt attempt) {
             const bool converted = attempt.kind == MarkItDownExtractionAttempt::Kind::success;

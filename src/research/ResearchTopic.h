@@ -28,6 +28,7 @@ struct PromptRunStart;
 struct ResearchTextExtractionResult;
 struct WebPageFetchLimits;
 struct WebSearchCitation;
+enum class ChineseScript;
 
 // What a background research job was started for: the vault (its
 // standardized root), the workspace generation and the card. Its result is
@@ -188,6 +189,11 @@ public:
     // (ResearchAnalysis.cpp).
     void registerRetryHandlers(TaskCenterTopic &center);
     void registerExtractionRetryHandlers(TaskCenterTopic &center);
+    // The script the recogniser reads first: the one the book's name, its
+    // chapter titles and the open text show, else the system locale's.
+    ChineseScript bookChineseScript() const;
+    // researchRecognition, else this machine's recogniser reading the book's script first.
+    ResearchRecognition localRecognition() const;
     // The engines; empty: this machine's Tesseract and MarkItDown.
     ResearchRecognition researchRecognition{};
     ResearchConversion researchConversion{};

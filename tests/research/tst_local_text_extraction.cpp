@@ -80,22 +80,29 @@ private Q_SLOTS:
     void languageListsAreTriedInOrder_data()
     {
         QTest::addColumn<QList<Result<QString>>>("replies");
+        QTest::addColumn<int>("script");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("calls");
-        QTest::newRow("first list reads") << QList<Result<QString>>{u"资料 2024\n\n"_s} << u"资料 2024"_s << 1;
-        QTest::newRow("blank, then text") << QList<Result<QString>>{u" \n\f"_s, u"第二次"_s} << u"第二次"_s << 2;
+        const int simplified = int(ChineseScript::simplified);
+        const int traditional = int(ChineseScript::traditional);
+        QTest::newRow("first list reads") << QList<Result<QString>>{u"资料 2024\n\n"_s} << simplified << u"资料 2024"_s
+                                          << 1;
+        QTest::newRow("blank, then text") << QList<Result<QString>>{u" \n\f"_s, u"第二次"_s} << simplified
+                                          << u"第二次"_s << 2;
         QTest::newRow("a failing list moves on")
             << QList<Result<QString>>{failure(AppError::Code::Other, u"缺语言"_s), QString(), u"English"_s}
-            << u"English"_s << 3;
-        QTest::newRow("no text after three lists") << QList<Result<QString>>{} << QString() << 3;
+            << simplified << u"English"_s << 3;
+        QTest::newRow("no text after three lists") << QList<Result<QString>>{} << simplified << QString() << 3;
+        QTest::newRow("a Traditional book, no text") << QList<Result<QString>>{} << traditional << QString() << 3;
         QTest::newRow("not installed stops at once")
             << QList<Result<QString>>{failure(AppError::Code::NotFound, u"tesseract 启动失败"_s), u"不会用到"_s}
-            << QString() << 1;
+            << simplified << QString() << 1;
     }
 
     void languageListsAreTriedInOrder()
     {
         QFETCH(QList<Result<QString>>, replies);
+        QFETCH(int, script);
         QFETCH(QString, text);
         QFETCH(int, calls);
         QTemporaryDir folder;
@@ -104,9 +111,33 @@ private Q_SLOTS:
         const ScriptedRecognizer recognizer(replies);
         LocalTextExtractor extractor;
         extractor.recognizer = &recognizer;
+        extractor.script = ChineseScript(script);
         QCOMPARE(extractor.recognizeImageFile(picture), text);
-        QCOMPARE(recognizer.languages(),
-                 (QStringList{u"chi_sim+chi_tra+eng"_s, u"chi_sim+eng"_s, u"eng"_s}.first(calls)));
+        // The book's own script first, alone with English: read together,
+        // Tesseract gives the Traditional forms of a Simplified picture.
+        const QStringList lists = ChineseScript(script) == ChineseScript::simplified
+                                      ? QStringList{u"chi_sim+eng"_s, u"chi_tra+eng"_s, u"eng"_s}
+                                      : QStringList{u"chi_tra+eng"_s, u"chi_sim+eng"_s, u"eng"_s};
+        QCOMPARE(recognizer.languages(), lists.first(calls));
+    }
+
+    void chineseScriptOfText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("script"); // -1: none
+        QTest::newRow("Simplified") << u"书在水下，人在岸上。"_s << int(ChineseScript::simplified);
+        QTest::newRow("Traditional") << u"書在水下，人在岸上。"_s << int(ChineseScript::traditional);
+        QTest::newRow("mostly Traditional") << u"這裡說的書，这"_s << int(ChineseScript::traditional);
+        QTest::newRow("the same in both") << u"雨夜，人在岸上。"_s << -1;
+        QTest::newRow("as many of each") << u"书書"_s << -1;
+        QTest::newRow("no Chinese") << u"Rain, 2024"_s << -1;
+    }
+    void chineseScriptOfText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, script);
+        const std::optional<ChineseScript> found = ::chineseScriptOfText(text);
+        QCOMPARE(found ? int(*found) : -1, script);
     }
 
     void onlyPicturesReachTheRecognizer_data()

@@ -6,6 +6,8 @@
 
 #include "BuildPaths.h"
 #include "app/JsonStore.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "research/LocalTextExtraction.h"
 #include "research/MarkItDownRunner.h"
 #include "research/ResearchEvidenceTrace.h"
@@ -533,6 +535,61 @@ private Q_SLOTS:
         TesseractRecognizer missing;
         missing.program = u"/nonexistent/tesseract"_s;
         QVERIFY(!missing.isAvailable());
+    }
+
+    // The recogniser reads the book's script first: given both at once,
+    // Tesseract prefers the Traditional forms of a Simplified picture.
+    void localOCRReadsTheBookScript_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("chapterTitle");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("notRead");
+        QTest::newRow("a Simplified book") << u"simplified_line.png"_s << u"这里的书"_s << u"书在水下"_s << u"書"_s;
+        QTest::newRow("a Traditional book") << u"traditional_line.png"_s << u"這裡的書"_s << u"書在水下"_s << u"书"_s;
+    }
+    void localOCRReadsTheBookScript()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QString, chapterTitle);
+        QFETCH(QString, read);
+        QFETCH(QString, notRead);
+        QVERIFY2(TesseractRecognizer().isAvailable(), "the set-up installs tesseract");
+        Library h;
+        ChapterIndexEntry chapter;
+        chapter.title = chapterTitle;
+        h.bible.vault.model().chapters().chapterIndex = QList<ChapterIndexEntry>{chapter};
+        QFile fixture(QStringLiteral(NORVELLE_FIXTURES_DIR "/research/") + picture);
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        const ResearchItem card = h.card(ResearchSourceType::image, u"original.png"_s, fixture.readAll());
+        h.research.runLocalOCR();
+        QTRY_VERIFY_WITH_TIMEOUT(!h.research.isOCRRunning(), 60000);
+        const QString text = QString::fromUtf8(h.textOf(*h.research.researchCard(card.id)));
+        QVERIFY2(text.contains(read) && !text.contains(notRead), qPrintable(text));
+    }
+
+    void theBookScriptComesFromItsOwnWords_data()
+    {
+        QTest::addColumn<QString>("chapterTitle");
+        QTest::addColumn<QString>("openText");
+        QTest::addColumn<int>("script");
+        QTest::newRow("Simplified titles") << u"第1章 雨夜里的书"_s << QString() << int(ChineseScript::simplified);
+        QTest::newRow("Traditional titles") << u"第1章 這裡說的書"_s << QString() << int(ChineseScript::traditional);
+        QTest::newRow("the open text decides")
+            << u"第1章 雨夜"_s << u"他說這本書在水下。"_s << int(ChineseScript::traditional);
+        QTest::newRow("nothing shows: the locale") << u"第1章 雨夜"_s << u"雨夜"_s << int(systemChineseScript());
+    }
+    void theBookScriptComesFromItsOwnWords()
+    {
+        QFETCH(QString, chapterTitle);
+        QFETCH(QString, openText);
+        QFETCH(int, script);
+        Library h;
+        ChapterIndexEntry chapter;
+        chapter.title = chapterTitle;
+        h.bible.vault.model().chapters().chapterIndex = QList<ChapterIndexEntry>{chapter};
+        h.bible.vault.model().editor().liveEditorText = openText;
+        QCOMPARE(int(h.research.bookChineseScript()), script);
     }
 
     // --- MarkItDown
