@@ -1,6 +1,7 @@
 #include "research/LocalTextExtraction.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include <QDir>
@@ -465,25 +466,33 @@ QString withoutElements(QStringView text, QStringView name)
 constexpr char16_t kBlockBreak = 0;
 
 // Whether the tag `tag` ("<p class=x>", "</h2>", "<br/>") ends or starts a
-// block of its own: a paragraph, a heading, a list item, a row…
+// block of its own: the page's title, a paragraph, a heading, a list item, a
+// table row or cell, a caption… Any other tag (b, a, span, em …) is inline.
 bool isBlockTag(QStringView tag)
 {
     QStringView name = tag.sliced(1);
     if (name.startsWith(u'/'))
         name = name.sliced(1);
+    // The longest name below has 10 letters; a longer one is no block's.
+    char16_t lower[10];
     qsizetype length = 0;
-    while (length < name.size() && name[length].isLetterOrNumber() && name[length].unicode() < 128)
+    while (length < name.size() && name[length].unicode() < 128 && name[length].isLetterOrNumber()) {
+        if (length == qsizetype(std::size(lower)))
+            return false;
+        lower[length] = QChar::toLower(name[length].unicode());
         ++length;
-    name = name.first(length);
-    static constexpr QStringView blocks[] = {u"p",          u"br",      u"div",     u"h1",   u"h2",        u"h3",
-                                             u"h4",         u"h5",      u"h6",      u"li",   u"tr",        u"hr",
-                                             u"blockquote", u"section", u"article", u"pre",  u"ul",        u"ol",
-                                             u"table",      u"dt",      u"dd",      u"main", u"figcaption"};
-    for (const QStringView block : blocks) {
-        if (name.compare(block, Qt::CaseInsensitive) == 0)
-            return true;
     }
-    return false;
+    // In code-unit order, for the binary search.
+    static constexpr std::u16string_view blocks[] = {
+        u"address", u"article", u"aside",    u"blockquote", u"body",   u"br",       u"caption", u"center",
+        u"dd",      u"details", u"dialog",   u"dir",        u"div",    u"dl",       u"dt",      u"fieldset",
+        u"figcaption", u"figure", u"footer", u"form",       u"frameset", u"h1",     u"h2",      u"h3",
+        u"h4",      u"h5",      u"h6",       u"head",       u"header", u"hgroup",   u"hr",      u"html",
+        u"legend",  u"li",      u"main",     u"menu",       u"nav",    u"noscript", u"ol",      u"optgroup",
+        u"option",  u"p",       u"pre",      u"section",    u"summary", u"table",   u"tbody",   u"td",
+        u"tfoot",   u"th",      u"thead",    u"title",      u"tr",     u"ul"};
+    static_assert(std::is_sorted(std::begin(blocks), std::end(blocks)));
+    return std::binary_search(std::begin(blocks), std::end(blocks), std::u16string_view(lower, length));
 }
 
 // Takes out every "<" + at least one character other than ">" + ">", leaving

@@ -177,8 +177,9 @@ std::optional<QString> readResearchTextFile(const QString &path,
                                             std::optional<qsizetype> characterLimit = kResearchTextLimit);
 
 // The plain text of an HTML page: scripts, styles and the site's frame
-// (nav, header, footer, aside, form) left out, one line per paragraph,
-// heading, list item or other block, other tags taken out, five
+// (nav, header, footer, aside, form) left out, one line per block (the
+// title, a paragraph, heading, list item, table row or cell …), inline tags
+// taken out, five
 // entities decoded (numeric references stay), whitespace runs made one
 // space, each line trimmed. Linear in the input; input past 8 MiB is cut first.
 QString plainTextFromHTML(const QString &html);

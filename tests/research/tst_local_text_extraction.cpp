@@ -335,6 +335,35 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() < timeBound(1000));
     }
 
+    // A block or table tag separates the text around it; an inline one joins it.
+    void htmlTagsSeparateOrJoin_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("title before the body") << u"<html><head><title>T</title></head><body>文文</body></html>"_s
+                                               << u"T\n文文"_s;
+        QTest::newRow("table cells") << u"<table><tr><td>甲</td><td>乙</td></tr><tr><th>丙</th></tr></table>"_s
+                                     << u"甲\n乙\n丙"_s;
+        QTest::newRow("upper-case cells with attributes") << u"<TD class=a>甲</TD><Td>乙"_s << u"甲\n乙"_s;
+        for (const QString &tag :
+             {u"title"_s, u"td"_s, u"th"_s, u"tr"_s, u"li"_s, u"dt"_s, u"dd"_s, u"figcaption"_s, u"caption"_s,
+              u"summary"_s, u"details"_s, u"figure"_s, u"address"_s, u"legend"_s, u"option"_s, u"thead"_s,
+              u"tbody"_s, u"dl"_s, u"body"_s, u"head"_s, u"p"_s, u"h3"_s, u"blockquote"_s})
+            QTest::addRow("block %s", qPrintable(tag))
+                << u"<%1>甲</%1><%1>乙</%1>"_s.arg(tag) << u"甲\n乙"_s;
+        for (const QString &tag : {u"b"_s, u"i"_s, u"em"_s, u"strong"_s, u"span"_s, u"a"_s, u"code"_s, u"small"_s,
+                                   u"sub"_s, u"sup"_s, u"mark"_s, u"u"_s, u"s"_s, u"abbr"_s, u"font"_s, u"time"_s,
+                                   u"ruby"_s, u"tdx"_s, u"thx"_s, u"titles"_s})
+            QTest::addRow("inline %s", qPrintable(tag))
+                << u"<%1>甲</%1><%1>乙</%1>"_s.arg(tag) << u"甲乙"_s;
+    }
+    void htmlTagsSeparateOrJoin()
+    {
+        QFETCH(QString, html);
+        QFETCH(QString, text);
+        QCOMPARE(::plainTextFromHTML(html), text);
+    }
+
     void htmlTitle_data()
     {
         QTest::addColumn<QString>("html");
