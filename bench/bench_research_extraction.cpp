@@ -115,10 +115,12 @@ int main(int argc, char **argv)
                 writeFile(folder + QStringLiteral("/python3"), "#!/bin/sh\n", true);
             folders.append(folder);
         }
+        // A markitdown command, so the interpreters are looked for too.
+        writeFile(folders.last() + QStringLiteral("/markitdown"), "#!/bin/sh\n", true);
         runner.inheritedEnvironment.insert(QStringLiteral("PATH"), folders.join(u':'));
         runner.appSupportFolder = dir.filePath(QStringLiteral("support"));
         qsizetype found = 0;
-        printStats("MarkItDown discovery, 20 + 11 folders",
+        printStats("MarkItDown discovery, 20 + 6 folders",
                    timedAfterReset(runs, [] {}, [&] { found = runner.discoveredMarkItDownInvocations().size(); }));
         QString status;
         printStats("markItDownProgressStatus", timedAfterReset(runs, [] {}, [&] {

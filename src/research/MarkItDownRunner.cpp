@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QMutex>
 #include <QSet>
@@ -61,10 +62,14 @@ thread_local bool t_convertedOutputCut = false;
 // The converter of the conversion that last succeeded on this thread.
 thread_local QString t_converterName;
 
-// Interpreters that lacked the markitdown module, by their resolved path:
-// each is asked once a session, not at every import.
-QMutex g_pythonsWithoutModuleMutex;
-QSet<QString> g_pythonsWithoutModule;
+// Whether an interpreter can import markitdown, by its resolved path: each
+// is asked once a process (python, python3 and python3.11 linked to one
+// program are one), and one whose conversion failed with "No module named"
+// counts as without from then on.
+QMutex g_pythonModulesMutex;
+QHash<QString, bool> g_pythonHasModule;
+// Whether an interpreter is a Python 3.10+ for the private environment, the same way.
+QHash<QString, bool> g_usableBasePython;
 
 QString resolvedProgram(const QString &program)
 {
@@ -72,12 +77,10 @@ QString resolvedProgram(const QString &program)
     return resolved.isEmpty() ? program : resolved;
 }
 
-bool isKnownWithoutModule(const MarkItDownInvocation &invocation)
+void rememberWithoutModule(const QString &python)
 {
-    if (invocation.kind != MarkItDownInvocation::Kind::pythonInterpreter)
-        return false;
-    QMutexLocker lock(&g_pythonsWithoutModuleMutex);
-    return g_pythonsWithoutModule.contains(resolvedProgram(invocation.program));
+    QMutexLocker lock(&g_pythonModulesMutex);
+    g_pythonHasModule.insert(resolvedProgram(python), false);
 }
 
 // At most 16 MiB of a converter's output file as strict UTF-8 (a character
@@ -284,13 +287,10 @@ QProcessEnvironment MarkItDownRunner::markItDownProcessEnvironment(const QString
     if (fixedFolders) {
         folders += *fixedFolders;
     } else {
-        const QString home = homeFolder;
-        folders << home + QStringLiteral("/.local/bin") << home + QStringLiteral("/Library/Python/3.13/bin")
-                << home + QStringLiteral("/Library/Python/3.12/bin")
-                << home + QStringLiteral("/Library/Python/3.11/bin")
-                << home + QStringLiteral("/Library/Python/3.10/bin") << QStringLiteral("/opt/homebrew/bin")
-                << QStringLiteral("/usr/local/bin") << QStringLiteral("/usr/bin") << QStringLiteral("/bin")
-                << QStringLiteral("/usr/sbin") << QStringLiteral("/sbin");
+        // Where pip and the distribution put programs on Linux.
+        folders << homeFolder + QStringLiteral("/.local/bin") << QStringLiteral("/usr/local/bin")
+                << QStringLiteral("/usr/bin") << QStringLiteral("/bin") << QStringLiteral("/usr/sbin")
+                << QStringLiteral("/sbin");
     }
     folders += inheritedEnvironment.value(QStringLiteral("PATH")).split(u':');
     // A relative entry would be looked up from the child's working folder,
@@ -331,6 +331,10 @@ QList<MarkItDownInvocation> MarkItDownRunner::discoveredMarkItDownInvocations() 
             found.append(privateInvocation(command, command, MarkItDownInvocation::Kind::command, environment));
         }
     }
+    // Installing MarkItDown puts its command on the search path: without
+    // one there is no MarkItDown, and no interpreter is worth asking.
+    if (found.isEmpty())
+        return found;
     for (const QString &python : pythonCandidatePaths(environment)) {
         if (!seen.contains(python) && isExecutableFile(python)) {
             seen.append(python);
@@ -339,6 +343,35 @@ QList<MarkItDownInvocation> MarkItDownRunner::discoveredMarkItDownInvocations() 
         }
     }
     return found;
+}
+
+bool MarkItDownRunner::hasMarkItDownModule(const MarkItDownInvocation &interpreter) const
+{
+    const QString resolved = resolvedProgram(interpreter.program);
+    {
+        QMutexLocker lock(&g_pythonModulesMutex);
+        if (const auto known = g_pythonHasModule.constFind(resolved); known != g_pythonHasModule.cend())
+            return *known;
+    }
+    QTemporaryDir folder(temporaryFolder + QStringLiteral("/norvelle-markitdown-XXXXXX"));
+    if (!folder.isValid())
+        return false;
+    ChildProcess::Options options;
+    options.environment = interpreter.environment;
+    options.workingDirectory = folder.path();
+    options.outputLimit = ChildProcess::kConverterOutputLimit;
+    const auto run = ChildProcess::run(
+        interpreter.program,
+        {QStringLiteral("-c"),
+         QStringLiteral("import importlib.util, sys; sys.exit(0 if importlib.util.find_spec('markitdown') else 3)")},
+        probeTimeLimit, options);
+    const bool has = run && run->succeeded();
+    // A probe that timed out says nothing about the module: asked again next time.
+    if (run || run.error().code != AppError::Code::TimedOut) {
+        QMutexLocker lock(&g_pythonModulesMutex);
+        g_pythonHasModule.insert(resolved, has);
+    }
+    return has;
 }
 
 MarkItDownResult<QString> MarkItDownRunner::venvPython(const QString &folder)
@@ -413,10 +446,26 @@ MarkItDownResult<QString> MarkItDownRunner::locateBasePython(const QProcessEnvir
 {
     QStringList tried;
     for (const QString &python : pythonCandidatePaths(environment)) {
-        if (tried.contains(python) || !isExecutableFile(python))
+        if (!isExecutableFile(python))
             continue;
-        tried.append(python);
-        if (isUsableBasePython(python, environment))
+        // python3 and python3.11 linked to one program are asked once, and
+        // each program once a process.
+        const QString resolved = resolvedProgram(python);
+        if (tried.contains(resolved))
+            continue;
+        tried.append(resolved);
+        std::optional<bool> usable;
+        {
+            QMutexLocker lock(&g_pythonModulesMutex);
+            if (const auto known = g_usableBasePython.constFind(resolved); known != g_usableBasePython.cend())
+                usable = *known;
+        }
+        if (!usable) {
+            usable = isUsableBasePython(python, environment);
+            QMutexLocker lock(&g_pythonModulesMutex);
+            g_usableBasePython.insert(resolved, *usable);
+        }
+        if (*usable)
             return python;
     }
     return unexpected(Error::of(Error::Kind::pythonUnavailable));
@@ -480,6 +529,9 @@ MarkItDownResult<MarkItDownInvocation> MarkItDownRunner::ensurePrivateMarkItDown
 {
     if (auto ready = privateMarkItDownInvocation())
         return *ready;
+    // Nothing to prepare from: no folder is made, no Python asked.
+    if (!offlineWheelsFolder())
+        return unexpected(Error::of(Error::Kind::unavailable));
     const QString managed = managedFolder();
     if (!QDir().mkpath(managed))
         return unexpected(Error{Error::Kind::fileSystem, QStringLiteral("无法创建文件夹“%1”").arg(managed)});
@@ -498,12 +550,13 @@ MarkItDownResult<MarkItDownInvocation> MarkItDownRunner::preparePrivateMarkItDow
 {
     const QString managed = managedFolder();
     const QProcessEnvironment environment = markItDownProcessEnvironment({});
-    const auto python = locateBasePython(environment);
-    if (!python)
-        return unexpected(python.error());
+    // Without shipped wheels nothing can be prepared: no Python is asked.
     const auto wheels = offlineWheelsFolder();
     if (!wheels)
         return unexpected(Error::of(Error::Kind::unavailable));
+    const auto python = locateBasePython(environment);
+    if (!python)
+        return unexpected(python.error());
 
     const QString staging = QDir(managed).filePath(QStringLiteral("venv.installing-") + newUpperUuidString());
     if (!QDir().mkpath(staging))
@@ -572,10 +625,8 @@ MarkItDownResult<QString> MarkItDownRunner::runMarkItDownConversion(const MarkIt
         return unexpected(run.error());
     if (!run->succeeded()) {
         if (invocation.kind == MarkItDownInvocation::Kind::pythonInterpreter &&
-            run->standardError.contains("No module named")) {
-            QMutexLocker lock(&g_pythonsWithoutModuleMutex);
-            g_pythonsWithoutModule.insert(resolvedProgram(invocation.program));
-        }
+            run->standardError.contains("No module named"))
+            rememberWithoutModule(invocation.program);
         return unexpected(exitFailure(invocation.label, *run));
     }
     t_converterName = QStringLiteral("MarkItDown");
@@ -720,7 +771,7 @@ MarkItDownResult<QString> MarkItDownRunner::convertWithMarkItDown(const QString 
     if (auto handle = TextFile::ReadHandle::open(path); !handle)
         return unexpected(Error::failed(handle.error().message));
     for (const MarkItDownInvocation &candidate : markItDownCandidates()) {
-        if (isKnownWithoutModule(candidate))
+        if (candidate.kind == MarkItDownInvocation::Kind::pythonInterpreter && !hasMarkItDownModule(candidate))
             continue;
         if (auto text = runMarkItDownConversion(candidate, path))
             return text;
@@ -771,7 +822,9 @@ MarkItDownExtractionAttempt MarkItDownRunner::extractTextWithMarkItDown(const QS
 QString MarkItDownRunner::markItDownProgressStatus(const QString &path) const
 {
     const QString name = lastPathComponent(path);
-    if (!privateMarkItDownInvocation() && discoveredMarkItDownInvocations().isEmpty())
+    // File-system checks only (the main thread asks): a preparation follows
+    // only where wheels are shipped and no MarkItDown is there yet.
+    if (!privateMarkItDownInvocation() && discoveredMarkItDownInvocations().isEmpty() && offlineWheelsFolder())
         return QStringLiteral("首次使用，正在准备 Norvelle 私有 MarkItDown：") + name;
     return QStringLiteral("MarkItDown 正在转换 ") + name + QStringLiteral("...");
 }

@@ -102,9 +102,9 @@ public:
     QStringList resourceRoots;
     QString temporaryFolder;
     // The folders every child's search path lists after the extra ones; none
-    // means the eleven usual places (the home folder's .local/bin and Python
-    // folders, /opt/homebrew/bin, /usr/local/bin, /usr/bin, /bin, /usr/sbin,
-    // /sbin). Tests give their own.
+    // means the six places pip and the distribution use on Linux (the home
+    // folder's .local/bin, /usr/local/bin, /usr/bin, /bin, /usr/sbin, /sbin).
+    // Tests give their own.
     std::optional<QStringList> fixedFolders;
     LocalTextExtractor extractor;
     std::chrono::milliseconds probeTimeLimit{10000};
@@ -128,8 +128,16 @@ public:
     MarkItDownResult<QString> convertWithMarkItDown(const QString &path) const;
     QList<MarkItDownInvocation> markItDownCandidates() const;
     std::optional<MarkItDownInvocation> privateMarkItDownInvocation() const;
+    // A private environment when one is ready, else prepared from shipped
+    // wheels; without wheels `unavailable`, with no folder made and no
+    // Python asked.
     MarkItDownResult<MarkItDownInvocation> ensurePrivateMarkItDown() const;
+    // The markitdown commands on the child's search path, then, only when
+    // there is one, its Python interpreters. File-system checks only.
     QList<MarkItDownInvocation> discoveredMarkItDownInvocations() const;
+    // Whether the interpreter imports markitdown: asked once a process for
+    // each resolved program (a child process), remembered after.
+    bool hasMarkItDownModule(const MarkItDownInvocation &interpreter) const;
     // The inherited environment with PATH = the extra folders, the fixed
     // folders, then the inherited entries (only absolute ones), and
     // PYTHONIOENCODING=utf-8.

@@ -81,9 +81,10 @@ struct FakeMachine {
         wheel.open(QIODevice::WriteOnly);
     }
 
-    // A Python 3 that answers the version probe with `version`, fails every
-    // conversion (no markitdown module) and makes a virtual environment whose
-    // interpreter installs with a pip that ends with `pipStatus`.
+    // A Python 3 that answers the version probe with `version`, has no
+    // markitdown module (its probe and every conversion fail) and makes a
+    // virtual environment whose interpreter installs with a pip that ends
+    // with `pipStatus`.
     void basePython(const QString &version = u"3.11"_s, int pipStatus = 0, const QString &venvDelay = u"0"_s) const
     {
         const QString venvPython = path(u"venv-python"_s);
@@ -95,7 +96,8 @@ esac
 exit 1
 )"_s.arg(log())
                                     .arg(pipStatus));
-        writeScript(bin(u"python3"_s), uR"(if [ "$1" = -c ] && [ $# = 2 ]; then echo %1; exit 0; fi
+        writeScript(bin(u"python3"_s), uR"(case "$2" in *find_spec*) exit 3;; esac
+if [ "$1" = -c ] && [ $# = 2 ]; then echo %1; exit 0; fi
 if [ "$1" = -c ]; then echo "ModuleNotFoundError: No module named 'markitdown'" >&2; exit 1; fi
 if [ "$1" = -m ] && [ "$2" = venv ]; then
   echo "venv $3" >> '%2'; /bin/sleep %4; /bin/mkdir -p "$3/bin"; /bin/cp '%3' "$3/bin/python3"; exit 0
@@ -146,18 +148,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<QStringList>("firstArguments");
         const QString bin = u"$BIN"_s;
+        // Without a markitdown command on the search path there is no
+        // MarkItDown there: its interpreters are not candidates.
         QTest::newRow("private command only")
-            << QStringList{u"markitdown"_s} << false << false
-            << QStringList{u"Norvelle 私有 MarkItDown"_s, bin + u"/python3 -m markitdown"_s}
+            << QStringList{u"markitdown"_s} << false << false << QStringList{u"Norvelle 私有 MarkItDown"_s}
             << QStringList{u"IN"_s, u"-o"_s, u"OUT"_s};
         QTest::newRow("private interpreter only")
-            << QStringList{u"python"_s} << false << false
-            << QStringList{u"Norvelle 私有 Python -m markitdown"_s, bin + u"/python3 -m markitdown"_s}
+            << QStringList{u"python"_s} << false << false << QStringList{u"Norvelle 私有 Python -m markitdown"_s}
             << QStringList{u"-c"_s, markItDownConversionScript(), u"IN"_s, u"OUT"_s};
         QTest::newRow("both: the interpreter, which survives the move")
             << QStringList{u"markitdown"_s, u"python3"_s} << false << false
-            << QStringList{u"Norvelle 私有 Python -m markitdown"_s, bin + u"/python3 -m markitdown"_s}
+            << QStringList{u"Norvelle 私有 Python -m markitdown"_s}
             << QStringList{u"-c"_s, markItDownConversionScript(), u"IN"_s, u"OUT"_s};
+        QTest::newRow("no MarkItDown anywhere") << QStringList{} << false << false << QStringList{} << QStringList{};
         QTest::newRow("command on the search path before interpreters")
             << QStringList{} << true << false
             << QStringList{bin + u"/markitdown"_s, bin + u"/python3 -m markitdown"_s}
@@ -190,7 +193,8 @@ private Q_SLOTS:
             got.append(candidate.label);
         labels.replaceInStrings(u"$BIN"_s, machine.path(u"bin"_s));
         QCOMPARE(got, labels);
-        QCOMPARE(candidates.first().arguments(u"IN"_s, u"OUT"_s), firstArguments);
+        if (!candidates.isEmpty())
+            QCOMPARE(candidates.first().arguments(u"IN"_s, u"OUT"_s), firstArguments);
     }
 
     void versionProbeNeedsPython310_data()
@@ -227,10 +231,9 @@ private Q_SLOTS:
         runner.inheritedEnvironment.insert(u"PATH"_s, u"/usr/bin:relative/bin::/opt/tools"_s);
         runner.inheritedEnvironment.insert(u"LANG"_s, u"zh_CN.UTF-8"_s);
         const auto environment = runner.markItDownProcessEnvironment({u"/extra/bin"_s});
+        // Linux places only.
         QCOMPARE(environment.value(u"PATH"_s),
-                 u"/extra/bin:/home/作者/.local/bin:/home/作者/Library/Python/3.13/bin:/home/作者/Library/Python/3.12/bin:"
-                 "/home/作者/Library/Python/3.11/bin:/home/作者/Library/Python/3.10/bin:/opt/homebrew/bin:"
-                 "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/usr/bin:/opt/tools"_s);
+                 u"/extra/bin:/home/作者/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin:/usr/bin:/opt/tools"_s);
         QCOMPARE(environment.value(u"PYTHONIOENCODING"_s), u"utf-8"_s);
         QCOMPARE(environment.value(u"LANG"_s), u"zh_CN.UTF-8"_s);
     }
@@ -289,8 +292,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<bool>("unavailable");
-        QTest::newRow("no Python 3.10+ and no converter for the type")
-            << u"a.zip"_s << u"old python"_s
+        QTest::newRow("wheels, but no Python 3.10+ and no converter for the type")
+            << u"a.zip"_s << u"old python, wheels"_s
             << u"没有找到 Python 3.10+，无法初始化 Norvelle 私有 MarkItDown。可先安装 Python 3.10+，或手动安装 "
                "markitdown[pdf,docx,pptx,xlsx,xls,outlook]==0.1.5"_s
             << true;
@@ -332,6 +335,9 @@ private Q_SLOTS:
         MarkItDownRunner runner = machine.runner();
         if (setup == u"old python") {
             machine.basePython(u"3.9"_s);
+        } else if (setup == u"old python, wheels") {
+            machine.basePython(u"3.9"_s);
+            machine.shipWheels();
         } else if (setup == u"python") {
             machine.basePython();
         } else if (setup == u"slow venv") {
@@ -510,12 +516,15 @@ printf 'soffice 文本' > "$2/a.txt")sh"_s.arg(seen));
         module.close();
         QDir().mkpath(machine.path(u"bin"_s));
         QVERIFY(QFile::link(python, machine.bin(u"python3"_s)));
+        // A markitdown command shows a MarkItDown: its interpreters become candidates.
+        writeScript(machine.bin(u"markitdown"_s), u"exit 1\n"_s);
         const MarkItDownRunner runner = machine.runner();
         const auto candidates = runner.discoveredMarkItDownInvocations();
-        QCOMPARE(candidates.size(), 1);
+        QCOMPARE(candidates.size(), 2);
+        QCOMPARE(int(candidates.last().kind), int(MarkItDownInvocation::Kind::pythonInterpreter));
         const QString before = QDir::currentPath();
         QDir::setCurrent(start);
-        const auto converted = runner.runMarkItDownConversion(candidates.first(), machine.input(u"a.zip"_s));
+        const auto converted = runner.runMarkItDownConversion(candidates.last(), machine.input(u"a.zip"_s));
         QDir::setCurrent(before);
         // The real interpreter ran and found no markitdown package of its own.
         QVERIFY(!converted);
@@ -537,12 +546,16 @@ printf 'soffice 文本' > "$2/a.txt")sh"_s.arg(seen));
         QVERIFY(clock.elapsed() < 5000);
     }
 
+    // "首次使用" only where a preparation follows: shipped wheels and no MarkItDown yet.
     void progressStatusTellsFirstUseApart()
     {
         FakeMachine machine;
         const MarkItDownRunner runner = machine.runner();
-        QCOMPARE(runner.markItDownProgressStatus(u"/资料/报告.docx"_s), u"首次使用，正在准备 Norvelle 私有 MarkItDown：报告.docx"_s);
         machine.basePython();
+        QCOMPARE(runner.markItDownProgressStatus(u"/资料/报告.docx"_s), u"MarkItDown 正在转换 报告.docx..."_s);
+        machine.shipWheels();
+        QCOMPARE(runner.markItDownProgressStatus(u"/资料/报告.docx"_s), u"首次使用，正在准备 Norvelle 私有 MarkItDown：报告.docx"_s);
+        writeScript(machine.bin(u"markitdown"_s), u"exit 0\n"_s);
         QCOMPARE(runner.markItDownProgressStatus(u"/资料/报告.docx"_s), u"MarkItDown 正在转换 报告.docx..."_s);
     }
 
@@ -586,26 +599,62 @@ printf 'soffice 文本' > "$2/a.txt")sh"_s.arg(seen));
         QVERIFY2(attempt.text.contains(u"山雨欲来。"_s) && attempt.text.contains(u"第一章"_s), qPrintable(attempt.text));
     }
 
-    // A Python without the markitdown module is asked once a session; the
+    // Every process three imports start. Without a MarkItDown no Python
+    // runs at all; with a markitdown command an interpreter is asked about
+    // the module once a process, and one without it never converts. The
     // machine's converter then does the work, and says so.
-    void aPythonWithoutTheModuleIsAskedOnce()
+    void probingStartsOnlyWhatAMarkItDownNeeds_data()
     {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<bool>("wheels");
+        QTest::addColumn<QString>("starts");
+        QTest::newRow("no MarkItDown, no wheels") << u"a.docx"_s << false << false << u"pandoc\npandoc\npandoc\n"_s;
+        QTest::newRow("no MarkItDown, no wheels, no converter") << u"a.zip"_s << false << false << QString();
+        // The machine's converter comes before a preparation.
+        QTest::newRow("no MarkItDown, shipped wheels") << u"a.docx"_s << false << true << u"pandoc\npandoc\npandoc\n"_s;
+        // A preparation needs a Python 3.10+: the three names are one
+        // interpreter, asked once a process.
+        QTest::newRow("shipped wheels, no converter") << u"a.zip"_s << false << true << u"python -c\n"_s;
+        QTest::newRow("a markitdown command")
+            << u"a.docx"_s << true << false
+            << u"markitdown\npython probe\npandoc\nmarkitdown\npandoc\nmarkitdown\npandoc\n"_s;
+    }
+    void probingStartsOnlyWhatAMarkItDownNeeds()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, command);
+        QFETCH(bool, wheels);
+        QFETCH(QString, starts);
         FakeMachine machine;
-        writeScript(machine.bin(u"python3"_s), uR"(if [ "$1" = -c ] && [ $# = 4 ]; then echo convert >> '%1'; fi
+        writeScript(machine.bin(u"python3"_s), uR"(case "$2" in *find_spec*) echo python probe >> '%1'; exit 3;; esac
+echo python "$1" >> '%1'
+[ $# = 2 ] && { echo 3.9; exit 0; }
 echo "ModuleNotFoundError: No module named 'markitdown'" >&2; exit 1
 )"_s.arg(machine.log()));
         QVERIFY(QFile::link(machine.bin(u"python3"_s), machine.bin(u"python"_s)));
-        writeScript(machine.bin(u"pandoc"_s),
-                    uR"(while [ "$1" != -o ]; do shift; done; printf 'pandoc 文本' > "$2")"_s);
+        QVERIFY(QFile::link(machine.bin(u"python3"_s), machine.bin(u"python3.11"_s)));
+        writeScript(machine.bin(u"pandoc"_s), uR"(echo pandoc >> '%1'
+while [ "$1" != -o ]; do shift; done; printf 'pandoc 文本' > "$2")"_s.arg(machine.log()));
+        if (command)
+            writeScript(machine.bin(u"markitdown"_s), u"echo markitdown >> '%1'; exit 1\n"_s.arg(machine.log()));
+        if (wheels)
+            machine.shipWheels();
         const MarkItDownRunner runner = machine.runner();
         for (int i = 0; i < 3; ++i) {
-            const auto attempt = runner.extractTextWithMarkItDown(machine.input(u"a.docx"_s));
-            QCOMPARE(int(attempt.kind), int(MarkItDownExtractionAttempt::Kind::success));
-            QCOMPARE(attempt.text, u"pandoc 文本"_s);
-            QCOMPARE(attempt.converter, u"pandoc"_s);
+            const auto attempt = runner.extractTextWithMarkItDown(machine.input(file));
+            if (file.endsWith(u".docx"_s)) {
+                QCOMPARE(int(attempt.kind), int(MarkItDownExtractionAttempt::Kind::success));
+                QCOMPARE(attempt.text, u"pandoc 文本"_s);
+                QCOMPARE(attempt.converter, u"pandoc"_s);
+            } else {
+                QCOMPARE(int(attempt.kind), int(MarkItDownExtractionAttempt::Kind::failed));
+                QVERIFY(attempt.note.unavailable);
+            }
         }
-        // python and python3 are one interpreter: one probe in all.
-        QCOMPARE(readAll(machine.log()), u"convert\n"_s);
+        QCOMPARE(readAll(machine.log()), starts);
+        // No folder is made where nothing is prepared.
+        QCOMPARE(QFileInfo::exists(machine.path(u"support/ManagedMarkItDown"_s)), wheels && file.endsWith(u".zip"_s));
     }
 };
 
