@@ -187,9 +187,11 @@ void ResearchTopic::analyzeSelectedResearch()
     AIModelRunRequest request;
     request.purpose = AIModelRuntimePurpose::researchAnalysis;
     request.title = title;
-    // The rule pack's templates in it are filled for the open chapter: no
-    // "{{chapter_number}}" reaches the model.
-    request.instructions = app.skills().fillPromptTemplate(baseSystemPrompt(app), std::nullopt);
+    // What reading the card needs, each section once: the book's rules
+    // without the prose layers and the prompt templates (a full base prompt
+    // was 28,000 characters, the chapter heading in it ten times). A
+    // placeholder left in the rules is filled for the open chapter.
+    request.instructions = app.skills().fillPromptTemplate(materialReadingSystemPrompt(app), std::nullopt);
     request.input = u"### 用户任务\n"_s + taskText + u"\n\n### 资料内容\n"_s + material;
     request.taskKind = NORVELLETaskKind::researchAI;
     request.relatedPath =

@@ -17,3 +17,11 @@ inline constexpr RuleLayerLimits kStyleComparisonRuleLayers{6000, 4500};
 // from the state and the disk of this moment (each style file read once);
 // nothing is cached or written. Main thread.
 QString baseSystemPrompt(AppModel &model);
+
+// The system prompt of a request that reads outside material rather than
+// writing prose (the research understanding): the role line, the instruction
+// priority, the book rule pack without its prompt templates, and the general
+// project rules, each once. The style and de-AI layers, the prompt
+// templates, the helper pack and the few-shot examples steer prose, which
+// such a request does not write. Main thread.
+QString materialReadingSystemPrompt(AppModel &model);

@@ -50,6 +50,33 @@ bool endsWithLineBreak(QStringView text)
     return !text.isEmpty() && (text.back() == u'\n' || text.back() == u'\r');
 }
 
+// Where the reader finds the section: the start of its heading line and of
+// the first later line that ends it (-1: none, the section runs to the end);
+// the heading at -1 when the text has no section.
+struct SectionBounds {
+    qsizetype heading = -1;
+    qsizetype end = -1;
+};
+
+SectionBounds promptTemplatesSection(QStringView text)
+{
+    SectionBounds bounds;
+    forEachLine(text, [&](const Line &line) {
+        const QString trimmed = TextUnits::trimmedOfSpaces(line.content);
+        if (bounds.heading < 0) {
+            if (trimmed == kPromptTemplatesHeading)
+                bounds.heading = line.start;
+            return true;
+        }
+        if (endsSection(trimmed)) {
+            bounds.end = line.start;
+            return false;
+        }
+        return true;
+    });
+    return bounds;
+}
+
 bool isLowerNameCharacter(QChar c)
 {
     return (c >= u'a' && c <= u'z') || c == u'_';
@@ -185,22 +212,9 @@ QString withMissingPromptTemplates(const QString &text, const QList<SystemSkillM
     const QString joined = blocks.join(u"\n\n"_s);
 
     // Where the reader stops: the first line after the section heading that ends the section.
-    bool inSection = false;
-    bool hasSection = false;
-    qsizetype sectionEnd = -1;
-    forEachLine(text, [&](const Line &line) {
-        const QString trimmed = TextUnits::trimmedOfSpaces(line.content);
-        if (!inSection) {
-            if (trimmed == kPromptTemplatesHeading)
-                inSection = hasSection = true;
-            return true;
-        }
-        if (endsSection(trimmed)) {
-            sectionEnd = line.start;
-            return false;
-        }
-        return true;
-    });
+    const SectionBounds section = promptTemplatesSection(text);
+    const bool hasSection = section.heading >= 0;
+    const qsizetype sectionEnd = section.end;
     const QString separator = endsWithLineBreak(text) ? u"\n"_s : u"\n\n"_s;
     if (!hasSection)
         return text + separator + kPromptTemplatesHeading + u"\n\n"_s + joined + u'\n';
@@ -213,6 +227,16 @@ QString withMissingPromptTemplates(const QString &text, const QList<SystemSkillM
     lastLines.chop(before.endsWith(u"\r\n") ? 2 : 1);
     const bool blankBefore = lastLines.isEmpty() || endsWithLineBreak(lastLines);
     return before + (blankBefore ? QString() : u"\n"_s) + joined + u"\n\n"_s + QStringView(text).mid(sectionEnd);
+}
+
+QString withoutPromptTemplates(const QString &text)
+{
+    const SectionBounds section = promptTemplatesSection(text);
+    if (section.heading < 0)
+        return text;
+    if (section.end < 0)
+        return QStringView(text).left(section.heading).toString();
+    return QStringView(text).left(section.heading) + QStringView(text).mid(section.end);
 }
 
 Result<QStringList> appendMissingPromptTemplates(const QString &mainFile, const QList<SystemSkillModule> &modules)

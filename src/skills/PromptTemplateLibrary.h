@@ -48,6 +48,11 @@ QString promptTemplatesSectionText(const QList<SystemSkillModule> &modules);
 // unchanged).
 QString withMissingPromptTemplates(const QString &text, const QList<SystemSkillModule> &modules, QStringList *added);
 
+// `text` without its prompt-templates section (heading to the line that
+// ends it for the reader, as promptTemplateBlock reads it); unchanged when it
+// has none.
+QString withoutPromptTemplates(const QString &text);
+
 // The same on a main file, written atomically: the titles added. A file that
 // is not UTF-8 fails ("文件不是 UTF-8 文本") and stays as it is; nothing is
 // read or written without a prompt module.

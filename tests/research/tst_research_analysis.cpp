@@ -13,7 +13,10 @@
 #include "ai/runtime/AIModelRun.h"
 #include "app/Clock.h"
 #include "app/TextUnits.h"
+#include "bootstrap/BootstrapRecords.h"
+#include "bootstrap/VaultFromTemplate.h"
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/AppDataHome.h"
@@ -253,6 +256,51 @@ private Q_SLOTS:
         QVERIFY(t.sentInput().contains(u"\n\n### 资料内容\n### 当前项目\n"_s));
         // The rule pack's templates in the system message are filled.
         QVERIFY(!t.sentInput().contains(u"{{chapter_"_s));
+    }
+
+    // The request reading a card carries what the reading needs, each
+    // section once: none of a writing request's prose layers, prompt
+    // templates or few-shot examples (in a template's vault the system
+    // message was 28,000 characters, the chapter heading ten times in it).
+    void theRequestCarriesEachSectionOnce()
+    {
+        Harness t;
+        QVERIFY(t.start());
+        QVERIFY(createVaultFromNovelTemplate(t.app, builtInNovelTemplates().at(1), t.h.vault.root()));
+        QVERIFY(t.app.editor().openFile(t.h.vault.path(u"01_正文卷/第01章_异常进入日常_正文.md"_s)));
+        QVERIFY(t.app.chapters().currentChapterContext());
+        const QString chapter = t.app.chapters().currentChapterContext()->chapterDisplayLabel();
+        t.put({card(u"s"_s)});
+        t.h.server.enqueue(chatAnswer(u"1. 摘要"_s));
+        t.research.analyzeSelectedResearch();
+        QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
+        QCOMPARE(t.research.researchStatus(), u"AI 已分析资料"_s);
+
+        const QJsonObject body = QJsonDocument::fromJson(t.h.server.requests().constLast().body).object();
+        QString system = body.value(u"instructions"_s).toString();
+        for (const QJsonValue &message : body.value(u"messages"_s).toArray()) {
+            if (message.toObject().value(u"role"_s).toString() == u"system"_s)
+                system = message.toObject().value(u"content"_s).toString();
+        }
+        QVERIFY(!system.isEmpty());
+        // The book's rules stay; the rule pack's own name and its rules' headings are there.
+        QVERIFY(system.contains(u"### 本书最高约束规则包"_s));
+        QVERIFY(system.contains(u"### 通用项目规则"_s));
+        for (const QString &prose : {u"Norvelle Prompt Templates"_s, u"### chapter-draft"_s, u"### 本书风格规则包"_s,
+                                     u"### App 通用去 AI 底座"_s, u"few-shot"_s})
+            QVERIFY2(!system.contains(prose), qPrintable(prose));
+        QVERIFY2(system.size() < 12000, qPrintable(QString::number(system.size())));
+
+        // Every heading of the whole request once, the open chapter named once.
+        const QString request = t.sentInput();
+        QStringList headings;
+        for (const QString &line : request.split(u'\n')) {
+            if (line.startsWith(u'#')) {
+                QVERIFY2(!headings.contains(line), qPrintable(line));
+                headings.append(line);
+            }
+        }
+        QCOMPARE(request.count(chapter), 1);
     }
 
     // A runaway answer of 30 MB: the card keeps its first 20,000

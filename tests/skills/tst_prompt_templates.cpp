@@ -74,6 +74,28 @@ private Q_SLOTS:
         QCOMPARE(block.has_value(), !found.isEmpty());
     }
 
+    // The section goes from its heading to the line the reader stops at.
+    void withoutTheSection_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("no section") << u"# 规则\n## 原则\n- 甲\n"_s << u"# 规则\n## 原则\n- 甲\n"_s;
+        QTest::newRow("at the end")
+            << u"# 规则\n- 甲\n## Norvelle Prompt Templates\n### chapter-draft\n```text\n# 第1章\n```\n"_s
+            << u"# 规则\n- 甲\n"_s;
+        QTest::newRow("in the middle, up to the next section")
+            << u"# 规则\n## Norvelle Prompt Templates\n\n### inspection\n```text\n# 第1章 审\n```\n\n## 禁用表达\n- 乙\n"_s
+            << u"# 规则\n## 禁用表达\n- 乙\n"_s;
+        QTest::newRow("indented heading, CR LF lines")
+            << u"前\r\n  ## Norvelle Prompt Templates \r\n### a\r\n## 后\r\n"_s << u"前\r\n## 后\r\n"_s;
+    }
+    void withoutTheSection()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        QCOMPARE(withoutPromptTemplates(text), kept);
+    }
+
     void placeholders_data()
     {
         QTest::addColumn<QString>("text");
