@@ -97,7 +97,19 @@ QString SkillsTopic::projectSlugOf(const QString &root, const QString &name)
     const QString key = skillSlugRulesVersion() + u'\n' + name + u'\n';
     if (const std::optional<QString> kept = cache->note(kProjectSlugNote); kept && kept->startsWith(key))
         return kept->mid(key.size());
-    const QString slug = skillSlug(name);
+    QString slug = skillSlug(name);
+    // Packs made before names were read by the word keep their folders: a
+    // vault whose packs carry the character-by-character reading (and none
+    // the word reading) goes on with it.
+    if (const QString before = characterReadingSkillSlug(name); before != slug) {
+        const QString skills = ProjectVaultPaths(root).skillsFolder() + u'/';
+        const auto hasPacks = [&skills](const QString &candidate) {
+            return DirectoryListing::isDirectory(skills + candidate + u"-project-skill"_s) ||
+                   DirectoryListing::isDirectory(skills + candidate + u"-user-style"_s);
+        };
+        if (!hasPacks(slug) && hasPacks(before))
+            slug = before;
+    }
     cache->setNote(kProjectSlugNote, key + slug);
     return slug;
 }

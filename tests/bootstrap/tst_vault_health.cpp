@@ -70,6 +70,12 @@ private Q_SLOTS:
         QTest::newRow("identifier unchanged") << u"new-novel-skill"_s << u"new-novel-skill"_s << u"new-novel-skill"_s;
         QTest::newRow("words and punctuation") << u"  My Novel: Part_2!! "_s << u"my-novel-part_2"_s << u"my-novel-part_2"_s;
         QTest::newRow("Chinese name gives pinyin") << u"雨夜行"_s << QString() << u"yu-ye-xing"_s;
+        // A word whose characters read otherwise alone is read as the word.
+        QTest::newRow("长 of 长河 reads chang") << u"长河"_s << QString() << u"chang-he"_s;
+        QTest::newRow("words inside a name") << u"重生之都市长歌"_s << QString() << u"chong-sheng-zhi-du-shi-chang-ge"_s;
+        QTest::newRow("the longest word first") << u"长相思"_s << QString() << u"chang-xiang-si"_s;
+        QTest::newRow("a character of no listed word keeps its reading") << u"长老"_s << QString() << u"zhang-lao"_s;
+        QTest::newRow("Latin beside a word") << u"长河 Saga"_s << u"saga"_s << u"chang-he-saga"_s;
         QTest::newRow("accents are dropped") << u"Crème brûlée"_s << u"cr-me-br-l-e"_s << u"creme-brulee"_s;
         QTest::newRow("symbols only") << u"★☆"_s << QString() << u"vault-9d8b3c5c"_s;
         QTest::newRow("blank") << u"  "_s << QString() << u"vault"_s;
@@ -84,6 +90,14 @@ private Q_SLOTS:
             QVERIFY(QRegularExpression(u"^vault-[0-9a-f]{8}$"_s).match(::skillSlug(name)).hasMatch());
         else
             QCOMPARE(::skillSlug(name), slug);
+    }
+
+    // Read character by character, as the packs made before the word table are named.
+    void characterReadingSlug()
+    {
+        QCOMPARE(characterReadingSkillSlug(u"长河"_s), u"zhang-he"_s);
+        QCOMPARE(characterReadingSkillSlug(u"雨夜行"_s), ::skillSlug(u"雨夜行"_s));
+        QCOMPARE(characterReadingSkillSlug(u"  "_s), u"vault"_s);
     }
 
     void blankRulePackIsWrittenOnlyWhereNothingIs()

@@ -14,6 +14,7 @@
 #include "app/AppModel.h"
 #include "app/AppPaths.h"
 #include "app/FileContentCache.h"
+#include "app/JsonStore.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
@@ -27,6 +28,8 @@
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
 #include "vault/HistoryTopic.h"
+#include "vault/ProjectRecords.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -670,6 +673,37 @@ private Q_SLOTS:
         QCOMPARE(vault.model().skills().bookStylePackName(), stylePack);
         // What is kept afterwards belongs to this name and these rules.
         QVERIFY(cache->note(u"projectSlug"_s)->startsWith(skillSlugRulesVersion() + u"\n书稿\n"_s));
+    }
+
+    // 长 in 长河 reads "chang"; a vault whose packs were made under the
+    // character-by-character reading ("zhang-he") keeps those folders.
+    void existingPackFoldersKeepTheirNames_data()
+    {
+        QTest::addColumn<QString>("existing"); // empty: none
+        QTest::addColumn<QString>("rulePack");
+        QTest::addColumn<QString>("stylePack");
+        QTest::newRow("a new book") << QString() << u"chang-he-project-skill"_s << u"chang-he-user-style"_s;
+        QTest::newRow("a rule pack of the old reading")
+            << u"zhang-he-project-skill"_s << u"zhang-he-project-skill"_s << u"zhang-he-user-style"_s;
+        QTest::newRow("a style pack of the old reading")
+            << u"zhang-he-user-style"_s << u"zhang-he-project-skill"_s << u"zhang-he-user-style"_s;
+        QTest::newRow("packs of the word reading") << u"chang-he-project-skill"_s << u"chang-he-project-skill"_s
+                                                   << u"chang-he-user-style"_s;
+    }
+    void existingPackFoldersKeepTheirNames()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QString, rulePack);
+        QFETCH(QString, stylePack);
+        VaultFixture vault;
+        QVERIFY(writeJSONFile(NORVELLEProjectMetadata::create(u"长河"_s),
+                              ProjectVaultPaths(vault.root()).projectMetadataFile()));
+        vault.vault().loadProjectMetadata();
+        if (!existing.isEmpty())
+            vault.writeText(u"skills/"_s + existing + u"/SKILL.md"_s, u"# 长河\n"_s);
+        SkillsTopic &skills = vault.model().skills();
+        QCOMPARE(skills.bookRulePackName(), rulePack);
+        QCOMPARE(skills.bookStylePackName(), stylePack);
     }
 
     void renameNeverReplacesAnExistingFolder()
