@@ -12,6 +12,7 @@
 #include "app/Uuid.h"
 #include "bootstrap/OutlineExtraction.h"
 #include "settings/NovelSettingsTopic.h"
+#include "settings/StoryBibleTrust.h"
 #include "vault/StoryBibleFileStore.h"
 #include "vault/VaultTopic.h"
 
@@ -109,7 +110,7 @@ NovelSettingItem candidateItem(const OutlineSettingCandidate &candidate, const Q
     item.status = u"待确认"_s;
     item.links = links;
     item.summary = TextUnits::graphemePrefix(candidate.excerpt, kOutlineExcerptLimit);
-    item.notes = u"由“预览并生成项目工程”生成。"_s + candidate.advice;
+    item.notes = QString::fromUtf16(kOutlineCandidateNotesStart) + candidate.advice;
     item.updatedAt = displayTimestampNow();
     return item;
 }
@@ -121,7 +122,7 @@ QList<OutlineSettingCandidate> outlineSettingCandidates(const PreparedOutline &o
     QList<OutlineSettingCandidate> candidates;
     for (const CandidateRow &row : candidateRows())
         candidates.append({row.kind, row.title, outline.excerptOrEmpty(row.keywords),
-                           u"从主纲要自动抽取，等待人工拆分"_s, row.advice});
+                           QString::fromUtf16(kOutlineCandidateSubtitle), row.advice});
     return candidates;
 }
 

@@ -147,8 +147,9 @@ QList<NovelSettingItem> currentChapterRelatedNovelSettings(const std::optional<C
         return {};
     QList<NovelSettingItem> related =
         AIContextBackgroundBuilder::settingsMatchingChapter(settings.items, currentChapterMatchTerms(*chapter));
-    // A candidate made from research material is no setting of the chapter until the writer confirms it.
-    related.removeIf(isUnconfirmedResearchCandidate);
+    // A candidate (from research material or the outline) is no setting of
+    // the chapter until the writer confirms it.
+    related.removeIf(isUnconfirmedSettingCandidate);
     NaturalOrder::sortListByDescending(related, [](const NovelSettingItem &item) { return item.updatedAt; });
     return related;
 }
@@ -180,7 +181,7 @@ MemoryContextSnapshot memoryContextSnapshot(AppModel &model)
     }
     snapshot.chapterSpec = snapshotChapterSpec(model, snapshot.chapter, snapshot.openFile);
     snapshot.chapterIndex = model.chapters().chapterIndex();
-    snapshot.novelSettings = model.novelSettings().novelSettings();
+    snapshot.novelSettings = model.novelSettings().novelSettingsForPrompts();
     snapshot.relatedSettings = currentChapterRelatedNovelSettings(snapshot.chapter, snapshot.novelSettings);
     const AIGenerationReviewStore &review = model.aiReview().aiReview();
     snapshot.reviewPending = review.isPending();

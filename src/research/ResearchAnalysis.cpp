@@ -146,8 +146,9 @@ QString ResearchTopic::researchAnalysisMaterial(const ResearchItem &item, const 
     const QString root = app.vault().projectRoot();
     const std::optional<CurrentChapterContext> &chapter = app.chapters().currentChapterContext();
     const QString chapterLine = chapter ? chapter->chapterDisplayLabel() : u"未打开章节"_s;
-    // The Story Bible as loaded, one line an item, never the file's raw JSON.
-    const NovelSettingsStore &settings = app.novelSettings().novelSettings();
+    // The Story Bible as loaded, one line an item, never the file's raw JSON;
+    // a candidate still awaiting confirmation is no setting of the book.
+    const NovelSettingsStore settings = app.novelSettings().novelSettingsForPrompts();
     const QString settingsText =
         settings.items.isEmpty() ? u"暂无结构化小说设定。"_s : settingsSummary(settings, kSettingsLength);
     const QString source = item.sourceURL.isEmpty() ? item.originalRelativePath : item.sourceURL;

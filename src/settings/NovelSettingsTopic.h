@@ -128,6 +128,10 @@ public:
     // "### 结构化 Story Bible 摘要": the guardrails, five item sections and
     // the health signals, at most `limit` lines each.
     QString storyBibleSummaryForPrompt(int limit) const;
+    // The store as prompts take it: without the candidates still awaiting
+    // confirmation (research material, outline excerpts: in a template's
+    // vault its placeholders), which are no settings of the book.
+    NovelSettingsStore novelSettingsForPrompts() const;
     QList<NORVELLEProjectHealthSignal> storyBibleHealthSignals() const;
     QString storyBibleGuardText() const;
     // "Story Bible / Codex：…": candidates, else the current chapter's items, else the total.

@@ -46,11 +46,19 @@ QList<NORVELLEProjectHealthSignal> NovelSettingsTopic::storyBibleHealthSignals()
 
 QString NovelSettingsTopic::storyBibleSummaryForPrompt(int limit) const
 {
-    // Candidates made from research material are not canon until the writer confirms them.
-    const QList<NovelSettingItem> items = withoutUnconfirmedResearchCandidates(novelSettings().items);
+    // Candidates made from research material or excerpted from the outline
+    // are not canon until the writer confirms them.
+    const QList<NovelSettingItem> items = withoutUnconfirmedSettingCandidates(novelSettings().items);
     const NORVELLEGenreProfile profile = model().preferences().selectedGenreProfile();
     const NovelSettingItemsByKind sorted(items);
     return storyBibleSummaryText(sorted, profile, ::storyBibleHealthSignals(items, sorted, profile), limit);
+}
+
+NovelSettingsStore NovelSettingsTopic::novelSettingsForPrompts() const
+{
+    NovelSettingsStore store = novelSettings();
+    store.items = withoutUnconfirmedSettingCandidates(store.items);
+    return store;
 }
 
 QString NovelSettingsTopic::storyBibleGuardText() const

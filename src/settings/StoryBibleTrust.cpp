@@ -28,17 +28,44 @@ bool isUnconfirmedResearchCandidate(const NovelSettingItem &item)
     return TextUnits::trimmed(item.status) == QStringView(kResearchCandidateStatus);
 }
 
-QList<NovelSettingItem> withoutUnconfirmedResearchCandidates(const QList<NovelSettingItem> &items)
+namespace {
+
+template <typename Test>
+QList<NovelSettingItem> withoutItems(const QList<NovelSettingItem> &items, Test dropped)
 {
-    if (std::none_of(items.cbegin(), items.cend(), isUnconfirmedResearchCandidate))
+    if (std::none_of(items.cbegin(), items.cend(), dropped))
         return items;
     QList<NovelSettingItem> kept;
     kept.reserve(items.size());
     for (const NovelSettingItem &item : items) {
-        if (!isUnconfirmedResearchCandidate(item))
+        if (!dropped(item))
             kept.append(item);
     }
     return kept;
+}
+
+} // namespace
+
+QList<NovelSettingItem> withoutUnconfirmedResearchCandidates(const QList<NovelSettingItem> &items)
+{
+    return withoutItems(items, isUnconfirmedResearchCandidate);
+}
+
+bool isUnconfirmedOutlineCandidate(const NovelSettingItem &item)
+{
+    return item.subtitle == QStringView(kOutlineCandidateSubtitle) &&
+           item.notes.startsWith(QStringView(kOutlineCandidateNotesStart)) &&
+           TextUnits::trimmed(item.status) == u"待确认";
+}
+
+bool isUnconfirmedSettingCandidate(const NovelSettingItem &item)
+{
+    return isUnconfirmedResearchCandidate(item) || isUnconfirmedOutlineCandidate(item);
+}
+
+QList<NovelSettingItem> withoutUnconfirmedSettingCandidates(const QList<NovelSettingItem> &items)
+{
+    return withoutItems(items, isUnconfirmedSettingCandidate);
 }
 
 bool novelSettingItemHasContent(const NovelSettingItem &item)

@@ -26,6 +26,20 @@ bool isUnconfirmedResearchCandidate(const NovelSettingItem &item);
 // The items without those candidates (the same list, shared, when it holds none).
 QList<NovelSettingItem> withoutUnconfirmedResearchCandidates(const QList<NovelSettingItem> &items);
 
+// The subtitle and the start of the notes of a candidate taken from the
+// master outline without a model (its keyword excerpt, for the writer to
+// split into items).
+inline constexpr char16_t kOutlineCandidateSubtitle[] = u"从主纲要自动抽取，等待人工拆分";
+inline constexpr char16_t kOutlineCandidateNotesStart[] = u"由“预览并生成项目工程”生成。";
+// Whether the item is such a candidate still awaiting confirmation (trimmed
+// status "待确认"): an excerpt of the outline, in a template's vault the
+// template's own placeholder text, never a setting of the book.
+bool isUnconfirmedOutlineCandidate(const NovelSettingItem &item);
+// Either kind of unconfirmed candidate: what no prompt takes for the book's settings.
+bool isUnconfirmedSettingCandidate(const NovelSettingItem &item);
+// The items without them (the same list, shared, when it holds none).
+QList<NovelSettingItem> withoutUnconfirmedSettingCandidates(const QList<NovelSettingItem> &items);
+
 // Any text other than `id`, `status` and `updatedAt` not blank, or any list not empty.
 bool novelSettingItemHasContent(const NovelSettingItem &item);
 // Has content, and its trimmed `sourceOfTruth` is empty or says 待确认 / 不确定.

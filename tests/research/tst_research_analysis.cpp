@@ -301,6 +301,11 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(request.count(chapter), 1);
+        // The template's setting candidates are placeholders, not the book's settings.
+        QVERIFY(!t.app.novelSettings().novelSettings().items.isEmpty());
+        for (const NovelSettingItem &placeholder : t.app.novelSettings().novelSettings().items)
+            QVERIFY2(!request.contains(placeholder.title), qPrintable(placeholder.title));
+        QVERIFY(!request.contains(u"[主角]"_s));
     }
 
     // A runaway answer of 30 MB: the card keeps its first 20,000

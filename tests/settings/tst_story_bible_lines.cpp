@@ -3,6 +3,8 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/context/ContextPack.h"
 #include "app/Clock.h"
+#include "bootstrap/BootstrapRecords.h"
+#include "bootstrap/VaultFromTemplate.h"
 #include "chapters/ChaptersTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/StoryBibleHealth.h"
@@ -258,6 +260,56 @@ private slots:
         NovelSettingItem e = item(NovelSettingKind::world, u"青石城"_s);
         e.status = status;
         QTEST(isUnconfirmedResearchCandidate(e), "candidate");
+    }
+
+    void outlineCandidates_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("candidate");
+        QTest::newRow("as the outline made it") << QString() << true;
+        QTest::newRow("status padded") << u"padded"_s << true;
+        QTest::newRow("confirmed by the writer") << u"confirmed"_s << false;
+        QTest::newRow("subtitle rewritten") << u"subtitle"_s << false;
+        QTest::newRow("notes rewritten") << u"notes"_s << false;
+    }
+    void outlineCandidates()
+    {
+        QFETCH(QString, change);
+        NovelSettingItem e = item(NovelSettingKind::characters, u"主纲要人物候选"_s, u"待确认"_s);
+        e.subtitle = QString::fromUtf16(kOutlineCandidateSubtitle);
+        e.notes = QString::fromUtf16(kOutlineCandidateNotesStart) + u"优先拆成人物卡。"_s;
+        if (change == u"padded"_s)
+            e.status = u" 待确认 "_s;
+        else if (change == u"confirmed"_s)
+            e.status = u"已确认"_s;
+        else if (change == u"subtitle"_s)
+            e.subtitle = u"林照，值班记录员"_s;
+        else if (change == u"notes"_s)
+            e.notes = u"我的人物"_s;
+        QTEST(isUnconfirmedOutlineCandidate(e), "candidate");
+        QTEST(isUnconfirmedSettingCandidate(e), "candidate");
+    }
+
+    // A template's vault starts with setting candidates made of the
+    // template's placeholder text: no prompt takes them for the book's
+    // settings until the writer confirms one.
+    void templatePlaceholdersReachNoPrompt()
+    {
+        VaultFixture vault;
+        QVERIFY(createVaultFromNovelTemplate(vault.model(), builtInNovelTemplates().at(1), vault.root()));
+        NovelSettingsTopic &settings = vault.model().novelSettings();
+        QVERIFY(!settings.novelSettings().items.isEmpty());
+        QVERIFY(std::all_of(settings.novelSettings().items.cbegin(), settings.novelSettings().items.cend(),
+                            isUnconfirmedOutlineCandidate));
+        QVERIFY(settings.novelSettingsForPrompts().items.isEmpty());
+        const QString summary = settings.storyBibleSummaryForPrompt(8);
+        for (const NovelSettingItem &entry : settings.novelSettings().items)
+            QVERIFY2(!summary.contains(entry.title), qPrintable(entry.title));
+
+        settings.novelSettings.modify([](NovelSettingsStore &store) { store.items.first().status = u"已确认"_s; });
+        const QString confirmed = settings.novelSettings().items.first().title;
+        QVERIFY(settings.storyBibleSummaryForPrompt(8).contains(confirmed));
+        QCOMPARE(settings.novelSettingsForPrompts().items.size(), 1);
     }
 
     void theLinesOfTheTopic()

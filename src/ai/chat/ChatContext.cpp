@@ -162,7 +162,7 @@ AIChatRequestSnapshot makeAIChatRequestSnapshot(AppModel &model, const QString &
     snapshot.selectedContextURLs = model.chat().aiChatSelectedURLs();
     if (scope != AIChatScope::currentChapter)
         snapshot.researchItems = model.research().researchLibrary().items;
-    snapshot.novelSettings = model.novelSettings().novelSettings();
+    snapshot.novelSettings = model.novelSettings().novelSettingsForPrompts();
     snapshot.chapterIndex = chapters.chapterIndex();
     snapshot.chapterCollections = aiChatCollectionsSnapshot(model);
     snapshot.chapterCards = aiChatCardsSnapshot(model);

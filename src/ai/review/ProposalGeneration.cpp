@@ -136,7 +136,7 @@ AIGenerationRequestSnapshot makeGenerationRequestSnapshot(AppModel &model, const
     snapshot.chapterIndex = model.chapters().chapterIndex();
     snapshot.researchItems =
         chapter ? services.currentChapterResearchEvidence() : model.research().researchLibrary().items;
-    snapshot.novelSettings = model.novelSettings().novelSettings();
+    snapshot.novelSettings = model.novelSettings().novelSettingsForPrompts();
     snapshot.projectSemanticIndex = model.intelligence().projectSemanticIndex();
     snapshot.storedSemanticIndex = model.intelligence().storedProjectSemanticIndex;
     snapshot.storyBible = TextUnits::graphemePrefix(services.storyBibleSummaryForPrompt(3), 1400);
