@@ -104,9 +104,7 @@ Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QStri
     // No store grows past what its reader reads: the next open would find
     // it unreadable and start over from an empty store.
     if (bytes.size() > readLimit)
-        return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大：写入后将超过读取上限 %2 MB，未写入")
-                                                     .arg(QFileInfo(path).fileName())
-                                                     .arg((readLimit + 1024 * 1024 - 1) / (1024 * 1024)));
+        return failure(TextFile::pastReadLimit(path, readLimit));
     // A vault whose record folder leads out keeps no records; the open has
     // said so once, and every store write says the same.
     if (RecordFolderLink::isWithheld(path))

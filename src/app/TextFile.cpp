@@ -36,6 +36,13 @@ AppError notARegularFile(const QString &path)
                           QStringLiteral("“%1”不是普通文件，未读取").arg(QFileInfo(path).fileName()));
 }
 
+AppError pastReadLimit(const QString &path, qint64 readLimit)
+{
+    return AppError::make(AppError::Code::TooLarge, QStringLiteral("“%1”过大：写入后将超过读取上限 %2 MB，未写入")
+                                                        .arg(QFileInfo(path).fileName())
+                                                        .arg((readLimit + 1024 * 1024 - 1) / (1024 * 1024)));
+}
+
 ReadHandle::ReadHandle(int fd, QString path, qint64 size)
     : m_fd(fd)
     , m_path(std::move(path))

@@ -177,6 +177,9 @@ Status writeNewFile(const QString &path, const QByteArray &bytes);
 
 // The error of a reader handed something other than a regular file.
 AppError notARegularFile(const QString &path);
+// The error of a write refused because it would make the file larger than
+// its reader reads ("“<name>”过大：写入后将超过读取上限 N MB，未写入").
+AppError pastReadLimit(const QString &path, qint64 readLimit = kDefaultReadLimit);
 
 // A new temporary sibling name of `fileName` in `folder`, and the other way:
 // the real file's name of such a sibling, or "" for any other name.

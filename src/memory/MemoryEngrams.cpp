@@ -242,12 +242,12 @@ bool recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, con
     return true;
 }
 
-void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &item, const QString &publishedText,
-                                     const QString &evidenceID)
+Status recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &item, const QString &publishedText,
+                                       const QString &evidenceID)
 {
     const QString text = TextUnits::trimmed(publishedText);
     if (text.isEmpty())
-        return;
+        return {};
     const QString root = model.vault().projectRoot();
     const QString id = u"engram-"_s + shortHash(item.id + text);
     const QString key = makeMemoryKey(u"project_memory"_s, firstNonEmptyText({item.title, item.source, text}));
@@ -278,10 +278,11 @@ void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &ite
     if (Status appended = appendMemoryRecord(record, root, file, id); !appended) {
         reportMemoryRecordWriteFailure(model, u"本书记忆 YAML 写入失败："_s, u"已发布本书记忆 YAML 写入失败"_s, std::nullopt,
                            item.source, appended.error(), text);
-        return;
+        return appended;
     }
     recordPublishedMemoryGrowthAudit(model, item.title, rawValue(operation), key, u"project_memory"_s, text,
                                      evidenceID, item.source, text, evidenceKind);
+    return {};
 }
 
 void recordProjectMemoryGrowthAudit(AppModel &model, const QString &chapterTitle, const QString &chapterURL,

@@ -53,8 +53,10 @@ void recordChapterFinalizedEpisode(AppModel &model, const QString &chapterURL, c
 bool recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, const QString &deltaText,
                                  const MemoryDelta &delta,
                                  std::optional<MemoryDeltaOperationKind> operation = std::nullopt);
-void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &item, const QString &publishedText,
-                                     const QString &evidenceID);
+// The engram's write error when it failed (reported already as a hard
+// case and an agent-log line); nothing to write is no failure.
+Status recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &item, const QString &publishedText,
+                                       const QString &evidenceID);
 
 // The growth audits handed to the ledger; a failure is one agent-log line.
 void recordProjectMemoryGrowthAudit(AppModel &model, const QString &chapterTitle, const QString &chapterURL,

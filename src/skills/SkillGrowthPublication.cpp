@@ -191,6 +191,17 @@ Result<std::optional<QString>> SkillGrowthTopic::appendSkillGrowthBlock(const QS
         }
         old = std::move(*read);
     }
+    QString block = u"\n\n---\n\n## "_s + displayTimestampNow() + u" · "_s + blockHeading + u"\n\n"_s +
+                    TextUnits::trimmed(candidateText);
+    const QString evidence = TextUnits::trimmed(evidenceMarkdown);
+    if (!evidence.isEmpty())
+        block += u"\n\n### 来源证据与回滚\n\n"_s + evidence;
+    block = defusingManagedMarkers(block) + u'\n';
+    const QByteArray bytes = ((exists ? TextUnits::trimmed(old) : u"# "_s + newFileTitle) + block).toUtf8();
+    // No block takes the file past what its reader (and the next
+    // publication) reads: the whole file would be lost to every prompt.
+    if (bytes.size() > TextFile::kDefaultReadLimit)
+        return failure(TextFile::pastReadLimit(file));
     const QString folder = deletingLastPathComponent(file);
     if (Status made = inVault ? VaultFiles::ensureFolder(root, folder) : TextFile::ensureFolder(folder); !made)
         return failure(made.error());
@@ -202,17 +213,10 @@ Result<std::optional<QString>> SkillGrowthTopic::appendSkillGrowthBlock(const QS
         if (!kept->isEmpty())
             backup = *kept;
     }
-    QString block = u"\n\n---\n\n## "_s + displayTimestampNow() + u" · "_s + blockHeading + u"\n\n"_s +
-                    TextUnits::trimmed(candidateText);
-    const QString evidence = TextUnits::trimmed(evidenceMarkdown);
-    if (!evidence.isEmpty())
-        block += u"\n\n### 来源证据与回滚\n\n"_s + evidence;
-    block = defusingManagedMarkers(block) + u'\n';
-    const QString text = (exists ? TextUnits::trimmed(old) : u"# "_s + newFileTitle) + block;
     if (inVault) {
-        if (auto written = VaultFiles::writeUtf8Atomically(root, file, text); !written)
+        if (auto written = VaultFiles::writeAtomically(root, file, bytes); !written)
             return failure(written.error());
-    } else if (auto written = TextFile::writeUtf8Atomically(file, text); !written) {
+    } else if (auto written = TextFile::writeAtomically(file, bytes); !written) {
         return failure(written.error());
     }
     return backup;
@@ -344,6 +348,8 @@ void SkillGrowthTopic::publishSkillGrowthCandidate()
         }
     }
     Result<std::optional<QString>> backup = std::optional<QString>();
+    // A step after the block that failed without undoing the publication.
+    QString laterStepFailure;
     switch (item.destination) {
     case SkillGrowthDestination::personalStyle:
     case SkillGrowthDestination::deAIRules: {
@@ -375,7 +381,10 @@ void SkillGrowthTopic::publishSkillGrowthCandidate()
         backup = appendSkillGrowthBlock(candidate, styleFile(u"交接记录.md"_s), u"交接记录"_s, item.title, evidence);
         if (!backup)
             break;
-        recordPublishedBookMemoryEngram(model(), item, candidate, skillGrowthEvidenceID(item));
+        // The block stands, so the publication goes on; the refused step is said.
+        if (Status recorded = recordPublishedBookMemoryEngram(model(), item, candidate, skillGrowthEvidenceID(item));
+            !recorded)
+            laterStepFailure = u"本书记忆 YAML 写入失败："_s + recorded.error().message + u"（交接记录已写入）"_s;
         vault.refreshFileTree();
         break;
     }
@@ -398,7 +407,8 @@ void SkillGrowthTopic::publishSkillGrowthCandidate()
     if (journaled)
         (void)VaultFiles::remove(root, publicationJournalPath(root));
     skills.loadSkills();
-    skillGrowthStatus = u"已加入 Skills 成长："_s + rawValue(item.destination);
+    skillGrowthStatus =
+        laterStepFailure.isEmpty() ? u"已加入 Skills 成长："_s + rawValue(item.destination) : laterStepFailure;
 }
 
 void SkillGrowthTopic::markSkillGrowthPublished(const SkillGrowthItem &item, const QString &candidate,
@@ -445,11 +455,16 @@ QString SkillGrowthTopic::finishInterruptedSkillGrowthPublication()
         const Result<QString> text = TextFile::readUtf8(journal.target);
         if (text && text->contains(versionLine(journal.versionID))) {
             // The block stands: what publishing does after it, each where missing.
+            QString laterStepFailure;
             if (item->destination == SkillGrowthDestination::projectMemory) {
                 const Result<QString> engrams = TextFile::readUtf8(ProjectVaultPaths(root).memoryEngramsFile());
                 const QString evidence = u"evidence_id: \""_s + skillGrowthEvidenceID(*item) + u'"';
-                if (!engrams || !engrams->contains(evidence))
-                    recordPublishedBookMemoryEngram(model(), *item, journal.candidate, skillGrowthEvidenceID(*item));
+                if (!engrams || !engrams->contains(evidence)) {
+                    if (Status recorded = recordPublishedBookMemoryEngram(model(), *item, journal.candidate,
+                                                                          skillGrowthEvidenceID(*item));
+                        !recorded)
+                        laterStepFailure = u"；本书记忆 YAML 写入失败："_s + recorded.error().message;
+                }
             } else if (item->destination == SkillGrowthDestination::personalStyle ||
                        item->destination == SkillGrowthDestination::deAIRules) {
                 (void)ensureBookStyleSkillPack();
@@ -461,7 +476,10 @@ QString SkillGrowthTopic::finishInterruptedSkillGrowthPublication()
                     : journal.versionID + u" · 可回滚到文件历史中“加入 Skills 成长前”的版本"_s;
             markSkillGrowthPublished(*item, journal.candidate, note, journal.gate);
             model().skills().loadSkills();
-            line = u"已补完上次中断的 Skills 成长发布："_s + item->title;
+            if (laterStepFailure.isEmpty())
+                line = u"已补完上次中断的 Skills 成长发布："_s + item->title;
+            else
+                line = u"上次中断的 Skills 成长发布已写入交接记录："_s + item->title + laterStepFailure;
         } else {
             line = u"上次中断的 Skills 成长发布未写入规则，候选保留："_s + item->title;
         }

@@ -24,6 +24,11 @@ const QString kSucceeded = u"Skill 成长候选已生成"_s;
 const QString kDropped = u"成长项已发布、归档或已切换 Vault，AI 提炼结果已丢弃"_s;
 const QString kVaultSwitched = u"切换 Vault 前已停止 Skills 成长提炼"_s;
 constexpr qsizetype kEvidenceLength = 12000;
+// A candidate rule is at most this many characters: it is appended to a rule
+// or style file that every later prompt carries. Its answer's body (escaped,
+// with whatever else the provider sends) is received up to the byte bound.
+constexpr qsizetype kCandidateLength = 20000;
+constexpr qint64 kAnswerBodyBytes = 2'000'000;
 
 bool isPending(const SkillGrowthItem &item)
 {
@@ -125,6 +130,17 @@ void SkillGrowthTopic::refineSkillGrowthCandidates()
     request.historyPrompt = skillGrowthRefinementRequest(item);
     // A blank answer would publish the raw evidence as a rule later on.
     request.blankAnswerError = u"AI 返回为空，未生成成长候选"_s;
+    request.maxAnswerBytes = kAnswerBodyBytes;
+    request.answerRefusal = [](const ModelAnswer &answer) -> std::optional<QString> {
+        const QString text = TextUnits::trimmed(answer.text);
+        // A character is one UTF-16 unit at least: a short text needs no count.
+        if (text.size() <= kCandidateLength)
+            return std::nullopt;
+        const qsizetype characters = TextUnits::graphemeCount(text);
+        if (characters <= kCandidateLength)
+            return std::nullopt;
+        return u"AI 返回的成长候选过长（%1 字，上限 %2 字），未保存"_s.arg(characters).arg(kCandidateLength);
+    };
     request.failedTaskTitle = u"Skills 成长提炼失败"_s;
     request.describesProviderErrors = true;
     // What the answer became, for the task's summary.

@@ -290,6 +290,12 @@ private Q_SLOTS:
         QTest::newRow("garbage") << ScriptedHttpResponse::json(200, "not json at all") << QString();
         // The gateway already refuses a message without text; either way no candidate.
         QTest::newRow("blank answer") << chatAnswer(u" \n "_s) << QString();
+        // Bounded as it arrives: the transfer stops at 2 MB of body, the
+        // candidate at 20,000 characters; nothing of such an answer is kept.
+        QTest::newRow("a 28.5 MB answer") << chatAnswer(u"规则"_s.repeated(28'500'000 / 6))
+                                          << u"服务器返回的数据超过 2.0 MB，已停止接收。"_s;
+        QTest::newRow("past 20,000 characters")
+            << chatAnswer(u"规"_s.repeated(20001)) << u"AI 返回的成长候选过长（20001 字，上限 20000 字），未保存"_s;
     }
 
     void failedRefinementsLeaveTheItem()
@@ -313,6 +319,7 @@ private Q_SLOTS:
             QCOMPARE(t.growth.skillGrowthStatus(), status);
         QCOMPARE(t.requestStatus(), AIModelRuntimeRequestStatus::failed);
         QVERIFY(!t.history().constLast().value(u"error"_s).toString().isEmpty());
+        QVERIFY(QFileInfo(t.h.vault.path(kVaultQueue)).size() < 100'000);
         // The task center filed its failure sample at the front of the queue;
         // the item being refined stays the selected one.
         QVERIFY(t.growth.skillGrowthQueue().items.constFirst().title.startsWith(u"AI 失败复盘"_s));
@@ -561,6 +568,41 @@ private Q_SLOTS:
         }
         if (status.startsWith(u"加入 Skills 成长失败："_s))
             QCOMPARE(t.app.shell().promptText(), status.mid(QStringLiteral("加入 Skills 成长失败：").size()));
+    }
+
+    // No publication takes a file past what its reader reads, and a step
+    // that was refused is never reported as done.
+    void publishingNeverTakesAFilePastItsReader_data()
+    {
+        QTest::addColumn<QString>("full");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("published");
+        QTest::newRow("the handoff record")
+            << u"00_大纲与设定/交接记录.md"_s
+            << u"加入 Skills 成长失败：“交接记录.md”过大：写入后将超过读取上限 64 MB，未写入"_s << false;
+        // The block stands, so the publication holds; the refused engram is said.
+        QTest::newRow("the memory engrams")
+            << u".norvelle/memory/engrams.yaml"_s
+            << u"本书记忆 YAML 写入失败：engrams.yaml 过大：追加后将超过读取上限 64 MB，未写入（交接记录已写入）"_s << true;
+    }
+    void publishingNeverTakesAFilePastItsReader()
+    {
+        QFETCH(QString, full);
+        QFETCH(QString, status);
+        QFETCH(bool, published);
+        Harness t;
+        // Just below the reader's 64 MB: one block more would pass it.
+        QByteArray bytes = "# 交接记录\n\n";
+        bytes += QByteArray(64LL * 1024 * 1024 - 200 - bytes.size(), 'a');
+        t.h.vault.write(full, bytes);
+        SkillGrowthItem item = growthItem(SkillGrowthDestination::projectMemory, SkillGrowthStatus::candidate, u"F1"_s);
+        item.aiSummary = u"林照已经知道档案被人动过。"_s.repeated(20);
+        t.put({item});
+        t.growth.publishSkillGrowthCandidate();
+        QCOMPARE(t.growth.skillGrowthStatus(), status);
+        QCOMPARE(t.item(item.id)->status, published ? SkillGrowthStatus::published : SkillGrowthStatus::candidate);
+        QCOMPARE(QFileInfo(t.h.vault.path(full)).size(), qint64(bytes.size()));
+        QCOMPARE(t.h.vault.read(u"00_大纲与设定/交接记录.md"_s).contains("林照已经知道档案被人动过。"), published);
     }
 
     void aForgedMarkerIsDefusedAndAgainAppendsASecondBlock()

@@ -1,5 +1,7 @@
 #include "ai/runtime/AIModelRun.h"
 
+#include <algorithm>
+
 #include <QPointer>
 
 #include "ai/provider/AIProviderTopic.h"
@@ -135,6 +137,8 @@ bool AIModelRun::prepareAndSend(const QString &apiKey)
         runs.isGenerating = true;
     }
     m_client = *client;
+    if (m_request.maxAnswerBytes > 0)
+        m_client.maxResponseBytes = std::min(m_client.maxResponseBytes, m_request.maxAnswerBytes);
     if (m_openOnly)
         return true;
     if (!m_request.sentLog.message.isEmpty())

@@ -80,6 +80,10 @@ struct AIModelRunRequest {
     // Set: an answer it gives a text for (one past the feature's own bound)
     // is a failure with that text, before any answer handler sees it.
     std::function<std::optional<QString>(const ModelAnswer &)> answerRefusal;
+    // Above 0: the answer's body is received only up to this many bytes (below
+    // the client's own cap); past them the transfer stops as it arrives and
+    // the run fails, so a runaway answer is never held whole.
+    qint64 maxAnswerBytes = 0;
     // The title a failed task carries, and whether its message is the
     // writer's sentence for the provider's error (providerErrorMessage,
     // redacted and capped) rather than the error as it may be shown.
