@@ -378,12 +378,20 @@ public:
     void resplitLegacyManuscript();
     // The recognition, the fallback chapter named after the session's source.
     LegacyChapterRecognition legacyChapterCandidates(const QString &text, const QString &manualPattern) const;
+    // A vault switch: the session, its source, its status and report belong
+    // to the book that closes; a read still running is dropped when it ends.
+    void clearLegacyImportForVaultSwitch();
 
     // --- Writing the ticked candidates as chapters (src/bootstrap/LegacyChapterImport.cpp)
     //
     // "导入到当前 Vault": the ticked candidates with a body, in source order,
     // become chapters S, S + 1, … after the vault's last one (outline, draft
-    // and handoff file each). The plan is made here from the session as it
+    // and handoff file each). A book whose only chapter is an unwritten
+    // chapter 1 (its body a draft placeholder: a template's starter chapter)
+    // has that chapter's files replaced by the first imported chapter (snapshots
+    // first, the files journaled with their text); a written one is kept
+    // and the import follows it. legacyImportPlanLine says which, and which
+    // vault the import writes into. The plan is made here from the session as it
     // is; the files are written on the pool ("正在写入第 k/N 章…",
     // isLegacyImportRunning set), each as a new file: when any target path
     // is taken nothing is written, and a chapter cut off by a failure leaves
@@ -399,6 +407,9 @@ public:
     // batch wrote them) and the folders it made are removed. The status line
     // of what was done; empty when no batch was left.
     QString settleInterruptedLegacyImport();
+    // Works legacyImportPlanLine out again for the open vault (the sheet's
+    // opening, a new split, a finished import).
+    void refreshLegacyImportPlanLine();
 
     // --- Importing an outside project (src/bootstrap/ExternalVaultImportFlow.cpp)
     //
@@ -440,6 +451,10 @@ public:
     NV_PUBLISHED(QString, legacyImportCompletionReport);
     NV_PUBLISHED(bool, showingLegacyImportSheet);
     NV_PUBLISHED(bool, isLegacyImportRunning);
+    // The vault the import writes into and where its numbering starts
+    // (a template placeholder replaced, a written chapter kept); empty
+    // without an open vault.
+    NV_PUBLISHED(QString, legacyImportPlanLine);
     NV_PUBLISHED(QString, betaDiagnosticsStatus, QStringLiteral("未导出内测诊断包"));
     // From the call of an upload until it was sent, declined or failed: the
     // migration package copy (its build included) and a backup ZIP copy.
@@ -463,6 +478,11 @@ private:
     std::optional<LegacyTextEncoding> m_legacyEncoding;
     // The SHA-256 of the session's source as loaded (the import history's key).
     QString m_legacySourceDigest;
+    // Moved on by every vault switch: a read started before is dropped.
+    quint64 m_legacySessionGeneration = 0;
+    // Where an import into the open vault would start, worked out on the main thread.
+    struct LegacyImportNumbering;
+    LegacyImportNumbering legacyImportNumbering() const;
     // What importLegacyChapters plans and what its pool part brings back.
     struct LegacyChapterImportPlan;
     struct LegacyChapterImportOutcome;

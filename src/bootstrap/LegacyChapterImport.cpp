@@ -5,7 +5,9 @@
 // from the session as it is at the click; a source this vault imported
 // before is asked about first. The pool part first checks every target
 // path (inside the vault, nothing there yet), journals the batch (its files
-// with the SHA-256 of their bytes, the folders it makes), then creates each
+// with the SHA-256 of their bytes, the folders it makes, and the files of an
+// unwritten only chapter it takes the place of, with their text), removes
+// those (snapshots were taken at the click), then creates each
 // file as a new one, staged and moved in; a chapter cut off by a failure has
 // its own files removed again, so the vault holds whole chapters only. Once
 // all went in, the import history gets the batch and the journal goes; a
@@ -25,8 +27,11 @@
 #include <QPointer>
 #include <QSet>
 
+#include "ai/review/DraftPlaceholder.h"
 #include "app/AppModel.h"
+#include "app/ChapterText.h"
 #include "app/Clock.h"
+#include "app/DirectoryListing.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
@@ -40,6 +45,7 @@
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "platform/UserPrompt.h"
+#include "vault/HistoryTopic.h"
 #include "vault/PreparedVaultOpen.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
@@ -151,6 +157,23 @@ struct LegacyImportJournalFile {
     }
 };
 
+// A file of the unwritten chapter a batch takes the place of, removed before
+// the batch's first file: where, the SHA-256 of its bytes and its text, so
+// that a batch undone puts it back.
+struct LegacyImportJournalReplacedFile {
+    QString path; // vault-relative
+    QString sha256;
+    QString text;
+    friend bool operator==(const LegacyImportJournalReplacedFile &, const LegacyImportJournalReplacedFile &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = LegacyImportJournalReplacedFile;
+        return std::tuple{json::field("path", &R::path), json::field("sha256", &R::sha256),
+                          json::field("text", &R::text)};
+    }
+};
+
 // .norvelle/legacy_import_journal.json: a batch under way, written before its
 // first chapter file and removed after its last.
 struct LegacyImportJournal {
@@ -158,15 +181,36 @@ struct LegacyImportJournal {
     LegacyImportRecord batch;
     QStringList folders; // vault-relative, the ones the batch makes, parents first
     QList<LegacyImportJournalFile> files;
+    QList<LegacyImportJournalReplacedFile> replaced; // absent before a batch replaced any
     friend bool operator==(const LegacyImportJournal &, const LegacyImportJournal &) = default;
 
     static constexpr auto jsonFields()
     {
         using R = LegacyImportJournal;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("batch", &R::batch),
-                          json::field("folders", &R::folders), json::field("files", &R::files)};
+                          json::field("folders", &R::folders), json::field("files", &R::files),
+                          json::field("replaced", &R::replaced).withDefault()};
     }
 };
+
+// The largest file of an unwritten chapter the import replaces (its text goes
+// into the journal); a larger one keeps the chapter.
+constexpr qint64 kReplacedFileLimit = 256 * 1024;
+
+// Puts back the replaced files whose place is free, each only with the text
+// its record's digest proves; the count put back.
+qsizetype restoreReplacedFiles(const QString &root, const QList<LegacyImportJournalReplacedFile> &replaced)
+{
+    qsizetype restored = 0;
+    for (const LegacyImportJournalReplacedFile &file : replaced) {
+        const QByteArray bytes = file.text.toUtf8();
+        if (Hashing::sha256HexOfBytes(bytes) != file.sha256)
+            continue;
+        if (VaultFiles::createNewFile(root, file.path, bytes))
+            ++restored;
+    }
+    return restored;
+}
 
 // Adds `record` to the vault's import history unless it is there already.
 Status recordLegacyImport(const QString &root, const LegacyImportRecord &record)
@@ -245,6 +289,8 @@ struct BackupTopic::LegacyChapterImportPlan {
     int vaultGeneration = 0;
     QString sourceDisplayName;
     QList<Chapter> chapters;
+    // The unwritten chapter's files the first chapter takes the place of.
+    QList<LegacyImportJournalReplacedFile> replaced;
     qsizetype candidateCount = 0;
     // What the import history and the journal record of this batch.
     LegacyImportRecord record;
@@ -258,6 +304,122 @@ struct BackupTopic::LegacyChapterImportOutcome {
     // The overview's build after the writes, when all went in.
     std::optional<ProjectIntelligenceSnapshot> overview;
 };
+
+struct BackupTopic::LegacyImportNumbering {
+    qint64 first = 1;
+    // The unwritten chapter the first imported one takes the place of (0: none).
+    qint64 replacedNumber = 0;
+    QList<std::pair<QString, QByteArray>> replacedFiles; // absolute path, bytes as read
+    // A chapter that could have been replaced and stays: why.
+    QString kept;
+};
+
+BackupTopic::LegacyImportNumbering BackupTopic::legacyImportNumbering() const
+{
+    LegacyImportNumbering numbering;
+    AppModel &app = model();
+    ChaptersTopic &chapters = app.chapters();
+    const qint64 latest = chapters.latestChapterNumber();
+    numbering.first = latest + 1;
+    // Only a book still at its first chapter (a template's starter chapter, a
+    // first chapter made and never written) has one to replace.
+    if (latest != 1)
+        return numbering;
+    // The book's only chapter: every chapter body is of its number, and there is one.
+    const QString root = standardizedPath(app.vault().projectRoot());
+    QStringList bodies;
+    for (const ChapterIndexEntry &entry : chapters.chapterIndex()) {
+        if (entry.number != latest)
+            return numbering;
+        bodies.append(standardizedPath(resolveStoredVaultPath(root, TextUnits::trimmed(entry.relativePath))));
+    }
+    // An index not built yet (an import right after the open): the bodies on disk.
+    if (bodies.isEmpty()) {
+        for (const QString &file : chapters.manuscriptChapterBodyFiles()) {
+            if (ChapterNames::chapterNumberFromFileName(lastPathComponent(file)) != latest)
+                return numbering;
+            bodies.append(standardizedPath(file));
+        }
+    }
+    bodies.removeDuplicates();
+    const QString chapter = u"第"_s + QString::number(latest) + u"章"_s;
+    if (bodies.size() != 1) {
+        if (bodies.isEmpty())
+            numbering.kept = chapter + u"还没有正文文件，保留"_s;
+        return numbering;
+    }
+    const QString body = bodies.first();
+    if (body.isEmpty())
+        return numbering;
+    // Its files, as its card groups them: the text files of its number in the body's folder.
+    const std::optional<QList<DirectoryListing::Entry>> listed = DirectoryListing::list(QFileInfo(body).path());
+    if (!listed)
+        return numbering;
+    QString bodyText;
+    for (const DirectoryListing::Entry &entry : *listed) {
+        if (!VaultTopic::textExtensions.contains(lowerPathExtension(entry.name)) ||
+            ChapterNames::chapterNumberFromFileName(entry.name) != latest)
+            continue;
+        const QString path = standardizedPath(entry.path);
+        const QString role = ChapterText::chapterFileRole(path);
+        if (!entry.isRegularFile || (path != body && role != u"细纲" && role != u"交接记录")) {
+            numbering.kept = chapter + u"还有其他文件（如候选稿），保留"_s;
+            return numbering;
+        }
+        // Each is journaled with its text: a large or non-UTF-8 file keeps the chapter.
+        const Result<QByteArray> bytes = TextFile::readBytes(path, kReplacedFileLimit);
+        const std::optional<QString> text = bytes ? TextFile::decodeUtf8(*bytes) : std::nullopt;
+        if (!text || text->toUtf8() != *bytes) {
+            numbering.kept = chapter + u"的文件无法按原样备份，保留"_s;
+            return numbering;
+        }
+        if (path == body)
+            bodyText = *text;
+        numbering.replacedFiles.append({path, *bytes});
+    }
+    // Untouched: the same test as the cards' written chapters.
+    if (!isPlaceholderChapterDraft(bodyText)) {
+        numbering.replacedFiles.clear();
+        numbering.kept = chapter + u"已有正文，保留"_s;
+        return numbering;
+    }
+    const EditorTopic &editor = app.editor();
+    const QString open = standardizedPath(editor.selectedURL());
+    for (const auto &[path, bytes] : std::as_const(numbering.replacedFiles)) {
+        if (editor.isDirty() && path == open) {
+            numbering.replacedFiles.clear();
+            numbering.kept = chapter + u"有未保存的修改，保留"_s;
+            return numbering;
+        }
+    }
+    numbering.first = latest;
+    numbering.replacedNumber = latest;
+    return numbering;
+}
+
+void BackupTopic::refreshLegacyImportPlanLine()
+{
+    const VaultTopic &vault = model().vault();
+    if (!vault.isProjectRootAvailable()) {
+        legacyImportPlanLine = QString();
+        return;
+    }
+    const QString root = standardizedPath(vault.projectRoot());
+    const LegacyImportNumbering numbering = legacyImportNumbering();
+    const QString first = QString::number(numbering.first);
+    QString line = u"写入 Vault："_s + lastPathComponent(root) + u"（"_s + root + u"）。"_s;
+    if (numbering.replacedNumber > 0)
+        line += u"导入从第"_s + first + u"章起编号：第"_s + first + u"章尚未起稿（正文是占位稿），它的 "_s +
+                QString::number(numbering.replacedFiles.size()) + u" 个文件将由导入的第"_s + first +
+                u"章替换，替换前存快照。"_s;
+    else if (!numbering.kept.isEmpty())
+        line += numbering.kept + u"；导入从第"_s + first + u"章起编号。"_s;
+    else if (numbering.first > 1)
+        line += u"导入从第"_s + first + u"章起编号，接在第"_s + QString::number(numbering.first - 1) + u"章之后。"_s;
+    else
+        line += u"导入从第1章起编号。"_s;
+    legacyImportPlanLine = line;
+}
 
 void BackupTopic::importLegacyChapters()
 {
@@ -284,6 +446,7 @@ void BackupTopic::importLegacyChapters()
         app.shell().statusText = u"旧稿导入失败"_s;
     };
     const QString vaultRoot = standardizedPath(app.vault().projectRoot());
+    const LegacyImportNumbering numbering = legacyImportNumbering();
     if (const QList<LegacyImportRecord> earlier = earlierImportsOf(vaultRoot, m_legacySourceDigest);
         !earlier.isEmpty()) {
         QStringList lines;
@@ -312,7 +475,16 @@ void BackupTopic::importLegacyChapters()
     plan->vaultGeneration = app.vault().projectOpenPipelineGeneration;
     plan->candidateCount = session.chapters.size();
     plan->sourceDisplayName = session.sourceDisplayName;
-    const qint64 first = chapters.latestChapterNumber() + 1;
+    const qint64 first = numbering.first;
+    // The unwritten chapter's files are kept as snapshots before the batch removes them.
+    for (const auto &[path, bytes] : numbering.replacedFiles) {
+        const QString text = QString::fromUtf8(bytes);
+        if (auto kept = app.history().snapshotFile(path, text, u"旧稿导入替换占位章前"_s, u"legacy-import"_s); !kept) {
+            fail(u"替换占位章前快照失败："_s + kept.error().message + u"，未写入任何章节"_s);
+            return;
+        }
+        plan->replaced.append({vaultRelativePath(vaultRoot, path), Hashing::sha256HexOfBytes(bytes), text});
+    }
     // Without an anchor a chapter's folder depends on its number only through
     // the outline's volume for it; nothing is written while planning, so the
     // outline's volumes are read once, and one folder look-up per volume
@@ -365,11 +537,15 @@ void BackupTopic::importLegacyChapters()
             auto result = std::make_shared<LegacyChapterImportOutcome>();
             LegacyChapterImportOutcome &outcome = *result;
             const QString &root = plan->root;
-            // Every target first: inside the vault and not taken (file, folder or link).
+            QSet<QString> replacedPaths;
+            for (const LegacyImportJournalReplacedFile &file : plan->replaced)
+                replacedPaths.insert(standardizedPath(QDir(root).filePath(file.path)));
+            // Every target first: inside the vault and not taken (file, folder
+            // or link), but for the unwritten chapter's files that go first.
             for (const LegacyChapterImportPlan::Chapter &chapter : plan->chapters) {
                 for (const QString &file : chapter.files) {
                     struct stat info {};
-                    if (::lstat(QFile::encodeName(file).constData(), &info) == 0) {
+                    if (!replacedPaths.contains(file) && ::lstat(QFile::encodeName(file).constData(), &info) == 0) {
                         outcome.failure = u"目标位置已有同名文件 "_s + vaultRelativePath(root, file) +
                                           u"，未写入任何章节"_s;
                         return result;
@@ -387,6 +563,7 @@ void BackupTopic::importLegacyChapters()
             LegacyImportJournal journal;
             journal.batch = plan->record;
             journal.batch.importedAt = displayTimestampNow();
+            journal.replaced = plan->replaced;
             QSet<QString> plannedFolders;
             for (const LegacyChapterImportPlan::Chapter &chapter : plan->chapters) {
                 allTexts.append(chapterTexts(chapter.number, chapter.fileTitle, chapter.sourceHeading, chapter.body,
@@ -404,6 +581,32 @@ void BackupTopic::importLegacyChapters()
             const QString journalPath = legacyImportJournalPath(root);
             if (auto recorded = writeJSONFile(journal, journalPath); !recorded) {
                 outcome.failure = u"导入记录写入失败："_s + recorded.error().message + u"，未写入任何章节"_s;
+                return result;
+            }
+            // The unwritten chapter goes, each file only while it holds what the plan read.
+            for (const LegacyImportJournalReplacedFile &file : plan->replaced) {
+                bool same = false;
+                if (const Result<QString> place = VaultFiles::resolve(root, file.path)) {
+                    if (const Result<QByteArray> bytes = TextFile::readBytes(*place, kReplacedFileLimit))
+                        same = Hashing::sha256HexOfBytes(*bytes) == file.sha256;
+                }
+                if (!same) {
+                    outcome.failure = u"占位章 "_s + file.path + u" 在导入前已改动，未写入任何章节"_s;
+                    break;
+                }
+            }
+            if (!outcome.failure) {
+                for (const LegacyImportJournalReplacedFile &file : plan->replaced) {
+                    if (Status removed = VaultFiles::remove(root, file.path); !removed) {
+                        outcome.failure = removed.error().message + u"，未写入任何章节"_s;
+                        break;
+                    }
+                }
+            }
+            if (outcome.failure) {
+                // Whatever of the chapter went is put back; the journal goes.
+                restoreReplacedFiles(root, plan->replaced);
+                (void)VaultFiles::remove(root, journalPath);
                 return result;
             }
             QStringList folders;
@@ -445,6 +648,9 @@ void BackupTopic::importLegacyChapters()
             // One sync per folder for the new entries (each file's data is synced as it is written).
             for (const QString &folder : std::as_const(folders))
                 (void)TextFile::syncFolderEntries(folder);
+            // Nothing went in: the unwritten chapter it was to replace comes back.
+            if (outcome.written == 0)
+                restoreReplacedFiles(root, plan->replaced);
             // The batch is settled: whole chapters stand (all of them, or those
             // before a failure the finish reports), so the history has it and
             // the journal goes.
@@ -559,7 +765,7 @@ void BackupTopic::continueLegacyChapterImport(std::shared_ptr<const LegacyChapte
     chapters.nextChapterCreationStatus = chapters.newChapterPlanLine(chapters.resolveNewChapterNumber(false));
 
     const qsizetype written = outcome->written;
-    const QStringList report = {
+    QStringList report = {
         u"迁入报告"_s,
         u"- 导入章数："_s + QString::number(written),
         u"- 跳过章数："_s + QString::number(std::max<qsizetype>(0, plan->candidateCount - written)),
@@ -569,10 +775,14 @@ void BackupTopic::continueLegacyChapterImport(std::shared_ptr<const LegacyChapte
         u"- 首章位置："_s + plan->chapters.first().draftRelative,
         u"- 编号依据："_s + chapters.nextChapterCreationStatus(),
     };
+    if (!plan->replaced.isEmpty())
+        report.insert(5, u"- 替换占位章：第"_s + QString::number(first) + u"章原有 "_s +
+                             QString::number(plan->replaced.size()) + u" 个文件（正文是占位稿），已存快照"_s);
     legacyImportCompletionReport = report.join(u'\n');
     legacyImportStatus = u"导入完成："_s + QString::number(written) + u" 章；请查看迁入报告。"_s;
     app.shell().statusText = u"旧稿导入完成"_s;
     isLegacyImportRunning = false;
+    refreshLegacyImportPlanLine();
 }
 
 QString BackupTopic::settleInterruptedLegacyImport()
@@ -638,8 +848,12 @@ QString BackupTopic::settleInterruptedLegacyImport()
             if (const Result<QString> resolved = VaultFiles::resolve(root, *folder); resolved)
                 (void)QDir().rmdir(*resolved);
         }
+        // The unwritten chapter the batch was to replace comes back where its place is free.
+        const qsizetype restored = restoreReplacedFiles(root, journal.replaced);
         line = u"已撤回上次中断的旧稿导入"_s + source + u"："_s +
                (removed > 0 ? u"移除 "_s + QString::number(removed) + u" 个未写完批次的文件"_s : u"未留下章节文件"_s);
+        if (restored > 0)
+            line += u"，放回 "_s + QString::number(restored) + u" 个占位章文件"_s;
         if (changed > 0)
             line += u"，"_s + QString::number(changed) + u" 个已改动的文件保留"_s;
         line += u"；请重新导入"_s;

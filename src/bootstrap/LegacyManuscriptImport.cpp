@@ -63,10 +63,24 @@ void BackupTopic::beginLegacyImport()
     }
     showingLegacyImportSheet = true;
     legacyImportCompletionReport = QString();
+    refreshLegacyImportPlanLine();
     const LegacyImportSession &session = legacyImportSession();
     if (!session.chapters.isEmpty() || session.hasSource())
         return;
     legacyImportStatus = QStringLiteral("请选择旧稿文件后开始分章");
+}
+
+void BackupTopic::clearLegacyImportForVaultSwitch()
+{
+    ++m_legacySessionGeneration;
+    m_legacyEncoding.reset();
+    m_legacySourceDigest.clear();
+    legacyImportSession = LegacyImportSession();
+    legacyImportCompletionReport = QString();
+    legacyImportPlanLine = QString();
+    // A write still running names its own vault when it ends; nothing else is left.
+    if (!isLegacyImportRunning())
+        legacyImportStatus = QStringLiteral("已切换 Vault，旧稿导入已清空；请选择旧稿文件后开始分章");
 }
 
 void BackupTopic::chooseLegacyManuscript()
@@ -109,6 +123,7 @@ void BackupTopic::storeLegacyRecognition(LegacyImportSession session, LegacyChap
                                     .arg(count));
     legacyImportSession = std::move(session);
     legacyImportStatus = QStringLiteral("已识别 %1 章候选，已勾选 %2 章").arg(count).arg(ticked);
+    refreshLegacyImportPlanLine();
 }
 
 BackupTopic::LegacyLoadOutcome BackupTopic::prepareLegacyManuscript(LegacyManuscriptRead read, const QString &path,
@@ -147,6 +162,7 @@ void BackupTopic::startLegacyLoad(const QString &path, std::function<LegacyManus
 {
     legacyImportStatus = kReadingStatus;
     isLegacyImportRunning = true;
+    const quint64 generation = m_legacySessionGeneration;
     startDetachedTask<LegacyLoadOutcome>(
         this,
         [path, read = std::move(read)](const TaskHandle &) {
@@ -157,7 +173,12 @@ void BackupTopic::startLegacyLoad(const QString &path, std::function<LegacyManus
             }
             return outcome;
         },
-        [this, path, encoding, previousStatus, previousReport](LegacyLoadOutcome outcome) {
+        [this, path, encoding, previousStatus, previousReport, generation](LegacyLoadOutcome outcome) {
+            // Read for a vault that has closed since: the new one starts empty.
+            if (generation != m_legacySessionGeneration) {
+                isLegacyImportRunning = false;
+                return;
+            }
             finishLegacyLoad(path, std::move(outcome), encoding, previousStatus, previousReport);
         },
         TaskPriority::userInitiated);
@@ -225,6 +246,7 @@ void BackupTopic::resplitLegacyManuscript()
     const QString path = session.sourcePath;
     const QString pattern = session.manualSplitPattern;
     const std::optional<LegacyTextEncoding> encoding = m_legacyEncoding;
+    const quint64 generation = m_legacySessionGeneration;
     startDetachedTask<LegacyLoadOutcome>(
         this,
         [path, pattern, encoding](const TaskHandle &) {
@@ -234,9 +256,10 @@ void BackupTopic::resplitLegacyManuscript()
                 read = LegacyManuscriptRead{LegacyManuscriptRead::Kind::text};
             return prepareLegacyManuscript(std::move(read), path, pattern);
         },
-        [this](LegacyLoadOutcome outcome) {
+        [this, generation](LegacyLoadOutcome outcome) {
             isLegacyImportRunning = false;
-            storeLegacyRecognition(legacyImportSession(), std::move(outcome.recognition));
+            if (generation == m_legacySessionGeneration)
+                storeLegacyRecognition(legacyImportSession(), std::move(outcome.recognition));
         },
         TaskPriority::userInitiated);
 }

@@ -167,6 +167,8 @@ void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &me
     // The conversation was about the book that is closing.
     model().chat().forgetVaultConversation();
     model().aiReview().clearComparisonTarget();
+    // An old manuscript read for the closing book is not the next book's.
+    model().backup().clearLegacyImportForVaultSwitch();
     // The closing vault's saves land before another vault's stores take their place.
     BackgroundWriter::flushAll();
     pointAtVaultFolder(folder, true);

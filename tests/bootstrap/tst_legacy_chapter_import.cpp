@@ -7,14 +7,20 @@
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
+#include "bootstrap/BootstrapRecords.h"
+#include "bootstrap/EngineeringDocuments.h"
+#include "bootstrap/TemplateStarterDocuments.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectIntelligenceService.h"
+#include "support/ChapterProse.h"
 #include "support/GoldenText.h"
 #include "support/VaultFixture.h"
+#include "vault/HistoryTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -58,6 +64,24 @@ QList<LegacyImportChapterCandidate> numbered(int count)
 void writeTwelveChapters(VaultFixture &vault)
 {
     vault.writeText(u"01_正文卷/第12章_雨夜.md"_s, u"# 第12章 雨夜\n\n正文"_s);
+}
+
+// The first template's starter chapter (its outline, body and handoff), as a
+// vault made from it holds them; `written`: the writer wrote prose into the body.
+QStringList writeTemplateChapter(VaultFixture &vault, bool written)
+{
+    QStringList paths;
+    for (const EngineeringDocument &document : novelTemplateStarterDocuments(builtInNovelTemplates().first())) {
+        if (!document.relativePath.startsWith(u"01_正文卷/"_s))
+            continue;
+        QString text = TextUnits::trimmed(document.content) + u'\n';
+        if (written && document.relativePath.endsWith(u"_正文.md"_s))
+            text += u"\n"_s + chapterProse() + u'\n';
+        vault.writeText(document.relativePath, text);
+        paths.append(document.relativePath);
+    }
+    vault.vault().refreshFileTree();
+    return paths;
 }
 
 bool importAndWait(BackupTopic &backup)
@@ -310,6 +334,114 @@ private Q_SLOTS:
         QCOMPARE(backup.legacyImportStatus(), u"没有可导入章节，请至少勾选一章"_s);
         QVERIFY(importedFiles(vault).isEmpty());
         QVERIFY(backup.legacyImportCompletionReport().isEmpty());
+    }
+
+    // A vault made from a template holds its starter chapter 1. Untouched (its
+    // body a draft placeholder, the cards' test) the import's first chapter
+    // takes its place, and the plan says so first; written, it stays and the
+    // plan names the shift.
+    void aTemplateStarterChapter_data()
+    {
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<qint64>("first");
+        QTest::addColumn<QString>("plan"); // after the vault's naming
+        QTest::newRow("untouched: replaced")
+            << false << qint64(1)
+            << u"导入从第1章起编号：第1章尚未起稿（正文是占位稿），它的 3 个文件将由导入的第1章替换，替换前存快照。"_s;
+        QTest::newRow("written: kept") << true << qint64(2) << u"第1章已有正文，保留；导入从第2章起编号。"_s;
+    }
+
+    void aTemplateStarterChapter()
+    {
+        QFETCH(bool, written);
+        QFETCH(qint64, first);
+        QFETCH(QString, plan);
+        VaultFixture vault;
+        const QStringList starter = writeTemplateChapter(vault, written);
+        QCOMPARE(starter.size(), 3);
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session(numbered(2));
+        backup.beginLegacyImport();
+        const QString root = standardizedPath(vault.vault().projectRoot());
+        QCOMPARE(backup.legacyImportPlanLine(), u"写入 Vault："_s + lastPathComponent(root) + u"（"_s + root + u"）。"_s + plan);
+        QVERIFY(importAndWait(backup));
+
+        const auto p = [](qint64 n) { return QString::number(n).rightJustified(3, u'0'); };
+        QVERIFY(QFile::exists(vault.path(u"01_正文卷/"_s + p(first) + u"_回1_正文.md"_s)));
+        QVERIFY(QFile::exists(vault.path(u"01_正文卷/"_s + p(first + 1) + u"_回2_正文.md"_s)));
+        for (const QString &file : starter)
+            QCOMPARE(QFile::exists(vault.path(file)), written);
+        // One chapter of each number: no second chapter 1 beside the starter's.
+        QList<qint64> numbers;
+        for (const ChapterIndexEntry &entry : vault.chapters().chapterIndex())
+            numbers.append(entry.number);
+        QCOMPARE(numbers, written ? (QList<qint64>{1, 2, 3}) : (QList<qint64>{1, 2}));
+        const QString report = backup.legacyImportCompletionReport();
+        QVERIFY(report.contains(u"- 起始编号：第"_s + QString::number(first) + u"章\n"_s));
+        QCOMPARE(report.contains(u"- 替换占位章：第1章原有 3 个文件（正文是占位稿），已存快照"_s), !written);
+        // What was replaced is kept as snapshots, each file's text as it was.
+        if (!written) {
+            for (const QString &file : starter) {
+                const QList<FileSnapshot> kept = vault.model().history().fileSnapshots(vault.path(file));
+                QCOMPARE(kept.size(), 1);
+            }
+        }
+        QVERIFY(!QFile::exists(vault.path(u".norvelle/legacy_import_journal.json"_s)));
+        // The next import follows the chapters now in the book.
+        QVERIFY(backup.legacyImportPlanLine().endsWith(u"导入从第"_s + QString::number(first + 2) + u"章起编号，接在第"_s +
+                                                       QString::number(first + 1) + u"章之后。"_s));
+    }
+
+    // Nothing of the batch went in: the starter chapter it was to replace is back.
+    void aFailedFirstChapterPutsTheStarterChapterBack()
+    {
+        VaultFixture vault;
+        const QStringList starter = writeTemplateChapter(vault, false);
+        QStringList before;
+        for (const QString &file : starter)
+            before.append(fileText(vault, file));
+        BackupTopic &backup = vault.model().backup();
+        // A title of 237 bytes: the first chapter's handoff name does not fit in 255 bytes.
+        QList<LegacyImportChapterCandidate> chapters = numbered(1);
+        chapters[0].title = QString(79, u'长');
+        backup.legacyImportSession = session(chapters);
+        QVERIFY(importAndWait(backup));
+        QVERIFY2(backup.legacyImportStatus().startsWith(u"导入失败："_s), qPrintable(backup.legacyImportStatus()));
+        QVERIFY(importedFiles(vault).isEmpty());
+        QStringList after;
+        for (const QString &file : starter)
+            after.append(fileText(vault, file));
+        QCOMPARE(after, before);
+        QVERIFY(!QFile::exists(vault.path(u".norvelle/legacy_import_journal.json"_s)));
+    }
+
+    // A vault switch clears the wizard: another book's manuscript never goes
+    // into the next vault, and the plan names the vault it would write into.
+    void aVaultSwitchClearsTheWizard()
+    {
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        const QString source = vault.path(u"旧稿.txt"_s);
+        writeTestFile(source, "第1章 山门\n正文一\n第2章 下山\n正文二\n"_ba);
+        backup.beginLegacyImport();
+        backup.loadLegacyManuscript(source);
+        QVERIFY(QTest::qWaitFor([&] { return !backup.isLegacyImportRunning(); }, 20000));
+        QCOMPARE(backup.legacyImportSession().chapters.size(), 2);
+        QVERIFY(backup.legacyImportPlanLine().contains(standardizedPath(vault.vault().projectRoot())));
+
+        QTemporaryDir other;
+        QVERIFY(vault.vault().switchVault(other.path(), u"已切换"_s));
+        QCOMPARE(backup.legacyImportSession(), LegacyImportSession());
+        QCOMPARE(backup.legacyImportStatus(), u"已切换 Vault，旧稿导入已清空；请选择旧稿文件后开始分章"_s);
+        QVERIFY(backup.legacyImportPlanLine().isEmpty());
+        backup.beginLegacyImport();
+        QVERIFY2(backup.legacyImportPlanLine().startsWith(u"写入 Vault："_s + lastPathComponent(other.path())),
+                 qPrintable(backup.legacyImportPlanLine()));
+        backup.importLegacyChapters();
+        QCOMPARE(backup.legacyImportStatus(), u"没有可导入章节，请至少勾选一章"_s);
+        QVERIFY(!QDir(other.filePath(u"01_正文卷"_s)).exists() ||
+                QDir(other.filePath(u"01_正文卷"_s)).entryList(QDir::Files).isEmpty());
     }
 
     void importingAgainWritesASecondSet()

@@ -1,15 +1,17 @@
-#include <csignal>
-
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "BuildPaths.h"
 #include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
+#include "app/TextUnits.h"
 #include "backup/BackupTopic.h"
+#include "bootstrap/BootstrapRecords.h"
+#include "bootstrap/EngineeringDocuments.h"
+#include "bootstrap/TemplateStarterDocuments.h"
+#include "support/HelperChild.h"
 #include "support/TestApp.h"
 #include "vault/VaultTopic.h"
 
@@ -70,16 +72,9 @@ private Q_SLOTS:
         writeTestFile(root + u'/' + kWriterChapter, u"# 第12章 雨夜\n\n正文"_s.toUtf8());
         const QByteArray writerChapter = readTestFile(root + u'/' + kWriterChapter);
 
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(NORVELLE_BINARY_DIR "/tests/helpers/legacy_import_child"),
-                    {folder.filePath(u"child.ini"_s), root, u"3"_s, killedAfter});
-        QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
-        QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("written\n"), 60000);
-        QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
-        QVERIFY(child.waitForFinished(10000));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        HelperChild child(u"legacy_import_child"_s, {folder.filePath(u"child.ini"_s), root, u"3"_s, killedAfter});
+        QVERIFY(child.waitFor("written"));
+        QVERIFY(child.kill());
         QVERIFY(QFileInfo::exists(root + u'/' + kJournal));
 
         const QStringList files = batchFiles();
@@ -115,6 +110,56 @@ private Q_SLOTS:
         const QStringList names = QDir(root + u"/01_正文卷"_s).entryList(QDir::Files);
         QCOMPARE(names.size(), finished ? 10 : (edited ? 2 : 1));
         // The open's background refreshes end before the vault folder goes.
+        QVERIFY(backgroundWorkSettled());
+    }
+
+    // A template's untouched starter chapter is replaced by the batch's first
+    // chapter: killed before the batch stood, the next open takes the batch
+    // back and puts the starter chapter's files back as they were.
+    void aKilledReplacementPutsTheStarterChapterBack_data()
+    {
+        QTest::addColumn<QString>("killedAfter");
+        QTest::addColumn<bool>("finished");
+        QTest::newRow("the first outline") << u"001_回1_细纲.md"_s << false;
+        QTest::newRow("mid-batch") << u"002_回2_正文.md"_s << false;
+        QTest::newRow("the last file") << u"003_回3_交接记录.md"_s << true;
+    }
+    void aKilledReplacementPutsTheStarterChapterBack()
+    {
+        QFETCH(QString, killedAfter);
+        QFETCH(bool, finished);
+        QTemporaryDir folder;
+        const QString root = folder.filePath(u"书稿"_s);
+        QMap<QString, QByteArray> starter;
+        for (const EngineeringDocument &document : novelTemplateStarterDocuments(builtInNovelTemplates().first())) {
+            if (!document.relativePath.startsWith(u"01_正文卷/"_s))
+                continue;
+            starter.insert(document.relativePath, (TextUnits::trimmed(document.content) + u'\n').toUtf8());
+            writeTestFile(root + u'/' + document.relativePath, starter.value(document.relativePath));
+        }
+        QCOMPARE(starter.size(), 3);
+
+        HelperChild child(u"legacy_import_child"_s, {folder.filePath(u"child.ini"_s), root, u"3"_s, killedAfter});
+        QVERIFY(child.waitFor("written"));
+        QVERIFY(child.kill());
+        QVERIFY(QFileInfo::exists(root + u'/' + kJournal));
+        for (auto it = starter.cbegin(); it != starter.cend(); ++it)
+            QVERIFY2(!QFileInfo::exists(root + u'/' + it.key()), qPrintable(it.key()));
+
+        TestApp reopened([&](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, root); });
+        BackgroundWriter::flushAll();
+        QVERIFY(!QFileInfo::exists(root + u'/' + kJournal));
+        for (auto it = starter.cbegin(); it != starter.cend(); ++it) {
+            if (finished)
+                QVERIFY2(!QFileInfo::exists(root + u'/' + it.key()), qPrintable(it.key()));
+            else
+                QCOMPARE(readTestFile(root + u'/' + it.key()), it.value());
+        }
+        if (!finished)
+            QVERIFY2(reopened->shell().statusText().contains(u"，放回 3 个占位章文件"_s),
+                     qPrintable(reopened->shell().statusText()));
+        const QStringList names = QDir(root + u"/01_正文卷"_s).entryList(QDir::Files);
+        QCOMPARE(names.size(), finished ? 9 : 3);
         QVERIFY(backgroundWorkSettled());
     }
 };

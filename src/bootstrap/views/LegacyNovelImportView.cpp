@@ -272,6 +272,7 @@ LegacyNovelImportView::LegacyNovelImportView(AppModel &model, std::function<void
     showSession();
     showStatus();
     showReport();
+    showPlan();
 }
 
 LegacyNovelImportView::~LegacyNovelImportView() = default;
@@ -433,6 +434,10 @@ QWidget *LegacyNovelImportView::footer()
     auto *holder = new QWidget(this);
     auto *margins = new QVBoxLayout(holder);
     margins->setContentsMargins(14, 14, 14, 14);
+    margins->setSpacing(8);
+    // The vault the import writes into, named before the writer clicks.
+    m_plan = plainLabel(QString(), ToneColor::primary, kCaption, false, holder, u"legacyImportPlan"_s);
+    margins->addWidget(withSymbol(u"folder"_s, ToneColor::secondary, m_plan, holder));
     QLabel *note = plainLabel(u"导入会创建：细纲 + 正文 + 交接记录，并保留原段落排版。"_s, ToneColor::secondary, kCaption, false,
                               holder, u"legacyImportFooterNote"_s);
     auto *action = new QWidget(holder);
@@ -476,6 +481,8 @@ void LegacyNovelImportView::followBackup(const PublishedBase *property)
         showStatus();
     } else if (property == &m_backup.legacyImportCompletionReport) {
         showReport();
+    } else if (property == &m_backup.legacyImportPlanLine) {
+        showPlan();
     } else if (property == &m_backup.isLegacyImportRunning) {
         updateButtons();
     }
@@ -562,6 +569,14 @@ void LegacyNovelImportView::showStatus()
     m_status->setText(m_backup.legacyImportStatus());
 }
 
+void LegacyNovelImportView::showPlan()
+{
+    const QString &plan = m_backup.legacyImportPlanLine();
+    m_plan->setText(plan);
+    m_plan->parentWidget()->setVisible(!plan.isEmpty());
+    updateButtons();
+}
+
 void LegacyNovelImportView::showReport()
 {
     const QString &report = m_backup.legacyImportCompletionReport();
@@ -588,7 +603,10 @@ void LegacyNovelImportView::updateButtons()
     m_import->setVisible(!imported);
     m_finish->setVisible(imported);
     m_import->setEnabled(idle && m_ticked >= 1);
-    m_import->setToolTip(m_ticked >= 1 ? kImportHelp : kNothingTickedHelp);
+    // The button names the vault it writes into.
+    const QString &plan = m_backup.legacyImportPlanLine();
+    m_import->setToolTip(m_ticked >= 1 ? kImportHelp + (plan.isEmpty() ? QString() : u"\n"_s + plan)
+                                       : kNothingTickedHelp);
     m_finish->setEnabled(idle);
 }
 

@@ -54,6 +54,8 @@ private:
     void showSession();
     void showStatus();
     void showReport();
+    // Which vault the import writes into and where its numbering starts.
+    void showPlan();
     void updateCount();
     void updateButtons();
     // The index of the row's candidate, or -1 when the session no longer holds it there.
@@ -94,6 +96,7 @@ private:
     QWidget *m_rowsHolder = nullptr;
     QList<LegacyChapterRow *> m_rows;
     QLabel *m_status = nullptr;
+    QLabel *m_plan = nullptr;
     QWidget *m_reportFrame = nullptr;
     QLabel *m_report = nullptr;
     QWidget *m_warnings = nullptr;

@@ -217,9 +217,13 @@ private Q_SLOTS:
         QCOMPARE(w.shown(u"legacyImportReport"_s), state == u"imported");
         QCOMPARE(w.shown(u"legacyImport"_s), importShown);
         QCOMPARE(w.shown(u"legacyFinish"_s), !importShown);
+        // The footer names the vault the import writes into, and so does the button.
+        const QString plan = w.backup().legacyImportPlanLine();
+        QVERIFY2(plan.startsWith(u"写入 Vault："_s), qPrintable(plan));
+        QCOMPARE(w.text(u"legacyImportPlan"_s), plan);
         if (importShown) {
             QCOMPARE(w.button(u"legacyImport"_s)->isEnabled(), importEnabled);
-            QCOMPARE(w.button(u"legacyImport"_s)->toolTip(), help);
+            QCOMPARE(w.button(u"legacyImport"_s)->toolTip(), importEnabled ? help + u'\n' + plan : help);
         } else {
             QCOMPARE(w.text(u"legacyImportReport"_s), u"迁入报告\n- 导入章节：2"_s);
             QVERIFY(w.button(u"legacyFinish"_s)->isEnabled());
