@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include "app/ChapterText.h"
 #include "app/DirectoryListing.h"
 #include "app/JsonStore.h"
 #include "app/TextFile.h"
@@ -198,6 +199,41 @@ std::optional<int> externalImportChapterNumber(const ExternalVaultImportCandidat
     return std::nullopt;
 }
 
+QString externalImportTitledFileName(const ExternalVaultImportCandidate &candidate, const QString &sourceFile)
+{
+    if (candidate.category != Category::body)
+        return QString();
+    const std::optional<qint64> number = ChapterNames::chapterNumberFromFileName(candidate.fileName);
+    const QString base = ChapterText::baseName(candidate.fileName);
+    const QString bare = ChapterText::strippingRoleSuffix(base);
+    const QString named = ChapterText::titleFromChapterBaseName(bare);
+    if (!named.isEmpty() && !(number && ChapterText::isUntitledChapter(*number, named)))
+        return QString(); // the name carries a title of its own
+    // The first line that says anything, when it is a chapter heading with a title.
+    constexpr qsizetype kHeadingCharacters = 2000;
+    const auto head = TextFile::readTextPrefix(sourceFile, kHeadingCharacters, TextFile::PrefixScope::prefixOnly);
+    if (!head)
+        return QString();
+    for (const QString &line : TextUnits::splitAtLineBreaks(head->text)) {
+        if (TextUnits::isBlank(line))
+            continue;
+        const QString heading = TextUnits::trimmed(line);
+        // A heading that names a chapter (第1章, 1章, Chapter 1), not any line with a digit.
+        const std::optional<qint64> headed = ChapterText::chapterNumberFromText(legacyCleanHeading(heading));
+        if (!headed)
+            return QString();
+        const QString title = legacyChapterTitle(heading, 0);
+        bool digits = !title.isEmpty();
+        for (const QChar c : title)
+            digits = digits && c.isDigit();
+        if (title.isEmpty() || digits || title == u"导入章节0" || ChapterText::isUntitledChapter(*headed, title))
+            return QString();
+        const QString extension = QFileInfo(candidate.fileName).suffix();
+        return title + base.sliced(bare.size()) + (extension.isEmpty() ? QString() : u'.' + extension);
+    }
+    return QString();
+}
+
 Result<ExternalTextSplit> splitOversizedExternalText(const ExternalVaultImportCandidate &candidate,
                                                      const QString &sourceFile, const QString &vaultRoot)
 {
@@ -303,8 +339,12 @@ Result<QString> buildImportedVault(const ExternalVaultImportScanReport &report, 
             mapping += split->mapping;
         } else {
             const int counter = int(mapping.size() + 1);
+            // A chapter file named by its number alone takes its heading's title.
+            ExternalVaultImportCandidate named = candidate;
+            if (const QString titled = externalImportTitledFileName(candidate, sourceFile); !titled.isEmpty())
+                named.fileName = titled;
             const QString target = externalImportDestinationURL(
-                candidate, root, externalImportChapterNumber(candidate, sourceFile).value_or(counter));
+                named, root, externalImportChapterNumber(candidate, sourceFile).value_or(counter));
             const QString relativeTarget = relativePathUnder(target, root);
             if (Status removed = VaultFiles::remove(root, relativeTarget); !removed)
                 return failure(removed.error());

@@ -42,6 +42,13 @@ QString externalImportDestinationURL(const ExternalVaultImportCandidate &candida
 std::optional<int> externalImportChapterNumber(const ExternalVaultImportCandidate &candidate,
                                                const QString &sourceFile);
 
+// The name a chapter copy takes when its own name carries no title (第01章.md,
+// 01_正文.md) and its first line is a chapter heading with one ("# 第1章 雾"):
+// the heading's title with the name's role suffix and extension (雾.md,
+// 雾_正文.md), so the chapter is titled as the writer wrote it; empty when the
+// name stays (a titled name, no such heading, not a body file).
+QString externalImportTitledFileName(const ExternalVaultImportCandidate &candidate, const QString &sourceFile);
+
 // Splits an oversized chapter text into chapter files under
 // 01_正文卷/导入正文/<name>/ and gives its one mapping line; no line when it
 // is not split (not oversized, at most one chapter, or not readable as UTF-8:

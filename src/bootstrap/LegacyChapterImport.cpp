@@ -84,7 +84,7 @@ QString writingStatus(qsizetype chapter, qsizetype total)
 QList<QByteArray> chapterTexts(qint64 number, const QString &fileTitle, const QString &sourceHeading,
                                const QString &body, const QString &sourceDisplayName)
 {
-    const QString heading = u"# 第"_s + QString::number(number) + u"章《"_s + fileTitle + u'》';
+    const QString heading = u"# "_s + ChapterText::numberedChapterTitle(number, fileTitle);
     const QStringList outline = {heading + u"细纲"_s,
                                  QString(),
                                  u"来源："_s + sourceDisplayName,
@@ -454,8 +454,8 @@ void BackupTopic::importLegacyChapters()
             lines.append(earlierImportLine(record));
         const int answer = app.userPrompt().alert(
             UserPrompt::Alert{u"旧稿已导入过"_s,
-                              u"这份旧稿已导入过："_s + lines.join(u"；"_s) + u"。\n\n再次导入会在第"_s +
-                                  QString::number(app.chapters().latestChapterNumber() + 1) + u"章之后另写一份章节。"_s,
+                              u"这份旧稿已导入过："_s + lines.join(u"；"_s) + u"。\n\n再次导入会从第"_s +
+                                  QString::number(numbering.first) + u"章起另写一份章节。"_s,
                               {u"取消"_s, u"仍然导入"_s},
                               UserPrompt::AlertStyle::Warning,
                               0});
@@ -502,7 +502,9 @@ void BackupTopic::importLegacyChapters()
     qint64 number = first;
     for (const LegacyImportChapterCandidate *candidate : std::as_const(selected)) {
         const QString title = chapterFileTitle(candidate->title, number);
-        const QString base = paddedNumber(number) + u'_' + title;
+        // An untitled chapter ("第5章" as chapter 5) is named once: by its number.
+        const QString base =
+            ChapterText::isUntitledChapter(number, title) ? paddedNumber(number) : paddedNumber(number) + u'_' + title;
         LegacyChapterImportPlan::Chapter chapter;
         chapter.number = number;
         chapter.folder = folderFor(number);

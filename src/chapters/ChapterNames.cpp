@@ -224,7 +224,12 @@ QString newChapterBaseName(qint64 number, const QString &title, const ChapterNam
 {
     if (!scheme.numberPrefix) {
         const QString digits = number >= 0 ? QString::number(number).rightJustified(2, u'0') : QString::number(number);
-        return QStringLiteral("第") + digits + QStringLiteral("章_") + sanitizedFileName(title);
+        const QString chapter = QStringLiteral("第") + digits + QStringLiteral("章");
+        // A chapter without a title of its own is named once: 第11章, never 第11章_第11章.
+        const QString name = sanitizedFileName(title);
+        if (name.isEmpty() || ChapterText::isUntitledChapter(number, title))
+            return chapter;
+        return chapter + u'_' + name;
     }
     const QString digits =
         number >= 0 ? QString::number(number).rightJustified(scheme.numberWidth, u'0') : QString::number(number);
@@ -232,6 +237,15 @@ QString newChapterBaseName(qint64 number, const QString &title, const ChapterNam
     if (name.isEmpty() || ChapterText::isUntitledChapter(number, title))
         return digits;
     return digits + u'_' + name;
+}
+
+QString doubledUntitledBaseName(qint64 number, const QString &title, const ChapterNamingScheme &scheme)
+{
+    const QString name = sanitizedFileName(title);
+    if (scheme.numberPrefix || name.isEmpty() || !ChapterText::isUntitledChapter(number, title))
+        return QString();
+    const QString digits = number >= 0 ? QString::number(number).rightJustified(2, u'0') : QString::number(number);
+    return QStringLiteral("第") + digits + QStringLiteral("章_") + name;
 }
 
 QString newChapterDraftFileName(const QString &baseName, const ChapterNamingScheme &scheme, const QString &extension)

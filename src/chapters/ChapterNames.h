@@ -61,10 +61,14 @@ QStringList newChapterFileNames(const ChapterSpec &spec, const ChapterNamingSche
 // The one-line plan of a chapter to create: the plan's description, the
 // title, the target length and the file names it will prepare.
 QString newChapterPlanSummary(const NewChapterNumberPlan &plan, const ChapterSpec &spec, const QStringList &fileNames);
-// The base all three share (第05章_雨夜, or 005_雨夜). In a number-prefix vault a
-// chapter without a title of its own (the plan's "第5章") is the number alone
-// (005), never the number twice.
+// The base all three share (第05章_雨夜, or 005_雨夜). A chapter without a
+// title of its own (the plan's "第5章") is named once: 第05章, or the number
+// alone (005), never the number twice.
 QString newChapterBaseName(qint64 number, const QString &title, const ChapterNamingScheme &scheme = {});
+// The base an untitled chapter of the default form had before it was named
+// once (第01章_第1章), so that a chapter made then still finds its files;
+// empty for a titled chapter and for the number-prefix form.
+QString doubledUntitledBaseName(qint64 number, const QString &title, const ChapterNamingScheme &scheme = {});
 // The draft's file name for a base: with the role suffix when the scheme has it.
 QString newChapterDraftFileName(const QString &baseName, const ChapterNamingScheme &scheme,
                                 const QString &extension = QStringLiteral("md"));

@@ -67,6 +67,17 @@ ChapterWorkflowFiles ChaptersTopic::chapterWorkflowFiles(qint64 number, const QS
     } else {
         folder = chapterFolderURL(number, anchor);
         base = ChapterNames::newChapterBaseName(number, files.spec.title, scheme);
+        // An untitled chapter named before it was named once (第01章_第1章) keeps its files.
+        const QString doubled = ChapterNames::doubledUntitledBaseName(number, files.spec.title, scheme);
+        const auto holds = [&folder](const QString &name) {
+            for (const QString &role : {QStringLiteral("正文"), QStringLiteral("细纲"), QStringLiteral("交接记录")}) {
+                if (!existingCompanionFile(folder, name, role).isEmpty())
+                    return true;
+            }
+            return false;
+        };
+        if (!doubled.isEmpty() && !holds(base) && holds(doubled))
+            base = doubled;
     }
     const QString md = QStringLiteral("md");
     files.outline = chapterCompanionFileURL(folder, base, QStringLiteral("细纲"), md);

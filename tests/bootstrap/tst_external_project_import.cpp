@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "app/ShellTopic.h"
+#include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
 #include "bootstrap/ExternalProjectImport.h"
 #include "bootstrap/ExternalProjectScan.h"
@@ -435,6 +436,44 @@ private Q_SLOTS:
             const QString target = externalImportDestinationURL(candidate, folder.path(), *got);
             QCOMPARE(ChapterNames::chapterNumberFromFileName(target).value_or(0), qint64(number));
         }
+    }
+
+    // A chapter file named by its number alone is copied under its heading's
+    // title, so the chapter is titled as the writer wrote it; a name with a
+    // title of its own, or no titled heading, keeps the name.
+    void chapterCopiesTakeTheirHeadingsTitle_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<QString>("copy"); // the copy's name
+        QTest::newRow("number alone") << u"第01章.md"_s << QByteArray("# 第1章 雾\n正文") << 0 << u"001_雾.md"_s;
+        QTest::newRow("number and role") << u"第01章_正文.md"_s << QByteArray("\n第一章　雾\n正文") << 0
+                                         << u"001_雾_正文.md"_s;
+        QTest::newRow("a title of its own") << u"第01章_山海.md"_s << QByteArray("# 第1章 雾\n正文") << 0
+                                            << u"001_第01章_山海.md"_s;
+        QTest::newRow("an untitled heading") << u"第01章.md"_s << QByteArray("# 第1章\n正文") << 0
+                                             << u"001_第01章.md"_s;
+        QTest::newRow("no heading") << u"第01章.md"_s << QByteArray("雾起时她走了。\n") << 0 << u"001_第01章.md"_s;
+        QTest::newRow("a digit is no heading") << u"第01章.md"_s << QByteArray("2024年秋\n正文") << 0
+                                               << u"001_第01章.md"_s;
+        QTest::newRow("not a chapter file") << u"第2章.md"_s << QByteArray("# 第2章 雾") << 2 << u"002_第2章.md"_s;
+    }
+    void chapterCopiesTakeTheirHeadingsTitle()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, text);
+        QFETCH(int, category);
+        QFETCH(QString, copy);
+        QTemporaryDir folder;
+        put(folder.path(), fileName, text);
+        ExternalVaultImportCandidate candidate{
+            u"正文/"_s + fileName, fileName, QString(), ExternalVaultImportCategory(category), {}, text.size()};
+        const QString titled = externalImportTitledFileName(candidate, folder.filePath(fileName));
+        if (!titled.isEmpty())
+            candidate.fileName = titled;
+        const QString target = externalImportDestinationURL(candidate, folder.path(), category == 0 ? 1 : 2);
+        QCOMPARE(lastPathComponent(target), copy);
     }
 
     void uniqueNames()

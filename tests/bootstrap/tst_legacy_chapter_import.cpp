@@ -298,6 +298,21 @@ private Q_SLOTS:
         QVERIFY(fileText(vault, u"01_正文卷/013_"_s + fileTitle + u"_细纲.md"_s).startsWith(heading + u"细纲\n"_s));
     }
 
+    // A chapter whose title is its own number form is named once, by its
+    // number, and so is its heading.
+    void anUntitledChapterIsNamedOnce()
+    {
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session({candidate(u"第13章"_s, 0, u"正文"_s)});
+        QVERIFY(importAndWait(backup));
+        QCOMPARE(importedFiles(vault), (QStringList{u"013_交接记录.md"_s, u"013_正文.md"_s, u"013_细纲.md"_s}));
+        QVERIFY(fileText(vault, u"01_正文卷/013_正文.md"_s).startsWith(u"# 第13章\n"_s));
+        QVERIFY(fileText(vault, u"01_正文卷/013_细纲.md"_s).startsWith(u"# 第13章细纲\n"_s));
+        QCOMPARE(vault.chapters().chapterDisplayTitle(vault.path(u"01_正文卷/013_正文.md"_s)), u"第13章"_s);
+    }
+
     void untickedAndBlankCandidatesAreSkipped()
     {
         VaultFixture vault;
@@ -499,6 +514,8 @@ private Q_SLOTS:
         const ScriptedUserPrompt::Asked &asked = vault.prompt().asked().constFirst();
         QVERIFY2(asked.message.startsWith(u"这份旧稿已导入过："_s), qPrintable(asked.message));
         QVERIFY2(asked.message.contains(u" 导入 2 章（第13章–第14章）"_s), qPrintable(asked.message));
+        // It names the chapter the second set starts at, the one it writes first.
+        QVERIFY2(asked.message.endsWith(u"再次导入会从第15章起另写一份章节。"_s), qPrintable(asked.message));
         QCOMPARE(importedFiles(vault).size(), files);
         if (files == 6) {
             QVERIFY2(backup.legacyImportStatus().startsWith(u"这份旧稿已导入过："_s),

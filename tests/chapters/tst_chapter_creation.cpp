@@ -82,13 +82,13 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         vault.chapters().createFirstChapter();
-        const QStringList names{u"第01章_第1章_细纲.md"_s, u"第01章_第1章.md"_s, u"第01章_第1章_交接记录.md"_s};
+        const QStringList names{u"第01章_细纲.md"_s, u"第01章.md"_s, u"第01章_交接记录.md"_s};
         const ChapterSpec spec = vault.chapters().chapterSpec(1);
         for (const QString &name : names)
             QVERIFY2(QFileInfo::exists(vault.path(u"01_正文卷/"_s + name)), qPrintable(name));
-        QCOMPARE(QString::fromUtf8(vault.read(u"01_正文卷/第01章_第1章.md"_s)), chapterDraftFileSkeleton(spec));
-        QCOMPARE(QString::fromUtf8(vault.read(u"01_正文卷/第01章_第1章_细纲.md"_s)), chapterOutlineFileSkeleton(spec));
-        QCOMPARE(vault.editor().selectedURL(), vault.path(u"01_正文卷/第01章_第1章.md"_s));
+        QCOMPARE(QString::fromUtf8(vault.read(u"01_正文卷/第01章.md"_s)), chapterDraftFileSkeleton(spec));
+        QCOMPARE(QString::fromUtf8(vault.read(u"01_正文卷/第01章_细纲.md"_s)), chapterOutlineFileSkeleton(spec));
+        QCOMPARE(vault.editor().selectedURL(), vault.path(u"01_正文卷/第01章.md"_s));
         QCOMPARE(vault.model().shell().statusText(), u"第一章 Markdown 正文稿已准备"_s);
         QCOMPARE(
             vault.chapters().nextChapterCreationStatus(),
@@ -97,7 +97,7 @@ private Q_SLOTS:
         // The target line of a chapter without one ends its own sentence: one full stop.
         QVERIFY(spec.targetLengthPromptLine().endsWith(u"字数范围。"_s));
         QVERIFY(!vault.chapters().nextChapterCreationStatus().contains(u"。。"_s));
-        QVERIFY(vault.treeHolds(u"第01章_第1章_交接记录.md"_s));
+        QVERIFY(vault.treeHolds(u"第01章_交接记录.md"_s));
     }
 
     void firstChapterCompletesAnExistingOne()
@@ -122,9 +122,9 @@ private Q_SLOTS:
         const QString folder = vault.path(u"02_第二卷"_s);
         (void)vault.chapters().createNextChapter(false, folder);
 
-        QVERIFY(QFileInfo::exists(vault.path(u"02_第二卷/第12章_第12章.md"_s)));
-        QVERIFY(QFileInfo::exists(vault.path(u"02_第二卷/第12章_第12章_细纲.md"_s)));
-        QVERIFY(QFileInfo::exists(vault.path(u"02_第二卷/第12章_第12章_交接记录.md"_s)));
+        QVERIFY(QFileInfo::exists(vault.path(u"02_第二卷/第12章.md"_s)));
+        QVERIFY(QFileInfo::exists(vault.path(u"02_第二卷/第12章_细纲.md"_s)));
+        QVERIFY(QFileInfo::exists(vault.path(u"02_第二卷/第12章_交接记录.md"_s)));
         QVERIFY(vault.editor().selectedURL().isEmpty());
         QCOMPARE(vault.chapters().selectedContainerURL(), folder);
         QVERIFY(vault.chapters().editorReturnContainerURL().isEmpty());
@@ -142,7 +142,7 @@ private Q_SLOTS:
         VaultFixture vault;
         vault.writeText(u"01_正文卷/第01章_第1章.md"_s, u"一"_s);
         (void)vault.chapters().createNextChapter(true, QString());
-        QCOMPARE(vault.editor().selectedURL(), vault.path(u"01_正文卷/第02章_第2章.md"_s));
+        QCOMPARE(vault.editor().selectedURL(), vault.path(u"01_正文卷/第02章.md"_s));
         QCOMPARE(vault.model().shell().statusText(),
                  u"已新开第2章 Markdown 正文稿："_s + vault.chapters().chapterSpec(2).title);
     }
@@ -167,12 +167,12 @@ private Q_SLOTS:
             const auto row = [&](const char *scheme) -> QTestData & {
                 return QTest::newRow(qPrintable(QString::fromUtf8(scheme) + u", "_s + title));
             };
-            // The app's own names stay as they are, a missing title included.
+            // The app's own names stay as they are; an untitled chapter is named once, in either form.
             row("the app's own") << own << QString() << titled
-                                 << files(first, titled ? u"第11章_夜行"_s : u"第11章_第11章"_s, false);
+                                 << files(first, titled ? u"第11章_夜行"_s : u"第11章"_s, false);
             row("the app's own in a volume")
                 << QStringList{first + u"第01章_雨夜.md"_s, second + u"第10章_风起.md"_s} << second << titled
-                << files(second, titled ? u"第11章_夜行"_s : u"第11章_第11章"_s, false);
+                << files(second, titled ? u"第11章_夜行"_s : u"第11章"_s, false);
             row("imported") << imported << QString() << titled << files(first, titled ? u"011_夜行"_s : u"011"_s, true);
             row("imported in a volume") << volumes << second << titled
                                         << files(second, titled ? u"011_夜行"_s : u"011"_s, true);
@@ -184,7 +184,7 @@ private Q_SLOTS:
                 << files(first, titled ? u"011_夜行"_s : u"011"_s, true);
             row("the app's own after imported")
                 << QStringList{first + u"009_雨夜_正文.md"_s, first + u"第10章_风起.md"_s} << QString() << titled
-                << files(first, titled ? u"第11章_夜行"_s : u"第11章_第11章"_s, false);
+                << files(first, titled ? u"第11章_夜行"_s : u"第11章"_s, false);
         }
     }
 
@@ -252,14 +252,14 @@ private Q_SLOTS:
             (void)app->chapters().createNextChapter(true, QString());
         QCOMPARE(app->shell().statusText(), status);
         QVERIFY(app->shell().promptText().contains(u"磁盘空间不足"_s));
-        QVERIFY(QFileInfo::exists(root + u"/01_正文卷/第01章_第1章_细纲.md"_s));
-        QVERIFY(QFileInfo::exists(root + u"/01_正文卷/第01章_第1章.md"_s));
-        QVERIFY(!QFileInfo::exists(root + u"/01_正文卷/第01章_第1章_交接记录.md"_s));
+        QVERIFY(QFileInfo::exists(root + u"/01_正文卷/第01章_细纲.md"_s));
+        QVERIFY(QFileInfo::exists(root + u"/01_正文卷/第01章.md"_s));
+        QVERIFY(!QFileInfo::exists(root + u"/01_正文卷/第01章_交接记录.md"_s));
         QVERIFY(app->editor().selectedURL().isEmpty());
         QVERIFY(app->vault().tree().isEmpty()); // no refresh after a failure
         // The planned line stays.
         QVERIFY(app->chapters().nextChapterCreationStatus().endsWith(
-            u"将准备：第01章_第1章_细纲.md、第01章_第1章.md、第01章_第1章_交接记录.md。"_s));
+            u"将准备：第01章_细纲.md、第01章.md、第01章_交接记录.md。"_s));
     }
 };
 

@@ -178,15 +178,20 @@ private Q_SLOTS:
         // The plan's stand-in title is no title: the number is not repeated.
         QCOMPARE(ChapterNames::newChapterFileNames(ChapterSpec{11, u"第11章"_s, {}, {}}, scheme),
                  (QStringList{u"011_细纲.md"_s, u"011_正文.md"_s, u"011_交接记录.md"_s}));
-        QCOMPARE(ChapterNames::newChapterBaseName(11, u"第11章"_s), u"第11章_第11章"_s); // the default keeps its names
+        // The default form names an untitled chapter once too.
+        QCOMPARE(ChapterNames::newChapterFileNames(ChapterSpec{11, u"第11章"_s, {}, {}}),
+                 (QStringList{u"第11章_细纲.md"_s, u"第11章.md"_s, u"第11章_交接记录.md"_s}));
+        QCOMPARE(ChapterNames::newChapterBaseName(11, u"雨夜"_s), u"第11章_雨夜"_s);
         QCOMPARE(ChapterNames::newChapterBaseName(1234, u"归来"_s, scheme), u"1234_归来"_s);
         // Every name of either form reads back as its number, role and title.
         const QStringList roles{u"细纲"_s, u"正文"_s, u"交接记录"_s};
-        for (const bool suffix : {true, false}) {
+        const QList<ChapterNames::ChapterNamingScheme> schemes{{true, 3, true}, {true, 3, false}, {}};
+        for (const ChapterNames::ChapterNamingScheme &each : schemes) {
+            const bool suffix = each.draftRoleSuffix;
             for (const qint64 number : {1, 10, 999, 1000}) {
                 for (const QString &title : {u"归来"_s, u"第%1章"_s.arg(number)}) {
                     const QStringList names =
-                        ChapterNames::newChapterFileNames(ChapterSpec{number, title, {}, {}}, {true, 3, suffix});
+                        ChapterNames::newChapterFileNames(ChapterSpec{number, title, {}, {}}, each);
                     for (qsizetype i = 0; i < names.size(); ++i) {
                         QCOMPARE(ChapterNames::chapterNumberFromFileName(names[i]), Number(number));
                         if (suffix || i != 1)

@@ -249,7 +249,7 @@ private Q_SLOTS:
 
         // A folder is never reused as a place, even when its name reads as chapter 1.
         QCOMPARE(chapters.chapterWorkflowFiles(1, vault.path(u"01_正文卷"_s)).outline,
-                 vault.path(u"01_正文卷/第01章_第1章_细纲.md"_s));
+                 vault.path(u"01_正文卷/第01章_细纲.md"_s));
         // Another chapter than the anchor's: named after its own spec.
         QCOMPARE(chapters.chapterWorkflowFiles(5, vault.path(u"01_正文卷/第03章_雨夜.md"_s)).draft,
                  vault.path(u"01_正文卷/第05章_风起.md"_s));

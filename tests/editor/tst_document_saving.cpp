@@ -312,7 +312,7 @@ private Q_SLOTS:
         editor.newDocument(NewDocumentFormat::markdown);
         const UserPrompt::SavePanel &panel = vault.prompt().savePanels().constLast();
         QCOMPARE(panel.startFolder, vault.path(u"02_正文卷"_s));
-        QCOMPARE(panel.proposedName, u"第03章_第3章.md"_s);
+        QCOMPARE(panel.proposedName, u"第03章.md"_s);
         QCOMPARE(editor.selectedURL(), vault.path(u"02_正文卷/第03章_灯下.md"_s));
         QCOMPARE(QString::fromUtf8(vault.read(u"02_正文卷/第03章_灯下.md"_s)),
                  u"# 第3章《灯下》\n\n在这里开始写作。"_s);

@@ -653,7 +653,7 @@ private Q_SLOTS:
         bar->menu()->hide();
         next->trigger();
         const ChapterWorkflowFiles created = app.chapters().chapterWorkflowFiles(4, vault.editor().selectedURL());
-        QCOMPARE(vault.editor().selectedURL(), vault.path(u"01_正文卷/第04章_第4章.md"_s));
+        QCOMPARE(vault.editor().selectedURL(), vault.path(u"01_正文卷/第04章.md"_s));
         QVERIFY(QFileInfo::exists(created.outline) && QFileInfo::exists(created.handoff));
         QCOMPARE(app.shell().statusText(), u"下一章已准备：先补细纲"_s);
         QCOMPARE(bar->titleLabel()->text(), u"第4章"_s);
