@@ -30,6 +30,7 @@
 #include "backup/OverwriteJournal.h"
 #include "backup/PackageFiles.h"
 #include "backup/PackageNames.h"
+#include "backup/StagingLeftovers.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/UserPrompt.h"
@@ -830,6 +831,8 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
 {
     if (Status made = TextFile::ensureFolder(parent); !made)
         return unexpected(made.error().message);
+    // What a restore or an import a kill cut off left in this folder goes first.
+    (void)sweepUnpackLeftovers(parent, processStartTime());
     const QString staging = TextFile::temporarySiblingName(parent, u"restore"_s);
     const auto fail = [&staging](const QString &reason) {
         (void)FileItems::removeItem(staging);

@@ -189,6 +189,8 @@ Expected<QString, QString> importProjectMigrationArchive(const QString &archive,
 {
     if (Status made = TextFile::ensureFolder(parent); !made)
         return unexpected(made.error().message);
+    // What an import a kill cut off left in this folder goes first.
+    (void)sweepUnpackLeftovers(parent, processStartTime());
     // Unpacked on the destination's own file system under a hidden name, so
     // the vault takes its real name in one rename once it is complete.
     const QString unpacked = TextFile::temporarySiblingName(parent, u"import"_s);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QFileInfo>
 
 #include "app/DirectoryListing.h"
@@ -48,7 +50,9 @@ QList<DirectoryListing::Entry> entriesOf(const QString &folder)
         .value_or(QList<DirectoryListing::Entry>());
 }
 
-int sweepUnpackStaging(const QString &folder, const QDateTime &olderThan)
+} // namespace
+
+int sweepUnpackLeftovers(const QString &folder, const QDateTime &olderThan)
 {
     int removed = 0;
     for (const DirectoryListing::Entry &entry : entriesOf(folder)) {
@@ -58,7 +62,15 @@ int sweepUnpackStaging(const QString &folder, const QDateTime &olderThan)
     return removed;
 }
 
-} // namespace
+int sweepExportLeftovers(const QString &folder, const QDateTime &olderThan)
+{
+    int removed = 0;
+    for (const DirectoryListing::Entry &entry : entriesOf(folder)) {
+        if (entry.isRegularFile && isExportStagingName(entry.name))
+            removed += removeIfOld(entry.path, false, olderThan);
+    }
+    return removed;
+}
 
 bool isRestoreIncomingName(const QString &name)
 {
@@ -118,8 +130,8 @@ int sweepStagingLeftovers(const LeftoverPlaces &places, const QDateTime &olderTh
                     return false;
                 },
                 DirectoryListing::Hidden::include);
-        removed += sweepUnpackStaging(root, olderThan);
-        removed += sweepUnpackStaging(deletingLastPathComponent(root), olderThan);
+        removed += sweepUnpackLeftovers(root, olderThan);
+        removed += sweepUnpackLeftovers(deletingLastPathComponent(root), olderThan);
     }
     if (!places.backupFolder.isEmpty()) {
         const QString backups = standardizedPath(places.backupFolder);
@@ -127,7 +139,22 @@ int sweepStagingLeftovers(const LeftoverPlaces &places, const QDateTime &olderTh
             if (entry.isRegularFile && isArchiveTemporaryName(entry.name))
                 removed += removeIfOld(entry.path, false, olderThan);
         }
-        removed += sweepUnpackStaging(backups, olderThan);
+        removed += sweepUnpackLeftovers(backups, olderThan);
+    }
+    return removed;
+}
+
+int removeStagedTemporariesOf(const QStringList &files, const QDateTime &olderThan)
+{
+    QMap<QString, QSet<QString>> namesByFolder;
+    for (const QString &file : files)
+        namesByFolder[deletingLastPathComponent(file)].insert(lastPathComponent(file));
+    int removed = 0;
+    for (auto folder = namesByFolder.cbegin(); folder != namesByFolder.cend(); ++folder) {
+        for (const DirectoryListing::Entry &entry : entriesOf(folder.key())) {
+            if (entry.isRegularFile && folder->contains(TextFile::realFileOfTemporarySibling(entry.name)))
+                removed += removeIfOld(entry.path, false, olderThan);
+        }
     }
     return removed;
 }

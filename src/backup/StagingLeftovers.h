@@ -36,3 +36,18 @@ QDateTime processStartTime();
 // import stage by default) the unpack staging folders. Only entries last
 // changed before `olderThan`. Returns how many were removed. Any thread.
 int sweepStagingLeftovers(const LeftoverPlaces &places, const QDateTime &olderThan);
+
+// A folder the writer picked, swept at its next use: in an import's or a
+// restore's destination the unpack staging folders, in an export's target
+// folder outside the vault the exports' staged files, that earlier runs a
+// kill cut off left there. Only entries (never links) last changed before
+// `olderThan`; returns how many went. Any thread.
+int sweepUnpackLeftovers(const QString &folder, const QDateTime &olderThan);
+int sweepExportLeftovers(const QString &folder, const QDateTime &olderThan);
+
+// The atomic writer's temporary siblings (".<name>.norvelle-tmp-…") staged
+// for `files` (absolute paths) that a kill left beside them: regular files,
+// last changed before `olderThan`. For a journal that names what its step
+// writes (the open's sweep keeps a temporary whose file does not stand, as
+// it may be the only copy). Returns how many went. Any thread.
+int removeStagedTemporariesOf(const QStringList &files, const QDateTime &olderThan);

@@ -40,6 +40,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
+#include "backup/StagingLeftovers.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -804,6 +805,7 @@ QString BackupTopic::settleInterruptedLegacyImport()
     const LegacyImportJournal &journal = read.value;
     // A file counts as the batch's own while it holds exactly the bytes the batch wrote.
     QStringList ours;
+    QStringList journaled;
     qsizetype missing = 0;
     qsizetype changed = 0;
     for (const LegacyImportJournalFile &file : journal.files) {
@@ -812,6 +814,7 @@ QString BackupTopic::settleInterruptedLegacyImport()
             ++changed;
             continue;
         }
+        journaled.append(*resolved);
         struct stat info {
         };
         if (::lstat(QFile::encodeName(*resolved).constData(), &info) != 0) {
@@ -860,6 +863,8 @@ QString BackupTopic::settleInterruptedLegacyImport()
             line += u"，"_s + QString::number(changed) + u" 个已改动的文件保留"_s;
         line += u"；请重新导入"_s;
     }
+    // What a write the kill cut off staged beside its file goes too.
+    (void)removeStagedTemporariesOf(journaled, processStartTime());
     if (Status gone = VaultFiles::remove(root, path); !gone)
         line += u"；导入记录删除失败："_s + gone.error().message;
     legacyImportStatus = line;

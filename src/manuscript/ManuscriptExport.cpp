@@ -15,6 +15,7 @@
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "intelligence/ProjectIntelligenceService.h"
+#include "backup/StagingLeftovers.h"
 #include "manuscript/ManuscriptAssembly.h"
 #include "manuscript/ManuscriptExportChecks.h"
 #include "manuscript/ManuscriptHints.h"
@@ -281,6 +282,11 @@ ManuscriptExportOutcome ManuscriptTopic::performManuscriptExport(const Manuscrip
     // Asked again here: a link may have been put on the way since the panel.
     if (const std::optional<QString> refusal = exportTargetRefusal(job.vaultRoot, job.outputPath))
         return failed(AppError::make(AppError::Code::PermissionDenied, *refusal));
+    // A target folder outside the vault (no open sweeps it) loses what an
+    // export a kill cut off staged there before this one stages.
+    if (const QString folder = QFileInfo(job.outputPath).absolutePath();
+        !isSameOrBelowPath(standardizedPath(folder), standardizedPath(job.vaultRoot)))
+        (void)sweepExportLeftovers(folder, processStartTime());
     const PIS::ManuscriptBook book{job.vaultRoot, outcome.manifest.projectName, std::move(build.documents)};
     auto staged = PIS::stageManuscript(book, job.options, job.outputPath, job.bookSettings, job.templateCode);
     if (!staged)

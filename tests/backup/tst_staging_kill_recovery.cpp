@@ -259,6 +259,33 @@ private Q_SLOTS:
         QDir(copy).removeRecursively();
     }
 
+    // An export into a folder outside the vault, killed with its output and
+    // receipt staged, leaves them there (no open sweeps that folder); the
+    // next export into the folder sweeps them before it stages.
+    void aFolderTheWriterPickedIsSweptAtItsNextUse()
+    {
+        writeVault();
+        const QString picked = m_folder.filePath(u"桌面"_s);
+        QDir(picked).removeRecursively();
+        QVERIFY(QDir().mkpath(picked));
+        const auto hidden = [&picked] {
+            return QDir(picked).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(u"norvelle-tmp"_s);
+        };
+        {
+            Child child(m_folder.path(), root(), backups(), u"export"_s, picked + u"/书.md"_s, u"staged"_s);
+            QVERIFY2(child.waitFor("stopped"), qPrintable(child.line()));
+            QVERIFY(child.kill());
+        }
+        QVERIFY(!hidden().isEmpty());
+        (void)reopen();
+        QVERIFY(!hidden().isEmpty()); // the open does not look there
+        Child next(m_folder.path(), root(), backups(), u"export"_s, picked + u"/书.md"_s, u"-"_s);
+        QVERIFY2(next.waitFor("finished:"), qPrintable(next.line()));
+        QVERIFY2(next.line().contains(u"一致性校验通过"_s), qPrintable(next.line()));
+        QCOMPARE(hidden(), QStringList());
+        QVERIFY(QFileInfo::exists(picked + u"/书.md"_s));
+    }
+
     // A backup or an export killed at any of its points leaves staging
     // files; the next open removes them.
     void aKilledBackupOrExportLeavesNothing_data()

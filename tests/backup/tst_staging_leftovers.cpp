@@ -7,9 +7,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "backup/BackupTopic.h"
 #include "backup/OverwriteJournal.h"
+#include "backup/ProjectMigration.h"
 #include "backup/StagingLeftovers.h"
+#include "platform/ZipArchive.h"
 #include "support/TestApp.h"
+#include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -119,6 +123,59 @@ private Q_SLOTS:
         QVERIFY(setChanged(incoming, cutoff.addSecs(-3600)));
         sweepStagingLeftovers({root, QString()}, cutoff);
         QVERIFY(QFileInfo::exists(incoming + u"/item-1/第1章.md"_s));
+    }
+
+    // A folder the writer picked is swept at its next use of what a writer
+    // a kill cut off left there (no open looks there): an import's or a
+    // restore's destination loses old unpack folders, and nothing else.
+    void aPickedFolderIsSweptAtItsNextUse_data()
+    {
+        QTest::addColumn<QString>("use");
+        QTest::newRow("an import") << u"import"_s;
+        QTest::newRow("a restore as a new project") << u"restore"_s;
+    }
+    void aPickedFolderIsSweptAtItsNextUse()
+    {
+        QFETCH(QString, use);
+        QTemporaryDir picked;
+        const QDateTime beforeThisProcess = processStartTime().addSecs(-3600);
+        const QStringList killed{u".import.norvelle-tmp-0123456789ab"_s, u".restore.norvelle-tmp-0123456789ab"_s};
+        for (const QString &name : killed) {
+            writeTestFile(picked.filePath(name + u"/书稿/01_正文卷/第1章.md"_s), "半");
+            QVERIFY(setChanged(picked.filePath(name), beforeThisProcess));
+        }
+        // Another hidden folder, and one of this process's own: they stay.
+        writeTestFile(picked.filePath(u".import.keep/x.md"_s), "x");
+        QVERIFY(setChanged(picked.filePath(u".import.keep"_s), beforeThisProcess));
+        writeTestFile(picked.filePath(u".import.norvelle-tmp-fedcba987654/x.md"_s), "x");
+
+        VaultFixture vault;
+        vault.writeText(u".norvelle/project.json"_s, u"{}"_s);
+        vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"雨夜。"_s);
+        BackupTopic &backup = vault.model().backup();
+        QTemporaryDir out;
+        if (use == u"import") {
+            const QString zip = out.filePath(u"包.zip"_s);
+            QVERIFY(makeZipArchive(vault.root(), zip));
+            QVERIFY(importProjectMigrationArchive(zip, picked.path()));
+        } else {
+            backup.backupFolderPath = out.filePath(u"备份"_s);
+            std::optional<BackupResult> made;
+            backup.createBackup(NORVELLEBackupKind::manual, [&made](const BackupResult &zip) { made = zip; });
+            QTRY_VERIFY_WITH_TIMEOUT(made.has_value(), 20000);
+            QVERIFY(*made);
+            vault.prompt().answerOpen(QStringList{**made});
+            vault.prompt().answerOpen(QStringList{picked.path()});
+            backup.restoreBackupAsNewProject();
+            QTRY_VERIFY_WITH_TIMEOUT(!backup.isRestoreRunning(), 20000);
+            QVERIFY2(backup.restoreStatus().startsWith(u"已恢复为新项目："_s), qPrintable(backup.restoreStatus()));
+        }
+        const QStringList left = QDir(picked.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &name : killed)
+            QVERIFY2(!left.contains(name), qPrintable(left.join(u", "_s)));
+        QVERIFY(left.contains(u".import.keep"_s));
+        QVERIFY(left.contains(u".import.norvelle-tmp-fedcba987654"_s));
+        QCOMPARE(left.size(), 3);
     }
 };
 

@@ -1,3 +1,7 @@
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
@@ -7,6 +11,7 @@
 #include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
 #include "bootstrap/BootstrapRecords.h"
 #include "bootstrap/EngineeringDocuments.h"
@@ -79,6 +84,17 @@ private Q_SLOTS:
 
         const QStringList files = batchFiles();
         const QString editedFile = files[3]; // chapter 14's outline, written before the kill
+        // What a kill in the middle of a write leaves: the batch's staged copy
+        // beside its file, older than the next process. A temporary of no
+        // file of the batch stays (it may be the only copy of something).
+        const QString staged = root + u"/01_正文卷/."_s + lastPathComponent(files.last()) + u".norvelle-tmp-0123456789ab"_s;
+        const QString other = root + u"/01_正文卷/.别的稿.md.norvelle-tmp-abcdefabcdef"_s;
+        writeTestFile(staged, "半");
+        writeTestFile(other, "别的");
+        for (const QString &path : {staged, other}) {
+            const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0) == 0);
+        }
         if (edited)
             writeTestFile(root + u'/' + editedFile, "作者改过的细纲"_ba);
 
@@ -106,6 +122,8 @@ private Q_SLOTS:
             }
             QVERIFY(!QFileInfo::exists(root + u'/' + kHistory));
         }
+        QVERIFY(!QFileInfo::exists(staged));
+        QCOMPARE(readTestFile(other), QByteArray("别的"));
         // No staged copy under a chapter's name, and the tree shows what is there.
         const QStringList names = QDir(root + u"/01_正文卷"_s).entryList(QDir::Files);
         QCOMPARE(names.size(), finished ? 10 : (edited ? 2 : 1));

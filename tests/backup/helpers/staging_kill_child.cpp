@@ -8,8 +8,10 @@
 //     staging_kill_child <preferences.ini> <vault root> <backup folder> backup - <point>
 //         points: "worker" (the pool step about to walk the vault), "read-back"
 //         (the temporary archive written)
-//     staging_kill_child <preferences.ini> <vault root> <backup folder> export - <point>
-//         points: "built" (the book collected), "staged" (output and receipt staged)
+//     staging_kill_child <preferences.ini> <vault root> <backup folder> export <target> <point>
+//         target: the file exported ("-": 导出/书.md in the vault); points:
+//         "built" (the book collected), "staged" (output and receipt
+//         staged), "-" (none: the export runs to its end)
 //     staging_kill_child <preferences.ini> <vault root> <backup folder> open - <how>
 //         opens the vault as the program does and prints "opened:" and the
 //         status line, then keeps running until it is killed; how: "-", or
@@ -119,13 +121,13 @@ int main(int argc, char **argv)
         manuscript.exportJobHook = [point](ManuscriptExportJob &job) {
             if (point == u"built")
                 job.afterBuild = [] { stopHere(); };
-            else
+            else if (point == u"staged")
                 job.afterStagedReceipt = [](const QString &) { stopHere(); };
         };
-        child.prompt().answerSave(arguments[2] + QStringLiteral("/导出/书.md"));
+        child.prompt().answerSave(arguments[5] == u"-" ? arguments[2] + QStringLiteral("/导出/书.md") : arguments[5]);
         manuscript.exportManuscript(ManuscriptExportFormat::markdown);
         runUntil([&manuscript] { return !manuscript.manuscriptBuildStatus().startsWith(QStringLiteral("正在")); });
-        say(QStringLiteral("finished"));
+        say(QStringLiteral("finished:") + manuscript.manuscriptBuildStatus());
         return 0;
     }
     return 2;
