@@ -232,6 +232,15 @@ void AppModel::startProjectOpenPipeline()
             sweepStagingLeftovers(places, processStartTime());
         },
         TaskPriority::background);
+    // Snapshot copies a kill left before their record are taken into the
+    // index (found on the pool, adopted here while this open is current).
+    startDetachedTask<QList<FileSnapshotRecord>>(
+        this, [root](const TaskHandle &) { return orphanSnapshotRecords(root, processStartTime()); },
+        [this, root, generation](const QList<FileSnapshotRecord> &orphans) {
+            if (m_vault->projectOpenPipelineGeneration == generation && standardizedRoot(m_vault->projectRoot()) == root)
+                m_history->adoptOrphanSnapshots(orphans);
+        },
+        TaskPriority::background);
     // The refreshes start once the first window has its first frame.
     // The texts the open has read so far stay held until the pipeline runs.
     startTask(this, [this, generation, root, reads = TextFile::ReadHold::below(root)] {

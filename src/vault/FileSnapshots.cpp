@@ -255,17 +255,51 @@ Result<QString> HistoryTopic::keepSnapshot(const QString &file, const QString &r
         return failure(saved.error());
 
     // Pruned copies go only once the index no longer names them.
-    const QString snapshotsFolder = standardizedPath(paths.fileSnapshotsFolder()) + u'/';
-    for (const FileSnapshotRecord &old : dropped) {
-        const QString oldPath = resolveStoredVaultPath(vault.projectRoot(), old.snapshotRelativePath);
-        if (!oldPath.isEmpty() && oldPath.startsWith(snapshotsFolder))
-            RichText::removeRtfdPackage(oldPath);
-    }
+    removePrunedSnapshotCopies(dropped);
 
     const QString &openFile = model().editor().selectedURL();
     if (!openFile.isEmpty() && standardizedPath(openFile) == standardizedPath(file))
         refreshFileSnapshots(true);
     return snapshotPath;
+}
+
+void HistoryTopic::adoptOrphanSnapshots(const QList<FileSnapshotRecord> &orphans)
+{
+    if (orphans.isEmpty())
+        return;
+    const QString root = model().vault().projectRoot();
+    FileSnapshotIndex index = loadFileSnapshotIndex();
+    QSet<QString> named;
+    for (const FileSnapshotRecord &record : std::as_const(index.records))
+        named.insert(QDir::cleanPath(record.snapshotRelativePath));
+    bool adopted = false;
+    for (const FileSnapshotRecord &orphan : orphans) {
+        const QString copy = resolveStoredVaultPath(root, orphan.snapshotRelativePath);
+        if (named.contains(QDir::cleanPath(orphan.snapshotRelativePath)) || copy.isEmpty() || !QFileInfo(copy).isFile())
+            continue;
+        index.records.append(orphan);
+        named.insert(QDir::cleanPath(orphan.snapshotRelativePath));
+        adopted = true;
+    }
+    if (!adopted)
+        return;
+    index.updatedAt = displayTimestampNow();
+    const QList<FileSnapshotRecord> dropped = pruneSnapshotRecords(index.records);
+    if (!saveFileSnapshotIndex(index))
+        return;
+    removePrunedSnapshotCopies(dropped);
+    refreshFileSnapshots(true);
+}
+
+void HistoryTopic::removePrunedSnapshotCopies(const QList<FileSnapshotRecord> &dropped)
+{
+    const QString root = model().vault().projectRoot();
+    const QString snapshotsFolder = standardizedPath(ProjectVaultPaths(root).fileSnapshotsFolder()) + u'/';
+    for (const FileSnapshotRecord &old : dropped) {
+        const QString oldPath = resolveStoredVaultPath(root, old.snapshotRelativePath);
+        if (!oldPath.isEmpty() && oldPath.startsWith(snapshotsFolder))
+            RichText::removeRtfdPackage(oldPath);
+    }
 }
 
 // ---------------------------------------------------------------- the index

@@ -65,6 +65,11 @@ public:
     // that its pictures survive: what is on disk, or the editor's document
     // while it holds unsaved edits.
     Result<QString> snapshotRichDocument(const QString &file, const QString &reason, const QString &source);
+    // Takes into the index the records of snapshot copies a kill left
+    // without one (orphanSnapshotRecords, found on the pool), each once,
+    // then prunes as a new snapshot does. A copy is never removed for
+    // lacking its record.
+    void adoptOrphanSnapshots(const QList<FileSnapshotRecord> &orphans);
     // The index; a damaged one is set aside and an empty index starts. Never fails.
     FileSnapshotIndex loadFileSnapshotIndex();
     Status saveFileSnapshotIndex(const FileSnapshotIndex &index);
@@ -135,6 +140,8 @@ private:
     };
     // Writes a snapshot of `file` through `write` (given the snapshot's path)
     // and records it in the index.
+    // The copies of records a prune dropped, once the saved index no longer names them.
+    void removePrunedSnapshotCopies(const QList<FileSnapshotRecord> &dropped);
     Result<QString> keepSnapshot(const QString &file, const QString &reason, const QString &source,
                                  const SnapshotContent &content, const std::function<Status(const QString &)> &write);
     static QStringList legacyBackupCopies(const QString &file);

@@ -3,6 +3,7 @@
 // The snapshot index (.norvelle/file_snapshots/index.json), its entries, and
 // the display record of one snapshot offered for restoring.
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -103,6 +104,19 @@ QList<FileSnapshotRecord> pruneSnapshotRecords(QList<FileSnapshotRecord> &record
 // older than `minimumAgeSeconds` (a snapshot may be on its way), never
 // through a link. Any thread; returns how many entries went.
 int removeSnapshotLeftovers(const QString &root, qint64 minimumAgeSeconds = 300);
+
+// Snapshot copies a kill left without their record (a copy is written
+// before its record): the regular files of the store's snapshot names
+// ("yyyyMMdd-HHmmss-zzz_<label>[_n].<ext>", not ".rtfd") in
+// .norvelle/file_snapshots that the index does not name, last changed
+// before `olderThan`, as the records that adopt them (reason = the label,
+// stamp from the name, size, characters and hash from the bytes). The file
+// a copy belongs to comes from the index's records of the same folder, else
+// from the vault's files whose name and path give the folder's name; a
+// copy whose file is not found is left as it is. A copy that is still the
+// file's own inode (the write never came) is made a copy of its own first.
+// Only while the index reads whole, never through a link. Any thread.
+QList<FileSnapshotRecord> orphanSnapshotRecords(const QString &root, const QDateTime &olderThan);
 
 // Codecs compiled once, in SnapshotRecords.cpp.
 NV_JSON_CODEC(FileSnapshotIndex);

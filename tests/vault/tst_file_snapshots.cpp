@@ -316,6 +316,61 @@ private Q_SLOTS:
         QTRY_VERIFY(!QFileInfo::exists(pruned));
     }
 
+    // A snapshot copy is written before its record: a kill between leaves a
+    // copy no record names. The next open adopts it into the index (its
+    // file told by the folder's other records, or by the folder's name among
+    // the vault's files), so the list shows it; nothing is deleted, and a
+    // copy whose file is nowhere stays as it is.
+    void theNextOpenAdoptsACopyAKillLeft_data()
+    {
+        QTest::addColumn<bool>("indexed"); // the folder has a record, and the index exists
+        QTest::newRow("beside a recorded snapshot") << true;
+        QTest::newRow("the vault's first snapshot") << false;
+    }
+    void theNextOpenAdoptsACopyAKillLeft()
+    {
+        QFETCH(bool, indexed);
+        QTemporaryDir parent;
+        QString orphan;
+        QString stray;
+        {
+            Vault first(parent.path());
+            if (indexed)
+                QVERIFY(first.history().snapshotFile(first.chapter, u"甲"_s, u"定稿前"_s, u"chapter-finalization"_s));
+            const QString folder = snapshotFolderOf(first.root, u"01_正文卷/第1章 雨夜.md"_s);
+            orphan = QDir(folder).filePath(u"20250501-080000-123_应用 AI 审阅前.md"_s);
+            writeTestFile(orphan, "改写前的雨夜");
+            stray = QDir(snapshotFolderOf(first.root, u"01_正文卷/不在了.md"_s)).filePath(u"20250501-080000-000_定稿前.md"_s);
+            writeTestFile(stray, "别的");
+            for (const QString &path : {orphan, stray})
+                QVERIFY(setModifiedTime(path, timespec{std::time(nullptr) - 3600, 0}));
+        }
+        Vault vault(parent.path());
+        const QString relative = vaultRelativePath(vault.root, orphan);
+        const auto adopted = [&] {
+            const FileSnapshotIndex index = vault.storedIndex();
+            return std::find_if(index.records.cbegin(), index.records.cend(),
+                                [&](const FileSnapshotRecord &r) { return r.snapshotRelativePath == relative; }) !=
+                   index.records.cend();
+        };
+        QTRY_VERIFY(adopted());
+        const FileSnapshotIndex index = vault.storedIndex();
+        QCOMPARE(index.records.size(), indexed ? 2 : 1);
+        const FileSnapshotRecord &record = *std::find_if(index.records.cbegin(), index.records.cend(),
+                                                         [&](const auto &r) { return r.snapshotRelativePath == relative; });
+        QCOMPARE(record.originalRelativePath, u"01_正文卷/第1章 雨夜.md"_s);
+        QCOMPARE(record.originalFileName, u"第1章 雨夜.md"_s);
+        QCOMPARE(record.createdAt, u"20250501-080000-123"_s);
+        QCOMPARE(record.dateText, u"2025-05-01 08:00"_s);
+        QCOMPARE(record.reason, u"应用 AI 审阅前"_s);
+        QCOMPARE(record.byteCount, qint64(QByteArray("改写前的雨夜").size()));
+        QCOMPARE(record.characterCount, 6);
+        QCOMPARE(record.contentHash, Hashing::sha256HexOfBytes("改写前的雨夜"));
+        QCOMPARE(vault.history().fileSnapshots(vault.chapter).size(), indexed ? 2 : 1);
+        QCOMPARE(readTestFile(orphan), QByteArray("改写前的雨夜"));
+        QCOMPARE(readTestFile(stray), QByteArray("别的"));
+    }
+
     void damagedIndexIsKeptAsideAndANewOneStarts_data()
     {
         QTest::addColumn<QByteArray>("bytes");
