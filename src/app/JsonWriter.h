@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstring>
 
 #include <QByteArray>
@@ -105,6 +106,13 @@ struct DirectWriter<double> {
         if (!std::isfinite(v)) {
             c.fail(QStringLiteral("数值不是有限数"));
             v = 0;
+        }
+        // A whole number up to 2^53 is an integer in a QJsonValue, so the
+        // value path writes it with its digits: the same bytes here
+        // (1800000000, not 1.8e+09).
+        if (std::trunc(v) == v && std::abs(v) <= 9007199254740992.0) {
+            appendInteger(out, qint64(v));
+            return;
         }
         appendDouble(out, v);
     }

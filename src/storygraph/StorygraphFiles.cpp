@@ -179,8 +179,13 @@ void StorygraphTopic::loadStorygraphViewState()
     storygraphViewStateRoot = root;
     storygraphViewStateLoadSignature = signature;
     StoreRead<StorygraphViewState> read = readJsonStore<StorygraphViewState>(path);
-    if (read.loaded())
+    if (read.loaded()) {
+        // A zoom edited by hand (1.8e9) is held to the range the buttons keep,
+        // so it is never written back out of it.
+        read.value.zoom =
+            std::clamp(read.value.zoom, StorygraphViewState::kMinimumZoom, StorygraphViewState::kMaximumZoom);
         storygraphViewState = std::move(read.value);
+    }
     else if (anotherVault)
         storygraphViewState = StorygraphViewState{};
 }

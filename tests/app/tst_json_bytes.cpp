@@ -434,6 +434,15 @@ private Q_SLOTS:
         left.pair = Pair{u"undefined"_s, 0};
         left.shades = std::nullopt;
         QTest::newRow("members that encode to undefined") << left;
+        // Whole numbers held as doubles: a QJsonValue makes those up to 2^53
+        // integers, which the value path writes with their digits.
+        Everything whole;
+        whole.ratio = 1.8e9;
+        whole.leaf = Leaf{u"a"_s, 100000.0};
+        whole.leaves = {Leaf{u"b"_s, -9007199254740992.0}, Leaf{u"c"_s, 9007199254740992.0},
+                        Leaf{u"d"_s, 9007199254740994.0}, Leaf{u"e"_s, -1e15}, Leaf{u"f"_s, 1e21}};
+        whole.pair = Pair{u"g"_s, 120000000.0};
+        QTest::newRow("whole numbers as doubles") << whole;
         QRandomGenerator random(77);
         for (int i = 0; i < 60; ++i)
             QTest::newRow(qPrintable(u"generated %1"_s.arg(i))) << randomEverything(random);

@@ -380,10 +380,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("used");
         QTest::addColumn<double>("zoom");
         const QByteArray positions = R"("nodePositions":{"character::a":{"x":10.5,"y":-3}})";
-        QTest::newRow("zoom 5 is not clamped")
+        QTest::newRow("zoom 5 is held to 1.6")
             << QByteArray(R"({"schemaVersion":1,"selectedView":"时间线","zoom":5,"updatedAt":"2026-12-19 10:00",)" +
                           positions + "}")
-            << true << 5.0;
+            << true << 1.6;
+        QTest::newRow("zoom 1.8e9 is held to 1.6")
+            << QByteArray(R"({"schemaVersion":1,"selectedView":"时间线","zoom":1.8e9,"updatedAt":"x",)" + positions +
+                          "}")
+            << true << 1.6;
+        QTest::newRow("zoom 0.01 is held to 0.48")
+            << QByteArray(R"({"schemaVersion":1,"selectedView":"时间线","zoom":0.01,"updatedAt":"x",)" + positions +
+                          "}")
+            << true << 0.48;
+        QTest::newRow("zoom 1.2 as written")
+            << QByteArray(R"({"schemaVersion":1,"selectedView":"时间线","zoom":1.2,"updatedAt":"x",)" + positions + "}")
+            << true << 1.2;
         QTest::newRow("unknown view text")
             << QByteArray(R"({"schemaVersion":1,"selectedView":"Overview","zoom":1,"updatedAt":"x",)" + positions + "}")
             << false << 0.88;
@@ -411,6 +422,21 @@ private Q_SLOTS:
         if (used)
             QCOMPARE(graph.storygraphViewState().nodePositions.value(u"character::a"_s),
                      (StorygraphCanvasPoint{10.5, -3}));
+    }
+
+    void aZoomHeldOnReadIsWrittenBackInRange()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(kViews, R"({"schemaVersion":1,"selectedView":"时间线","zoom":1800000000,"updatedAt":"x",)"
+                            R"("nodePositions":{"a":{"x":100000,"y":2}}})");
+        graph.loadStorygraphViewState();
+        graph.saveStorygraphViewState();
+        const QByteArray saved = vault.read(kViews);
+        QVERIFY2(saved.contains("\"zoom\": 1.6\n"), saved.constData());
+        // A whole coordinate keeps its digits, as the value path writes it.
+        QVERIFY2(saved.contains("\"x\": 100000,"), saved.constData());
+        QCOMPARE(saved, json::format(*json::toJsonValue(graph.storygraphViewState())));
     }
 
     void savesInOneMinuteWriteOneStampAndAreNotReadBack()

@@ -253,7 +253,7 @@ private Q_SLOTS:
         w.vault.write(kViewsFile, json::format(*json::toJsonValue(state)));
         const QByteArray before = w.vault.read(kViewsFile);
         w.graph().loadStorygraphViewState();
-        QCOMPARE(w.graph().storygraphViewState().zoom, 40.0);
+        QCOMPARE(w.graph().storygraphViewState().zoom, 1.6); // held to the range when read
         StorygraphWorkspaceView *view = w.open();
         QCOMPARE(view->zoomResetButton()->text(), u"160%"_s);
         QCOMPARE(view->displayZoom(), 1.6);
