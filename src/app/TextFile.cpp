@@ -43,6 +43,14 @@ AppError pastReadLimit(const QString &path, qint64 readLimit)
                                                         .arg((readLimit + 1024 * 1024 - 1) / (1024 * 1024)));
 }
 
+AppError tooLarge(const QString &path, qint64 size, qint64 limit)
+{
+    return AppError::make(AppError::Code::TooLarge, QStringLiteral("“%1”过大（%2 MB，上限 %3 MB）")
+                                                        .arg(QFileInfo(path).fileName())
+                                                        .arg(double(size) / (1024.0 * 1024.0), 0, 'f', 1)
+                                                        .arg(limit / (1024 * 1024)));
+}
+
 ReadHandle::ReadHandle(int fd, QString path, qint64 size)
     : m_fd(fd)
     , m_path(std::move(path))
@@ -271,12 +279,8 @@ Result<QByteArray> readBytesFromDisk(const QString &path, qint64 maxBytes, std::
     if (stamp)
         *stamp = file->stamp();
     const qint64 size = file->size();
-    if (size > maxBytes) {
-        return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大（%2 MB，上限 %3 MB）")
-                                                     .arg(QFileInfo(path).fileName())
-                                                     .arg(double(size) / (1024.0 * 1024.0), 0, 'f', 1)
-                                                     .arg(maxBytes / (1024 * 1024)));
-    }
+    if (size > maxBytes)
+        return failure(tooLarge(path, size, maxBytes));
     // Read the measured size plus one byte: reading "up to the cap" would
     // allocate the cap (hundreds of MB) for every small store. The extra byte
     // tells a file that grew since it was measured; the rest is then read in
@@ -863,7 +867,7 @@ Result<bool> writeAtomically(const QString &path, const QByteArray &bytes, Write
     return true;
 }
 
-Status copyAtomically(const QString &source, const QString &target, WriteOptions options)
+Status copyAtomically(const QString &source, const QString &target, WriteOptions options, qint64 maxBytes)
 {
     const QByteArray sourcePath = QFile::encodeName(source);
     const int input = ::open(sourcePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -875,6 +879,10 @@ Status copyAtomically(const QString &source, const QString &target, WriteOptions
         ::close(input);
         return failure(notARegularFile(source));
     }
+    if (qint64(status.st_size) > maxBytes) {
+        ::close(input);
+        return failure(tooLarge(source, qint64(status.st_size), maxBytes));
+    }
     const QString finalTarget = writeTarget(target);
     const mode_t mode = modeFor(finalTarget);
     auto temporary = createTemporarySibling(finalTarget, mode);
@@ -884,10 +892,19 @@ Status copyAtomically(const QString &source, const QString &target, WriteOptions
     }
     constexpr qint64 kChunk = 1024 * 1024;
     QByteArray chunk(kChunk, Qt::Uninitialized);
+    qint64 copied = 0;
     for (;;) {
         const ssize_t count = ::read(input, chunk.data(), size_t(kChunk));
         if (count < 0 && errno == EINTR)
             continue;
+        // A source that grows while it is read stops at the bound.
+        copied += count > 0 ? qint64(count) : 0;
+        if (copied > maxBytes) {
+            ::close(input);
+            ::close(temporary->fd);
+            ::unlink(temporary->path.constData());
+            return failure(tooLarge(source, copied, maxBytes));
+        }
         if (count < 0 || !writeAll(temporary->fd, chunk.constData(), count < 0 ? 0 : count)) {
             const int error = errno;
             const bool reading = count < 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include <memory>
 #include <optional>
 
@@ -146,8 +148,10 @@ Result<bool> writeTextIfChanged(const QString &text, const QString &path);
 
 // Copies `source` to `target` in chunks; the target is replaced atomically
 // (an existing one stays as it was when anything fails). Only `syncToDisk`
-// of the options is looked at.
-Status copyAtomically(const QString &source, const QString &target, WriteOptions options = {});
+// of the options is looked at. A source larger than `maxBytes`, when it is
+// measured or while it is read, is refused (tooLarge) and nothing is written.
+Status copyAtomically(const QString &source, const QString &target, WriteOptions options = {},
+                      qint64 maxBytes = std::numeric_limits<qint64>::max());
 
 // Syncs everything written to the file system that holds `path` (a folder).
 Status syncFileSystemOf(const QString &path);
@@ -180,6 +184,8 @@ AppError notARegularFile(const QString &path);
 // The error of a write refused because it would make the file larger than
 // its reader reads ("“<name>”过大：写入后将超过读取上限 N MB，未写入").
 AppError pastReadLimit(const QString &path, qint64 readLimit = kDefaultReadLimit);
+// "“<file name>”过大（<size> MB，上限 <limit> MB）" (Code::TooLarge).
+AppError tooLarge(const QString &path, qint64 size, qint64 limit);
 
 // A new temporary sibling name of `fileName` in `folder`, and the other way:
 // the real file's name of such a sibling, or "" for any other name.

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "app/ImageHeader.h"
 #include "app/LegacyTextEncoding.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -93,17 +94,9 @@ const QStringList &textRecognitionLanguageLists(ChineseScript script)
 
 bool looksLikeRecognizablePicture(const QString &path)
 {
-    auto handle = TextFile::ReadHandle::open(path);
-    if (!handle)
-        return false;
-    const auto head = handle->read(12);
-    if (!head)
-        return false;
-    const QByteArray &b = *head;
-    return b.startsWith("\x89PNG\r\n\x1a\n") || b.startsWith("\xFF\xD8\xFF") || b.startsWith("GIF87a") ||
-           b.startsWith("GIF89a") || b.startsWith(QByteArrayView("II*\0", 4)) ||
-           b.startsWith(QByteArrayView("MM\0*", 4)) || (b.startsWith("BM") && b.size() >= 6) ||
-           (b.startsWith("RIFF") && b.mid(8, 4) == "WEBP");
+    // The recogniser reads these; not HEIF.
+    const QString format = ImageHeader::formatOfFile(path);
+    return !format.isEmpty() && format != u"heic";
 }
 
 QString cleanedRecognizedText(const QString &text)

@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "app/FileContentCache.h"
+#include "app/ImageHeader.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -23,6 +24,9 @@ using namespace std::chrono_literals;
 
 // Names tried after the first: "长安-2.png" up to this counter.
 constexpr int kMaxNameCounter = 9999;
+// The largest map file copied: the picture surface decodes at most 256 MB,
+// which no larger file of these formats fits in.
+constexpr qint64 kMaxMapBytes = 256LL * 1024 * 1024;
 
 AppError mapsFolderOutsideVault()
 {
@@ -49,8 +53,15 @@ Result<QString> StorygraphTopic::copyWorldMapIntoVault(const QString &source)
         extension = QStringLiteral("tiff");
     if (!storygraphMapImageExtensions().contains(extension))
         return failure(AppError::Code::Other, QStringLiteral("不支持的图片格式"));
-    if (!fileStampOf(source))
+    const std::optional<FileStamp> stamp = fileStampOf(source);
+    if (!stamp)
         return failure(TextFile::notARegularFile(source));
+    // Measured and looked at before anything is made or copied: a 2 GB file
+    // or a text named «.png» is no map.
+    if (stamp->size > kMaxMapBytes)
+        return failure(TextFile::tooLarge(source, stamp->size, kMaxMapBytes));
+    if (ImageHeader::formatOfFile(source).isEmpty())
+        return failure(AppError::Code::Decode, QStringLiteral("“%1”不是可识别的图片").arg(name));
 
     // A linked .norvelle, assets or maps folder must not take the copy out
     // of the vault: checked before the folder is made and after.
@@ -68,7 +79,7 @@ Result<QString> StorygraphTopic::copyWorldMapIntoVault(const QString &source)
     // The copy is complete under a hidden name first; the move into its
     // name never replaces a file, also one written meanwhile.
     const QString temporary = TextFile::temporarySiblingName(folder, base + u'.' + extension);
-    if (Status copied = TextFile::copyAtomically(source, temporary); !copied)
+    if (Status copied = TextFile::copyAtomically(source, temporary, {}, kMaxMapBytes); !copied)
         return failure(copied.error());
     for (int counter = 1; counter <= kMaxNameCounter; ++counter) {
         const QString fileName = counter == 1 ? QString(base + u'.' + extension)

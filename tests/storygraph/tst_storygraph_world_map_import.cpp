@@ -80,6 +80,8 @@ private Q_SLOTS:
         QTest::newRow("bmp") << u"bmp"_s << u"地图导入失败：不支持的图片格式"_s;
         QTest::newRow("linked maps folder") << u"link"_s << u"地图导入失败：地图文件夹不在当前 Vault 内"_s;
         QTest::newRow("a folder as the source") << u"folder"_s << u"地图导入失败："_s;
+        QTest::newRow("a text named .png") << u"text"_s << u"地图导入失败：“图.png”不是可识别的图片"_s;
+        QTest::newRow("a 2 GB .png") << u"huge"_s << u"地图导入失败：“大.png”过大（2048.0 MB，上限 256 MB）"_s;
     }
 
     void importRefusals()
@@ -97,6 +99,15 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(vault.path(u".norvelle/assets"_s)));
             QVERIFY(QDir().mkpath(outside.filePath(u"elsewhere"_s)));
             QVERIFY(QFile::link(outside.filePath(u"elsewhere"_s), vault.path(kMaps)));
+        } else if (kind == u"text") {
+            writeTestFile(source, "# 不是图片\n");
+        } else if (kind == u"huge") {
+            // A picture's header, then a hole: 2 GB without writing them.
+            source = outside.filePath(u"大.png"_s);
+            writeTestFile(source, kImage);
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(2048LL * 1024 * 1024));
         } else {
             source = outside.filePath(u"folder.png"_s);
             QVERIFY(QDir().mkpath(source));
@@ -112,6 +123,33 @@ private Q_SLOTS:
         if (kind == u"link")
             QVERIFY(QDir(outside.filePath(u"elsewhere"_s))
                         .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        if (kind == u"text" || kind == u"huge")
+            QVERIFY(!QFileInfo::exists(vault.path(kMaps))); // refused before the folder is made
+    }
+
+    void everyMapFormatIsKnownByItsHeader_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("head");
+        QTest::newRow("jpeg") << u"城.jpg"_s << QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF");
+        QTest::newRow("gif") << u"城.gif"_s << QByteArray("GIF89a\x01\0\x01\0");
+        QTest::newRow("webp") << u"城.webp"_s << QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16);
+        QTest::newRow("tiff, Intel order") << u"城.tif"_s << QByteArray("II*\0\x08\0\0\0", 8);
+        QTest::newRow("tiff, Motorola order") << u"城.tiff"_s << QByteArray("MM\0*\0\0\0\x08", 8);
+        QTest::newRow("heic") << u"城.heic"_s << QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0", 16);
+        QTest::newRow("a jpeg named .png") << u"城.png"_s << QByteArray("\xFF\xD8\xFF\xDB");
+    }
+    void everyMapFormatIsKnownByItsHeader()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, head);
+        VaultFixture vault;
+        QTemporaryDir outside;
+        const QString source = outside.filePath(name);
+        writeTestFile(source, head + QByteArray(64, 'x'));
+        const Result<QString> copied = vault.model().storygraph().copyWorldMapIntoVault(source);
+        QVERIFY2(copied, qPrintable(copied ? QString() : copied.error().message));
+        QCOMPARE(vault.read(*copied), head + QByteArray(64, 'x'));
     }
 
     void anImportShowsTheWorldViewAndSchedulesTheRebuild()
