@@ -50,26 +50,29 @@ QList<DirectoryListing::Entry> entriesOf(const QString &folder)
         .value_or(QList<DirectoryListing::Entry>());
 }
 
-} // namespace
-
-int sweepUnpackLeftovers(const QString &folder, const QDateTime &olderThan)
+// The entries of `folder` (folders or regular files) whose names `named`
+// takes, removed when old enough.
+template <typename Named>
+int removeOldEntriesOf(const QString &folder, bool folders, Named named, const QDateTime &olderThan)
 {
     int removed = 0;
     for (const DirectoryListing::Entry &entry : entriesOf(folder)) {
-        if (entry.isDirectory && isUnpackStagingName(entry.name))
-            removed += removeIfOld(entry.path, true, olderThan);
+        if ((folders ? entry.isDirectory : entry.isRegularFile) && named(entry.name))
+            removed += removeIfOld(entry.path, folders, olderThan);
     }
     return removed;
 }
 
+} // namespace
+
+int sweepUnpackLeftovers(const QString &folder, const QDateTime &olderThan)
+{
+    return removeOldEntriesOf(folder, true, isUnpackStagingName, olderThan);
+}
+
 int sweepExportLeftovers(const QString &folder, const QDateTime &olderThan)
 {
-    int removed = 0;
-    for (const DirectoryListing::Entry &entry : entriesOf(folder)) {
-        if (entry.isRegularFile && isExportStagingName(entry.name))
-            removed += removeIfOld(entry.path, false, olderThan);
-    }
-    return removed;
+    return removeOldEntriesOf(folder, false, isExportStagingName, olderThan);
 }
 
 bool isRestoreIncomingName(const QString &name)
@@ -135,10 +138,7 @@ int sweepStagingLeftovers(const LeftoverPlaces &places, const QDateTime &olderTh
     }
     if (!places.backupFolder.isEmpty()) {
         const QString backups = standardizedPath(places.backupFolder);
-        for (const DirectoryListing::Entry &entry : entriesOf(backups)) {
-            if (entry.isRegularFile && isArchiveTemporaryName(entry.name))
-                removed += removeIfOld(entry.path, false, olderThan);
-        }
+        removed += removeOldEntriesOf(backups, false, isArchiveTemporaryName, olderThan);
         removed += sweepUnpackLeftovers(backups, olderThan);
     }
     return removed;
