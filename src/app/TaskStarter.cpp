@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/LaunchHold.h"
+#include "app/PoolTaskCount.h"
 #include "platform/FreedMemory.h"
 
 namespace {
@@ -137,6 +138,11 @@ bool waitForPoolTasks(int timeoutMs)
         if (std::all_of(std::begin(pools), std::end(pools), [](QThreadPool *pool) { return pool->activeThreadCount() == 0; }))
             return true;
     }
+}
+
+quint64 finishedPoolTasks()
+{
+    return poolJobsDone.load();
 }
 
 namespace task_detail {

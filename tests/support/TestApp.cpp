@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/BackgroundWriter.h"
+#include "app/PoolTaskCount.h"
 #include "app/TaskStarter.h"
 #include "chapters/ChapterIdentity.h"
 
@@ -60,9 +61,16 @@ bool backgroundWorkSettled()
         if (!waitForPoolTasks(20000))
             return false;
         waitForBackgroundChapterIdentityReconciliations();
+        // The writes handed over stand and their outcomes are delivered: an
+        // outcome may start more (the chapter collections follow the cards'
+        // write), which would otherwise be dropped with the model.
+        BackgroundWriter::flushAll();
+        const quint64 finished = finishedPoolTasks();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        if (waitForPoolTasks(0))
+        // Nothing runs, and nothing started meanwhile has finished with a
+        // result not yet delivered.
+        if (waitForPoolTasks(0) && finishedPoolTasks() == finished)
             return true;
     }
     return false;

@@ -46,8 +46,9 @@ private:
 };
 
 // Lets an app's background work run to its end: results come back through
-// the event loop and may start more, so it is turned until a turn starts
-// nothing. False when a turn's work did not end within 20 s.
+// the event loop (the background writer's outcomes among them) and may start
+// more, so it is turned until a turn starts nothing. False when a turn's work
+// did not end within 20 s.
 bool backgroundWorkSettled();
 
 // Writes `text` as UTF-8 into `path`, creating folders; fails the test on error.

@@ -366,25 +366,31 @@ private Q_SLOTS:
             writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "# 第1章 开端\n\n雨落下来。\n");
         }
         QTemporaryDir elsewhere;
+        std::optional<QString> remembered;
         {
             std::optional<WorkingFolder> working(std::in_place, parent.path() + u"/相对"_s);
             TestApp app(storing({{u"tovi.projectRoot"_s, u"./长夜/../长夜"_s}}));
             QCOMPARE(app->vault().projectRoot(), QDir::cleanPath(relativeBook));
-            QCOMPARE(app.preferences().string(u"tovi.projectRoot"_s), QDir::cleanPath(relativeBook));
+            remembered = app.preferences().string(u"tovi.projectRoot"_s);
             // Work the open left for later runs in another working folder.
             working.reset();
             WorkingFolder moved(elsewhere.path());
             QVERIFY(backgroundWorkSettled());
-            const std::unique_ptr<AppModel> later = app.restart();
-            QCOMPARE(later->vault().projectRoot(), QDir::cleanPath(relativeBook));
-            QVERIFY(backgroundWorkSettled());
         }
+        QCOMPARE(remembered, QDir::cleanPath(relativeBook));
         {
             TestApp app(storing({{u"tovi.projectRoot"_s, absoluteBook}}));
             QVERIFY(backgroundWorkSettled());
         }
         QCOMPARE(vaultEntries(relativeBook), vaultEntries(absoluteBook));
         QVERIFY(vaultEntries(relativeBook + u"/长夜"_s).isEmpty());
+        // The next start, from elsewhere, opens the same book.
+        {
+            WorkingFolder moved(elsewhere.path());
+            TestApp app(storing({{u"tovi.projectRoot"_s, *remembered}}));
+            QCOMPARE(app->vault().projectRoot(), QDir::cleanPath(relativeBook));
+            QVERIFY(backgroundWorkSettled());
+        }
         QVERIFY(vaultEntries(elsewhere.path()).isEmpty());
     }
 
