@@ -140,6 +140,9 @@ QString legacyChapterTitle(const QString &heading, qsizetype index)
         const QString rest = TextUnits::trimmed(QStringView(s).mid(prefix.capturedEnd()));
         if (!rest.isEmpty())
             return ChapterNames::sanitizedFileName(rest);
+        // "第4章" alone has no title: it stays the chapter's own number form
+        // (never "4"), which the import names by its number alone.
+        return ChapterNames::sanitizedFileName(TextUnits::trimmed(QStringView(s).first(prefix.capturedEnd())));
     }
     if (isBareNumber(s))
         return numbered;

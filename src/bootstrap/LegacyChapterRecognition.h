@@ -30,7 +30,8 @@ QString legacyCleanHeading(const QString &line);
 QString legacyChapterBody(const QString &heading, const QString &body);
 
 // The chapter title of a heading (`index`: the candidate's 1-based position):
-// the words after 第…章, after a colon, the heading without 第 and 章, else
+// the words after 第…章 (a heading of 第…章 alone keeps that form: it has no
+// title of its own), after a colon, the heading without 第 and 章, else
 // "导入章节<index>". Made file-safe; may come out empty.
 QString legacyChapterTitle(const QString &heading, qsizetype index);
 

@@ -75,8 +75,9 @@ private Q_SLOTS:
             << u"CHAPTER IV: The Storm\nrain\nchapter v: Calm\nsun"_s << QString()
             << QStringList{u"The Storm"_s, u"Calm"_s} << QStringList{u"-"_s, u"-"_s} << u"11"_s
             << QStringList{u"## CHAPTER IV: The Storm\n\nrain"_s, u"## chapter v: Calm\n\nsun"_s} << QStringList();
+        // A heading of 第…章 alone has no title: it keeps its own number form, never "一".
         QTest::newRow("chapter words alone")
-            << u"第一章\n内容"_s << QString() << QStringList{u"一"_s} << QStringList{u"1"_s} << u"1"_s
+            << u"第一章\n内容"_s << QString() << QStringList{u"第一章"_s} << QStringList{u"1"_s} << u"1"_s
             << QStringList{u"## 第一章\n\n内容"_s} << QStringList();
         QTest::newRow("full-width spaces inside the heading")
             << u"\u3000\u3000第\u3000十二\u3000章\u3000重逢\n\u3000\u3000正文"_s << QString() << QStringList{u"重逢"_s}
