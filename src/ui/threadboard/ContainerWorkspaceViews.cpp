@@ -662,11 +662,12 @@ void ContainerWorkspaceView::refreshContent()
 
 void ContainerWorkspaceView::refreshFooter()
 {
-    // The bodies' 字数 only: a card of a body file (a chapter's count is its
-    // body's), never an outline, a handoff or a settings file.
+    // The written bodies' 字数 only, as the book's line in the sidebar counts
+    // them: never an outline, a handoff, a settings file or a body that is
+    // still a draft placeholder.
     qint64 words = 0;
     for (const ContainerCard &card : std::as_const(m_filteredCards)) {
-        if (!card.draftURL.isEmpty())
+        if (card.hasDraft && !card.draftURL.isEmpty())
             words += card.wordCount;
     }
     m_words->setText(QStringLiteral("字数 ") + QString::number(words));

@@ -83,7 +83,8 @@ private Q_SLOTS:
         const ContainerCard card = view->allCards().first();
         QCOMPARE(card.wordCount, figure);
         QCOMPARE(card.hasDraft, written);
-        QCOMPARE(view->wordCountLabel()->text(), u"字数 "_s + figureText);
+        // The footer sums written bodies, as the sidebar's line does.
+        QCOMPARE(view->wordCountLabel()->text(), u"字数 "_s + (written ? figureText : u"0"_s));
 
         // The Outliner's column and the inspector's chip.
         vault.chapters().containerWorkspaceMode = ContainerWorkspaceMode::outline;
