@@ -45,6 +45,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "platform/UserPrompt.h"
 #include "vault/HistoryTopic.h"
 #include "vault/PreparedVaultOpen.h"
@@ -786,6 +787,8 @@ void BackupTopic::continueLegacyChapterImport(std::shared_ptr<const LegacyChapte
     app.shell().statusText = u"旧稿导入完成"_s;
     isLegacyImportRunning = false;
     refreshLegacyImportPlanLine();
+    // The compile preview follows the book's new chapters (and no longer lists a replaced one).
+    app.manuscript().refreshManuscriptBuildPreview(true, false);
 }
 
 QString BackupTopic::settleInterruptedLegacyImport()
