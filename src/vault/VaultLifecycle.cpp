@@ -21,6 +21,7 @@
 #include "backup/BackupTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 #include "settings/NovelSettingsTopic.h"
@@ -169,6 +170,10 @@ void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &me
     model().aiReview().clearComparisonTarget();
     // An old manuscript read for the closing book is not the next book's.
     model().backup().clearLegacyImportForVaultSwitch();
+    // Nor is its compile preview: the open builds the next book's (it skips
+    // the build while a preview is shown, so the sidebar and the 成书台
+    // would go on counting the closing book).
+    model().manuscript().manuscriptBuildPreview = ManuscriptBuildPreview();
     // The closing vault's saves land before another vault's stores take their place.
     BackgroundWriter::flushAll();
     pointAtVaultFolder(folder, true);

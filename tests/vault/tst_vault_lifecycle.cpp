@@ -10,6 +10,8 @@
 #include "app/TextUnits.h"
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "support/ChapterProse.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "vault/PreferencesTopic.h"
@@ -272,6 +274,38 @@ private Q_SLOTS:
         QCOMPARE(app->model().shell().statusText(), u"等待确认主纲要"_s);
         QCOMPARE(vault.vaultOutlinePrompt().detectedRelativePath, u"00_大纲与设定/Synopsis.md"_s);
         QCOMPARE(readTestFile(QDir(other).filePath(u"00_大纲与设定/Synopsis.md"_s)), QByteArray("# 另一本书\n"));
+    }
+
+    // A book's compile preview does not outlive its vault: the sidebar and
+    // the 成书台 never count the closing book in the next one.
+    void theCompilePreviewGoesWithItsVault()
+    {
+        VaultFixture vault;
+        vault.vault().hasProjectRootConfigured = true;
+        vault.writeText(u"01_正文卷/第1章_甲.md"_s, u"# 第1章《甲》\n\n"_s + chapterProse());
+        vault.vault().refreshFileTree();
+        ManuscriptTopic &manuscript = vault.model().manuscript();
+        manuscript.refreshManuscriptBuildPreview(true, false);
+        QTRY_COMPARE_WITH_TIMEOUT(manuscript.manuscriptBuildPreview().includedCount, 1, 20000);
+
+        QTemporaryDir other;
+        writeTestFile(QDir(other.path()).filePath(u"00_大纲与设定/Synopsis.md"_s), "# 另一本书\n");
+        QVERIFY(vault.vault().switchVault(other.path(), u"已切换"_s));
+        const auto holdsTheFirstBook = [&manuscript] {
+            for (const ManuscriptBuildPreviewItem &item : manuscript.manuscriptBuildPreview().items) {
+                if (item.relativePath == u"01_正文卷/第1章_甲.md"_s)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!holdsTheFirstBook());
+        QCOMPARE(manuscript.manuscriptBuildPreview().includedCount, 0);
+        // The open builds the next book's own preview.
+        QTRY_VERIFY_WITH_TIMEOUT(waitForPoolTasks(0) &&
+                                     !manuscript.manuscriptBuildPreviewStatus().startsWith(u"正在后台生成"_s),
+                                 20000);
+        QVERIFY(!holdsTheFirstBook());
+        QCOMPARE(manuscript.manuscriptBuildPreview().includedCount, 0);
     }
 
     void initialDocumentFallsBackInOrder_data()
