@@ -175,6 +175,25 @@ QString externalImportDestinationURL(const ExternalVaultImportCandidate &candida
     return uniqueFileURL(QDir(vaultRoot).filePath(externalImportCategoryFolder(candidate.category)), fileName);
 }
 
+namespace {
+
+// The first line of a text file that says anything, trimmed, from its first
+// 2,000 characters; none for an unreadable file or one without such a line.
+std::optional<QString> firstLineOfText(const QString &sourceFile)
+{
+    constexpr qsizetype kHeadingCharacters = 2000;
+    const auto head = TextFile::readTextPrefix(sourceFile, kHeadingCharacters, TextFile::PrefixScope::prefixOnly);
+    if (!head)
+        return std::nullopt;
+    for (const QString &line : TextUnits::splitAtLineBreaks(head->text)) {
+        if (!TextUnits::isBlank(line))
+            return TextUnits::trimmed(line);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<int> externalImportChapterNumber(const ExternalVaultImportCandidate &candidate, const QString &sourceFile)
 {
     if (candidate.category != Category::body)
@@ -187,15 +206,8 @@ std::optional<int> externalImportChapterNumber(const ExternalVaultImportCandidat
     if (const auto named = usable(ChapterNames::chapterNumberFromFileName(candidate.fileName)))
         return named;
     // The first line that says anything, when it is a chapter heading.
-    constexpr qsizetype kHeadingCharacters = 2000;
-    const auto head = TextFile::readTextPrefix(sourceFile, kHeadingCharacters, TextFile::PrefixScope::prefixOnly);
-    if (!head)
-        return std::nullopt;
-    for (const QString &line : TextUnits::splitAtLineBreaks(head->text)) {
-        if (TextUnits::isBlank(line))
-            continue;
-        return usable(legacyDetectedChapterNumber(TextUnits::trimmed(line)));
-    }
+    if (const std::optional<QString> line = firstLineOfText(sourceFile))
+        return usable(legacyDetectedChapterNumber(*line));
     return std::nullopt;
 }
 
@@ -210,28 +222,21 @@ QString externalImportTitledFileName(const ExternalVaultImportCandidate &candida
     if (!named.isEmpty() && !(number && ChapterText::isUntitledChapter(*number, named)))
         return QString(); // the name carries a title of its own
     // The first line that says anything, when it is a chapter heading with a title.
-    constexpr qsizetype kHeadingCharacters = 2000;
-    const auto head = TextFile::readTextPrefix(sourceFile, kHeadingCharacters, TextFile::PrefixScope::prefixOnly);
-    if (!head)
+    const std::optional<QString> heading = firstLineOfText(sourceFile);
+    if (!heading)
         return QString();
-    for (const QString &line : TextUnits::splitAtLineBreaks(head->text)) {
-        if (TextUnits::isBlank(line))
-            continue;
-        const QString heading = TextUnits::trimmed(line);
-        // A heading that names a chapter (第1章, 1章, Chapter 1), not any line with a digit.
-        const std::optional<qint64> headed = ChapterText::chapterNumberFromText(legacyCleanHeading(heading));
-        if (!headed)
-            return QString();
-        const QString title = legacyChapterTitle(heading, 0);
-        bool digits = !title.isEmpty();
-        for (const QChar c : title)
-            digits = digits && c.isDigit();
-        if (title.isEmpty() || digits || title == u"导入章节0" || ChapterText::isUntitledChapter(*headed, title))
-            return QString();
-        const QString extension = QFileInfo(candidate.fileName).suffix();
-        return title + base.sliced(bare.size()) + (extension.isEmpty() ? QString() : u'.' + extension);
-    }
-    return QString();
+    // A heading that names a chapter (第1章, 1章, Chapter 1), not any line with a digit.
+    const std::optional<qint64> headed = ChapterText::chapterNumberFromText(legacyCleanHeading(*heading));
+    if (!headed)
+        return QString();
+    const QString title = legacyChapterTitle(*heading, 0);
+    bool digits = !title.isEmpty();
+    for (const QChar c : title)
+        digits = digits && c.isDigit();
+    if (title.isEmpty() || digits || title == u"导入章节0" || ChapterText::isUntitledChapter(*headed, title))
+        return QString();
+    const QString extension = QFileInfo(candidate.fileName).suffix();
+    return title + base.sliced(bare.size()) + (extension.isEmpty() ? QString() : u'.' + extension);
 }
 
 Result<ExternalTextSplit> splitOversizedExternalText(const ExternalVaultImportCandidate &candidate,
