@@ -5,7 +5,8 @@
 # Each chunk builds its tests' executables, runs them as scripts/sanitize
 # does (its sanitizer options, the headless session of scripts/test), then
 # removes the executables and every object of test code, so only the
-# libraries, the test support and the helper programs stay between chunks.
+# libraries, the program, the test support and the helper programs stay
+# between chunks.
 #
 #   NORVELLE_FUZZ_CHUNK   tests per chunk (default 30)
 #   NORVELLE_JOBS         the build's parallel jobs
@@ -30,7 +31,9 @@ norvelle_fuzz_tests_in_chunks() {
   fi
 
   printf '\033[1m[fuzz]\033[0m %s tests in chunks of %s; building the libraries\n' "${#tests[@]}" "$chunk" >&2
-  cmake --build "$build" "${jobs[@]}" --target norvelle_testsupport norvelle_widget_test_headers norvelle_test_helpers
+  # The program and its web module too: tests start the real executable.
+  cmake --build "$build" "${jobs[@]}" --target norvelle norvelle_web norvelle_testsupport \
+    norvelle_widget_test_headers norvelle_test_helpers
 
   local logs="$build/fuzz-tests"
   rm -rf "$logs"
