@@ -1104,16 +1104,21 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
+// Asked about every object the accessibility layer meets, the web engine's
+// own among them, whose classes carry no type information a sanitizer's
+// type check can read: the class name is compared first, so only our own
+// widgets are ever touched.
 QAccessibleInterface *componentAccessible(const QString &className, QObject *object)
 {
-    if (!object->isWidgetType())
+    const bool hidden =
+        className == QLatin1String("NORVELLEGlassIconTile") || className == QLatin1String("NORVELLELogoMark");
+    const bool statCard = className == QLatin1String("NORVELLEStatCard");
+    if ((!hidden && !statCard) || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
-    if (className == QLatin1String("NORVELLEGlassIconTile") || className == QLatin1String("NORVELLELogoMark"))
+    if (hidden)
         return new HiddenAccessible(widget);
-    if (className == QLatin1String("NORVELLEStatCard"))
-        return new StatCardAccessible(widget);
-    return nullptr;
+    return new StatCardAccessible(widget);
 }
 
 void installAccessibleFactory()

@@ -11,6 +11,7 @@
 
 #include "ai/gateway/ModelCall.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/TimeBound.h"
 
 using namespace Qt::StringLiterals;
 
@@ -125,7 +126,13 @@ OpenAIResponsesClient clientFor(const ServerThread &server)
 
 // What a call may add to the peak: the 32 MB body limit, Qt's buffers and
 // the allocator's slack, well below the 200 MB an unbounded body would take.
+// AddressSanitizer keeps freed blocks resident for a while (its quarantine),
+// the buffers a bounded body went through among them.
+#if defined(NORVELLE_ADDRESS_SANITIZER)
+constexpr qint64 kLimitOverBaseline = 150'000'000;
+#else
 constexpr qint64 kLimitOverBaseline = 100'000'000;
+#endif
 
 } // namespace
 
