@@ -78,8 +78,9 @@ struct Harness {
     // Saves fail from now on: a folder where the file belongs, or the file system read-only.
     bool breakSaves(const QString &failure, ScratchFileSystem &scratch)
     {
+        // After the save's write has landed: a remount refuses while a file is open for writing.
         if (failure == u"readonly")
-            return scratch.remountReadOnly();
+            return scratch.applyFailure(failure);
         QFile::remove(vault.path(kStore));
         vault.makeFolder(kStore);
         return true;
