@@ -3,7 +3,10 @@
 // completion proposal; an executable one prepares the draft and its prompt
 // and hands them to the proposal generation. Nothing is written into any
 // chapter text here; only a missing outline or draft is created from its
-// starting template.
+// starting template. The composer keeps the writer's words: the request is
+// emptied from it once the step it asked for is under way, and a refused
+// one stays for the writer to send again; no step writes its own wording
+// there.
 
 #include <QStringList>
 
@@ -45,12 +48,6 @@ bool endedOn(const EditorTopic &editor, const QString &url)
     return !editor.selectedURL().isEmpty() && editor.selectedURL() == standardizedPath(url);
 }
 
-void prefillDraftForChapter(AppModel &model, const QString &prompt, const QString &instruction)
-{
-    prefillAIChat(model, prompt, instruction);
-    model.chat().aiChatScope = AIChatScope::currentChapter;
-}
-
 } // namespace
 
 void generateChapterDraft(AppModel &model, std::optional<qint64> number, const QString &request)
@@ -82,10 +79,7 @@ void generateChapterDraft(AppModel &model, std::optional<qint64> number, const Q
         const QStringList gaps = ChapterReadiness::chapterOutlineGaps(outline->outline);
         const QString why = gaps.isEmpty() ? QString() : QStringLiteral("：") + gaps.join(QStringLiteral("；"));
         editor.openFile(outline->outline);
-        prefillDraftForChapter(model, QStringLiteral("补齐第") + n + QStringLiteral("章细纲"),
-                          QStringLiteral("用户原始请求：") + (r.isEmpty() ? QStringLiteral("生成正文候选") : r) +
-                              QStringLiteral("。第") + n +
-                              QStringLiteral("章细纲未完成，本轮先生成待审细纲提案；接受前不写正文，不推进到下一章。"));
+        chat.aiChatScope = AIChatScope::currentChapter;
         // An outline the editor could not take (not UTF-8, binary, too large)
         // or a switch the writer cancelled: nothing is generated.
         if (!endedOn(editor, outline->outline)) {
@@ -97,6 +91,7 @@ void generateChapterDraft(AppModel &model, std::optional<qint64> number, const Q
         shell.showRightPanel(RightPanelMode::takeover, QString());
         if (!startChapterOutlineProposal(model, *outline, shell.promptText()))
             return;
+        takeAIChatRequest(model, r);
         shell.statusText = QStringLiteral("第") + n + QStringLiteral("章细纲未完成") +
                            (gaps.isEmpty() ? QString() : QStringLiteral("（") + ChapterReadiness::chapterOutlineGapsLine(gaps) + u'）') +
                            QStringLiteral("，AI 先补细纲提案");
@@ -120,8 +115,7 @@ void generateChapterDraft(AppModel &model, std::optional<qint64> number, const Q
         return;
     }
     editor.openFile(draft->draft);
-    prefillDraftForChapter(model, QStringLiteral("生成第") + n + QStringLiteral("章正文候选"),
-                      r.isEmpty() ? QString() : QStringLiteral("用户原始请求：") + r);
+    chat.aiChatScope = AIChatScope::currentChapter;
     if (!endedOn(editor, draft->draft)) {
         shell.statusText = kCancelled;
         return;
@@ -136,7 +130,7 @@ void generateChapterDraft(AppModel &model, std::optional<qint64> number, const Q
     shell.statusText = QStringLiteral("正在生成第") + n + QStringLiteral("章正文候选");
     AIProviderTopic &provider = model.aiProvider();
     if (provider.onlineAIEnabled()) {
-        model.aiReview().generateProposalFromPrompt();
+        model.aiReview().generateProposalFromPrompt([&model, r] { takeAIChatRequest(model, r); });
         return;
     }
     provider.aiStatus = QStringLiteral("在线 AI 已关闭");

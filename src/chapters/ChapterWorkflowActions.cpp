@@ -89,7 +89,10 @@ void openOutline(AppModel &model, const QString &anchor, std::optional<qint64> n
     model.chat().aiChatScope = AIChatScope::currentChapter;
     const bool fill = generate.value_or(ChapterReadiness::asksToFillChapterOutline(text.toLower()));
     const QString n = QString::number(files->spec.number);
-    prefillForChapter(model, QStringLiteral("补齐第") + n + QStringLiteral("章细纲"), kOutlineInstruction);
+    // The composer holds the writer's own request; only the chapter control
+    // opening the outline, which carries none, hands over the next one.
+    if (text.isEmpty() && !fill)
+        prefillForChapter(model, QStringLiteral("补齐第") + n + QStringLiteral("章细纲"), kOutlineInstruction);
 
     QStringList prompt;
     const QString outlineTemplate = TextUnits::trimmed(
@@ -104,6 +107,7 @@ void openOutline(AppModel &model, const QString &anchor, std::optional<qint64> n
     if (fill) {
         if (!startChapterOutlineProposal(model, *files, model.shell().promptText()))
             return;
+        takeAIChatRequest(model, text);
         model.aiProvider().aiStatus = QStringLiteral("AI 正在补齐细纲");
         chat.aiChatStatus = QStringLiteral("第") + n +
                             QStringLiteral("章细纲已打开；正在生成待审细纲提案，接受后再生成正文候选。");
@@ -115,6 +119,8 @@ void openOutline(AppModel &model, const QString &anchor, std::optional<qint64> n
                                             files->outline);
         return;
     }
+    // A request to open the outline is done with it open.
+    takeAIChatRequest(model, text);
     model.aiProvider().aiStatus = QStringLiteral("细纲补全已准备");
     chat.aiChatStatus =
         QStringLiteral("第") + n + QStringLiteral("章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。");
@@ -176,20 +182,19 @@ void openChapterHandoff(AppModel &model)
         QStringLiteral("已打开第") + QString::number(files->spec.number) + QStringLiteral("章交接记录");
 }
 
-void finalizeChapter(AppModel &model)
+bool finalizeChapter(AppModel &model)
 {
     // Nothing below may say "已确认定稿" when the handoff was not written.
     if (!confirmChapterFinalization(model)) {
         model.chat().aiChatStatus = QStringLiteral("定稿未完成：") + model.shell().statusText();
-        return;
+        return false;
     }
     // A book-wide entry that failed keeps its line; the next step's does not cover it.
     const bool bookEntryFailed = model.shell().statusText() == u"全局交接记录写入失败";
     model.shell().promptText = model.skills().memoryDeltaSkillPrompt();
+    // The next step is the bar's and the status lines': the composer keeps
+    // what the writer typed.
     model.chat().aiChatScope = AIChatScope::currentChapter;
-    prefillForChapter(model, QStringLiteral("抽取当前章记忆"),
-                      QStringLiteral("只基于已定稿正文、细纲、交接记录、Story Bible 和已确认本书记忆生成待审 Memory "
-                                     "Delta 提案；确认前不要写入本书记忆。"));
     openChapterHandoff(model);
     model.aiProvider().aiStatus = model.aiProvider().hasUsableAPIKey()
                                       ? QStringLiteral("定稿交接已确认，可抽取 Memory Delta")
@@ -198,9 +203,10 @@ void finalizeChapter(AppModel &model)
     if (!bookEntryFailed)
         model.shell().statusText = QStringLiteral("章节工作流：已确认定稿，下一步抽取 Memory Delta");
     model.shell().showRightPanel(RightPanelMode::takeover, QString());
+    return true;
 }
 
-void prepareNextChapter(AppModel &model)
+bool prepareNextChapter(AppModel &model)
 {
     ChaptersTopic &chapters = model.chapters();
     const QString container = chapters.selectedContainerURL();
@@ -209,7 +215,7 @@ void prepareNextChapter(AppModel &model)
     // next one: preparing it would offer to regenerate a real draft.
     const Result<QString> created = chapters.createNextChapter(true, folder);
     if (!created || model.editor().selectedURL() != standardizedPath(*created))
-        return;
+        return false;
 
     const QString open = model.editor().selectedURL();
     const std::optional<qint64> number = ChapterReadiness::chapterNumberOfFile(open);
@@ -217,22 +223,19 @@ void prepareNextChapter(AppModel &model)
     if (open.isEmpty() || !number) {
         chat.aiChatStatus = QStringLiteral("下一章三件套已准备；先补细纲，细纲可用后再生成正文候选。");
         model.shell().statusText = QStringLiteral("下一章已准备");
-        return;
+        return true;
     }
     const ChapterWorkflowFiles files = chapters.chapterWorkflowFiles(*number, open);
     chat.aiChatScope = AIChatScope::currentChapter;
     const QString n = QString::number(*number);
+    // The prompt box holds the next step's prompt; the composer keeps what
+    // the writer typed.
     if (ChapterReadiness::chapterOutlineIsExecutable(files.outline)) {
-        prefillForChapter(
-            model, QStringLiteral("生成当前章正文候选"),
-            QStringLiteral("先检查细纲、交接记录、Story Bible 和本书记忆；只产出待审候选，接受前不要改正文。"));
         model.shell().promptText =
             model.skills().promptTemplateTextOrChapterDraft(QStringLiteral("chapter-draft"), files.spec);
         chat.aiChatStatus = QStringLiteral("第") + n + QStringLiteral("章三件套已准备；细纲可用，下一步生成正文候选。");
         model.shell().statusText = QStringLiteral("下一章已准备：可生成正文候选");
     } else {
-        prefillForChapter(model, QStringLiteral("补齐当前章细纲"),
-                          QStringLiteral("先把场景、动作、冲突、人物状态、下一章钩子整理成可执行细纲；不要写正文。"));
         model.shell().promptText =
             model.skills().promptTemplateTextOrChapterOutline(QStringLiteral("chapter-outline"), files.spec);
         chat.aiChatStatus =
@@ -240,6 +243,7 @@ void prepareNextChapter(AppModel &model)
         model.shell().statusText = QStringLiteral("下一章已准备：先补细纲");
     }
     model.shell().showRightPanel(RightPanelMode::takeover, QString());
+    return true;
 }
 
 QString chapterNextStepHint(AppModel &model)

@@ -16,16 +16,18 @@ class TaskCenterTopic;
 // the draft generation ask a model, and only for a proposal pending review.
 
 // Opens (creating when missing) the outline of the chapter `request` names,
-// else of the current chapter, and prefills the assistant. `generate` absent:
-// whether the request asks to fill the outline.
+// else of the current chapter; without a request (the chapter control) it
+// hands the fill request to the assistant. `generate` absent: whether the
+// request asks to fill the outline.
 void openChapterOutline(AppModel &model, const QString &request, std::optional<bool> generate);
 void openChapterDraft(AppModel &model);
 void openChapterHandoff(AppModel &model);
 // Confirms the open chapter as finalized, then prepares the memory step.
-// Stops with the finalization's own status when nothing was confirmed.
-void finalizeChapter(AppModel &model);
-// Creates the next chapter's three files, opens its draft and prepares its next step.
-void prepareNextChapter(AppModel &model);
+// Stops with the finalization's own status when nothing was confirmed (false).
+bool finalizeChapter(AppModel &model);
+// Creates the next chapter's three files, opens its draft and prepares its
+// next step's prompt; false when no next chapter was made and opened.
+bool prepareNextChapter(AppModel &model);
 
 
 // The chapter chain from the outline to a pending draft candidate, for

@@ -97,11 +97,16 @@ private Q_SLOTS:
         QVERIFY(h.listen());
         h.runs.aiWorkflowRun = dispatchedRun(u"openChapterOutline"_s);
         h.server.enqueue(chatAnswer(u"# 第5章细纲\n\n- 场景一"_s, true));
+        // The writer's request, as the supervisor hands it on: taken, it
+        // leaves the composer, and no step wording takes its place.
+        h.chat.aiChatInput = u"把第5章细纲补齐"_s;
+        h.chat.aiChatSupplementalInstructionContext = u"旧的补充说明"_s;
         openChapterOutline(h.app, u"把第5章细纲补齐"_s, std::nullopt);
         const ChapterWorkflowFiles f = h.files(5);
         QCOMPARE(h.app.editor().selectedURL(), f.outline);
         QTRY_COMPARE(h.sent(), 1);
-        QCOMPARE(h.chat.aiChatInput(), u"补齐第5章细纲"_s);
+        QCOMPARE(h.chat.aiChatInput(), QString());
+        QCOMPARE(h.chat.aiChatSupplementalInstructionContext(), QString());
         QCOMPARE(h.chat.aiChatScope(), AIChatScope::currentChapter);
         QCOMPARE(h.app.aiProvider().aiStatus(), u"AI 正在补齐细纲"_s);
         QCOMPARE(h.chat.aiChatStatus(), u"第5章细纲已打开；正在生成待审细纲提案，接受后再生成正文候选。"_s);
@@ -219,9 +224,10 @@ private Q_SLOTS:
         // A template outline is thin: the completion is asked for and refused (AI off).
         QTest::newRow("generation, missing") << Action::generation << Files::missing
                                              << u"补齐章节细纲 需要 AI 连接；当前已关闭在线 AI。"_s << Prompt::outlineTemplate
-                                             << u"补齐第1章细纲"_s << true << QStringList{u"细纲"_s};
+                                             << untouched << true << QStringList{u"细纲"_s};
+        // Prepared for a later send: the composer keeps the writer's text.
         QTest::newRow("generation, present") << Action::generation << Files::present << u"正在生成第1章正文候选"_s
-                                             << Prompt::draftTemplate << u"生成第1章正文候选"_s << true << none;
+                                             << Prompt::draftTemplate << untouched << true << none;
         QTest::newRow("generation, unwritable") << Action::generation << Files::unwritable << u"生成正文候选失败"_s
                                                 << Prompt::error << untouched << false << none;
     }
@@ -381,7 +387,7 @@ private Q_SLOTS:
         // The outline thinned outside: the chain turns back to the outline.
         h.vault.writeText(h.relative(f.outline), u"# 第1章细纲\n"_s);
         generateChapterDraft(h.app, 1, QString());
-        QCOMPARE(h.chat.aiChatInput(), u"补齐第1章细纲"_s);
+        QCOMPARE(h.chat.aiChatInput(), QString());
         QCOMPARE(h.app.editor().selectedURL(), f.outline);
     }
 
@@ -401,10 +407,11 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.vault.openDocument(u"01_正文卷/第03章_雨夜.md"_s, kRealDraft));
-        finalizeChapter(h.app);
+        h.chat.aiChatInput = u"原来的输入"_s;
+        QVERIFY(finalizeChapter(h.app));
         QCOMPARE(h.app.aiProvider().aiStatus(), u"AI 未配置，已保留本地交接记录"_s);
         QVERIFY(h.app.editor().selectedURL().endsWith(u"_交接记录.md"_s));
-        QCOMPARE(h.chat.aiChatInput(), u"抽取当前章记忆"_s);
+        QCOMPARE(h.chat.aiChatInput(), u"原来的输入"_s);
         QCOMPARE(h.shell.statusText(), u"章节工作流：已确认定稿，下一步抽取 Memory Delta"_s);
     }
 
@@ -413,11 +420,14 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.vault.openDocument(u"01_正文卷/第07章_雨夜.md"_s, kRealDraft));
         h.vault.vault().refreshFileTree();
-        prepareNextChapter(h.app);
+        h.chat.aiChatInput = u"原来的输入"_s;
+        QVERIFY(prepareNextChapter(h.app));
         const ChapterWorkflowFiles f = h.chapters.chapterWorkflowFiles(8, h.app.editor().selectedURL());
         QVERIFY(QFileInfo::exists(f.outline) && QFileInfo::exists(f.draft) && QFileInfo::exists(f.handoff));
         QCOMPARE(h.app.editor().selectedURL(), f.draft);
-        QCOMPARE(h.chat.aiChatInput(), u"补齐当前章细纲"_s);
+        QCOMPARE(h.chat.aiChatInput(), u"原来的输入"_s);
+        QCOMPARE(h.shell.promptText(),
+                 h.app.skills().promptTemplateTextOrChapterOutline(u"chapter-outline"_s, f.spec));
         QCOMPARE(h.shell.statusText(), u"下一章已准备：先补细纲"_s);
     }
 
@@ -481,13 +491,14 @@ private Q_SLOTS:
         h.runs.aiWorkflowRun = dispatchedRun(u"generateChapterDraft"_s);
         QVERIFY(h.vault.openDocument(u"01_正文卷/第03章_雨夜.md"_s, kRealDraft));
         h.server.enqueue(chatAnswer(u"# 第12章细纲"_s, true));
+        h.chat.aiChatInput = u"写第12章"_s;
         generateChapterDraft(h.app, std::nullopt, u"写第12章"_s);
         const ChapterWorkflowFiles f = h.files(12);
         QCOMPARE(h.app.editor().selectedURL(), f.outline);
         QVERIFY(!QFileInfo::exists(f.draft));
-        QCOMPARE(h.chat.aiChatInput(), u"补齐第12章细纲"_s);
-        QCOMPARE(h.chat.aiChatSupplementalInstructionContext(),
-                 u"用户原始请求：写第12章。第12章细纲未完成，本轮先生成待审细纲提案；接受前不写正文，不推进到下一章。"_s);
+        // The request was taken by the outline step, whose wording is not put in its place.
+        QCOMPARE(h.chat.aiChatInput(), QString());
+        QCOMPARE(h.chat.aiChatSupplementalInstructionContext(), QString());
         QVERIFY(h.shell.promptText().endsWith(u"### 用户本轮约束\n写第12章"_s));
         QTRY_COMPARE(h.sent(), 1);
         // The status line and the workflow's card say what the outline lacks.
@@ -510,9 +521,11 @@ private Q_SLOTS:
         QVERIFY(h.listen());
         h.server.enqueue(chatAnswer(u"# 细纲"_s));
         QVERIFY(h.vault.openDocument(u"01_正文卷/第03章_雨夜.md"_s, kRealDraft));
+        h.chat.aiChatInput = u"别的问题"_s;
         generateChapterDraft(h.app, std::nullopt, QString());
-        QVERIFY(h.chat.aiChatSupplementalInstructionContext().startsWith(u"用户原始请求：生成正文候选。第3章"_s));
         QVERIFY(!h.shell.promptText().contains(u"### 用户本轮约束"_s));
+        // Not the composer's request: what the writer typed there stays.
+        QCOMPARE(h.chat.aiChatInput(), u"别的问题"_s);
         QVERIFY(h.idle());
         QCOMPARE(h.sent(), 1);
     }
@@ -525,7 +538,7 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(u"01_正文卷/第07章_雨夜.md"_s, kRealDraft));
         h.vault.vault().refreshFileTree();
         generateChapterDraft(h.app, std::nullopt, u"写下一章"_s);
-        QCOMPARE(h.chat.aiChatInput(), u"补齐第8章细纲"_s);
+        QCOMPARE(h.app.editor().selectedURL(), h.files(8).outline);
     }
 
     void anExecutableOutlineGeneratesTheDraftCandidate_data()
@@ -545,12 +558,13 @@ private Q_SLOTS:
             h.vault.writeText(h.relative(f.draft), kRealDraft);
         const QByteArray outlineBytes = h.vault.read(h.relative(f.outline));
         h.server.enqueue(chatAnswer(kRealDraft + u"新候选"_s));
+        h.chat.aiChatInput = u"按细纲写"_s;
         generateChapterDraft(h.app, 3, u"按细纲写"_s);
         QCOMPARE(h.app.editor().selectedURL(), f.draft);
-        QCOMPARE(h.chat.aiChatInput(), u"生成第3章正文候选"_s);
-        QCOMPARE(h.chat.aiChatSupplementalInstructionContext(), u"用户原始请求：按细纲写"_s);
         QVERIFY(h.statusLines.contains(u"正在生成第3章正文候选"_s));
         QTRY_VERIFY(h.app.aiReview().aiReview().isPending());
+        // Taken by the generation: the composer is empty, with no step wording in it.
+        QCOMPARE(h.chat.aiChatInput(), QString());
         // A whole chapter is drafted in segments: the first request is the first segment.
         QVERIFY(h.sent() >= 1);
         QVERIFY(h.server.requests().at(h.baseline).body.contains(QByteArrayLiteral("## 本轮片段职责")));
@@ -641,6 +655,27 @@ private Q_SLOTS:
         QVERIFY(!h.runs.isGenerating());
     }
 
+    // A second request refused while the first still runs: the writer's
+    // words stay in the composer, no step wording replaces them.
+    void aRefusedDraftRequestKeepsTheWritersText()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        const ChapterWorkflowFiles f = h.files(3);
+        h.vault.writeText(h.relative(f.outline), executableOutline());
+        h.vault.writeText(h.relative(f.draft), kRealDraft);
+        h.runs.isGenerating = true;
+        h.chat.aiChatInput = u"第3章再写一版"_s;
+        h.chat.aiChatSupplementalInstructionContext = u"写作者的补充"_s;
+        generateChapterDraft(h.app, std::nullopt, u"第3章再写一版"_s);
+        QCOMPARE(h.app.editor().selectedURL(), f.draft);
+        QCOMPARE(h.chat.aiChatInput(), u"第3章再写一版"_s);
+        QCOMPARE(h.chat.aiChatSupplementalInstructionContext(), u"写作者的补充"_s);
+        QVERIFY(!h.app.aiReview().aiReview().isPending());
+        QVERIFY(settledBeforeNextRequest(h.server));
+        QCOMPARE(h.sent(), 0);
+    }
+
     void withOnlineAIOffTheDraftIsPrepared()
     {
         Harness h;
@@ -663,19 +698,19 @@ private Q_SLOTS:
     void theSupervisorRoutesTheInput_data()
     {
         QTest::addColumn<QString>("input");
-        QTest::addColumn<QString>("inputAfter"); // the chain prefills its own step
+        QTest::addColumn<QString>("inputAfter"); // a request carried out leaves the composer
         QTest::addColumn<QString>("status"); // how the status line starts
         QTest::newRow("本章下一步") << u"本章下一步"_s << u"本章下一步"_s << u"AI 未就绪，本地功能可继续使用"_s;
         QTest::newRow("what the next chapter holds") << u"下一章写什么"_s << u"下一章写什么"_s
                                                      << u"AI 未就绪，本地功能可继续使用"_s;
-        // The chain's outline step, which then waits for the AI.
+        // The chain's outline step, which then waits for the AI: the request stays.
         QTest::newRow("the whole chapter's prose")
-            << u"生成本章完整正文"_s << u"补齐第7章细纲"_s << u"补齐章节细纲 需要 AI 连接"_s;
+            << u"生成本章完整正文"_s << u"生成本章完整正文"_s << u"补齐章节细纲 需要 AI 连接"_s;
         QTest::newRow("the chapter's memory") << u"抽取当前章记忆"_s << u"抽取当前章记忆"_s
                                               << u"未定稿，不能抽取本书记忆"_s;
-        // The next chapter's three files, then its first step.
-        QTest::newRow("新建下一章") << u"新建下一章"_s << u"补齐当前章细纲"_s << u"下一章已准备：先补细纲"_s;
-        QTest::newRow("准备下一章") << u"帮我准备下一章"_s << u"补齐当前章细纲"_s << u"下一章已准备：先补细纲"_s;
+        // The next chapter's three files: done, the request leaves the composer.
+        QTest::newRow("新建下一章") << u"新建下一章"_s << QString() << u"下一章已准备：先补细纲"_s;
+        QTest::newRow("准备下一章") << u"帮我准备下一章"_s << QString() << u"下一章已准备：先补细纲"_s;
     }
 
     void theSupervisorRoutesTheInput()
@@ -731,7 +766,9 @@ private Q_SLOTS:
         h.vault.vault().refreshFileTree();
         h.chat.aiChatInput = u"写下一章正文"_s;
         sendAssistantRequest(h.app);
-        QCOMPARE(h.chat.aiChatInput(), u"补齐第8章细纲"_s);
+        // Chapter 8's outline step, refused with online AI off: the request stays.
+        QCOMPARE(h.app.editor().selectedURL(), h.files(8).outline);
+        QCOMPARE(h.chat.aiChatInput(), u"写下一章正文"_s);
     }
 };
 

@@ -324,10 +324,10 @@ private Q_SLOTS:
         QCOMPARE(filesHolding(m_dataHome.path(), key), QStringList());
     }
 
-    // After the chapter is finalized the assistant holds "抽取当前章记忆":
-    // sent, it goes to the memory delta request, whose answer waits for
-    // review; asked as a chat turn anyway, its answer is memory, never
-    // offered as chapter text.
+    // After the chapter is finalized the composer holds only what the writer
+    // types: "抽取当前章记忆" sent goes to the memory delta request, whose
+    // answer waits for review, and leaves the composer; asked as a chat turn
+    // anyway, its answer is memory, never offered as chapter text.
     void aMemoryExtractionIsNeverChapterText()
     {
         VaultFixture vault;
@@ -347,17 +347,21 @@ private Q_SLOTS:
         MainWindow window(app);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        finalizeChapter(app);
+        QVERIFY(finalizeChapter(app));
         ChatTopic &chat = app.chat();
-        QCOMPARE(chat.aiChatInput(), u"抽取当前章记忆"_s);
+        QCOMPARE(chat.aiChatInput(), QString());
         auto *input = window.findChild<QPlainTextEdit *>(u"ai.input"_s);
-        QTRY_VERIFY(input && input->isVisible() && input->toPlainText() == u"抽取当前章记忆"_s);
+        QTRY_VERIFY(input && input->isVisible() && input->toPlainText().isEmpty());
         QTest::mouseClick(input->viewport(), Qt::LeftButton);
+        input->insertPlainText(u"抽取当前章记忆"_s);
         QTest::keyClick(input, Qt::Key_Return);
         // The memory request: its answer waits for review, never in the chat.
         QTRY_COMPARE(app.aiReview().aiReview().sourceAction, u"记忆增量"_s);
         QCOMPARE(server.requestCount(), afterTest + 1);
         QVERIFY(chat.aiChatMessages().isEmpty());
+        // Taken by the memory request; the writer asks the same again.
+        QCOMPARE(chat.aiChatInput(), QString());
+        chat.aiChatInput = u"抽取当前章记忆"_s;
 
         // The chapter bar's "判断当前章下一步" asks whatever the input holds as a chat turn.
         auto *bar = window.findChild<ChapterActionBar *>();

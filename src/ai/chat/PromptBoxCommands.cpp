@@ -276,7 +276,7 @@ void AIReviewTopic::generateReplacingEditor()
         });
 }
 
-void AIReviewTopic::generateProposalFromPrompt()
+void AIReviewTopic::generateProposalFromPrompt(const std::function<void()> &started)
 {
     AppModel &app = model();
     ShellTopic &shell = app.shell();
@@ -312,7 +312,7 @@ void AIReviewTopic::generateProposalFromPrompt()
         if (guard)
             guard->aiReviewStatus = message;
     };
-    provider.ensureAIConnectionReady(kProposalTitle, progress, [guard, target, lockedPrompt](std::optional<QString> key) {
+    provider.ensureAIConnectionReady(kProposalTitle, progress, [guard, target, lockedPrompt, started](std::optional<QString> key) {
         if (!guard)
             return;
         AppModel &current = guard->model();
@@ -334,7 +334,8 @@ void AIReviewTopic::generateProposalFromPrompt()
                 QStringLiteral("AIGenerationPreflight"), QString(), QString(), QString());
             return;
         }
-        startProposalGeneration(current, *key);
+        if (startProposalGeneration(current, *key) && started)
+            started();
     });
 }
 

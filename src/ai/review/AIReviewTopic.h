@@ -184,8 +184,9 @@ public:
     void generateReplacingEditor();
     // Generates from the prompt box a proposal for the open file, which ends
     // as the pending review of that file; the manuscript is not written. A
-    // read-only next-step question goes to the chat instead.
-    void generateProposalFromPrompt();
+    // read-only next-step question goes to the chat instead. `started` is
+    // called once the run is under way (never after a refusal).
+    void generateProposalFromPrompt(const std::function<void()> &started = {});
     // Registers the retry of the four generations (into the prompt box, the
     // rewrite, the proposal and the selection rewrite) with the task center:
     // a retry re-enters the command as it is now, with nothing prepared.

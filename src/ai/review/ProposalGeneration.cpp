@@ -170,7 +170,7 @@ QString lockChapterRuntimeContract(AppModel &model, const ChapterCandidateContra
                                                                            taskCenterID);
 }
 
-void startProposalGeneration(AppModel &model, const QString &apiKey)
+bool startProposalGeneration(AppModel &model, const QString &apiKey)
 {
     // The set-up's task, checkpoints and plan lines reach the file in one write.
     TaskCenterTopic::SaveBatch saves(model.taskCenter());
@@ -205,7 +205,7 @@ void startProposalGeneration(AppModel &model, const QString &apiKey)
         locked.fullDraftRequested ? AIModelRuntimePurpose::chapterDraftChunk : AIModelRuntimePurpose::quickProposal;
 
     if (!runs.admitAIModelRequest(purpose, kTitle))
-        return;
+        return false;
     locked.policy = runs.aiModelRuntimePolicy(purpose);
     locked.configuredMaxOutputTokens = runs.effectiveMaxOutputTokens();
     locked.targetLabel = generationTargetLabel(model, locked.editorBaseline, locked.targetPath);
@@ -222,7 +222,7 @@ void startProposalGeneration(AppModel &model, const QString &apiKey)
     auto *run = new AIModelRun(model, std::move(request));
     if (!run->open(apiKey)) {
         delete run;
-        return;
+        return false;
     }
     locked.snapshot = std::make_shared<const AIGenerationRequestSnapshot>(
         makeGenerationRequestSnapshot(model, locked.instruction, locked.editorBaseline));
@@ -245,6 +245,7 @@ void startProposalGeneration(AppModel &model, const QString &apiKey)
     auto *job = new ProposalGenerationRun(model, std::move(locked), run, &review);
     review.proposalRun = run;
     job->runProposalGeneration();
+    return true;
 }
 
 // ---- The run

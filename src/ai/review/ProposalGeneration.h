@@ -72,8 +72,8 @@ struct LockedGenerationRequest {
 
 // Builds the locked request for the open file and starts its run; called
 // once the connection is confirmed and the target is unchanged. Nothing
-// starts when the runtime refuses (it says why).
-void startProposalGeneration(AppModel &model, const QString &apiKey);
+// starts when the runtime refuses (it says why): false.
+bool startProposalGeneration(AppModel &model, const QString &apiKey);
 // The story runtime contract of a chapter candidate; its id, or empty.
 QString lockChapterRuntimeContract(AppModel &model, const ChapterCandidateContract &contract,
                                    const QString &targetPath, const QString &taskCenterID);

@@ -403,6 +403,16 @@ void prefillAIChat(AppModel &model, const QString &prompt, const QString &instru
         model.shell().statusText = *status;
 }
 
+void takeAIChatRequest(AppModel &model, const QString &request)
+{
+    ChatTopic &chat = model.chat();
+    const QString taken = TextUnits::trimmed(request);
+    if (taken.isEmpty() || TextUnits::trimmed(chat.aiChatInput()) != taken)
+        return;
+    chat.aiChatInput = QString();
+    chat.aiChatSupplementalInstructionContext = QString();
+}
+
 void sendSelectionToAIChat(AppModel &model, const std::optional<QString> &question)
 {
     ChatTopic &chat = model.chat();

@@ -77,3 +77,7 @@ bool mayReplaceComposerInput(AppModel &model, const QString &request, const QStr
 // scope becomes the chat's scope, a given status the status line. Sends nothing.
 void prefillAIChat(AppModel &model, const QString &prompt, const QString &instruction,
                    std::optional<AIChatScope> scope = std::nullopt, const std::optional<QString> &status = std::nullopt);
+// A request the composer sent has been taken by the step it asked for: the
+// composer and its extra instruction are emptied while the composer still
+// holds `request` (trimmed, not empty); text typed since stays.
+void takeAIChatRequest(AppModel &model, const QString &request);

@@ -65,9 +65,14 @@ public:
     }
     void openChapterDraft() override { ::openChapterDraft(m_model); }
     void openChapterHandoff() override { ::openChapterHandoff(m_model); }
-    void finalizeChapter() override { ::finalizeChapter(m_model); }
-    void requestChapterMemoryDelta() override { ::requestChapterMemoryDelta(m_model); }
-    void prepareNextChapter() override { ::prepareNextChapter(m_model); }
+    // The writer's request these take is the composer's text when dispatched:
+    // carried out, it leaves the composer; refused, it stays to be sent again.
+    void finalizeChapter() override { takingRequest([this] { return ::finalizeChapter(m_model); }); }
+    void requestChapterMemoryDelta() override
+    {
+        takingRequest([this] { return ::requestChapterMemoryDelta(m_model); });
+    }
+    void prepareNextChapter() override { takingRequest([this] { return ::prepareNextChapter(m_model); }); }
     void refreshChapterResearch() override { m_model.research().refreshCurrentChapterResearch(); }
     void captureSkillPreference(const QString &preference, const QString &workflowRunID) override
     {
@@ -82,6 +87,14 @@ public:
     void runManuscriptExportCommand() override { m_model.manuscript().runExportManuscriptChatCommand(); }
 
 private:
+    template <typename Step>
+    void takingRequest(const Step &step)
+    {
+        const QString request = m_model.chat().aiChatInput();
+        if (step())
+            takeAIChatRequest(m_model, request);
+    }
+
     AppModel &m_model;
 };
 

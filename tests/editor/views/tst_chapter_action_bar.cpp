@@ -613,10 +613,11 @@ private Q_SLOTS:
         ChapterActionBar bar(vault.model());
         bar.primaryButton()->click();
         // The request runs the chapter chain: without an executable outline
-        // it turns into the outline step (refused here: no AI configured).
-        QCOMPARE(vault.model().chat().aiChatInput(), u"补齐第3章细纲"_s);
+        // it turns into the outline step (refused here: no AI configured),
+        // and the request the bar handed over stays to be sent again.
+        QCOMPARE(vault.model().chat().aiChatInput(), u"生成当前章正文候选"_s);
         QCOMPARE(vault.model().chat().aiChatSupplementalInstructionContext(),
-                 u"用户原始请求：生成当前章正文候选。第3章细纲未完成，本轮先生成待审细纲提案；接受前不写正文，不推进到下一章。"_s);
+                 u"先检查细纲、交接记录、Story Bible 和本书记忆；只产出待审候选，接受前不要改正文。"_s);
         QCOMPARE(vault.model().chat().aiChatScope(), AIChatScope::currentChapter);
         QVERIFY(vault.editor().selectedURL().endsWith(u"_细纲.md"_s));
         QVERIFY(!vault.model().aiRuns().isGenerating());
@@ -694,12 +695,14 @@ private Q_SLOTS:
         VaultFixture vault;
         QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文写完了。"_s));
         vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::finalize);
+        vault.model().chat().aiChatInput = u"别的问题"_s;
         ChapterActionBar bar(vault.model());
         bar.menuEntries().last()->trigger();
         QVERIFY(vault.editor().selectedURL().endsWith(u"第3章_雨夜_交接记录.md"_s));
         QVERIFY(QString::fromUtf8(vault.read(u"01_正文卷/第3章_雨夜_交接记录.md"_s))
                     .contains(u"- 证据权重：1.00（人工定稿）"_s));
-        QCOMPARE(vault.model().chat().aiChatInput(), u"抽取当前章记忆"_s);
+        // The next step is offered by the bar; the composer keeps the writer's text.
+        QCOMPARE(vault.model().chat().aiChatInput(), u"别的问题"_s);
         QCOMPARE(vault.model().aiProvider().aiStatus(), u"AI 未配置，已保留本地交接记录"_s);
         QCOMPARE(vault.model().shell().statusText(), u"章节工作流：已确认定稿，下一步抽取 Memory Delta"_s);
         // The real snapshot of the handoff now reads as finalized.
