@@ -133,16 +133,31 @@ ChapterMemoryStatusResolver ChaptersTopic::chapterCardProjectionInputs(const QLi
     finalizedChapters(
         root, chapters, [this](const QString &handoff) { return containerFileText(*this, handoff); }, finalizedSources,
         finalizedHandoffs);
-    // The memory files run to megabytes: read again only when one changed.
-    if (!memoryEvidenceCache || memoryEvidenceCache->fingerprint != evidenceFingerprint) {
-        memoryEvidenceCache = MemoryEvidenceCache{evidenceFingerprint, memoryEvidenceText(root)};
-        ++memoryEvidenceReads;
-    }
     ChapterMemoryStatusResolver resolver(loadChapterCommitStore().commits, std::move(finalizedSources),
-                                         std::move(finalizedHandoffs), memoryEvidenceCache->text, root, cards);
+                                         std::move(finalizedHandoffs), keptMemoryEvidence(evidenceFingerprint),
+                                         root, cards);
     chapterCardProjectionCache = ChapterCardProjectionCache{key, resolver};
     ++chapterCardProjectionBuilds;
     return resolver;
+}
+
+const QString &ChaptersTopic::keptMemoryEvidence(const QString &evidenceFingerprint)
+{
+    // The memory files run to megabytes: read again only when one changed.
+    if (!memoryEvidenceCache || memoryEvidenceCache->fingerprint != evidenceFingerprint) {
+        memoryEvidenceCache = MemoryEvidenceCache{evidenceFingerprint, memoryEvidenceText(model().vault().projectRoot())};
+        ++memoryEvidenceReads;
+    }
+    return memoryEvidenceCache->text;
+}
+
+bool ChaptersTopic::chapterHasMemoryEvidence(const ContainerCard &card)
+{
+    const QString root = model().vault().projectRoot();
+    const QString &evidence = keptMemoryEvidence(evidenceFingerprintOf(root));
+    if (evidence.isEmpty())
+        return false;
+    return ChapterMemoryStatusResolver({}, {}, {}, evidence, root, {card}).hasMemoryEvidence(card);
 }
 
 std::function<ChaptersTopic::ChapterCardProjectionPreparation()>

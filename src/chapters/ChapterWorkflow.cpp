@@ -15,6 +15,7 @@
 #include "app/DirectoryListing.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/BoardRecords.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChapterReadiness.h"
 #include "chapters/ChaptersTopic.h"
@@ -295,8 +296,16 @@ bool ChaptersTopic::isChapterMemoryProjectionSettled(qint64 number, const QStrin
             commits.append(commit);
     }
     const ChapterCommitRecord *latest = latestChapterCommit(commits);
-    if (!latest)
-        return false;
+    if (!latest) {
+        // A chapter written by hand has no commit: a confirmed Memory Delta
+        // shows in the story memory, as its card reads it.
+        ContainerCard card;
+        card.relativePath = model().vault().vaultRelativePath(draftURL);
+        card.title = ChapterText::chapterListLabel(number, chapterTitleFromFileName(draftURL));
+        card.chapterNumber = number;
+        card.hasDraft = true;
+        return !card.relativePath.isEmpty() && chapterHasMemoryEvidence(card);
+    }
     const ChapterCommitProjectionState memory = latest->projectionStatus.memory;
     return memory == ChapterCommitProjectionState::done || memory == ChapterCommitProjectionState::skipped;
 }

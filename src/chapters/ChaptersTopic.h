@@ -386,6 +386,10 @@ public:
     // while the commit store, the three memory files, those handoff files
     // and the cards' paths and titles are unchanged; rebuilt otherwise.
     ChapterMemoryStatusResolver chapterCardProjectionInputs(const QList<ContainerCard> &cards = {});
+    // Whether the story memory files name the card's chapter (its path, or
+    // its title when longer than three characters), as its card's status
+    // reads them; the kept resolver stays as it is.
+    bool chapterHasMemoryEvidence(const ContainerCard &card);
     // The same for a board's cards (not empty) in two steps: what reads the
     // disk (the key's status calls, the handoffs, the memory files when
     // they changed) as a job for the pool, and the resolver made on the main
@@ -516,7 +520,9 @@ public:
                                                             bool createOutline, bool createDraft, bool createHandoff);
     // Where the chapter open in the editor stands and its next step.
     ChapterWorkflowSnapshot chapterWorkflowSnapshot();
-    // Whether the newest chapter commit of the chapter has its memory projected (or skipped).
+    // Whether the chapter's memory is settled: the newest of its applied
+    // commits projected (or skipped) its memory, or, with no applied commit,
+    // the story memory files hold the chapter (a confirmed Memory Delta).
     bool isChapterMemoryProjectionSettled(qint64 number, const QString &draftURL);
     // Four lines on the chapter the assistant's input targets.
     QString targetChapterWorkflowSummary();
@@ -728,4 +734,7 @@ private:
     // The outline's chapter rows, read again only when the outline changed;
     // null without a readable outline.
     const OutlineChapterPlans *outlineChapterPlans();
+    // The text of the story memory files under their fingerprint, read
+    // again only when it changed (memoryEvidenceCache).
+    const QString &keptMemoryEvidence(const QString &evidenceFingerprint);
 };

@@ -604,6 +604,37 @@ QList<ProjectMemoryRecord> loadProjectMemoryRecords(const QString &vaultRoot)
     return projectMemorySnapshot(vaultRoot)->records;
 }
 
+namespace {
+
+// The episodes without the chapter finalizations' own: the blocks with a
+// line `event: "chapter_finalized"` (as the writer writes it) left out. The
+// text comes back as it is when it holds none (megabytes are not copied).
+QString episodesWithoutChapterFinalizations(const QString &text)
+{
+    static constexpr QStringView kMarker = u"event: \"chapter_finalized\"";
+    const auto holdsMarkerLine = [](QStringView block) {
+        for (qsizetype at = block.indexOf(kMarker); at >= 0; at = block.indexOf(kMarker, at + 1)) {
+            if (at == 0 || isLineEnd(block[at - 1]))
+                return true;
+        }
+        return false;
+    };
+    if (!holdsMarkerLine(text))
+        return text;
+    QString kept;
+    kept.reserve(text.size());
+    forEachRawBlock(text, [&](QStringView block, bool) {
+        if (holdsMarkerLine(block) || trimmedView(block).isEmpty())
+            return;
+        if (!kept.isEmpty())
+            kept += QStringLiteral("\n---\n");
+        kept += block;
+    });
+    return kept;
+}
+
+} // namespace
+
 QString memoryEvidenceText(const QString &vaultRoot)
 {
     QStringList texts;
@@ -613,7 +644,7 @@ QString memoryEvidenceText(const QString &vaultRoot)
         if (file.isEmpty() || !QFileInfo(file).isFile())
             continue;
         if (const Result<QString> text = TextFile::readUtf8(file))
-            texts.append(*text);
+            texts.append(name == u"episodes.yaml" ? episodesWithoutChapterFinalizations(*text) : *text);
     }
     return texts.join(u'\n');
 }

@@ -72,7 +72,9 @@ QString projectMemoryFileStamps(const QString &vaultRoot, bool &settled);
 // The texts of episodes.yaml, engrams.yaml and hierarchy.json in
 // .norvelle/memory, in that order, that exist inside the vault and read as
 // UTF-8, joined by line feeds: where a chapter's memory status looks for
-// mentions of the chapter. Empty when none reads.
+// mentions of the chapter. A chapter's own finalization episode is left out:
+// it records the finalized handoff, not a confirmed memory, and would settle
+// the chapter before its Memory Delta. Empty when none reads.
 QString memoryEvidenceText(const QString &vaultRoot);
 
 // The records of one file in block order; none when its name is not one of

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/ChapterMemoryStatus.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/ChapterCandidateGate.h"
@@ -18,6 +19,7 @@
 #include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
+#include "chapters/BoardRecords.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/ChapterActionBar.h"
@@ -25,6 +27,7 @@
 #include "editor/views/ElidedLabel.h"
 #include "memory/AITrustSummary.h"
 #include "memory/ChapterFinalization.h"
+#include "memory/MemoryDeltaConfirm.h"
 #include "prompts/BuiltInPrompts.h"
 #include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
@@ -754,6 +757,41 @@ private Q_SLOTS:
         QCOMPARE(vault.model().aiProvider().aiStatus(), aiStatus);
         QCOMPARE(vault.model().shell().statusText(), status);
         QVERIFY(!vault.model().shell().promptText().isEmpty());
+    }
+
+    // A chapter written by hand has no Chapter Commit: once its Memory Delta
+    // is confirmed the bar moves on from "抽取记忆", as the chapter's memory
+    // status does.
+    void theBarFollowsTheChaptersMemory()
+    {
+        VaultFixture vault;
+        const QString base = u"01_正文卷/第03章_雨夜"_s;
+        QStringList outline{u"# 第3章《雨夜》细纲"_s, QString(), u"## 场景安排"_s};
+        for (int i = 1; i <= 8; ++i)
+            outline.append(u"本章功能与核心冲突第%1条：林舟在雨夜截下密信，沈砚追到码头，两人在灯下对峙。"_s.arg(i));
+        vault.writeText(base + u"_细纲.md"_s, outline.join(u'\n'));
+        const QString body = u"雨下了一夜。林舟站在码头，看着最后一盏灯熄灭。"_s.repeated(20);
+        QVERIFY(vault.openDocument(base + u".md"_s, body));
+        QWidget column;
+        auto *bar = new ChapterActionBar(vault.model(), &column);
+        column.show();
+        QVERIFY(confirmChapterFinalization(vault.model()));
+        QVERIFY(vault.openDocument(base + u".md"_s, body));
+        QTRY_COMPARE(bar->primaryButton()->text(), u"抽取记忆"_s);
+        // The chapter's card reads the same: its finalization is no memory yet.
+        const auto cardStatus = [&vault] {
+            const QList<ContainerCard> cards = vault.chapters().containerCards(vault.path(u"01_正文卷"_s));
+            return cards.size() == 1 ? vault.chapters().chapterCardProjectionInputs(cards).status(cards.first()).kind
+                                     : ChapterMemoryStatusKind::noDraft;
+        };
+        QCOMPARE(cardStatus(), ChapterMemoryStatusKind::handoffFinalized);
+
+        QVERIFY(confirmMemoryDelta(vault.model(), u"# Memory Delta\n\n- 已确认 canon：林舟在码头等到灯灭。"_s,
+                                   vault.path(base + u".md"_s), vault.path(base + u"_交接记录.md"_s)));
+        QTRY_COMPARE(bar->primaryButton()->text(), u"准备下一章"_s);
+        QCOMPARE(vault.chapters().editorChapterWorkflowSnapshot().primaryIntent,
+                 ChapterPrimaryIntent::prepareNextChapter);
+        QCOMPARE(cardStatus(), ChapterMemoryStatusKind::projected);
     }
 };
 
