@@ -737,16 +737,30 @@ private Q_SLOTS:
             QCOMPARE(h.app.editor().selectedURL(), next.draft);
     }
 
-    // Asked for a finalized chapter's memory, the supervisor starts the
-    // Memory Delta request, never a chat turn; its answer waits for review.
+    // Asked for a finalized chapter's memory (also by the chapter inspector's
+    // "补 Memory"), the supervisor starts the Memory Delta request, never a
+    // chat turn; its answer waits for review, and the request leaves the composer.
+    void theChaptersMemoryGoesToTheMemoryRequest_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("instruction");
+        QTest::newRow("the memory step") << u"抽取当前章记忆"_s << QString();
+        QTest::newRow("the inspector's memory loop")
+            << u"《第3章 · 雨夜》记忆闭环"_s
+            << u"围绕《第3章 · 雨夜》补齐长期记忆闭环：核对正文、细纲、交接记录、Chapter Commit 和现有 Memory 状态。"
+               u"\n\n只给受控步骤和候选 Memory Delta，不要直接写正文、Story Bible、Memory 或 Storygraph canon。"_s;
+    }
     void theChaptersMemoryGoesToTheMemoryRequest()
     {
+        QFETCH(QString, input);
+        QFETCH(QString, instruction);
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, kRealDraft));
         h.vault.writeText(u"01_正文卷/第3章_雨夜_交接记录.md"_s, u"- 证据权重：1.00（人工定稿）"_s);
         h.server.enqueue(chatAnswer(u"- 已确认 canon：码头的灯灭了。"_s));
-        h.chat.aiChatInput = u"抽取当前章记忆"_s;
+        h.chat.aiChatInput = input;
+        h.chat.aiChatSupplementalInstructionContext = instruction;
         sendAssistantRequest(h.app);
         // The request goes out once its prompt's memory sections are made.
         QTRY_COMPARE(h.sent(), 1);
@@ -754,6 +768,7 @@ private Q_SLOTS:
         QVERIFY(h.chat.aiChatMessages().isEmpty());
         QCOMPARE(h.app.aiReview().aiReview().sourceAction, u"记忆增量"_s);
         QCOMPARE(h.shell.statusText(), u"请在提案差异中确认 Memory Delta"_s);
+        QCOMPARE(h.chat.aiChatInput(), QString());
     }
 
     // The supervisor hands a next-chapter draft request to the chain.

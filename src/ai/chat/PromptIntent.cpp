@@ -165,8 +165,14 @@ bool asksToExtractChapterMemory(const QString &prompt)
     const auto holds = [&text](std::initializer_list<QStringView> words) {
         return std::any_of(words.begin(), words.end(), [&text](QStringView word) { return text.contains(word); });
     };
+    // The chapter inspector's "补 Memory" hands over "《<title>》记忆闭环",
+    // whatever the title holds.
+    if (text.endsWith(u"》记忆闭环"))
+        return true;
     if (text.isEmpty() || holds({u"？", u"?"}))
         return false;
+    if (text.contains(u"记忆闭环") && text.contains(u"补"))
+        return true;
     if (holds({u"抽取", u"提取"}) && holds({u"记忆", u"memory delta"}))
         return true;
     return text.contains(u"生成") && holds({u"记忆增量", u"memory delta"});

@@ -19,11 +19,12 @@ bool classifyPromptIntent(const QString &prompt);
 // 正文, 候选, 起草, 撰写, 完成, 补完, 写完, draft), on the trimmed,
 // lower-cased text.
 bool asksForNextChapterDraft(const QString &prompt);
-// The prompt asks to extract the chapter's memory (the finalization's
-// prefilled "抽取当前章记忆", "抽取本章 Memory Delta", "生成记忆增量"): on the
-// trimmed, lower-cased text, 抽取 or 提取 with 记忆 or memory delta, or 生成
-// with 记忆增量 or memory delta; never a question (？ or ?). Its answer is
-// memory, never chapter text.
+// The prompt asks to extract the chapter's memory ("抽取当前章记忆", "抽取本章
+// Memory Delta", "生成记忆增量", the chapter inspector's "《…》记忆闭环"): on
+// the trimmed, lower-cased text, one ending in 》记忆闭环; else never a
+// question (？ or ?): 记忆闭环 with 补, 抽取 or 提取 with 记忆 or memory
+// delta, or 生成 with 记忆增量 or memory delta. Its answer is memory, never
+// chapter text.
 bool asksToExtractChapterMemory(const QString &prompt);
 // The prompt asks for a check of what is written ("检查", "审校", "诊断",
 // "有没有", "是否", …): an inspection, whose answer is a report. Whether it

@@ -59,6 +59,28 @@ private Q_SLOTS:
         QFETCH(bool, asks);
         QCOMPARE(asksForNextChapterDraft(prompt), asks);
     }
+
+    void chapterMemoryExtraction_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("the memory step") << u"抽取当前章记忆"_s << true;
+        QTest::newRow("Memory Delta") << u"抽取本章 Memory Delta"_s << true;
+        QTest::newRow("generate the memory delta") << u"生成记忆增量"_s << true;
+        QTest::newRow("the inspector's memory loop") << u"《第3章 · 雨夜》记忆闭环"_s << true;
+        QTest::newRow("the memory loop of a title with a question mark") << u"《第5章 · 谁在敲门？》记忆闭环"_s << true;
+        QTest::newRow("fill the memory loop") << u"补齐本章记忆闭环"_s << true;
+        QTest::newRow("a question about the memory loop") << u"记忆闭环是什么？"_s << false;
+        QTest::newRow("a question about extraction") << u"抽取记忆之前要做什么？"_s << false;
+        QTest::newRow("memory in the prose") << u"把这段回忆写得更长"_s << false;
+    }
+
+    void chapterMemoryExtraction()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(bool, asks);
+        QCOMPARE(asksToExtractChapterMemory(prompt), asks);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPromptIntent)

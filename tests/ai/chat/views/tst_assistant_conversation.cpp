@@ -230,6 +230,9 @@ private Q_SLOTS:
         QTest::newRow("a check of the writing") << u"看看第3章写得是否拖沓"_s << false;
         QTest::newRow("a check that asks for the rewrite") << u"检查这段有没有AI味，然后润色"_s << true;
         QTest::newRow("a book preview request") << u"生成书籍预览"_s << false;
+        // Memory, not chapter text: the chapter inspector's "补 Memory" included.
+        QTest::newRow("the chapter's memory") << u"抽取当前章记忆"_s << false;
+        QTest::newRow("the inspector's memory loop") << u"《第3章 · 雨夜》记忆闭环"_s << false;
     }
     void readOnlyAnswersAreNotOfferedAsChapterText()
     {
