@@ -513,6 +513,8 @@ bool AIReviewTopic::acceptMemoryDeltaReview(const AIGeneratedVariant &candidate)
     services.chapterCommits->projectMemory(summary->sourcePath, summary->handoffPath,
                                            TextUnits::isBlank(summary->deltaLine) ? summary->headline
                                                                                   : summary->deltaLine);
+    // The chapter's memory is settled now: the chapter bar moves on from 抽取记忆.
+    app.chapters().refreshCurrentChapterContext(app.editor().selectedURL());
     completeAppliedAIReview(summary->summaryLines, candidate.id, QString(), summary->headline);
     shell.statusText = summary->unfinished.isEmpty()
                            ? summary->headline

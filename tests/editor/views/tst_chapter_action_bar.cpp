@@ -27,7 +27,6 @@
 #include "editor/views/ElidedLabel.h"
 #include "memory/AITrustSummary.h"
 #include "memory/ChapterFinalization.h"
-#include "memory/MemoryDeltaConfirm.h"
 #include "prompts/BuiltInPrompts.h"
 #include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
@@ -38,6 +37,7 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ChapterPrimaryIntent)
 Q_DECLARE_METATYPE(ToneColor)
+Q_DECLARE_METATYPE(ChapterMemoryStatusKind)
 
 namespace {
 
@@ -759,38 +759,57 @@ private Q_SLOTS:
         QVERIFY(!vault.model().shell().promptText().isEmpty());
     }
 
-    // A chapter written by hand has no Chapter Commit: once its Memory Delta
-    // is confirmed the bar moves on from "抽取记忆", as the chapter's memory
-    // status does.
+    // Once the chapter's Memory Delta is accepted the bar moves on from
+    // "抽取记忆", as the chapter's card does: a chapter written by hand has no
+    // Chapter Commit, one drafted by the AI has its commit's memory settled.
+    void theBarFollowsTheChaptersMemory_data()
+    {
+        QTest::addColumn<bool>("commit");
+        QTest::addColumn<ChapterMemoryStatusKind>("before");
+        QTest::newRow("written by hand") << false << ChapterMemoryStatusKind::handoffFinalized;
+        QTest::newRow("an accepted candidate") << true << ChapterMemoryStatusKind::pendingProjection;
+    }
     void theBarFollowsTheChaptersMemory()
     {
-        VaultFixture vault;
+        QFETCH(bool, commit);
+        QFETCH(ChapterMemoryStatusKind, before);
+        ScriptedProvider h(u"sk-memory-bar-0123456789abcdef"_s);
+        QVERIFY(h.listen());
         const QString base = u"01_正文卷/第03章_雨夜"_s;
         QStringList outline{u"# 第3章《雨夜》细纲"_s, QString(), u"## 场景安排"_s};
         for (int i = 1; i <= 8; ++i)
             outline.append(u"本章功能与核心冲突第%1条：林舟在雨夜截下密信，沈砚追到码头，两人在灯下对峙。"_s.arg(i));
-        vault.writeText(base + u"_细纲.md"_s, outline.join(u'\n'));
+        h.vault.writeText(base + u"_细纲.md"_s, outline.join(u'\n'));
+        if (commit) {
+            h.vault.writeText(u".norvelle/story_runtime/chapter_commits.json"_s,
+                              uR"({"schemaVersion": 1, "commits": [{"id": "c1", "chapterNumber": 3,
+                              "status": "已应用", "targetFilePath": "01_正文卷/第03章_雨夜.md",
+                              "createdAt": "2026-03-01 09:00", "updatedAt": "2026-03-01 09:00",
+                              "projectionStatus": {"draft": "已投影", "handoff": "待投影", "memory": "待投影",
+                              "storygraph": "待投影", "aiWorkflow": "已投影", "note": ""}}]})"_s);
+        }
         const QString body = u"雨下了一夜。林舟站在码头，看着最后一盏灯熄灭。"_s.repeated(20);
-        QVERIFY(vault.openDocument(base + u".md"_s, body));
+        QVERIFY(h.vault.openDocument(base + u".md"_s, body));
         QWidget column;
-        auto *bar = new ChapterActionBar(vault.model(), &column);
+        auto *bar = new ChapterActionBar(h.app, &column);
         column.show();
-        QVERIFY(confirmChapterFinalization(vault.model()));
-        QVERIFY(vault.openDocument(base + u".md"_s, body));
+        QVERIFY(confirmChapterFinalization(h.app));
+        QVERIFY(h.vault.openDocument(base + u".md"_s, body));
         QTRY_COMPARE(bar->primaryButton()->text(), u"抽取记忆"_s);
         // The chapter's card reads the same: its finalization is no memory yet.
-        const auto cardStatus = [&vault] {
-            const QList<ContainerCard> cards = vault.chapters().containerCards(vault.path(u"01_正文卷"_s));
-            return cards.size() == 1 ? vault.chapters().chapterCardProjectionInputs(cards).status(cards.first()).kind
+        const auto cardStatus = [&h] {
+            const QList<ContainerCard> cards = h.app.chapters().containerCards(h.vault.path(u"01_正文卷"_s));
+            return cards.size() == 1 ? h.app.chapters().chapterCardProjectionInputs(cards).status(cards.first()).kind
                                      : ChapterMemoryStatusKind::noDraft;
         };
-        QCOMPARE(cardStatus(), ChapterMemoryStatusKind::handoffFinalized);
+        QCOMPARE(cardStatus(), before);
 
-        QVERIFY(confirmMemoryDelta(vault.model(), u"# Memory Delta\n\n- 已确认 canon：林舟在码头等到灯灭。"_s,
-                                   vault.path(base + u".md"_s), vault.path(base + u"_交接记录.md"_s)));
+        h.server.enqueue(chatAnswer(u"# Memory Delta\n\n- 已确认 canon：林舟在码头等到灯灭。"_s));
+        bar->primaryButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(h.app.aiReview().aiReview().isPending(), 20000);
+        QCOMPARE(h.app.aiReview().aiReview().sourceAction, u"记忆增量"_s);
+        QVERIFY(h.app.aiReview().acceptAIReview());
         QTRY_COMPARE(bar->primaryButton()->text(), u"准备下一章"_s);
-        QCOMPARE(vault.chapters().editorChapterWorkflowSnapshot().primaryIntent,
-                 ChapterPrimaryIntent::prepareNextChapter);
         QCOMPARE(cardStatus(), ChapterMemoryStatusKind::projected);
     }
 };
