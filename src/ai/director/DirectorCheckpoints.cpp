@@ -375,7 +375,7 @@ void AIRunsTopic::recordDirectorCheckpoint(const DirectorCheckpointReport &repor
                                                       directorRuntimeStoreLabel(), checkpoint.status, note);
         }
         for (const AIDirectorRuntimeCheckpoint &passed : std::as_const(closed))
-            mirrorDirectorSubtask(runID, passed);
+            mirrorEndedDirectorStep(runID, passed);
         mirrorDirectorSubtask(runID, checkpoint);
         recordAIInteractionEvent(directorInteractionKind(checkpoint.status), title, note,
                                  QStringLiteral("AIDirectorRuntime"), checkpoint.workflowRunID, checkpoint.taskCenterID,
@@ -385,6 +385,27 @@ void AIRunsTopic::recordDirectorCheckpoint(const DirectorCheckpointReport &repor
         if (const std::optional<qsizetype> at = directorRunIndex(aiDirectorRuntime().runs, runID))
             fileDirectorFailureReview(aiDirectorRuntime().runs.at(*at), checkpoint);
     }
+}
+
+void AIRunsTopic::mirrorEndedDirectorStep(const QString &runID, const AIDirectorRuntimeCheckpoint &checkpoint)
+{
+    mirrorDirectorSubtask(runID, checkpoint);
+    // The task's checkpoints are a journal: the step's end is a new entry,
+    // in the step's task, else the run's.
+    const std::optional<qsizetype> at = directorRunIndex(aiDirectorRuntime().runs, runID);
+    const AIDirectorRuntimeRun *run = at ? &aiDirectorRuntime().runs.at(*at) : nullptr;
+    QString task = TextUnits::trimmed(checkpoint.taskCenterID);
+    if (task.isEmpty() && run)
+        task = TextUnits::trimmed(run->taskCenterID);
+    if (task.isEmpty())
+        return;
+    const QString chapterLabel = run ? run->chapterLabel : QString();
+    const QString note = directorCheckpointNote(checkpoint);
+    model().taskCenter().appendTaskCheckpoint(
+        task, rawValue(checkpoint.kind), QStringLiteral("Director Runtime"), chapterLabel,
+        directorRuntimeStoreLabel(), checkpoint.status,
+        QStringLiteral("步骤已结束（") + rawValue(checkpoint.status) + u'）' +
+            (note.isEmpty() ? QString() : QStringLiteral("：") + note));
 }
 
 void AIRunsTopic::mirrorDirectorSubtask(const QString &runID, const AIDirectorRuntimeCheckpoint &checkpoint)
@@ -413,7 +434,7 @@ bool AIRunsTopic::settleDirectorRunAt(qsizetype index)
     const QString runID = aiDirectorRuntime().runs.at(index).id;
     SaveBatch batch(*this);
     for (const AIDirectorRuntimeCheckpoint &checkpoint : std::as_const(closed))
-        mirrorDirectorSubtask(runID, checkpoint);
+        mirrorEndedDirectorStep(runID, checkpoint);
     return true;
 }
 
@@ -476,7 +497,7 @@ void AIRunsTopic::settleDirectorRunsLeftOpen()
         const QString runID = aiDirectorRuntime().runs.at(i).id;
         SaveBatch batch(*this);
         for (const AIDirectorRuntimeCheckpoint &checkpoint : std::as_const(closed))
-            mirrorDirectorSubtask(runID, checkpoint);
+            mirrorEndedDirectorStep(runID, checkpoint);
     }
     if (changed)
         saveDirectorRuntime();

@@ -470,6 +470,10 @@ private:
     void mirrorExecutionIntoPlan(const AIWorkflowActionExecution &execution, bool wasCurrent);
     // The workflow subtask "director-<run>-<slug>" of a director step.
     void mirrorDirectorSubtask(const QString &runID, const AIDirectorRuntimeCheckpoint &checkpoint);
+    // A step that ended without a checkpoint of its own (a later stage began,
+    // or its run ended): its subtask, and a closing entry in its task's
+    // checkpoints, so the task no longer shows it running or pending.
+    void mirrorEndedDirectorStep(const QString &runID, const AIDirectorRuntimeCheckpoint &checkpoint);
     // Ends the open steps of the run at `index` (settleOpenDirectorSteps) and
     // mirrors them; the caller saves. Whether any step closed.
     bool settleDirectorRunAt(qsizetype index);

@@ -105,6 +105,25 @@ struct DirectorVault {
         }
         return director;
     }
+    // Each step of the run has, as the last entry of its label in the task,
+    // the status it has in the run: the task shows no step running or
+    // pending that the run ended.
+    void taskFollowsTheSteps()
+    {
+        const QList<NORVELLETaskCheckpoint> inTask = taskCheckpoints();
+        QList<AIDirectorCheckpointKind> seen;
+        const QList<AIDirectorRuntimeCheckpoint> &steps = run().checkpoints;
+        for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
+            if (seen.contains(it->kind))
+                continue;
+            seen.append(it->kind);
+            const auto entry = std::find_if(inTask.crbegin(), inTask.crend(), [&](const NORVELLETaskCheckpoint &c) {
+                return c.label == rawValue(it->kind);
+            });
+            QVERIFY2(entry != inTask.crend(), qPrintable(rawValue(it->kind)));
+            QVERIFY2(entry->status == it->status, qPrintable(rawValue(it->kind) + u" "_s + rawValue(entry->status)));
+        }
+    }
 };
 
 // Every hard case filed while it lives.
@@ -326,6 +345,7 @@ private Q_SLOTS:
             director.runs.setDirectorRunStatus(u"R1"_s, RunStatus(end), u"结束"_s);
         const AIDirectorRuntimeRun &run = director.run();
         QCOMPARE(run.checkpoints.at(1).status, Step(review));
+        director.taskFollowsTheSteps();
         if (end < 0) {
             QCOMPARE(openDirectorSteps(run).size(), 2);
             return;
@@ -372,6 +392,7 @@ private Q_SLOTS:
         ended.checkpoints.last().status = Step::pending;
         director.runs.aiDirectorRuntime = AIDirectorRuntimeStore{1, {pipeline, queue, ended}};
         director.runs.settleDirectorRunsLeftOpen();
+        director.taskFollowsTheSteps();
         const QList<AIDirectorRuntimeRun> runs = decodeDirectorRuntimeStore(director.vault.read(kStoreFile))->runs;
         QCOMPARE(runs.size(), 3);
         for (const AIDirectorRuntimeRun &run : runs) {
