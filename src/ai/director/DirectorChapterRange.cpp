@@ -369,16 +369,21 @@ bool startDirectorChapterRange(AppModel &model, const QString &request)
     // 4. The span and the plan.
     const qint64 span = t - u + 1;
     const QList<qint64> planned = directorRangePlannedChapters(u, t);
-    // 5. The same queue is already being worked.
+    // 5. The same queue is already being worked, whatever ran since (a
+    // whole-chapter pipeline is no queue); another queue at work is
+    // replaced below, so no queue is left at work that nothing drives.
     AIRunsTopic &runs = model.aiRuns();
     QList<AIDirectorRuntimeRun> stored = runs.aiDirectorRuntime().runs;
     sortDirectorRunsNewestFirst(stored);
-    if (!stored.isEmpty()) {
-        const AIDirectorRuntimeRun &newest = stored.first();
-        if (newest.targetChapterNumber == t && newest.plannedChapterNumbers == planned &&
-            (newest.status == AIDirectorRuntimeStatus::running ||
-             newest.status == AIDirectorRuntimeStatus::waitingReview))
+    QStringList replaced;
+    for (const AIDirectorRuntimeRun &run : std::as_const(stored)) {
+        const bool atWork =
+            run.status == AIDirectorRuntimeStatus::running || run.status == AIDirectorRuntimeStatus::waitingReview;
+        if (!atWork || !isDirectorQueueRun(run))
+            continue;
+        if (replaced.isEmpty() && run.targetChapterNumber == t && run.plannedChapterNumbers == planned)
             return true;
+        replaced.append(run.id);
     }
     // 6–8. The workflow run, the task and the director run.
     const QString trimmed = TextUnits::trimmed(request);
@@ -398,6 +403,9 @@ bool startDirectorChapterRange(AppModel &model, const QString &request)
                                              {u"targetChapter"_s, QString::number(t)},
                                              {u"plannedChapters"_s, plannedText.join(u',')}});
     const QString runID = createChapterRangeDirectorRun(model, goal, u, t, planned, span, taskID, workflowRunID);
+    for (const QString &id : std::as_const(replaced))
+        runs.setDirectorRunStatus(id, AIDirectorRuntimeStatus::cancelled,
+                                  u"已由第%1章到第%2章的新队列接替；这条队列不再推进。"_s.arg(u).arg(t));
     // 9. The first chapter's checkpoint.
     DirectorCheckpointReport report;
     report.runID = runID;

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <memory>
 
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/director/DirectorChapterRange.h"
+#include "ai/director/DirectorCheckpoints.h"
 #include "ai/director/DirectorQueue.h"
 #include "ai/director/DirectorRecovery.h"
 #include "ai/director/DirectorRuntimeRecords.h"
@@ -227,6 +229,37 @@ private Q_SLOTS:
         QVERIFY(startDirectorChapterRange(h.app, request));
         QCOMPARE(h.runs.aiDirectorRuntime().runs.size(), 1);
         QCOMPARE(h.app.taskCenter().taskCenter().tasks.size(), 1);
+    }
+
+    // A whole-chapter pipeline run since does not hide the queue at work: the
+    // same range goes on with it. Another range replaces it, which ends with
+    // its open steps instead of staying at work with nothing to drive it.
+    void aQueueAtWorkIsKeptOrReplaced()
+    {
+        Harness h;
+        QVERIFY(startDirectorChapterRange(h.app, u"把第3到4章都写完"_s));
+        const QString queue = h.newest().id;
+        AIDirectorRuntimeRun pipeline;
+        pipeline.id = u"P1"_s;
+        pipeline.status = AIDirectorRuntimeStatus::cancelled;
+        pipeline.createdAt = pipeline.updatedAt = u"2026-03-09 22:10"_s;
+        h.runs.aiDirectorRuntime.modify([&](AIDirectorRuntimeStore &store) { store.runs.prepend(pipeline); });
+        QVERIFY(startDirectorChapterRange(h.app, u"继续推进第3到4章"_s));
+        QCOMPARE(h.runs.aiDirectorRuntime().runs.size(), 2);
+
+        QVERIFY(startDirectorChapterRange(h.app, u"把第5到6章都写完"_s));
+        QCOMPARE(h.runs.aiDirectorRuntime().runs.size(), 3);
+        for (const AIDirectorRuntimeRun &run : h.runs.aiDirectorRuntime().runs) {
+            if (run.id != queue)
+                continue;
+            QCOMPARE(run.status, AIDirectorRuntimeStatus::cancelled);
+            QVERIFY(openDirectorSteps(run).isEmpty());
+            QCOMPARE(run.nextSafeAction, u"已由第5章到第6章的新队列接替；这条队列不再推进。"_s);
+        }
+        const auto &all = h.runs.aiDirectorRuntime().runs;
+        QVERIFY(std::any_of(all.cbegin(), all.cend(), [](const AIDirectorRuntimeRun &run) {
+            return run.plannedChapterNumbers == span(5, 6) && run.status == AIDirectorRuntimeStatus::running;
+        }));
     }
 
     void aFarTargetQueuesFiftyChapters()
