@@ -450,7 +450,32 @@ void AIRunsTopic::settleDirectorRunsLeftOpen()
     using Run = AIDirectorRuntimeStatus;
     const QString now = displayTimestampNow();
     bool changed = false;
+    // Only the newest queue at work is driven on; an older one (a range
+    // started again beside it) would stay at work for good.
+    const auto atWork = [](const AIDirectorRuntimeRun &run) {
+        return run.status == Run::running || run.status == Run::waitingReview;
+    };
+    std::optional<qsizetype> drivenQueue;
     for (qsizetype i = 0; i < aiDirectorRuntime().runs.size(); ++i) {
+        const AIDirectorRuntimeRun &run = aiDirectorRuntime().runs.at(i);
+        if (atWork(run) && isDirectorQueueRun(run) &&
+            (!drivenQueue || run.updatedAt > aiDirectorRuntime().runs.at(*drivenQueue).updatedAt))
+            drivenQueue = i;
+    }
+    const auto endCancelled = [&](qsizetype i, const QString &why) {
+        aiDirectorRuntime.modify([&](AIDirectorRuntimeStore &store) {
+            AIDirectorRuntimeRun &run = store.runs[i];
+            run.status = Run::cancelled;
+            run.sessionFamily.status = Run::cancelled;
+            run.nextSafeAction = why;
+            run.updatedAt = now;
+        });
+        changed = true;
+    };
+    for (qsizetype i = 0; i < aiDirectorRuntime().runs.size(); ++i) {
+        if (const AIDirectorRuntimeRun &queue = aiDirectorRuntime().runs.at(i);
+            atWork(queue) && isDirectorQueueRun(queue) && i != drivenQueue)
+            endCancelled(i, QStringLiteral("已由更新的章节队列接替；这条队列不再推进。"));
         const AIDirectorRuntimeRun &stored = aiDirectorRuntime().runs.at(i);
         // A pipeline's calls do not outlive the process that made them, nor
         // does a proposal it waits on that is no longer the pending review.
@@ -463,16 +488,8 @@ void AIRunsTopic::settleDirectorRunsLeftOpen()
         const bool reviewGone = stored.status == Run::waitingReview &&
                                 (waitsOn == stored.checkpoints.crend() || waitsOn->artifactID.isEmpty() ||
                                  waitsOn->artifactID != pendingSession);
-        if ((stored.status == Run::running || reviewGone) && !isDirectorQueueRun(stored)) {
-            aiDirectorRuntime.modify([&](AIDirectorRuntimeStore &store) {
-                AIDirectorRuntimeRun &run = store.runs[i];
-                run.status = Run::cancelled;
-                run.sessionFamily.status = Run::cancelled;
-                run.nextSafeAction = QStringLiteral("上次退出时 AI 总管仍在运行，这次运行已结束；需要时重新发起受控动作。");
-                run.updatedAt = now;
-            });
-            changed = true;
-        }
+        if ((stored.status == Run::running || reviewGone) && !isDirectorQueueRun(stored))
+            endCancelled(i, QStringLiteral("上次退出时 AI 总管仍在运行，这次运行已结束；需要时重新发起受控动作。"));
         const Run status = aiDirectorRuntime().runs.at(i).status;
         if (status == Run::completed || status == Run::cancelled || status == Run::failed) {
             changed = settleDirectorRunAt(i) || changed;

@@ -385,19 +385,23 @@ private Q_SLOTS:
             queue.checkpoints.last().kind = kind;
             queue.checkpoints.last().status = status;
         }
+        // An older queue beside it: only the newest queue is driven on.
+        AIDirectorRuntimeRun older = queue;
+        older.id = u"Q0"_s;
+        older.updatedAt = u"2000-01-01 00:00"_s;
         AIDirectorRuntimeRun ended = directorRun(u"E1"_s, director.task, RunStatus::blocked);
         ended.status = RunStatus::completed;
         ended.checkpoints.append(AIDirectorRuntimeCheckpoint{});
         ended.checkpoints.last().kind = Kind::proposalReview;
         ended.checkpoints.last().status = Step::pending;
-        director.runs.aiDirectorRuntime = AIDirectorRuntimeStore{1, {pipeline, queue, ended}};
+        director.runs.aiDirectorRuntime = AIDirectorRuntimeStore{1, {pipeline, queue, older, ended}};
         director.runs.settleDirectorRunsLeftOpen();
         director.taskFollowsTheSteps();
         const QList<AIDirectorRuntimeRun> runs = decodeDirectorRuntimeStore(director.vault.read(kStoreFile))->runs;
-        QCOMPARE(runs.size(), 3);
+        QCOMPARE(runs.size(), 4);
         for (const AIDirectorRuntimeRun &run : runs) {
             QVERIFY2(openDirectorSteps(run).isEmpty(), qPrintable(run.id));
-            if (run.id == u"P1"_s)
+            if (run.id == u"P1"_s || run.id == u"Q0"_s)
                 QCOMPARE(run.status, RunStatus::cancelled);
             else if (run.id == u"Q1"_s)
                 QCOMPARE(run.status, RunStatus::running);
