@@ -347,8 +347,18 @@ void AIRunsTopic::recordDirectorCheckpoint(const DirectorCheckpointReport &repor
 
     // The run, its status, its next step and its family move in one change.
     QList<AIDirectorRuntimeCheckpoint> closed;
+    // The task in which this step was left open when another one records its
+    // end (the Memory Delta's task after the queue's): it hears the end too.
+    QString openedIn;
     aiDirectorRuntime.modify([&](AIDirectorRuntimeStore &store) {
         AIDirectorRuntimeRun &run = store.runs[*index];
+        for (auto it = run.checkpoints.crbegin(); it != run.checkpoints.crend(); ++it) {
+            if (it->kind != checkpoint.kind)
+                continue;
+            if (isOpenStep(it->status))
+                openedIn = orRun(it->taskCenterID, run.taskCenterID);
+            break;
+        }
         run.currentCheckpoint = checkpoint.kind;
         for (const qsizetype i : closePassedDirectorSteps(run, checkpoint, now))
             closed.append(run.checkpoints.at(i));
@@ -371,6 +381,13 @@ void AIRunsTopic::recordDirectorCheckpoint(const DirectorCheckpointReport &repor
             const std::optional<qsizetype> at = directorRunIndex(aiDirectorRuntime().runs, runID);
             const QString chapterLabel = at ? aiDirectorRuntime().runs.at(*at).chapterLabel : QString();
             model().taskCenter().appendTaskCheckpoint(checkpoint.taskCenterID, rawValue(checkpoint.kind),
+                                                      QStringLiteral("Director Runtime"), chapterLabel,
+                                                      directorRuntimeStoreLabel(), checkpoint.status, note);
+        }
+        if (!openedIn.isEmpty() && openedIn != checkpoint.taskCenterID && !isOpenStep(checkpoint.status)) {
+            const std::optional<qsizetype> at = directorRunIndex(aiDirectorRuntime().runs, runID);
+            const QString chapterLabel = at ? aiDirectorRuntime().runs.at(*at).chapterLabel : QString();
+            model().taskCenter().appendTaskCheckpoint(openedIn, rawValue(checkpoint.kind),
                                                       QStringLiteral("Director Runtime"), chapterLabel,
                                                       directorRuntimeStoreLabel(), checkpoint.status, note);
         }

@@ -368,6 +368,20 @@ private Q_SLOTS:
                     .isEmpty());
     }
 
+    // A step the queue opened in the run's task and another task ends (the
+    // Memory Delta's request): the run's task hears the end too.
+    void aStepEndedFromAnotherTaskEndsInTheRunsTask()
+    {
+        DirectorVault director;
+        director.runs.recordDirectorCheckpoint(step(u"R1"_s, Kind::memoryDelta, Step::running));
+        const QString other =
+            director.vault.model().taskCenter().beginTask(NORVELLETaskKind::aiGeneration, u"记忆增量"_s, {}, u"m"_s, {}, {});
+        DirectorCheckpointReport done = step(u"R1"_s, Kind::memoryDelta, Step::completed, u"已确认"_s);
+        done.taskCenterID = other;
+        director.runs.recordDirectorCheckpoint(done);
+        director.taskFollowsTheSteps();
+    }
+
     // At the open nothing is in flight: a pipeline left running ends
     // cancelled, a queue goes on without the step it had in flight, an ended
     // run of an older store ends its open steps.
