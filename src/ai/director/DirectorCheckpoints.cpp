@@ -246,6 +246,15 @@ QString directorCheckpointNote(const AIDirectorRuntimeCheckpoint &checkpoint)
     return checkpoint.summary.isEmpty() ? checkpoint.recoveryHint : checkpoint.summary;
 }
 
+// The note of a task's closing entry for a step that ended without a
+// checkpoint of its own.
+QString endedStepNote(const AIDirectorRuntimeCheckpoint &checkpoint)
+{
+    const QString note = directorCheckpointNote(checkpoint);
+    return QStringLiteral("步骤已结束（") + rawValue(checkpoint.status) + u'）' +
+           (note.isEmpty() ? QString() : QStringLiteral("：") + note);
+}
+
 AIInteractionEventKind directorInteractionKind(NORVELLETaskCheckpointStatus status)
 {
     switch (status) {
@@ -417,12 +426,9 @@ void AIRunsTopic::mirrorEndedDirectorStep(const QString &runID, const AIDirector
     if (task.isEmpty())
         return;
     const QString chapterLabel = run ? run->chapterLabel : QString();
-    const QString note = directorCheckpointNote(checkpoint);
-    model().taskCenter().appendTaskCheckpoint(
-        task, rawValue(checkpoint.kind), QStringLiteral("Director Runtime"), chapterLabel,
-        directorRuntimeStoreLabel(), checkpoint.status,
-        QStringLiteral("步骤已结束（") + rawValue(checkpoint.status) + u'）' +
-            (note.isEmpty() ? QString() : QStringLiteral("：") + note));
+    model().taskCenter().appendTaskCheckpoint(task, rawValue(checkpoint.kind), QStringLiteral("Director Runtime"),
+                                              chapterLabel, directorRuntimeStoreLabel(), checkpoint.status,
+                                              endedStepNote(checkpoint));
 }
 
 void AIRunsTopic::mirrorDirectorSubtask(const QString &runID, const AIDirectorRuntimeCheckpoint &checkpoint)
@@ -533,8 +539,50 @@ void AIRunsTopic::settleDirectorRunsLeftOpen()
         for (const AIDirectorRuntimeCheckpoint &checkpoint : std::as_const(closed))
             mirrorEndedDirectorStep(runID, checkpoint);
     }
+    closeEndedStepsInTasks();
     if (changed)
         saveDirectorRuntime();
+}
+
+bool AIRunsTopic::closeEndedStepsInTasks()
+{
+    TaskCenterTopic &center = model().taskCenter();
+    const auto latestEntryIsOpen = [&center](const QString &taskID, const QString &label) {
+        for (const NORVELLETaskRecord &task : center.taskCenter().tasks) {
+            if (task.id != taskID)
+                continue;
+            for (auto it = task.checkpoints.crbegin(); it != task.checkpoints.crend(); ++it) {
+                if (it->stage == u"Director Runtime" && it->label == label)
+                    return isOpenStep(it->status);
+            }
+            return false;
+        }
+        return false;
+    };
+    bool added = false;
+    TaskCenterTopic::SaveBatch saves(center);
+    for (const AIDirectorRuntimeRun &run : aiDirectorRuntime().runs) {
+        QList<AIDirectorCheckpointKind> seen;
+        for (auto it = run.checkpoints.crbegin(); it != run.checkpoints.crend(); ++it) {
+            if (seen.contains(it->kind))
+                continue;
+            seen.append(it->kind);
+            if (isOpenStep(it->status))
+                continue;
+            QStringList tasks{TextUnits::trimmed(run.taskCenterID), TextUnits::trimmed(it->taskCenterID)};
+            tasks.removeAll(QString());
+            tasks.removeDuplicates();
+            const QString label = rawValue(it->kind);
+            for (const QString &task : std::as_const(tasks)) {
+                if (!latestEntryIsOpen(task, label))
+                    continue;
+                center.appendTaskCheckpoint(task, label, QStringLiteral("Director Runtime"), run.chapterLabel,
+                                            directorRuntimeStoreLabel(), it->status, endedStepNote(*it));
+                added = true;
+            }
+        }
+    }
+    return added;
 }
 
 void AIRunsTopic::setDirectorRunStatus(const QString &runID, AIDirectorRuntimeStatus status,

@@ -474,6 +474,10 @@ private:
     // or its run ended): its subtask, and a closing entry in its task's
     // checkpoints, so the task no longer shows it running or pending.
     void mirrorEndedDirectorStep(const QString &runID, const AIDirectorRuntimeCheckpoint &checkpoint);
+    // At the open: a task whose latest entry of a step is still open while
+    // the run has ended that step (written before the end reached it) gets
+    // the closing entry. Whether any was added.
+    bool closeEndedStepsInTasks();
     // Ends the open steps of the run at `index` (settleOpenDirectorSteps) and
     // mirrors them; the caller saves. Whether any step closed.
     bool settleDirectorRunAt(qsizetype index);

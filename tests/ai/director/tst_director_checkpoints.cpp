@@ -382,6 +382,24 @@ private Q_SLOTS:
         director.taskFollowsTheSteps();
     }
 
+    // A task written before a step's end reached it (an older store) hears
+    // the end at the open.
+    void theOpenClosesEndedStepsInTheirTask()
+    {
+        DirectorVault director;
+        director.runs.recordDirectorCheckpoint(step(u"R1"_s, Kind::generation, Step::running));
+        director.runs.aiDirectorRuntime.modify([](AIDirectorRuntimeStore &store) {
+            store.runs[0].status = RunStatus::completed;
+            store.runs[0].checkpoints.last().status = Step::completed;
+        });
+        director.runs.settleDirectorRunsLeftOpen();
+        director.taskFollowsTheSteps();
+        const qsizetype entries = director.taskCheckpoints().size();
+        // Once: a second open adds nothing.
+        director.runs.settleDirectorRunsLeftOpen();
+        QCOMPARE(director.taskCheckpoints().size(), entries);
+    }
+
     // At the open nothing is in flight: a pipeline left running ends
     // cancelled, a queue goes on without the step it had in flight, an ended
     // run of an older store ends its open steps.
