@@ -194,15 +194,27 @@ void resolveDirectorProposalReview(AppModel &model, const QString &sessionID, AI
                                           });
         if (waitsOn == run.checkpoints.crend() || waitsOn->artifactID != id)
             continue;
-        if (status == AIWorkflowArtifactStatus::applied)
-            runs.setDirectorRunStatus(run.id, AIDirectorRuntimeStatus::completed,
+        const QString runID = run.id;
+        const qsizetype step = run.checkpoints.crend() - waitsOn - 1;
+        const bool applied = status == AIWorkflowArtifactStatus::applied;
+        // The step that waited on the writer says how it ended; the run's
+        // end then closes it.
+        runs.aiDirectorRuntime.modify([&](AIDirectorRuntimeStore &store) {
+            for (AIDirectorRuntimeRun &stored : store.runs) {
+                if (stored.id == runID)
+                    stored.checkpoints[step].summary = applied
+                                                           ? u"作者已接受提案差异中的最终候选。"_s
+                                                           : u"作者未接受提案差异中的最终候选；目标文件未改动。"_s;
+            }
+        });
+        if (applied)
+            runs.setDirectorRunStatus(runID, AIDirectorRuntimeStatus::completed,
                                       u"提案已接受；可继续生成 Memory Delta 或 Storygraph Delta 待审项。"_s);
         else {
-            const QString id = run.id;
-            runs.setDirectorRunStatus(id, AIDirectorRuntimeStatus::blocked,
+            runs.setDirectorRunStatus(runID, AIDirectorRuntimeStatus::blocked,
                                       u"提案未被接受；修改指令后重新运行 AI 总管，或改走章节正文候选。"_s);
             // The rejected proposal ends the run's steps with it.
-            runs.settleDirectorRunSteps(id);
+            runs.settleDirectorRunSteps(runID);
         }
         return;
     }

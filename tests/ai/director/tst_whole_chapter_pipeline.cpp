@@ -128,8 +128,10 @@ private Q_SLOTS:
         // "继续" no longer waits for ever: the writer's decision ends the run.
         QVERIFY(h.app.aiReview().acceptAIReview());
         QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::completed);
-        // Its waiting proposal review ends with it.
+        // Its waiting proposal review ends with it, and says how.
         QVERIFY(openDirectorSteps(*h.run()).isEmpty());
+        QCOMPARE(h.run()->checkpoints.at(7).status, CP::completed);
+        QCOMPARE(h.run()->checkpoints.at(7).summary, u"作者已接受提案差异中的最终候选。"_s);
     }
 
     void aRejectedProposalBlocksTheRun()
@@ -146,6 +148,11 @@ private Q_SLOTS:
         QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::blocked);
         QVERIFY(!h.run()->nextSafeAction.isEmpty());
         QVERIFY(openDirectorSteps(*h.run()).isEmpty());
+        // The review step says it was not accepted, not that it still waits.
+        const AIDirectorRuntimeCheckpoint &review = h.run()->checkpoints.at(7);
+        QCOMPARE(review.kind, Kind::proposalReview);
+        QCOMPARE(review.status, CP::skipped);
+        QCOMPARE(review.summary, u"作者未接受提案差异中的最终候选；目标文件未改动。"_s);
     }
 
     // A review that arrived while the inspection ran stays pending; the
