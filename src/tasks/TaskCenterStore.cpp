@@ -224,6 +224,14 @@ void TaskCenterTopic::writeTaskCenter(bool reportStatus)
 {
     if (taskCenter().tasks.size() > kMaxKeptTasks)
         taskCenter.modify([](NORVELLETaskCenterStore &store) { store.tasks.resize(kMaxKeptTasks); });
+    // Without a chosen vault the root is only the default projects folder:
+    // a task run then (an upload, a connection test) stays in this session
+    // rather than making an empty vault there.
+    if (!model().vault().hasProjectRootConfigured()) {
+        if (reportStatus)
+            taskCenterStatus = QStringLiteral("任务中心已保留在当前会话，尚未绑定 Vault");
+        return;
+    }
     const QString path = taskCenterFileURL();
     if (reportStatus)
         taskCenterStatus = taskCountLine(QStringLiteral("任务中心已更新："), taskCenter().tasks.size());

@@ -10,6 +10,7 @@
 #include "app/BackgroundWriter.h"
 #include "app/JsonStore.h"
 #include "support/ScratchFileSystem.h"
+#include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterFormat.h"
 #include "tasks/TaskCenterTopic.h"
@@ -88,6 +89,23 @@ private Q_SLOTS:
         auto stored = readJsonStore<NORVELLETaskCenterStore>(vault.path(kStore));
         QVERIFY(stored.loaded());
         QCOMPARE(stored.value, center.taskCenter());
+    }
+
+    // With no vault chosen the root is the default projects folder: a task
+    // run then stays in the session and makes no vault there.
+    void aTaskWithoutAVaultStaysInTheSession()
+    {
+        TestApp app;
+        QVERIFY(!app->vault().hasProjectRootConfigured());
+        TaskCenterTopic &center = app->taskCenter();
+        const QString id = center.beginTask(NORVELLETaskKind::other, u"上传备份副本"_s, QString(), QString(),
+                                            QString(), {});
+        center.completeTask(id, u"已上传"_s);
+        center.saveTaskCenter(true);
+        BackgroundWriter::flushAll();
+        QCOMPARE(center.taskCenter().tasks.size(), 1);
+        QCOMPARE(center.taskCenterStatus(), u"任务中心已保留在当前会话，尚未绑定 Vault"_s);
+        QVERIFY(!QFileInfo::exists(app->vault().projectRoot()));
     }
 
     // Inside a batch (nested too) the file is written once, when the
