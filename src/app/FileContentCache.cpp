@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QThread>
+#include <QWaitCondition>
 
 #include "app/DirectoryListingStatus.h"
 #include "app/Json.h"
@@ -200,6 +201,21 @@ QHash<QString, std::shared_ptr<FileContentCache>> &cacheRegistry()
     return *caches;
 }
 
+// The vaults whose cache file a thread is reading now, with that thread;
+// guarded by the registry's mutex. Another thread that asks for one of them
+// waits for that read instead of making a second.
+QHash<QString, Qt::HANDLE> &cacheLoads()
+{
+    static auto *const loads = new QHash<QString, Qt::HANDLE>;
+    return *loads;
+}
+
+QWaitCondition &cacheLoadsDone()
+{
+    static auto *const done = new QWaitCondition;
+    return *done;
+}
+
 } // namespace
 
 QString FileStamp::text() const
@@ -302,20 +318,40 @@ std::optional<FileStamp> fileStampOfStatus(const struct stat &info)
 std::shared_ptr<FileContentCache> FileContentCache::forVault(const QString &vaultRoot)
 {
     const QString root = standardizedCacheRoot(vaultRoot);
-    {
-        QMutexLocker lock(&cacheRegistryMutex());
+    const Qt::HANDLE thread = QThread::currentThreadId();
+    QMutexLocker lock(&cacheRegistryMutex());
+    // A read begun by another thread (the open starts one on the pool) is
+    // waited for; one begun by this thread further up its stack (a report
+    // delivered during the read asks again) is not: that asker reads on its own.
+    bool nested = false;
+    for (;;) {
         if (std::shared_ptr<FileContentCache> cache = cacheRegistry().value(root))
             return cache;
+        const auto reading = cacheLoads().constFind(root);
+        if (reading == cacheLoads().cend())
+            break;
+        if (reading.value() == thread) {
+            nested = true;
+            break;
+        }
+        cacheLoadsDone().wait(&cacheRegistryMutex());
     }
+    if (!nested)
+        cacheLoads().insert(root, thread);
+    lock.unlock();
     // Loaded outside the registry's lock: the read lands the cache file's
     // pending write first and, on the main thread, delivers the outcomes of
     // the writes, whose reports may ask for this very cache.
     auto loaded = std::make_shared<FileContentCache>(root);
     loaded->load();
-    QMutexLocker lock(&cacheRegistryMutex());
+    lock.relock();
+    if (!nested) {
+        cacheLoads().remove(root);
+        cacheLoadsDone().wakeAll();
+    }
     std::shared_ptr<FileContentCache> &cache = cacheRegistry()[root];
-    // A cache loaded meanwhile (by another thread, or by a report during the
-    // load) is the one everybody already holds.
+    // A cache loaded meanwhile (by a report during the load, or by a thread
+    // that asked after the vault was forgotten) is the one everybody already holds.
     if (!cache)
         cache = std::move(loaded);
     return cache;

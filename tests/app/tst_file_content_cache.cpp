@@ -1,10 +1,15 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +60,34 @@ bool saveOneDigestAndANote(const Vault &vault, const QString &file,
     cache->value(u"a.md"_s, file, FileContentCache::kContentDigest, read);
     cache->setNote(u"chapterIndexSource"_s, u"abc"_s);
     return bool(cache->saveIfChanged());
+}
+
+// Whether the thread `tid` of this process is asleep (blocked on a lock or a
+// condition): /proc's state letter after the command's parenthesis.
+bool threadAsleep(pid_t tid)
+{
+    if (tid == 0)
+        return false;
+    QFile stat(u"/proc/self/task/%1/stat"_s.arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.size() > close + 2 && line.at(close + 2) == 'S';
+}
+
+// The bytes this process has read through read() and its kin so far
+// (/proc's rchar).
+qint64 bytesReadByProcess()
+{
+    QFile io(u"/proc/self/io"_s);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
 }
 
 } // namespace
@@ -381,6 +414,67 @@ private Q_SLOTS:
         QVERIFY(askedInReport);
         QCOMPARE(askedInReport.get(), loaded.get());
         QCOMPARE(FileContentCache::forVault(vault.root()).get(), loaded.get());
+    }
+
+    // A thread that asks for a cache another thread is reading waits for
+    // that read: the file is read once (the open reads it on the pool while
+    // the main thread lists the tree, then asks for it).
+    void aCacheBeingReadIsWaitedForNotReadTwice()
+    {
+        Vault vault;
+        const QString file = vault.path(u".norvelle/file_cache.json"_s);
+        // The cache file's first write is held on the writer thread: a read
+        // lands it first, so each reader stops there until it is let go.
+        // Its megabyte (not a cache this version reads) shows in the bytes
+        // the process reads once for each read of it.
+        constexpr qint64 kFileBytes = 1 << 20;
+        QSemaphore encoding;
+        QSemaphore letGo;
+        BackgroundWriter::replaceStoreEncoded(
+            file,
+            [&]() -> Result<QByteArray> {
+                encoding.release();
+                letGo.acquire();
+                return QByteArray(kFileBytes, ' ');
+            },
+            this, {});
+        encoding.acquire();
+
+        std::shared_ptr<FileContentCache> first;
+        std::shared_ptr<FileContentCache> second;
+        std::atomic<pid_t> firstThread{0};
+        std::atomic<pid_t> secondThread{0};
+        std::thread reader;
+        std::thread asker;
+        // Whatever fails below, the writer and both threads are let go.
+        const auto end = qScopeGuard([&] {
+            if (letGo.available() == 0)
+                letGo.release();
+            if (reader.joinable())
+                reader.join();
+            if (asker.joinable())
+                asker.join();
+            BackgroundWriter::flushAll();
+        });
+        const qint64 readBefore = bytesReadByProcess();
+        reader = std::thread([&] {
+            firstThread = ::gettid();
+            first = FileContentCache::forVault(vault.root());
+        });
+        QTRY_VERIFY(threadAsleep(firstThread));
+        asker = std::thread([&] {
+            secondThread = ::gettid();
+            second = FileContentCache::forVault(vault.root());
+        });
+        QTRY_VERIFY(threadAsleep(secondThread));
+        letGo.release();
+        reader.join();
+        asker.join();
+
+        QVERIFY(first);
+        QCOMPARE(second.get(), first.get());
+        const qint64 read = bytesReadByProcess() - readBefore;
+        QVERIFY2(read >= kFileBytes && read < kFileBytes * 3 / 2, qPrintable(QString::number(read)));
     }
 
     void noFolderNoWrite()
