@@ -126,28 +126,40 @@ bool forbiddenInXml(char16_t c)
 
 void appendEscapedXml(QString &out, QStringView text)
 {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    // The stretches between characters that need an entity or are dropped
+    // are appended whole: a book's text has almost none of them.
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        // Every character above '>' but U+FFFE and U+FFFF goes as it is.
+        if (c > u'>' && c < 0xFFFE)
+            continue;
+        QStringView entity;
+        switch (c) {
         case u'&':
-            out += u"&amp;";
+            entity = u"&amp;";
             break;
         case u'<':
-            out += u"&lt;";
+            entity = u"&lt;";
             break;
         case u'>':
-            out += u"&gt;";
+            entity = u"&gt;";
             break;
         case u'"':
-            out += u"&quot;";
+            entity = u"&quot;";
             break;
         case u'\'':
-            out += u"&apos;";
+            entity = u"&apos;";
             break;
         default:
-            if (!forbiddenInXml(c.unicode()))
-                out += c;
+            if (!forbiddenInXml(c))
+                continue;
         }
+        out.append(text.sliced(plain, i - plain));
+        out.append(entity);
+        plain = i + 1;
     }
+    out.append(text.sliced(plain));
 }
 
 // The paragraph's own style, when it is one the styles part defines; a
@@ -178,27 +190,40 @@ void appendParagraph(QString &out, QStringView text, QStringView style)
     out += u"</w:t></w:r></w:p>";
 }
 
-// A paragraph of inline runs (bold and italic as run properties), `prefix`
-// before them as plain text (a list item's bullet).
-void appendRunsParagraph(QString &out, QStringView prefix, const QList<ManuscriptInlineRun> &runs, QStringView style)
+// One run of `text` with its emphasis; nothing when the text has nothing
+// to show once escaped. Whether it wrote one.
+bool appendRun(QString &out, QStringView text, bool bold, bool italic)
+{
+    const qsizetype before = out.size();
+    out += u"<w:r>";
+    if (bold || italic) {
+        out += u"<w:rPr>";
+        if (bold)
+            out += u"<w:b/>";
+        if (italic)
+            out += u"<w:i/>";
+        out += u"</w:rPr>";
+    }
+    out += u"<w:t xml:space=\"preserve\">";
+    const qsizetype textStart = out.size();
+    appendEscapedXml(out, text);
+    if (out.size() == textStart) {
+        out.truncate(before);
+        return false;
+    }
+    out += u"</w:t></w:r>";
+    return true;
+}
+
+// A paragraph of runs, `prefix` before them as plain text (a list item's
+// bullet, a paragraph's indent); a space when none shows.
+template <typename Runs>
+void appendRunsParagraph(QString &out, QStringView prefix, Runs &&runs, QStringView style)
 {
     out += u"<w:p>";
     appendParagraphStyle(out, style);
-    bool wrote = false;
-    const auto run = [&](QStringView text, bool bold, bool italic) {
-        QString escaped;
-        appendEscapedXml(escaped, text);
-        if (escaped.isEmpty())
-            return;
-        out += u"<w:r>";
-        if (bold || italic)
-            out += u"<w:rPr>"_s + (bold ? u"<w:b/>"_s : QString()) + (italic ? u"<w:i/>"_s : QString()) + u"</w:rPr>"_s;
-        out += u"<w:t xml:space=\"preserve\">" + escaped + u"</w:t></w:r>";
-        wrote = true;
-    };
-    run(prefix, false, false);
-    for (const ManuscriptInlineRun &r : runs)
-        run(r.text, r.bold, r.italic);
+    bool wrote = appendRun(out, prefix, false, false);
+    runs([&](QStringView text, bool bold, bool italic) { wrote = appendRun(out, text, bold, italic) || wrote; });
     if (!wrote)
         out += u"<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>";
     out += u"</w:p>";
@@ -218,18 +243,28 @@ public:
     // Every paragraph but the part's first starts on a line of its own.
     void paragraph(QStringView text, QStringView style)
     {
-        m_line.clear();
+        m_line.truncate(0); // keeps its buffer (clear() would let it go)
         if (!std::exchange(m_firstParagraph, false))
             m_line += u'\n';
         appendParagraph(m_line, text, style);
         flush();
     }
-    void paragraph(QStringView prefix, const QList<ManuscriptInlineRun> &runs, QStringView style)
+    // A line's inline Markdown as bold and italic runs, after `prefix`.
+    void inlineParagraph(QStringView prefix, QStringView text, QStringView style)
     {
-        m_line.clear();
+        m_line.truncate(0);
         if (!std::exchange(m_firstParagraph, false))
             m_line += u'\n';
-        appendRunsParagraph(m_line, prefix, runs, style);
+        if (holdsInlineMarks(text)) {
+            const QList<ManuscriptInlineRun> runs = manuscriptInlineRuns(text);
+            appendRunsParagraph(m_line, prefix, [&](const auto &run) {
+                for (const ManuscriptInlineRun &r : runs)
+                    run(r.text, r.bold, r.italic);
+            }, style);
+        } else {
+            // No mark: the line is one plain run.
+            appendRunsParagraph(m_line, prefix, [&](const auto &run) { run(text, false, false); }, style);
+        }
         flush();
     }
     void raw(const char *text) { m_bytes += text; }
@@ -269,23 +304,22 @@ QByteArray documentPiece(const ManuscriptDocument &document)
             part.paragraph(QStringView(), u"Normal");
             continue;
         }
-        const QList<ManuscriptInlineRun> runs = manuscriptInlineRuns(line->text);
         switch (line->kind) {
         case ManuscriptBodyLine::Kind::heading:
-            part.paragraph(QStringView(), runs, line->level <= 1 ? u"Heading2" : u"Heading3");
+            part.inlineParagraph(QStringView(), line->text, line->level <= 1 ? u"Heading2" : u"Heading3");
             break;
         case ManuscriptBodyLine::Kind::quote:
-            part.paragraph(QStringView(), runs, u"Quote");
+            part.inlineParagraph(QStringView(), line->text, u"Quote");
             break;
         case ManuscriptBodyLine::Kind::sceneBreak:
             part.paragraph(kSceneBreakText, u"SceneBreak");
             break;
         case ManuscriptBodyLine::Kind::bulletItem:
-            part.paragraph(u"• ", runs, u"Normal");
+            part.inlineParagraph(u"• ", line->text, u"Normal");
             break;
         case ManuscriptBodyLine::Kind::paragraph:
             // The writer's own indent ("　　") stays the paragraph's first characters.
-            part.paragraph(line->indent, runs, u"Normal");
+            part.inlineParagraph(line->indent, line->text, u"Normal");
             break;
         }
     }

@@ -294,6 +294,9 @@ private Q_SLOTS:
         QTest::newRow("apostrophe")
             << u"It's \"x\" <y>"_s << u"Heading1"_s
             << uR"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t xml:space="preserve">It&apos;s &quot;x&quot; &lt;y&gt;</w:t></w:r></w:p>)"_s;
+        QTest::newRow("entities at both ends, controls between")
+            << u"<甲&\u0001\u0001乙>"_s << u"Normal"_s
+            << uR"(<w:p><w:r><w:t xml:space="preserve">&lt;甲&amp;乙&gt;</w:t></w:r></w:p>)"_s;
         QTest::newRow("empty") << QString() << u"Normal"_s
                                << uR"(<w:p><w:r><w:t xml:space="preserve"> </w:t></w:r></w:p>)"_s;
         QTest::newRow("quote")
