@@ -25,6 +25,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include "platform/widgets/WebEngineStart.h"
+
 namespace {
 
 const QByteArray kScheme = QByteArrayLiteral("norvelle-page");
@@ -185,7 +187,10 @@ SafeWebView::Rendering chooseRendering()
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
         return QQuickWindow::graphicsApi() == QSGRendererInterface::Software ? SafeWebView::Rendering::software
                                                                              : SafeWebView::Rendering::openGL;
-    const std::optional<QString> renderer = openGLRenderer();
+    // No graphics device: OpenGL would be the processor's, and asking it
+    // for its renderer would load it.
+    const std::optional<QString> renderer =
+        WebEngineStart::openGLMayDraw() ? openGLRenderer() : std::optional<QString>();
     const SafeWebView::Rendering rendering =
         SafeWebView::renderingFor(renderer.has_value(), renderer.value_or(QString()));
     if (rendering == SafeWebView::Rendering::software)

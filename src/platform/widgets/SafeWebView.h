@@ -36,9 +36,10 @@ public:
 
     // How Qt Quick (which draws every web view into the window) renders: with
     // OpenGL, or by the processor when OpenGL here is itself drawn by the
-    // processor (Mesa's llvmpipe and its kin) or missing. Chosen once, as the
-    // first web view is made; QT_QUICK_BACKEND or QSG_RHI_BACKEND, when set,
-    // choose instead.
+    // processor (Mesa's llvmpipe and its kin) or missing: without a graphics
+    // device (WebEngineStart::openGLMayDraw) OpenGL is not asked. Chosen
+    // once, as the first web view is made; QT_QUICK_BACKEND or
+    // QSG_RHI_BACKEND, when set, choose instead.
     enum class Rendering { openGL, software };
     static Rendering renderingFor(bool hasOpenGL, const QString &openGLRenderer);
     static Rendering rendering();

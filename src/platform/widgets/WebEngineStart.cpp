@@ -1,12 +1,15 @@
 #include "platform/widgets/WebEngineStart.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QAbstractEventDispatcher>
 #include <QByteArrayList>
+#include <QDir>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 
@@ -94,6 +97,32 @@ void prepareEnvironment()
     const QByteArray wanted = chromiumFlags(flags, sandboxOff(flags));
     if (wanted != flags)
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", wanted);
+    // Without a graphics device the X11 platform loads no OpenGL (its
+    // integration would load the processor's driver and LLVM with it).
+    if (!openGLMayDraw() && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
+bool hasGraphicsDevice(const QString &devices)
+{
+    const QDir folder(devices);
+    if (folder.exists(QStringLiteral("dxg")))
+        return true;
+    static const QRegularExpression nvidia(QStringLiteral("^nvidia[0-9]+$"));
+    const QStringList nodes = folder.entryList(QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    if (std::any_of(nodes.cbegin(), nodes.cend(), [](const QString &node) { return nvidia.match(node).hasMatch(); }))
+        return true;
+    return !QDir(folder.filePath(QStringLiteral("dri")))
+                .entryList({QStringLiteral("card*"), QStringLiteral("renderD*")}, QDir::System | QDir::Files)
+                .isEmpty();
+}
+
+bool openGLMayDraw()
+{
+    static const bool may = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
+                            qEnvironmentVariableIsSet("QSG_RHI_BACKEND") ||
+                            hasGraphicsDevice(QStringLiteral("/dev"));
+    return may;
 }
 
 void hold()

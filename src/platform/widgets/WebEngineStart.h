@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QString>
 
 class QObject;
 class QWidget;
@@ -25,8 +26,23 @@ QByteArray chromiumFlags(const QByteArray &flags, bool sandboxOff);
 // set, or "--no-sandbox" among `flags`.
 bool sandboxOff(const QByteArray &flags);
 // Main thread, before the application object (no other thread reads the
-// environment yet): sets the flags above for the engine started later.
+// environment yet): sets the flags above for the engine started later, and
+// leaves X11's OpenGL out where openGLMayDraw() says no.
 void prepareEnvironment();
+
+// Whether `devices` (the system's /dev) holds a node of a graphics device
+// that OpenGL could draw on: a DRM card or render node (dri/card*,
+// dri/renderD*), an NVIDIA device (nvidia0, nvidia1, …) or WSL's (dxg).
+// Without one, OpenGL here is drawn by the processor (Mesa's llvmpipe).
+bool hasGraphicsDevice(const QString &devices);
+// Whether the web views may draw with OpenGL in this process: a graphics
+// device is there, or QT_QUICK_BACKEND / QSG_RHI_BACKEND chose Qt Quick's
+// backend. When not, the X11 platform loads no OpenGL at all (unless
+// QT_XCB_GL_INTEGRATION says otherwise: its integration would load the
+// processor's driver and LLVM, about 50 MB and 45 ms before the window) and
+// the views take Qt Quick's software renderer without asking OpenGL for its
+// renderer, as they would after asking. Read once.
+bool openGLMayDraw();
 
 // Holds the start: views made from now on wait, and with them the launch's
 // background work (`LaunchHold`).

@@ -1,8 +1,14 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/widgets/WebEngineStart.h"
 
-// The engine's flags: no zygotes exactly when its sandbox is off anyway.
+using namespace Qt::StringLiterals;
+
+// The engine's flags: no zygotes exactly when its sandbox is off anyway. And
+// whether a machine has a graphics device OpenGL could draw on.
 class TestWebEngineStart : public QObject
 {
     Q_OBJECT
@@ -58,6 +64,36 @@ private Q_SLOTS:
         else
             qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
         QCOMPARE(found, off);
+    }
+
+    void graphicsDevicesAreTheirNodes_data()
+    {
+        QTest::addColumn<QStringList>("nodes"); // a trailing "/" makes a folder
+        QTest::addColumn<bool>("found");
+        QTest::newRow("none") << QStringList{u"null"_s, u"tty0"_s} << false;
+        QTest::newRow("a DRM card") << QStringList{u"dri/"_s, u"dri/card0"_s} << true;
+        QTest::newRow("a render node alone") << QStringList{u"dri/"_s, u"dri/renderD128"_s} << true;
+        QTest::newRow("an empty DRM folder") << QStringList{u"dri/"_s, u"dri/by-path/"_s} << false;
+        QTest::newRow("an NVIDIA card") << QStringList{u"nvidiactl"_s, u"nvidia0"_s} << true;
+        QTest::newRow("NVIDIA's control node alone") << QStringList{u"nvidiactl"_s, u"nvidia-modeset"_s} << false;
+        QTest::newRow("WSL's") << QStringList{u"dxg"_s} << true;
+    }
+
+    void graphicsDevicesAreTheirNodes()
+    {
+        QFETCH(QStringList, nodes);
+        QFETCH(bool, found);
+        QTemporaryDir devices;
+        for (const QString &node : nodes) {
+            const QString path = devices.filePath(node);
+            if (node.endsWith(u'/')) {
+                QVERIFY(QDir().mkpath(path));
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+        }
+        QCOMPARE(WebEngineStart::hasGraphicsDevice(devices.path()), found);
     }
 };
 
