@@ -294,9 +294,11 @@ BackupArchiveOutcome writeBackupArchive(const BackupArchiveJob &job)
     manifest.backupKind = job.kind;
     manifest.scope = job.scope;
     ZipArchivePlacement placement;
-    // The before-restore backup stands between the writer's confirmation and
-    // the restore: it is deflated fast, the same files and bytes a little larger.
-    placement.compressionLevel = job.kind == NORVELLEBackupKind::preflight ? 1 : 6;
+    // Every backup is deflated at the fastest level: the writer waits for it
+    // (the before-restore one stands between the confirmation and the
+    // restore), and level 6 made a book's ZIP only about 1 % smaller at 1.3
+    // times the time (the 3,000-chapter bench: 24.6 against 24.9 MB).
+    placement.compressionLevel = 1;
     placement.trailingEntries = [&]() -> ZipResult<QList<ZipEntrySource>> {
         trailing = true;
         sortBackupManifestFiles(files);
