@@ -63,7 +63,7 @@ private Q_SLOTS:
         {
             Child first(m_folder.path(), root(), output(), true, u"-"_s);
             QVERIFY2(first.waitFor("finished:已导出"), qPrintable(first.line()));
-            QVERIFY(first.finishedNormally());
+            QVERIFY2(first.finishedNormally(), qPrintable(first.outcome()));
         }
         const QByteArray firstOutput = readTestFile(output());
         const QByteArray firstReceipt = readTestFile(output() + u".norvelle-export.json"_s);
@@ -75,7 +75,7 @@ private Q_SLOTS:
             Child second(m_folder.path(), root(), output(), markers, point);
             if (point == u"-"_s) {
                 QVERIFY2(second.waitFor("finished:已导出"), qPrintable(second.line()));
-                QVERIFY(second.finishedNormally());
+                QVERIFY2(second.finishedNormally(), qPrintable(second.outcome()));
             } else {
                 QVERIFY2(second.waitFor("stopped"), qPrintable(second.line()));
                 QVERIFY(second.kill());

@@ -38,8 +38,19 @@ bool HelperChild::kill()
 
 bool HelperChild::finishedNormally()
 {
-    return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::NormalExit &&
+    if (m_process.state() != QProcess::NotRunning)
+        m_process.waitForFinished(60000);
+    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
            m_process.exitCode() == 0;
+}
+
+QString HelperChild::outcome() const
+{
+    if (m_process.state() != QProcess::NotRunning)
+        return QStringLiteral("still running after: %1").arg(line());
+    if (m_process.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("crashed (%1) after: %2").arg(m_process.errorString(), line());
+    return QStringLiteral("exit code %1 after: %2").arg(m_process.exitCode()).arg(line());
 }
 
 QString HelperChild::line() const

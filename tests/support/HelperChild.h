@@ -22,8 +22,10 @@ public:
     bool waitFor(const QByteArray &prefix);
     // SIGKILL, and true once the child has ended by it.
     bool kill();
-    // Whether the child ended by itself with exit code 0.
+    // Whether the child ended by itself with exit code 0 (waiting up to a minute).
     bool finishedNormally();
+    // How the child ended, or that it has not, for a failure's message.
+    QString outcome() const;
     // The first line of the output read so far.
     QString line() const;
 
