@@ -189,6 +189,35 @@ QString repeatedChapterText(qsizetype length)
     return text;
 }
 
+NovelSettingItem storyBibleBenchItem(NovelSettingKind kind, int n, qsizetype textLength)
+{
+    NovelSettingItem item = blankNovelSettingItem(kind);
+    item.title = QStringLiteral("第%1章%2").arg(n % 3000 + 1).arg(rawValue(kind)) + QString::number(n);
+    item.status = n % 3 == 0 ? QStringLiteral("已确认") : (n % 3 == 1 ? QStringLiteral("待确认") : QStringLiteral("进行中"));
+    const QString text = repeatedChapterText(textLength / 2);
+    item.summary = text;
+    item.currentState = text.left(textLength / 4);
+    item.outcome = text.left(textLength / 4);
+    item.sourceOfTruth = n % 5 == 0 ? QString() : QStringLiteral("01_正文卷/第%1章.md").arg(n % 3000 + 1);
+    item.startChapter = QStringLiteral("第%1章").arg(n % 3000 + 1);
+    item.downstreamConstraint = n % 4 == 0 ? QString() : text.left(20);
+    item.aliases = {QStringLiteral("别名%1").arg(n)};
+    item.stateHistory = {{QStringLiteral("第%1章").arg(n % 3000 + 1), text.left(30)}};
+    return item;
+}
+
+NovelSettingsStore storyBibleBookStore()
+{
+    NovelSettingsStore store;
+    for (int i = 0; i < 3000; ++i)
+        store.items.append(storyBibleBenchItem(NovelSettingKind::timeline, i, 160));
+    for (int i = 0; i < 800; ++i)
+        store.items.append(storyBibleBenchItem(NovelSettingKind::characters, i, 160));
+    for (int i = 0; i < 400; ++i)
+        store.items.append(storyBibleBenchItem(NovelSettingKind::foreshadows, i, 160));
+    return store;
+}
+
 QString chineseNumber(int value)
 {
     static const QString digits = QStringLiteral("零一二三四五六七八九");

@@ -49,6 +49,15 @@ struct GeneratedVault {
 // Writes the vault into `root` (created when missing; existing files are overwritten).
 GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &options = {});
 
+// A Story Bible item of `kind` whose texts fill about `textLength`
+// characters in all, numbered `n` (its title, chapter and source name
+// chapter n % 3000 + 1).
+NovelSettingItem storyBibleBenchItem(NovelSettingKind kind, int n, qsizetype textLength);
+
+// A 3,000-chapter book's Story Bible: 3,000 timeline events, 800 characters
+// and 400 hooks (4,200 items, about 9.6 MB stored).
+NovelSettingsStore storyBibleBookStore();
+
 // One paragraph of rain and an alley, repeated and cut to `length` UTF-16 units.
 QString repeatedChapterText(qsizetype length);
 

@@ -48,42 +48,12 @@ struct CountingFollowUps final : StoryBibleFollowUps {
     void runAutomaticBackupIfDue() override {}
 };
 
-// An item of `kind` whose texts fill about `textLength` characters in all.
-NovelSettingItem benchItem(NovelSettingKind kind, int n, qsizetype textLength)
-{
-    NovelSettingItem item = blankNovelSettingItem(kind);
-    item.title = QStringLiteral("第%1章%2").arg(n % 3000 + 1).arg(rawValue(kind)) + QString::number(n);
-    item.status = n % 3 == 0 ? QStringLiteral("已确认") : (n % 3 == 1 ? QStringLiteral("待确认") : QStringLiteral("进行中"));
-    const QString text = repeatedChapterText(textLength / 2);
-    item.summary = text;
-    item.currentState = text.left(textLength / 4);
-    item.outcome = text.left(textLength / 4);
-    item.sourceOfTruth = n % 5 == 0 ? QString() : QStringLiteral("01_正文卷/第%1章.md").arg(n % 3000 + 1);
-    item.startChapter = QStringLiteral("第%1章").arg(n % 3000 + 1);
-    item.downstreamConstraint = n % 4 == 0 ? QString() : text.left(20);
-    item.aliases = {QStringLiteral("别名%1").arg(n)};
-    item.stateHistory = {{QStringLiteral("第%1章").arg(n % 3000 + 1), text.left(30)}};
-    return item;
-}
-
 NovelSettingsStore mixedStore(int count, qsizetype textLength)
 {
     NovelSettingsStore store;
     const QList<NovelSettingKind> kinds = allCases<NovelSettingKind>();
     for (int i = 0; i < count; ++i)
-        store.items.append(benchItem(kinds.at(i % kinds.size()), i, textLength));
-    return store;
-}
-
-NovelSettingsStore bookStore()
-{
-    NovelSettingsStore store;
-    for (int i = 0; i < 3000; ++i)
-        store.items.append(benchItem(NovelSettingKind::timeline, i, 160));
-    for (int i = 0; i < 800; ++i)
-        store.items.append(benchItem(NovelSettingKind::characters, i, 160));
-    for (int i = 0; i < 400; ++i)
-        store.items.append(benchItem(NovelSettingKind::foreshadows, i, 160));
+        store.items.append(storyBibleBenchItem(kinds.at(i % kinds.size()), i, textLength));
     return store;
 }
 
@@ -181,7 +151,7 @@ int main(int argc, char **argv)
     NovelSettingsTopic &bookSettings = bookModel.novelSettings();
     bookSettings.followUps = followUps;
     const QString bookFile = ProjectVaultPaths(bookVault.path()).novelSettingsFile();
-    const NovelSettingsStore book = bookStore();
+    const NovelSettingsStore book = storyBibleBookStore();
     if (!writeJSONFile(book, bookFile))
         return 1;
     const qint64 bookBytes = QFileInfo(bookFile).size();
@@ -199,7 +169,7 @@ int main(int argc, char **argv)
 
     QList<NovelSettingItem> candidates;
     for (int i = 0; i < 300; ++i)
-        candidates.append(benchItem(NovelSettingKind::characters, i * 3, 160)); // half match stored titles
+        candidates.append(storyBibleBenchItem(NovelSettingKind::characters, i * 3, 160)); // half match stored titles
     std::vector<double> confirms;
     int rounds = 0;
     for (int i = 0; i <= runs; ++i) {

@@ -4,6 +4,15 @@
 // chapters with companions in 01_正文卷.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_threadboard [--chapters 3000] [--runs 10]
+//
+// In the real window on a given book (`bench_vault_load generate`), each
+// round a new start: the board of a folder opened, wheel notches on it, the
+// switch to the Outliner, and a chapter moved in Binder Order, each with its
+// first change, the longest main-thread turn and the memory (also 10 s after
+// the move):
+//
+//   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 build/bench/bench_threadboard window VAULT
+//       [--folder 01_正文卷] [--rounds 3] [--notches 10]
 
 #include <cstdio>
 #include <functional>
@@ -13,12 +22,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <QWheelEvent>
 
 #include "BenchApp.h"
 #include "BenchStats.h"
+#include "BenchVaultFolder.h"
+#include "BenchWindow.h"
 #include "VaultGenerator.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
@@ -30,6 +44,8 @@
 #include "manuscript/ManuscriptTopic.h"
 #include "ui/LazySectionColumn.h"
 #include "ui/threadboard/ComparisonAndSnapshotViews.h"
+#include "ui/threadboard/ContainerCardsBoard.h"
+#include "ui/threadboard/ContainerOutlineBoard.h"
 #include "ui/threadboard/ContainerScriveningsBoard.h"
 #include "ui/threadboard/ContainerWorkspaceViews.h"
 #include "ui/threadboard/ThreadboardStatusStrip.h"
@@ -81,10 +97,160 @@ QList<ContainerCard> writeVolume(const QString &root, int chapters, int longChap
     return cards;
 }
 
+struct WindowRound {
+    WindowActionTiming open;
+    std::vector<double> notches;     // to the first paint
+    std::vector<double> notchesDrawn; // to the last paint (the cards drawn whole)
+    double notchLongestTurn = 0;
+    WindowActionTiming outliner;
+    WindowActionTiming move;
+    double residentLaterMB = 0;
+    qsizetype cards = 0;
+};
+
+WindowRound windowRound(const QString &root, const QString &folder, int notches)
+{
+    WindowRound round;
+    BenchWindow bench(root);
+    AppModel &model = bench.model();
+    settleWindowWork(3000);
+    (void)idleWindowFor(1000);
+
+    ContainerWorkspaceView *view = nullptr;
+    const auto workspace = [&]() -> ContainerWorkspaceView * {
+        if (!view)
+            view = bench.window().findChild<ContainerWorkspaceView *>();
+        return view;
+    };
+    const auto loaded = [&] { return workspace() && !view->isLoadingCards() && !view->allCards().isEmpty(); };
+    round.open = measureWindowAction(
+        "open",
+        [&] { model.chapters().openContainer(root + u'/' + folder); }, loaded,
+        [&](QWidget *w) { return workspace() && widgetIsWithin(w, view); }, loaded, 1000);
+    round.cards = workspace() ? view->allCards().size() : 0;
+    if (!loaded())
+        return round;
+    settleWindowWork(1000);
+
+    QWidget *viewport = view->cardsBoard()->grid()->viewport();
+    for (int i = 0; i < notches; ++i) {
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        const WindowActionTiming notch = measureWindowAction(
+            "notch",
+            [&] {
+                QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(viewport, &wheel);
+            },
+            [] { return true; }, [&](QWidget *w) { return w == viewport; }, nullptr, 300);
+        round.notches.push_back(notch.firstChangeMs);
+        round.notchesDrawn.push_back(notch.lastChangeMs);
+        round.notchLongestTurn = std::max(round.notchLongestTurn, notch.longestTurnMs);
+    }
+    settleWindowWork(500);
+
+    QToolButton *outline = view->modeButton(ContainerWorkspaceMode::outline);
+    round.outliner = measureWindowAction(
+        "outliner",
+        [&] { outline->click(); },
+        [&] { return view->currentBoard() && view->currentBoard() != view->cardsBoard(); },
+        [&](QWidget *w) { return view->currentBoard() && widgetIsWithin(w, view->currentBoard()); }, nullptr, 1000);
+    settleWindowWork(500);
+    view->modeButton(ContainerWorkspaceMode::cards)->click();
+    settleWindowWork(1000);
+
+    // The board's second card up, as its move button asks.
+    const QList<ContainerCard> before = view->allCards();
+    ChaptersTopic &chapters = model.chapters();
+    const auto moved = [&] {
+        const QList<ContainerCard> &now = view->allCards();
+        return now.size() == before.size() && now.size() > 1 && now.at(0).id == before.at(1).id;
+    };
+    round.move = measureWindowAction(
+        "move",
+        [&] { emit view->cardsBoard()->moveRequested(before.at(1), false); }, moved,
+        [&](QWidget *w) { return widgetIsWithin(w, view->cardsBoard()); },
+        [&] {
+            return moved() && !chapters.binderOrderWriteRunning() &&
+                   model.shell().statusText().contains(QStringLiteral("Compile 预览")) &&
+                   backgroundThreadPool().activeThreadCount() == 0 && taskThreadPool().activeThreadCount() == 0;
+        },
+        2000, 60000);
+    (void)idleWindowFor(10000);
+    round.residentLaterMB = benchResidentMegabytes();
+    std::printf("  status: %s\n", qPrintable(model.shell().statusText()));
+    return round;
+}
+
+Stats statsOfField(const std::vector<WindowRound> &rounds, const std::function<double(const WindowRound &)> &field)
+{
+    std::vector<double> values;
+    for (const WindowRound &round : rounds)
+        values.push_back(field(round));
+    return statsOf(values);
+}
+
+int windowMain(int argc, char **argv)
+{
+    prepareBenchWindowProcess();
+    QApplication application(argc, argv);
+    configureBenchWindowApplication();
+    QStringList arguments = application.arguments().mid(2);
+    const QString folder = takeOption(arguments, QStringLiteral("--folder")).value_or(kVolume);
+    const int rounds = takeOption(arguments, QStringLiteral("--rounds")).value_or(QStringLiteral("3")).toInt();
+    const int notches = takeOption(arguments, QStringLiteral("--notches")).value_or(QStringLiteral("10")).toInt();
+    if (arguments.size() != 1) {
+        std::fprintf(stderr, "usage: bench_threadboard window VAULT [--folder F] [--rounds N] [--notches N]\n");
+        return 2;
+    }
+    const std::optional<QString> root = existingVaultFolder(arguments.first(), "bench_threadboard");
+    if (!root)
+        return 2;
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
+    std::vector<WindowRound> all;
+    for (int i = 0; i < rounds; ++i) {
+        WindowRound round = windowRound(*root, folder, notches);
+        std::printf("round %d, %lld cards\n", i + 1, qint64(round.cards));
+        printWindowTiming("  open the Threadboard", round.open);
+        const Stats notchStats = statsOf(round.notches);
+        const Stats drawnStats = statsOf(round.notchesDrawn);
+        std::printf("  %-50s median %.1f ms, max %.1f ms; drawn whole median %.1f ms, max %.1f ms; longest turn %.1f ms\n",
+                    "wheel notch, to its paint", notchStats.median, notchStats.max, drawnStats.median, drawnStats.max,
+                    round.notchLongestTurn);
+        printWindowTiming("  switch to the Outliner", round.outliner);
+        printWindowTiming("  move a chapter in Binder Order", round.move);
+        std::printf("  %-50s %.0f MB (%+.0f MB against before the move)\n", "RSS 10 s after the move",
+                    round.residentLaterMB, round.residentLaterMB - round.move.residentBeforeMB);
+        all.push_back(std::move(round));
+    }
+    const auto line = [&](const char *what, const std::function<double(const WindowRound &)> &field) {
+        const Stats stats = statsOfField(all, field);
+        std::printf("%-58s median %.1f, max %.1f\n", what, stats.median, stats.max);
+    };
+    std::printf("over %d rounds, load average %s:\n", rounds, qPrintable(loadAverage()));
+    line("open the Threadboard: first change ms", [](const WindowRound &r) { return r.open.firstChangeMs; });
+    line("open the Threadboard: longest turn ms", [](const WindowRound &r) { return r.open.longestTurnMs; });
+    line("open the Threadboard: MB added", [](const WindowRound &r) { return r.open.residentAfterMB - r.open.residentBeforeMB; });
+    line("wheel notch to its paint ms (median of a round)", [](const WindowRound &r) { return statsOf(r.notches).median; });
+    line("wheel notch to its last paint ms (median of a round)",
+         [](const WindowRound &r) { return statsOf(r.notchesDrawn).median; });
+    line("wheel notch: longest turn ms", [](const WindowRound &r) { return r.notchLongestTurn; });
+    line("switch to the Outliner: first change ms", [](const WindowRound &r) { return r.outliner.firstChangeMs; });
+    line("switch to the Outliner: longest turn ms", [](const WindowRound &r) { return r.outliner.longestTurnMs; });
+    line("move in Binder Order: first change ms", [](const WindowRound &r) { return r.move.firstChangeMs; });
+    line("move in Binder Order: done ms", [](const WindowRound &r) { return r.move.doneMs; });
+    line("move in Binder Order: longest turn ms", [](const WindowRound &r) { return r.move.longestTurnMs; });
+    line("move in Binder Order: MB not given back 10 s later",
+         [](const WindowRound &r) { return r.residentLaterMB - r.move.residentBeforeMB; });
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "window") == 0)
+        return windowMain(argc, argv);
     QApplication application(argc, argv);
     const int chapters = intArgument(application, u"--chapters", 3000);
     const int runs = runsArgument(application, 10);
