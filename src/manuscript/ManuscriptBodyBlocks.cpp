@@ -198,7 +198,8 @@ QList<ManuscriptInlineRun> manuscriptInlineRuns(QStringView text)
 
 bool holdsInlineMarks(QStringView text)
 {
-    return std::any_of(text.begin(), text.end(), isMarkCharacter);
+    // Three vectorised scans: most lines hold none of the three.
+    return text.contains(u'*') || text.contains(u'~') || text.contains(u'`');
 }
 
 QString manuscriptPlainInlineText(QStringView text)

@@ -296,8 +296,12 @@ QByteArray documentPiece(const ManuscriptDocument &document)
     const QStringView content = contentAfterRepeatedHeadings(document.title, document.content);
     qsizetype start = 0;
     for (qsizetype i = 0; i <= content.size(); ++i) {
-        if (i < content.size() && !TextUnits::isLineBreak(content[i].unicode()))
-            continue;
+        // Every line break is at most U+2029, and none lies between U+000E and U+0084.
+        if (i < content.size()) {
+            const char16_t c = content[i].unicode();
+            if ((c > u'\r' && c < 0x85) || c > 0x2029 || !TextUnits::isLineBreak(c))
+                continue;
+        }
         const std::optional<ManuscriptBodyLine> line = manuscriptBodyLine(content.mid(start, i - start));
         start = i + 1;
         if (!line) {
