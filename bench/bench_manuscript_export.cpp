@@ -15,9 +15,11 @@
 // of the main thread while a worker runs, and `inspectManuscriptReadiness`.
 //
 // Last, the delivery freshness of a 1,000-chapter delivery on the main thread.
+// With --pandoc only the 1,000-chapter DOCX, beside pandoc converting the same
+// chapters joined into one Markdown file to DOCX (the anchor of that row).
 //
 //     bench_manuscript_export [--runs N] [--no-pdf] [--no-office] [--docx-only] [--receipts-only] [--flow-only]
-//                             [--freshness-only]
+//                             [--freshness-only] [--pandoc]
 //     (default: 5 runs)
 
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -76,6 +79,34 @@ bool exportVault(const GeneratedVault &vault, ManuscriptExportFormat format, con
     if (!written)
         std::printf("export failed: %s\n", qPrintable(written.error().error.message));
     return bool(written);
+}
+
+// pandoc converting the vault's chapters, joined into one Markdown file, to
+// DOCX: the median of `runs` conversions after one warm-up (0 when pandoc is
+// missing or fails).
+double pandocMilliseconds(const GeneratedVault &vault, const QTemporaryDir &dir, int runs)
+{
+    const QString pandoc = QStandardPaths::findExecutable(QStringLiteral("pandoc"));
+    if (pandoc.isEmpty())
+        return 0;
+    const QString markdown = dir.filePath(QStringLiteral("pandoc.md"));
+    QFile joined(markdown);
+    if (!joined.open(QIODevice::WriteOnly))
+        return 0;
+    for (const QString &chapter : vault.chapterRelativePaths) {
+        QFile file(QDir(vault.root).filePath(chapter));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        joined.write(file.readAll());
+        joined.write("\n\n");
+    }
+    joined.close();
+    bool failed = false;
+    const Stats stats = timedAfterReset(runs, [] {}, [&] {
+        const int code = QProcess::execute(pandoc, {markdown, QStringLiteral("-o"), dir.filePath(QStringLiteral("pandoc.docx"))});
+        failed = failed || code != 0;
+    });
+    return failed ? 0 : stats.median;
 }
 
 double childPeakMegabytes()
@@ -392,6 +423,7 @@ int main(int argc, char **argv)
 
     const bool docxOnly = application.arguments().contains(QStringLiteral("--docx-only"));
     const bool receiptsOnly = application.arguments().contains(QStringLiteral("--receipts-only"));
+    const bool againstPandoc = application.arguments().contains(QStringLiteral("--pandoc"));
     if (application.arguments().contains(QStringLiteral("--freshness-only"))) {
         benchFreshness(runs);
         return 0;
@@ -416,6 +448,15 @@ int main(int argc, char **argv)
             runs, [] {}, [&] { exportVault(vault, ManuscriptExportFormat::docx, docx); });
         printStats(qPrintable(QStringLiteral("vault → DOCX, %1 chapters").arg(chapters)), whole, 40);
         std::printf("%-40s %.1f MB\n", "  the DOCX", megabytes(docx));
+        if (againstPandoc) {
+            const double pandoc = pandocMilliseconds(vault, dir, std::min(runs, 3));
+            if (pandoc > 0)
+                std::printf("%-40s median %7.2f ms: %.1f x this export\n", "  pandoc, the chapters as one Markdown", pandoc,
+                            pandoc / whole.median);
+            else
+                std::printf("  pandoc missing or failed\n");
+            return 0;
+        }
         if (chapters != 3000)
             continue;
 
