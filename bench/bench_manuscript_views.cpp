@@ -8,6 +8,14 @@
 //
 //     ninja -C build bench/bench_manuscript_views && QT_QPA_PLATFORM=offscreen
 //     build/bench/bench_manuscript_views [--runs N]
+//
+// In the real window on a given book (`bench_vault_load generate`), each
+// round a new start: the project overview opened with its card 成书台, then
+// 导出 up to its save panel (answered with cancel), each with its first
+// change, the longest main-thread turn and the memory it added:
+//
+//     QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+//     build/bench/bench_manuscript_views window VAULT [--rounds 3]
 
 #include <cstdio>
 #include <memory>
@@ -20,6 +28,8 @@
 #include "BenchApp.h"
 #include "BenchChat.h"
 #include "BenchStats.h"
+#include "BenchVaultFolder.h"
+#include "BenchWindow.h"
 #include "VaultGenerator.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/Uuid.h"
@@ -29,6 +39,7 @@
 #include "overview/views/ProjectOverviewSectionCard.h"
 #include "typst/TypstTopic.h"
 #include "ui/DesignComponents.h"
+#include "ui/NORVELLECommands.h"
 
 namespace PIS = ProjectIntelligenceService;
 
@@ -76,10 +87,96 @@ AIWorkflowRunStore runsWithReceipts(const QString &root, const ManuscriptAssembl
     return store;
 }
 
+struct WindowRound {
+    WindowActionTiming overview;
+    WindowActionTiming exportPanel;
+    double panelAtMs = -1; // when the save panel was asked for
+};
+
+WindowRound windowRound(const QString &root)
+{
+    WindowRound round;
+    BenchWindow bench(root);
+    AppModel &model = bench.model();
+    settleWindowWork(3000);
+    (void)idleWindowFor(1000);
+
+    QWidget *section = nullptr;
+    const auto shown = [&] {
+        if (!section)
+            section = bench.window().findChild<QWidget *>(QStringLiteral("manuscriptCardSection"));
+        return section && section->isVisible();
+    };
+    round.overview = measureWindowAction(
+        "overview", [&] { openProjectOverviewPanel(model); }, shown,
+        [&](QWidget *w) { return shown() && widgetIsWithin(w, section); },
+        [&] { return shown() && !model.manuscript().manuscriptBuildPreview().items.isEmpty(); }, 1500);
+    settleWindowWork(1000);
+
+    QElapsedTimer sinceExport;
+    bench.prompt().saveAnswers.push_back([&](const UserPrompt::SavePanel &) -> std::optional<QString> {
+        round.panelAtMs = double(sinceExport.nsecsElapsed()) / 1e6;
+        return std::nullopt;
+    });
+    round.exportPanel = measureWindowAction(
+        "export",
+        [&] {
+            sinceExport.start();
+            model.manuscript().exportManuscript();
+        },
+        [&] { return round.panelAtMs >= 0; }, [](QWidget *) { return true; }, [&] { return round.panelAtMs >= 0; },
+        1000);
+    std::printf("  build status: %s\n", qPrintable(model.manuscript().manuscriptBuildStatus()));
+    return round;
+}
+
+int windowMain(int argc, char **argv)
+{
+    prepareBenchWindowProcess();
+    QApplication application(argc, argv);
+    configureBenchWindowApplication();
+    QStringList arguments = application.arguments().mid(2);
+    const int rounds = takeOption(arguments, QStringLiteral("--rounds")).value_or(QStringLiteral("3")).toInt();
+    if (arguments.size() != 1) {
+        std::fprintf(stderr, "usage: bench_manuscript_views window VAULT [--rounds N]\n");
+        return 2;
+    }
+    const std::optional<QString> root = existingVaultFolder(arguments.first(), "bench_manuscript_views");
+    if (!root)
+        return 2;
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
+    std::vector<double> overviewChange, overviewTurn, overviewMB, panel, exportTurn;
+    for (int i = 0; i < rounds; ++i) {
+        const WindowRound round = windowRound(*root);
+        std::printf("round %d\n", i + 1);
+        printWindowTiming("  open the 成书台 (project overview)", round.overview);
+        printWindowTiming("  导出 to its save panel", round.exportPanel);
+        std::printf("  %-50s %.1f ms\n", "the save panel asked for after", round.panelAtMs);
+        overviewChange.push_back(round.overview.firstChangeMs);
+        overviewTurn.push_back(round.overview.longestTurnMs);
+        overviewMB.push_back(round.overview.residentAfterMB - round.overview.residentBeforeMB);
+        panel.push_back(round.panelAtMs);
+        exportTurn.push_back(round.exportPanel.longestTurnMs);
+    }
+    std::printf("over %d rounds, load average %s:\n", rounds, qPrintable(loadAverage()));
+    const auto line = [](const char *what, const std::vector<double> &values) {
+        const Stats stats = statsOf(values);
+        std::printf("%-58s median %.1f, max %.1f\n", what, stats.median, stats.max);
+    };
+    line("open the 成书台: first change ms", overviewChange);
+    line("open the 成书台: longest turn ms", overviewTurn);
+    line("open the 成书台: MB added", overviewMB);
+    line("导出: the save panel asked for after ms", panel);
+    line("导出: longest turn ms", exportTurn);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "window") == 0)
+        return windowMain(argc, argv);
     QApplication app(argc, argv);
     const int runs = std::max(5, runsArgument(app, 31));
     QTemporaryDir dir;
