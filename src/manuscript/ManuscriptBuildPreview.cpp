@@ -126,6 +126,7 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
             applyManuscriptBuildPreviewStatus(built.preview, built.writeError);
             if (completion)
                 completion(built.preview, built.writeError);
+            continueAwaitedExportSoon();
             const ShellTopic &shell = model().shell();
             if (refreshTaskPanel && shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::editor &&
                 shell.rightPanelMode() == RightPanelMode::tasks && !shell.isSettingsWorkspaceVisible())
@@ -176,6 +177,7 @@ std::optional<Result<QString>> ManuscriptTopic::publishRebuiltPreview()
         PIS::buildManuscriptPreview(root, options, currentManuscriptTemplateSnapshot(options.format));
     Result<QString> written = PIS::writeAssemblyManifest(preview.assemblyManifest, root);
     manuscriptBuildPreview = preview;
+    continueAwaitedExportSoon();
     return written;
 }
 

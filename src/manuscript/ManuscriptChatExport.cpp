@@ -49,8 +49,13 @@ void ManuscriptTopic::runExportManuscriptChatCommand()
                                               QStringLiteral("格式：") + formatName +
                                                   QStringLiteral("；确认保存位置前不会生成文件。"),
                                               QStringLiteral("ManuscriptExport"), QString(), QString(), QString());
-    exportManuscript(format);
+    exportManuscript(format, [this] { answerExportInChat(); });
+}
 
+void ManuscriptTopic::answerExportInChat()
+{
+    ChatTopic &chat = model().chat();
+    ShellTopic &shell = model().shell();
     const QString status = manuscriptBuildStatus();
     if (status.contains(u"已取消导出")) {
         const QString line = QStringLiteral("已取消导出，未生成任何手稿文件。");

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QPointer>
 
+#include <utility>
+
 #include "ai/runs/AIWorkflowRecords.h"
 #include "ai/supervisor/ManuscriptBuildWorkflow.h"
 #include "app/AppModel.h"
@@ -148,14 +150,64 @@ void ManuscriptTopic::reportManuscriptExportBlocked(const ManuscriptAssemblyMani
     shell.isRightPanelCollapsed = false;
 }
 
-void ManuscriptTopic::exportManuscript(std::optional<ManuscriptExportFormat> format)
+void ManuscriptTopic::exportManuscript(std::optional<ManuscriptExportFormat> format, std::function<void()> settled)
 {
     if (format) {
         ManuscriptBuildOptions options = manuscriptBuildOptions();
         options.format = *format;
         manuscriptBuildOptions = options;
     }
-    const ManuscriptAssemblyManifest manifest = rebuildManuscriptBuildPreview();
+    const QString root = model().vault().projectRoot();
+    if (root.isEmpty() || !QFileInfo(root).isDir()) {
+        // No book to build: the empty manifest pauses at once.
+        exportWithManifest(rebuildManuscriptBuildPreview());
+        if (settled)
+            settled();
+        return;
+    }
+    // The book is rebuilt on the pool; the export goes on once a preview of
+    // the book as it is now has been published.
+    if (m_awaitedExport && standardizedPath(m_awaitedExport->root) == standardizedPath(root)) {
+        if (settled)
+            m_awaitedExport->settled = [first = std::move(m_awaitedExport->settled), second = std::move(settled)] {
+                if (first)
+                    first();
+                second();
+            };
+    } else {
+        // One asked for in another vault did nothing and is done with.
+        const std::optional<AwaitedExport> dropped = std::exchange(m_awaitedExport, AwaitedExport{root, std::move(settled)});
+        if (dropped && dropped->settled)
+            dropped->settled();
+    }
+    refreshManuscriptBuildPreview(true, false);
+    m_awaitedExport->generation = manuscriptBuildPreviewRefreshGeneration;
+}
+
+void ManuscriptTopic::continueAwaitedExportSoon()
+{
+    if (!m_awaitedExport)
+        return;
+    const int published = manuscriptBuildPreviewRefreshGeneration;
+    QMetaObject::invokeMethod(
+        this,
+        [this, published] {
+            // A preview older than the one the export asked for (a request
+            // made since) leaves it waiting for its own.
+            if (!m_awaitedExport || published < m_awaitedExport->generation)
+                return;
+            const AwaitedExport awaited = *std::exchange(m_awaitedExport, std::nullopt);
+            const QString current = model().vault().projectRoot();
+            if (!current.isEmpty() && standardizedPath(current) == standardizedPath(awaited.root))
+                exportWithManifest(manuscriptBuildPreview().assemblyManifest);
+            if (awaited.settled)
+                awaited.settled();
+        },
+        Qt::QueuedConnection);
+}
+
+void ManuscriptTopic::exportWithManifest(const ManuscriptAssemblyManifest &manifest)
+{
     if (isManuscriptExportBlocked(manifest)) {
         reportManuscriptExportBlocked(manifest);
         return;
@@ -374,6 +426,13 @@ void ManuscriptTopic::finishManuscriptExport(const ManuscriptExportJob &job, con
         model().shell().statusText = QStringLiteral("手稿导出完成：") + outputPath +
                                      (identity.isEmpty() ? QString() : QStringLiteral("；") + identity);
         model().userPrompt().revealInFileManager(QFileInfo(result.outputURL).absolutePath());
+        // An export asked for meanwhile waits for the book as it is now, not
+        // for this export's: its build, dropped by the publication above, is
+        // started again.
+        if (m_awaitedExport) {
+            refreshManuscriptBuildPreview(true, false);
+            m_awaitedExport->generation = manuscriptBuildPreviewRefreshGeneration;
+        }
     }
 
     // The export's check hashed what it delivered: no need to hash it again.

@@ -72,9 +72,14 @@ public:
 
     // The book to a file the writer picks, in `format` when given (stored in
     // the options even when the export then pauses or is cancelled): the
-    // rebuilt manifest, the paused report while the hint blocks, the save
-    // panel, then a task and a workflow run and the worker on the pool.
-    void exportManuscript(std::optional<ManuscriptExportFormat> format = std::nullopt);
+    // preview rebuilt on the pool, then in a turn of its own the paused
+    // report while the hint blocks, the save panel, then a task and a
+    // workflow run and the worker on the pool. `settled`, when given, is
+    // called once that is decided (paused, cancelled, refused or started;
+    // also when the vault changed meanwhile and nothing was done). A second
+    // export asked for while one waits for its preview joins it.
+    void exportManuscript(std::optional<ManuscriptExportFormat> format = std::nullopt,
+                          std::function<void()> settled = {});
     // The delivery hint of `manifest` with the current freshness blocks.
     bool isManuscriptExportBlocked(const ManuscriptAssemblyManifest &manifest) const;
     // "导出已暂停：…", the overview panel shown and expanded.
@@ -254,6 +259,23 @@ private:
     // (also when the write failed), an older background refresh dropped; the
     // manifest file's path or the write's error, none without a vault.
     std::optional<Result<QString>> publishRebuiltPreview();
+
+    // The export waiting for the preview it asked for (ManuscriptExport.cpp):
+    // its vault and what to call once it is decided.
+    struct AwaitedExport {
+        QString root;
+        std::function<void()> settled;
+        int generation = 0; // of the refresh it waits for
+    };
+    std::optional<AwaitedExport> m_awaitedExport;
+    // A preview of the current book was published: the export waiting for
+    // one goes on in a turn of its own.
+    void continueAwaitedExportSoon();
+    // The export from the save panel on, over the book's rebuilt `manifest`.
+    void exportWithManifest(const ManuscriptAssemblyManifest &manifest);
+    // The chat's answer to its export once that is decided: a paused or
+    // cancelled one (ManuscriptChatExport.cpp).
+    void answerExportInChat();
 
     // The delivered files' hash checks, by path, and those on the pool
     // (ManuscriptDeliveryFreshness.cpp).

@@ -17,6 +17,7 @@
 #include "manuscript/ManuscriptTopic.h"
 #include "support/FileTimes.h"
 #include "support/JobLatch.h"
+#include "support/ManuscriptExportWait.h"
 #include "support/ScratchFileSystem.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
@@ -172,7 +173,7 @@ private Q_SLOTS:
         };
         const QString output = vault.path(u"导出/书.pdf"_s);
         vault.prompt().answerSave(output);
-        model.manuscript().exportManuscript(ManuscriptExportFormat::pdf);
+        QVERIFY(exportManuscriptSettled(model.manuscript(), ManuscriptExportFormat::pdf));
         const QString taskID = lastTaskID(model);
         QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 120000);
         QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::succeeded);
@@ -215,7 +216,7 @@ private Q_SLOTS:
         const QString output = vault.path(u"导出/"_s + name);
         vault.prompt().answerSave(output);
 
-        manuscript.exportManuscript(format);
+        QVERIFY(exportManuscriptSettled(manuscript, format));
         QCOMPARE(manuscript.manuscriptBuildOptions().format, format);
         QCOMPARE(vault.prompt().savePanels().size(), 1);
         const UserPrompt::SavePanel panel = vault.prompt().savePanels().first();
@@ -273,7 +274,7 @@ private Q_SLOTS:
         ManuscriptTopic &manuscript = model.manuscript();
         const QString output = vault.path(u"导出/书.md"_s);
         vault.prompt().answerSave(output);
-        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        QVERIFY(exportManuscriptSettled(manuscript, ManuscriptExportFormat::markdown));
         QTRY_VERIFY_WITH_TIMEOUT(finished(model, lastTaskID(model)), 30000);
         const auto receipt = manuscript.latestManuscriptExportReceiptArtifact();
         QVERIFY(receipt);
@@ -304,7 +305,7 @@ private Q_SLOTS:
         VaultFixture vault;
         AppModel &model = vault.model();
         model.shell().isRightPanelCollapsed = true;
-        model.manuscript().exportManuscript(ManuscriptExportFormat::html);
+        QVERIFY(exportManuscriptSettled(model.manuscript(), ManuscriptExportFormat::html));
         QCOMPARE(model.manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::html);
         QVERIFY(vault.prompt().savePanels().isEmpty());
         QVERIFY2(model.manuscript().manuscriptBuildStatus().startsWith(u"导出已暂停：先生成成书清单 · "_s),
@@ -321,7 +322,7 @@ private Q_SLOTS:
         writeBook(vault);
         AppModel &model = vault.model();
         vault.prompt().answerSave(std::nullopt);
-        model.manuscript().exportManuscript();
+        QVERIFY(exportManuscriptSettled(model.manuscript()));
         QCOMPARE(model.manuscript().manuscriptBuildStatus(), u"已取消导出"_s);
         QVERIFY(model.taskCenter().taskCenter().tasks.isEmpty());
         QCOMPARE(model.manuscript().manuscriptBuildExportGeneration, 0);
@@ -348,7 +349,7 @@ private Q_SLOTS:
         AppModel &model = vault.model();
         const QByteArray before = bytesOf(vault.path(target));
         vault.prompt().answerSave(vault.path(target));
-        model.manuscript().exportManuscript(ManuscriptExportFormat::markdown);
+        QVERIFY(exportManuscriptSettled(model.manuscript(), ManuscriptExportFormat::markdown));
         if (refused) {
             const QString line = u"已取消导出：不能覆盖书稿源文件或 .norvelle 中的文件（"_s + target + u"）"_s;
             QCOMPARE(model.manuscript().manuscriptBuildStatus(), line);
@@ -414,7 +415,7 @@ private Q_SLOTS:
             before.append(bytesOf(vault.path(path)));
         AppModel &model = vault.model();
         vault.prompt().answerSave(vault.path(target));
-        model.manuscript().exportManuscript(ManuscriptExportFormat::markdown);
+        QVERIFY(exportManuscriptSettled(model.manuscript(), ManuscriptExportFormat::markdown));
         if (!refusal.isEmpty()) {
             QCOMPARE(model.manuscript().manuscriptBuildStatus(), refusal);
             QCOMPARE(model.shell().statusText(), refusal);
@@ -447,7 +448,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(vault.path(u"导出"_s)));
             QVERIFY(QFile::link(u"../01_正文卷"_s, vault.path(u"导出/后来"_s)));
         };
-        model.manuscript().exportManuscript(ManuscriptExportFormat::markdown);
+        QVERIFY(exportManuscriptSettled(model.manuscript(), ManuscriptExportFormat::markdown));
         const QString taskID = lastTaskID(model);
         QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
         QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::failed);
@@ -471,7 +472,7 @@ private Q_SLOTS:
         AppModel &model = vault.model();
         const QString output = vault.path(u"导出/只读/书.md"_s);
         vault.prompt().answerSave(output);
-        model.manuscript().exportManuscript(ManuscriptExportFormat::markdown);
+        QVERIFY(exportManuscriptSettled(model.manuscript(), ManuscriptExportFormat::markdown));
         const QString taskID = lastTaskID(model);
         QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
         QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::failed);
@@ -497,7 +498,7 @@ private Q_SLOTS:
         AppModel &model = vault.model();
         const QString output = vault.path(u"导出/书.pdf"_s);
         vault.prompt().answerSave(output);
-        model.manuscript().exportManuscript(ManuscriptExportFormat::pdf);
+        QVERIFY(exportManuscriptSettled(model.manuscript(), ManuscriptExportFormat::pdf));
         const QString taskID = lastTaskID(model);
         QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 60000);
         QVERIFY2(task(model, taskID)->status == NORVELLETaskStatus::succeeded,
@@ -520,7 +521,7 @@ private Q_SLOTS:
             job.templateCode =
                 managedTypstTemplate(TypstBookSettings::defaults()) + u"\n#show heading: none\n#show outline: none\n"_s;
         };
-        model.manuscript().exportManuscript(ManuscriptExportFormat::pdf);
+        QVERIFY(exportManuscriptSettled(model.manuscript(), ManuscriptExportFormat::pdf));
         const QString taskID = lastTaskID(model);
         QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 60000);
         QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::failed);
@@ -542,7 +543,7 @@ private Q_SLOTS:
         ManuscriptTopic &manuscript = model.manuscript();
         const QString output = vault.path(u"导出/书.md"_s);
         vault.prompt().answerSave(output);
-        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        QVERIFY(exportManuscriptSettled(manuscript, ManuscriptExportFormat::markdown));
         QTRY_VERIFY_WITH_TIMEOUT(finished(model, lastTaskID(model)), 30000);
         const QByteArray earlierOutput = bytesOf(output);
         const QByteArray earlierReceipt = bytesOf(output + u".norvelle-export.json"_s);
@@ -553,7 +554,7 @@ private Q_SLOTS:
             job.afterStagedReceipt = [](const QString &staged) { QFile(staged).resize(3); };
         };
         vault.prompt().answerSave(output);
-        manuscript.exportManuscript();
+        QVERIFY(exportManuscriptSettled(manuscript));
         const QString taskID = lastTaskID(model);
         QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
         QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::failed);
@@ -583,7 +584,7 @@ private Q_SLOTS:
         };
         const QString output = vault.path(u"导出/书.md"_s);
         vault.prompt().answerSave(output);
-        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        QVERIFY(exportManuscriptSettled(manuscript, ManuscriptExportFormat::markdown));
         const QString taskID = lastTaskID(model);
         QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
         QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::succeeded);
@@ -601,11 +602,11 @@ private Q_SLOTS:
         JobLatch latch;
         manuscript.exportJobHook = [gate = latch.gate()](ManuscriptExportJob &job) { job.afterBuild = gate; };
         vault.prompt().answerSave(vault.path(u"导出/一.md"_s));
-        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        QVERIFY(exportManuscriptSettled(manuscript, ManuscriptExportFormat::markdown));
         const QString first = lastTaskID(model);
         QTRY_COMPARE(latch.entered(), 1);
         vault.prompt().answerSave(vault.path(u"导出/二.md"_s));
-        manuscript.exportManuscript();
+        QVERIFY(exportManuscriptSettled(manuscript));
         const QString second = lastTaskID(model);
         QVERIFY(first != second);
         QTRY_VERIFY_WITH_TIMEOUT(finished(model, second), 30000);
@@ -637,7 +638,7 @@ private Q_SLOTS:
                 seen.append(manuscript.manuscriptBuildStatus());
         });
         vault.prompt().answerSave(vault.path(u"导出/书.md"_s));
-        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        QVERIFY(exportManuscriptSettled(manuscript, ManuscriptExportFormat::markdown));
         const QString running = u"正在后台导出 Markdown 手稿..."_s;
         QTRY_COMPARE(manuscript.manuscriptBuildStatus(), running + u" · 编排清单"_s);
         QCOMPARE(model.shell().statusText(), running + u" · 编排清单"_s);
@@ -713,17 +714,17 @@ private Q_SLOTS:
         model.manuscript().runExportManuscriptChatCommand();
         QCOMPARE(model.manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::plainText);
         QCOMPARE(model.chat().aiChatInput(), QString());
-        const QList<AIChatMessage> messages = model.chat().aiChatMessages();
-        QCOMPARE(messages.first().text, u"导出纯文本手稿"_s);
-        QCOMPARE(messages.first().role, u"user"_s);
+        QCOMPARE(model.chat().aiChatMessages().first().text, u"导出纯文本手稿"_s);
+        QCOMPARE(model.chat().aiChatMessages().first().role, u"user"_s);
         if (answerStart.isEmpty()) {
-            QCOMPARE(messages.size(), 1);
-            QCOMPARE(model.chat().aiChatStatus(), u"准备导出 纯文本 手稿；请在系统保存面板确认位置"_s);
-            QTRY_VERIFY_WITH_TIMEOUT(finished(model, lastTaskID(model)), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!lastTaskID(model).isEmpty() && finished(model, lastTaskID(model)), 30000);
             QCOMPARE(task(model, lastTaskID(model))->status, NORVELLETaskStatus::succeeded);
+            QCOMPARE(model.chat().aiChatMessages().size(), 1);
+            QCOMPARE(model.chat().aiChatStatus(), u"准备导出 纯文本 手稿；请在系统保存面板确认位置"_s);
             return;
         }
-        QCOMPARE(messages.size(), 2);
+        QTRY_COMPARE(model.chat().aiChatMessages().size(), 2);
+        const QList<AIChatMessage> messages = model.chat().aiChatMessages();
         QCOMPARE(messages.last().role, u"assistant"_s);
         QVERIFY2(messages.last().text.startsWith(answerStart), qPrintable(messages.last().text));
         QCOMPARE(messages.last().text.endsWith(u"候选稿是否仍未处理。"_s), !book);
@@ -906,6 +907,51 @@ private Q_SLOTS:
         const std::optional<AIWorkflowRun> run = model.aiRuns().findAIWorkflowRun(record.workflowRunID);
         QVERIFY(run);
         QCOMPARE(run->status, AIWorkflowRunStatus::failed);
+    }
+
+    // The save panel waits for the book rebuilt on the pool; a refresh, a
+    // check or a second 导出 that comes meanwhile leads to one panel over
+    // the book as it is then.
+    void thePanelWaitsForTheRebuiltBook_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("settled");
+        QTest::newRow("nothing") << u"nothing"_s << 1;
+        QTest::newRow("a refresh") << u"refresh"_s << 1;
+        QTest::newRow("a check") << u"check"_s << 1;
+        QTest::newRow("a second export") << u"export"_s << 2;
+    }
+    void thePanelWaitsForTheRebuiltBook()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, settled);
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        JobLatch latch;
+        manuscript.previewBuildGate = latch.gate();
+        vault.prompt().answerSave(vault.path(u"导出/书.md"_s));
+        int calls = 0;
+        manuscript.exportManuscript(ManuscriptExportFormat::markdown, [&calls] { ++calls; });
+        QTRY_COMPARE(latch.entered(), 1);
+        QVERIFY(vault.prompt().savePanels().isEmpty());
+        QCOMPARE(calls, 0);
+        vault.writeText(u"01_正文卷/第3章_归途.md"_s, u"# 归途\n他回来了。"_s);
+        if (meanwhile == u"refresh")
+            manuscript.refreshManuscriptBuildPreview(true, false);
+        else if (meanwhile == u"check")
+            manuscript.inspectManuscriptReadiness();
+        else if (meanwhile == u"export")
+            manuscript.exportManuscript(std::nullopt, [&calls] { ++calls; });
+        latch.release();
+        QTRY_COMPARE_WITH_TIMEOUT(calls, settled, 30000);
+        QCOMPARE(vault.prompt().savePanels().size(), 1);
+        QCOMPARE(manuscript.manuscriptBuildPreview().assemblyManifest.includedCount, 3);
+        const QString taskID = lastTaskID(model);
+        QCOMPARE(task(model, taskID)->title, u"导出手稿：Markdown"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
+        QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::succeeded);
     }
 
     // An older background refresh does not publish over the check.

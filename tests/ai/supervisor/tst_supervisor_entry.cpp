@@ -319,7 +319,7 @@ private Q_SLOTS:
         app.chat().aiChatInput = u"全书 导出 docx"_s;
         sendAssistantRequest(app);
         // An empty book: the export pauses and the chat says why.
-        QVERIFY2(app.chat().aiChatStatus().startsWith(u"导出已暂停："_s), qPrintable(app.chat().aiChatStatus()));
+        QTRY_VERIFY2(app.chat().aiChatStatus().startsWith(u"导出已暂停："_s), qPrintable(app.chat().aiChatStatus()));
         QCOMPARE(app.manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::docx);
         QCOMPARE(app.chat().aiSupervisorPlan().actionName, u"exportManuscript"_s);
         QVERIFY(!app.aiRuns().isGenerating());

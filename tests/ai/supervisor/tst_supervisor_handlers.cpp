@@ -320,7 +320,7 @@ private Q_SLOTS:
         app.chat().aiChatInput = u"导出 Word 手稿"_s;
         applyRouteVerdict(app, verdictFor(A::exportManuscript));
         QCOMPARE(app.manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::docx);
-        QCOMPARE(app.manuscript().manuscriptBuildStatus(), u"已取消导出"_s);
+        QTRY_COMPARE(app.manuscript().manuscriptBuildStatus(), u"已取消导出"_s);
         QCOMPARE(app.chat().aiChatStatus(), u"已取消导出，未生成任何手稿文件。"_s);
         QCOMPARE(app.shell().statusText(), u"手稿导出已取消"_s);
         QCOMPARE(app.chat().aiChatMessages().constLast().text, u"已取消导出，未生成任何手稿文件。"_s);

@@ -125,8 +125,11 @@ int main(int argc, char **argv)
                 job.afterStagedReceipt = [](const QString &) { stopHere(); };
         };
         child.prompt().answerSave(arguments[5] == u"-" ? arguments[2] + QStringLiteral("/导出/书.md") : arguments[5]);
-        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
-        runUntil([&manuscript] { return !manuscript.manuscriptBuildStatus().startsWith(QStringLiteral("正在")); });
+        bool settled = false;
+        manuscript.exportManuscript(ManuscriptExportFormat::markdown, [&settled] { settled = true; });
+        runUntil([&manuscript, &settled] {
+            return settled && !manuscript.manuscriptBuildStatus().startsWith(QStringLiteral("正在"));
+        });
         say(QStringLiteral("finished:") + manuscript.manuscriptBuildStatus());
         return 0;
     }

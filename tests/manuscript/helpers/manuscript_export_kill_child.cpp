@@ -46,9 +46,10 @@ int main(int argc, char **argv)
         };
     }
     child.prompt().answerSave(arguments[3]);
-    manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+    bool settled = false;
+    manuscript.exportManuscript(ManuscriptExportFormat::markdown, [&settled] { settled = true; });
     const QDeadlineTimer deadline(60000);
-    while (manuscript.manuscriptBuildStatus().startsWith(QStringLiteral("正在")) && !deadline.hasExpired())
+    while ((!settled || manuscript.manuscriptBuildStatus().startsWith(QStringLiteral("正在"))) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     BackgroundWriter::flushAll();
     std::printf("finished:%s\n", manuscript.manuscriptBuildStatus().toUtf8().constData());

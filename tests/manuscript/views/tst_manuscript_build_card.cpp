@@ -174,7 +174,7 @@ private Q_SLOTS:
         const QString output = vault.path(u"导出/书.docx"_s);
         vault.prompt().answerSave(output);
         primary(panel)->click();
-        QCOMPARE(vault.prompt().savePanels().size(), 1);
+        QTRY_COMPARE(vault.prompt().savePanels().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(lastTaskDone(model, u"导出手稿：DOCX"_s), 60000);
         QVERIFY(QFileInfo::exists(output + u".norvelle-export.json"_s));
         QCOMPARE(manuscript.manuscriptBuildOptions().format, ManuscriptExportFormat::docx);

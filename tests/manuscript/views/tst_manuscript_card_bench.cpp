@@ -13,6 +13,7 @@
 #include "manuscript/ManuscriptTopic.h"
 #include "manuscript/views/ManuscriptDeliveryFreshnessView.h"
 #include "overview/views/ProjectOverviewPanel.h"
+#include "support/ManuscriptExportWait.h"
 #include "support/ScratchFileSystem.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
@@ -410,7 +411,7 @@ private Q_SLOTS:
         ManuscriptTopic &manuscript = model.manuscript();
         manuscript.rebuildManuscriptBuildPreview();
         vault.prompt().answerSave(vault.path(u"导出/书.md"_s));
-        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        QVERIFY(exportManuscriptSettled(manuscript, ManuscriptExportFormat::markdown));
         QTRY_VERIFY_WITH_TIMEOUT(manuscript.latestManuscriptExportReceiptArtifact().has_value(), 60000);
         Panel p(model);
         QTRY_VERIFY(!manuscript.manuscriptDeliveryState().freshness.receiptPath.isEmpty());
