@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <time.h>
 #include <utility>
 
 #include <QApplication>
@@ -99,6 +100,7 @@ struct WindowActionTiming {
     double doneMs = -1;         // when `done` first held; -1: not within the limit
     double longestTurnMs = 0;   // the longest main-thread turn (a 1 ms timer's longest gap less 1 ms)
     double longestTurnAtMs = 0; // when that turn ended
+    double mostBusyTurnMs = 0;  // the main thread's CPU time in its busiest turn (steadier than wall time under load)
     double residentBeforeMB = 0;
     double residentAfterMB = 0; // at the end of the settling time after `done`
 };
@@ -142,6 +144,12 @@ inline WindowActionTiming measureWindowAction(const char *name, const std::funct
     QTimer beat;
     beat.setTimerType(Qt::PreciseTimer);
     beat.setInterval(1);
+    const auto threadCpuNs = [] {
+        timespec spec{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+        return qint64(spec.tv_sec) * 1000000000 + spec.tv_nsec;
+    };
+    qint64 lastCpu = threadCpuNs();
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         const double gap = double(now - last) / 1e6 - 1.0;
@@ -150,6 +158,9 @@ inline WindowActionTiming measureWindowAction(const char *name, const std::funct
             timing.longestTurnAtMs = double(now) / 1e6;
         }
         last = now;
+        const qint64 cpu = threadCpuNs();
+        timing.mostBusyTurnMs = std::max(timing.mostBusyTurnMs, double(cpu - lastCpu) / 1e6);
+        lastCpu = cpu;
         if (watch.seen && timing.firstChangeMs < 0)
             timing.firstChangeMs = double(now) / 1e6;
         if (std::exchange(watch.sinceBeat, false))
