@@ -39,10 +39,16 @@ public:
         , m_canvas(new StorygraphCanvasView(
               storygraphBoardActions(shell.model().storygraph(), selectWithoutSwitch(shell)), this))
     {
+        m_canvas->shareBoardTexts(shell.boardTexts());
         fill(this, m_canvas);
     }
     void showFrame(const StorygraphWorkspaceFrame &frame) override
     {
+        // The canvas lists are the picked kind's: the frame of another kind
+        // (the one at hand when this kind is picked) would lay out cards that
+        // the frame on its way replaces.
+        if (frame.selectedView != kind())
+            return;
         m_canvas->setFrame(frame, shell().model().storygraph().storygraphViewState().nodePositions);
     }
     void setZoom(double zoom) override { m_canvas->setZoom(zoom); }
@@ -59,6 +65,7 @@ public:
         , m_graph(new CharacterRelationGraphView(
               storygraphBoardActions(shell.model().storygraph(), selectWithoutSwitch(shell)), this))
     {
+        m_graph->shareBoardTexts(shell.boardTexts());
         fill(this, m_graph);
     }
     void showFrame(const StorygraphWorkspaceFrame &frame) override

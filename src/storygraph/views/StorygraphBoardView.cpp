@@ -1,5 +1,6 @@
 #include "storygraph/views/StorygraphBoardView.h"
 
+#include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QPaintEvent>
 #include <QPainter>
@@ -129,6 +130,14 @@ void StorygraphBoardView::mousePressEvent(QMouseEvent *event)
     QGraphicsView::mousePressEvent(event);
 }
 
+void StorygraphBoardView::showAfterNextFrame(QGraphicsItem *item)
+{
+    item->hide();
+    if (!m_afterNextFrame.contains(item))
+        m_afterNextFrame.append(item);
+    viewport()->update();
+}
+
 void StorygraphBoardView::paintEvent(QPaintEvent *event)
 {
     if (m_previewActive) {
@@ -140,4 +149,11 @@ void StorygraphBoardView::paintEvent(QPaintEvent *event)
         QGraphicsView::paintEvent(event);
     }
     ++m_paintedFrames;
+    if (!m_afterNextFrame.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            for (QGraphicsItem *item : std::as_const(m_afterNextFrame))
+                item->show();
+            m_afterNextFrame.clear();
+        });
+    }
 }

@@ -21,7 +21,7 @@ class StorygraphBoardView final : public QGraphicsView
 
 public:
     static constexpr double kPadding = 24;
-    static constexpr int kZoomSettleMs = 160;
+    static constexpr int kZoomSettleMs = 60;
 
     // `centred`: the board is scaled about its top centre (the timeline),
     // else about its top-leading corner.
@@ -45,6 +45,11 @@ public:
     bool isShowingZoomPreview() const { return m_previewActive; }
     // Draws the board sharp at once, as the settle does.
     void settleZoom();
+
+    // Hides `item` until the next frame is painted and shows it in the turn
+    // after: a board's first frame of cards draws the cards, the next one
+    // the lines beneath them, so no turn draws both.
+    void showAfterNextFrame(QGraphicsItem *item);
 
     // Frames painted, for the bench.
     int paintedFrames() const { return m_paintedFrames; }
@@ -71,4 +76,5 @@ private:
     QPixmap m_preview;
     QRectF m_previewSceneRect;
     QTimer m_settleTimer;
+    QList<QGraphicsItem *> m_afterNextFrame;
 };

@@ -133,7 +133,7 @@ void StorygraphCanvasView::setBoard(const StorygraphCanvasBoard &board)
             m_cards.insert(entry.node.id, card);
         }
         card->setCard(entry.node, storygraphBoardColor(storygraphKindTint(entry.node.kind)), entry.isSelected,
-                      entry.isFocused, canvasCardWidth(entry.node));
+                      entry.isFocused, canvasCardWidth(entry.node), m_boardTexts.get());
         StorygraphDraggablePosition &position = card->position();
         position.basePoint = entry.point;
         position.canvasWidth = board.width;
@@ -156,6 +156,10 @@ void StorygraphCanvasView::setBoard(const StorygraphCanvasBoard &board)
             card->setZValue(++z * 2);
     }
     applyLines();
+    if (!m_cardsShown && !board.cards.isEmpty()) {
+        m_cardsShown = true;
+        m_view->showAfterNextFrame(m_lines);
+    }
     m_noticeLabel->setText(board.notice);
     placeNotice();
 }
@@ -268,8 +272,9 @@ void CharacterRelationGraphView::setFrame(const StorygraphWorkspaceFrame &frame,
 {
     m_input = characterLayoutInput(frame, positions);
     // The layout keeps the names apart by the size their text gives them.
-    m_input.nameSize = [](const StorygraphNode &node, bool isHub, int degree) {
-        return characterNameLayout(node.title, isHub, degree).size;
+    m_input.nameSize = [texts = m_boardTexts](const StorygraphNode &node, bool isHub, int degree) {
+        return texts ? texts->nameLayout(node.title, isHub, degree).size
+                     : characterNameLayout(node.title, isHub, degree).size;
     };
     m_focusedIDs = frame.focusedStorygraphNodeIDs;
     m_selectedID = frame.selectedID;
@@ -309,7 +314,7 @@ void CharacterRelationGraphView::setBoard(const StorygraphCharacterBoard &board)
             m_view->boardScene()->addItem(name);
             m_names.insert(entry.node.id, name);
         }
-        name->setName(entry.node, entry.degree, entry.isHub, entry.isSelected, entry.isFocused);
+        name->setName(entry.node, entry.degree, entry.isHub, entry.isSelected, entry.isFocused, m_boardTexts.get());
         StorygraphDraggablePosition &position = name->position();
         position.basePoint = entry.point;
         position.canvasWidth = board.width;
@@ -355,6 +360,10 @@ void CharacterRelationGraphView::setBoard(const StorygraphCharacterBoard &board)
         it = m_labels.erase(it);
     }
     applyLines();
+    if (!m_namesShown && !board.names.isEmpty()) {
+        m_namesShown = true;
+        m_view->showAfterNextFrame(m_lines);
+    }
     m_count->setText(u"%1 人 · %2 条关系"_s.arg(board.names.size()).arg(board.drawnRelationCount));
     m_emptyState->setVisible(board.names.isEmpty());
     m_footnoteLabel->setText(board.notice);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QHash>
 #include <QMap>
@@ -15,6 +16,7 @@ class CharacterRelationLabel;
 class CharacterRelationNameNode;
 class StorygraphBoardLines;
 class StorygraphBoardView;
+class StorygraphBoardTexts;
 class StorygraphNodeCard;
 class StorygraphTopic;
 class SurfaceFrame;
@@ -54,6 +56,9 @@ public:
     void setFrame(const StorygraphWorkspaceFrame &frame, const QMap<QString, StorygraphCanvasPoint> &positions);
     void setBoard(const StorygraphCanvasBoard &board);
     void setZoom(double zoom);
+    // The cards take their laid-out texts from `texts` (the workspace's, kept
+    // while it is shown) instead of laying each out again.
+    void shareBoardTexts(std::shared_ptr<StorygraphBoardTexts> texts) { m_boardTexts = std::move(texts); }
 
     StorygraphBoardView *boardView() const { return m_view; }
     const StorygraphCanvasBoard &board() const { return m_board; }
@@ -76,6 +81,8 @@ private:
     QLabel *m_noticeLabel = nullptr;
     StorygraphCanvasBoard m_board;
     QHash<QString, StorygraphNodeCard *> m_cards;
+    std::shared_ptr<StorygraphBoardTexts> m_boardTexts;
+    bool m_cardsShown = false;
 };
 
 // The character relation graph (`characterRelationGraph`): the header with
@@ -91,6 +98,9 @@ public:
     void setFrame(const StorygraphWorkspaceFrame &frame, const QMap<QString, StorygraphCanvasPoint> &positions);
     void setBoard(const StorygraphCharacterBoard &board);
     void setZoom(double zoom);
+    // The names take their layouts from `texts` (the workspace's, kept while
+    // it is shown) instead of laying each out again.
+    void shareBoardTexts(std::shared_ptr<StorygraphBoardTexts> texts) { m_boardTexts = std::move(texts); }
 
     StorygraphBoardView *boardView() const { return m_view; }
     const StorygraphCharacterBoard &board() const { return m_board; }
@@ -127,4 +137,6 @@ private:
     QString m_selectedID;
     qsizetype m_people = 0;
     qsizetype m_relations = 0;
+    std::shared_ptr<StorygraphBoardTexts> m_boardTexts;
+    bool m_namesShown = false;
 };

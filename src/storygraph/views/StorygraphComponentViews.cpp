@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -28,11 +30,36 @@ constexpr double kCardRadius = 8;
 constexpr double kOpenButtonSize = 16;
 constexpr double kShadowMargin = 14;
 
+// The board fonts are made once per application font and kept: a card's
+// layout asks for its fonts a dozen times, and each new font is looked up in
+// the font cache again. Their generation counts the application fonts seen.
+QHash<int, QFont> &boardFonts(int *generation = nullptr)
+{
+    static QFont application;
+    static QHash<int, QFont> made;
+    static int seen = 0;
+    const QFont current = QApplication::font();
+    if (seen == 0 || !(current == application) || current.resolveMask() != application.resolveMask()) {
+        application = current;
+        made.clear();
+        ++seen;
+    }
+    if (generation)
+        *generation = seen;
+    return made;
+}
+
 QFont boardFont(double pixelSize, QFont::Weight weight)
 {
+    QHash<int, QFont> &made = boardFonts();
+    const int pixels = int(std::lround(pixelSize));
+    const int key = pixels * 1024 + int(weight);
+    if (const auto found = made.constFind(key); found != made.constEnd())
+        return *found;
     QFont font = QApplication::font();
-    font.setPixelSize(int(std::lround(pixelSize)));
+    font.setPixelSize(pixels);
     font.setWeight(weight);
+    made.insert(key, font);
     return font;
 }
 
@@ -74,43 +101,71 @@ double wrappedHeight(const QString &text, const QFont &font, double width, int m
     return wrappedLineCount(text, font, width, maxLines) * QFontMetricsF(font).lineSpacing();
 }
 
+// The glyphs of `text` on one line, moved so the baseline is at y = 0.
+QList<QGlyphRun> baselineGlyphs(const QString &text, const QFont &font)
+{
+    if (text.isEmpty())
+        return {};
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout(); // the one line takes the whole text
+    QList<QGlyphRun> runs = line.glyphRuns();
+    const QPointF origin(line.x(), line.y() + line.ascent());
+    for (QGlyphRun &run : runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF &position : positions)
+            position -= origin;
+        run.setPositions(positions);
+    }
+    return runs;
+}
+
 // `text` broken into at most `maxLines` lines of `width`, the last one elided
 // when text is left over: worked out when a card is set, so a paint only draws.
-QStringList wrappedLines(const QString &text, const QFont &font, double width, int maxLines)
+StorygraphShapedLines wrappedLines(const QString &text, const QFont &font, double width, int maxLines)
 {
-    QStringList lines;
     if (text.isEmpty() || width <= 0)
-        return lines;
+        return StorygraphShapedLines({}, font);
     const QFontMetricsF metrics(font);
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
+    QStringList lines;
     for (int lineIndex = 0; lineIndex < maxLines; ++lineIndex) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
         const bool last = lineIndex == maxLines - 1 && line.textStart() + line.textLength() < text.size();
-        lines.append(last ? metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width)
-                          : text.mid(line.textStart(), line.textLength()).trimmed());
+        if (!last) {
+            lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+            continue;
+        }
+        // The rest elided: the line and the next one are already wider than
+        // the width, and cut where the whole rest would be.
+        QString elided;
+        QTextLine next = layout.createLine();
+        if (next.isValid()) {
+            next.setLineWidth(width);
+            const QString both = text.mid(line.textStart(), line.textLength() + next.textLength());
+            elided = metrics.elidedText(both, Qt::ElideRight, width);
+            if (elided == both)
+                elided.clear();
+        }
+        if (elided.isEmpty())
+            elided = metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+        lines.append(elided);
     }
     layout.endLayout();
-    return lines;
+    return StorygraphShapedLines(lines, font);
 }
 
-void drawLines(QPainter *painter, const QRectF &rect, const QStringList &lines, const QFont &font)
+void drawLines(QPainter *painter, const QRectF &rect, const StorygraphShapedLines &lines)
 {
-    if (lines.isEmpty())
-        return;
-    painter->setFont(font);
-    const QFontMetricsF metrics(font);
-    double y = rect.top() + metrics.ascent();
-    for (const QString &line : lines) {
-        painter->drawText(QPointF(rect.left(), y), line);
-        y += metrics.lineSpacing();
-    }
+    lines.draw(painter, rect.topLeft());
 }
 
 void paintSoftShadow(QPainter *painter, const QRectF &rect, double radius, double opacity, double blur, double dy)
@@ -147,6 +202,35 @@ void paintSymbol(QPainter *painter, const QString &symbol, const QColor &color, 
 }
 
 } // namespace
+
+StorygraphShapedLines wrappedStorygraphLines(const QString &text, const QFont &font, double width, int maxLines)
+{
+    return wrappedLines(text, font, width, maxLines);
+}
+
+StorygraphShapedLines::StorygraphShapedLines(QStringList texts, const QFont &font)
+    : m_texts(std::move(texts))
+    , m_font(font)
+{
+    const QFontMetricsF metrics(font);
+    m_ascent = metrics.ascent();
+    m_lineSpacing = metrics.lineSpacing();
+}
+
+void StorygraphShapedLines::draw(QPainter *painter, QPointF topLeft) const
+{
+    if (m_glyphs.size() != m_texts.size()) {
+        m_glyphs.clear();
+        for (const QString &text : m_texts)
+            m_glyphs.append(baselineGlyphs(text, m_font));
+    }
+    double baseline = topLeft.y() + m_ascent;
+    for (const QList<QGlyphRun> &line : std::as_const(m_glyphs)) {
+        for (const QGlyphRun &run : line)
+            painter->drawGlyphRun(QPointF(topLeft.x(), baseline), run);
+        baseline += m_lineSpacing;
+    }
+}
 
 QColor storygraphBoardColor(StorygraphLineTint tint)
 {
@@ -270,6 +354,47 @@ void StorygraphDraggableItem::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
 
 // ---------------------------------------------------------------- node card
 
+std::shared_ptr<const StorygraphCardText> layOutStorygraphCard(const StorygraphNode &node, double width)
+{
+    auto text = std::make_shared<StorygraphCardText>();
+    const double inner = width - 2 * kCardPadding;
+    // Header: the dot (10 + 4 top padding), the text column, the button.
+    const double textWidth = inner - 10 - 8 - 8 - kOpenButtonSize;
+    text->title = wrappedLines(node.title, captionFont(QFont::DemiBold), textWidth, 2);
+    text->subtitle = wrappedLines(node.subtitle, caption2Font(), textWidth, 2);
+    text->summary = wrappedLines(node.summary, caption2Font(), inner, 3);
+    const double titleHeight = double(std::max<qsizetype>(text->title.size(), 1)) * text->title.lineSpacing();
+    const double subtitleHeight = double(text->subtitle.size()) * text->subtitle.lineSpacing();
+    double headerHeight = titleHeight + (subtitleHeight > 0 ? 3 + subtitleHeight : 0);
+    headerHeight = std::max({headerHeight, 14.0, kOpenButtonSize});
+    const double summaryHeight = double(text->summary.size()) * text->summary.lineSpacing();
+    const QFont statusFont = caption2Font(QFont::Medium);
+    const double statusHeight = node.status.isEmpty() ? 0 : QFontMetricsF(statusFont).lineSpacing();
+    double height = headerHeight;
+    if (summaryHeight > 0)
+        height += 8 + summaryHeight;
+    if (statusHeight > 0)
+        height += 8 + statusHeight;
+    height += 2 * kCardPadding;
+    text->size = QSizeF(width, height);
+
+    const double left = -width / 2 + kCardPadding;
+    double top = -height / 2 + kCardPadding;
+    const double textLeft = left + 10 + 8;
+    text->titleRect = QRectF(textLeft, top, textWidth, titleHeight);
+    text->subtitleRect = QRectF(textLeft, top + titleHeight + 3, textWidth, subtitleHeight);
+    top += headerHeight;
+    text->summaryRect = summaryHeight > 0 ? QRectF(left, top + 8, inner, summaryHeight) : QRectF();
+    if (summaryHeight > 0)
+        top += 8 + summaryHeight;
+    text->statusRect = statusHeight > 0 ? QRectF(left, top + 8, inner, statusHeight) : QRectF();
+    text->status = StorygraphShapedLines(
+        statusHeight > 0 ? QStringList{QFontMetricsF(statusFont).elidedText(node.status, Qt::ElideRight, inner)}
+                         : QStringList(),
+        statusFont);
+    return text;
+}
+
 StorygraphNodeCard::StorygraphNodeCard(QGraphicsItem *parent)
     : StorygraphDraggableItem(parent)
 {
@@ -278,9 +403,9 @@ StorygraphNodeCard::StorygraphNodeCard(QGraphicsItem *parent)
 }
 
 void StorygraphNodeCard::setCard(const StorygraphNode &node, const QColor &color, bool isSelected, bool isFocused,
-                                 double width)
+                                 double width, StorygraphBoardTexts *texts)
 {
-    const bool textChanged = node.title != m_node.title || node.subtitle != m_node.subtitle ||
+    const bool textChanged = !m_text || node.title != m_node.title || node.subtitle != m_node.subtitle ||
                              node.summary != m_node.summary || node.status != m_node.status ||
                              width != contentSize().width();
     if (!textChanged && node == m_node && color == m_color && isSelected == m_isSelected && isFocused == m_isFocused)
@@ -289,45 +414,11 @@ void StorygraphNodeCard::setCard(const StorygraphNode &node, const QColor &color
     m_color = color;
     m_isSelected = isSelected;
     m_isFocused = isFocused;
-    if (textChanged)
-        layOut(width);
+    if (textChanged) {
+        m_text = texts ? texts->cardText(node, width) : layOutStorygraphCard(node, width);
+        setContentSize(m_text->size);
+    }
     update();
-}
-
-void StorygraphNodeCard::layOut(double width)
-{
-    const double inner = width - 2 * kCardPadding;
-    // Header: the dot (10 + 4 top padding), the text column, the button.
-    const double textWidth = inner - 10 - 8 - 8 - kOpenButtonSize;
-    m_titleLines = wrappedLines(m_node.title, captionFont(QFont::DemiBold), textWidth, 2);
-    m_subtitleLines = wrappedLines(m_node.subtitle, caption2Font(), textWidth, 2);
-    m_summaryLines = wrappedLines(m_node.summary, caption2Font(), inner, 3);
-    const double titleHeight =
-        double(std::max<qsizetype>(m_titleLines.size(), 1)) * QFontMetricsF(captionFont(QFont::DemiBold)).lineSpacing();
-    const double subtitleHeight = double(m_subtitleLines.size()) * QFontMetricsF(caption2Font()).lineSpacing();
-    double headerHeight = titleHeight + (subtitleHeight > 0 ? 3 + subtitleHeight : 0);
-    headerHeight = std::max({headerHeight, 14.0, kOpenButtonSize});
-    const double summaryHeight = double(m_summaryLines.size()) * QFontMetricsF(caption2Font()).lineSpacing();
-    const double statusHeight = m_node.status.isEmpty() ? 0 : QFontMetricsF(caption2Font(QFont::Medium)).lineSpacing();
-    double height = headerHeight;
-    if (summaryHeight > 0)
-        height += 8 + summaryHeight;
-    if (statusHeight > 0)
-        height += 8 + statusHeight;
-    height += 2 * kCardPadding;
-    setContentSize({width, height});
-
-    const double left = -width / 2 + kCardPadding;
-    double top = -height / 2 + kCardPadding;
-    const double textLeft = left + 10 + 8;
-    m_titleRect = QRectF(textLeft, top, textWidth, titleHeight);
-    m_subtitleRect = QRectF(textLeft, top + titleHeight + 3, textWidth, subtitleHeight);
-    top += headerHeight;
-    m_summaryRect = summaryHeight > 0 ? QRectF(left, top + 8, inner, summaryHeight) : QRectF();
-    if (summaryHeight > 0)
-        top += 8 + summaryHeight;
-    m_statusRect = statusHeight > 0 ? QRectF(left, top + 8, inner, statusHeight) : QRectF();
-    m_statusLine = QFontMetricsF(caption2Font(QFont::Medium)).elidedText(m_node.status, Qt::ElideRight, inner);
 }
 
 QRectF StorygraphNodeCard::openButtonRect() const
@@ -360,16 +451,18 @@ void StorygraphNodeCard::paint(QPainter *painter, const QStyleOptionGraphicsItem
 
     const QColor primary = toneColor(ToneColor::primary);
     const QColor secondary = toneColor(ToneColor::secondary);
-    painter->setPen(primary);
-    drawLines(painter, m_titleRect, m_titleLines, captionFont(QFont::DemiBold));
-    painter->setPen(secondary);
-    drawLines(painter, m_subtitleRect, m_subtitleLines, caption2Font());
-    drawLines(painter, m_summaryRect, m_summaryLines, caption2Font());
-    if (!m_statusRect.isEmpty()) {
-        painter->setPen(m_color);
-        drawLines(painter, m_statusRect, {m_statusLine}, caption2Font(QFont::Medium));
-    }
     paintSymbol(painter, u"arrow.up.forward.square"_s, secondary, openButtonRect());
+    if (!m_text)
+        return;
+    painter->setPen(primary);
+    drawLines(painter, m_text->titleRect, m_text->title);
+    painter->setPen(secondary);
+    drawLines(painter, m_text->subtitleRect, m_text->subtitle);
+    drawLines(painter, m_text->summaryRect, m_text->summary);
+    if (!m_text->statusRect.isEmpty()) {
+        painter->setPen(m_color);
+        drawLines(painter, m_text->statusRect, m_text->status);
+    }
 }
 
 void StorygraphNodeCard::clicked(QPointF local)
@@ -409,7 +502,7 @@ CharacterNameLayout characterNameLayout(const QString &title, bool isHub, int de
             break;
         layout.nameFont.setPixelSize(int(pixel - 1));
     }
-    layout.nameLines = wrappedLines(title, layout.nameFont, room, 2);
+    layout.nameLines = wrappedLines(title, layout.nameFont, room, 2).texts();
     const QFontMetricsF metrics(layout.nameFont);
     double textWidth = 0;
     for (const QString &line : std::as_const(layout.nameLines))
@@ -430,6 +523,41 @@ CharacterNameLayout characterNameLayout(const QString &title, bool isHub, int de
     return layout;
 }
 
+void StorygraphBoardTexts::startOverWhenStale()
+{
+    int generation = 0;
+    boardFonts(&generation);
+    // A visit sees a few hundred cards and names; a long one with many
+    // searches starts over.
+    if (generation != m_fontGeneration || m_cards.size() + m_names.size() > 4096) {
+        m_cards.clear();
+        m_names.clear();
+        m_fontGeneration = generation;
+    }
+}
+
+std::shared_ptr<const StorygraphCardText> StorygraphBoardTexts::cardText(const StorygraphNode &node, double width)
+{
+    startOverWhenStale();
+    const QChar separator(0x1f);
+    const QString key = node.title + separator + node.subtitle + separator + node.summary + separator + node.status +
+                        separator + QString::number(width, 'g', 17);
+    std::shared_ptr<const StorygraphCardText> &text = m_cards[key];
+    if (!text)
+        text = layOutStorygraphCard(node, width);
+    return text;
+}
+
+const CharacterNameLayout &StorygraphBoardTexts::nameLayout(const QString &title, bool isHub, int degree)
+{
+    startOverWhenStale();
+    const QString key = title + QChar(0x1f) + QString::number(isHub ? -degree - 1 : degree);
+    auto found = m_names.find(key);
+    if (found == m_names.end())
+        found = m_names.insert(key, characterNameLayout(title, isHub, degree));
+    return *found;
+}
+
 CharacterRelationNameNode::CharacterRelationNameNode(QGraphicsItem *parent)
     : StorygraphDraggableItem(parent)
 {
@@ -438,13 +566,14 @@ CharacterRelationNameNode::CharacterRelationNameNode(QGraphicsItem *parent)
 }
 
 void CharacterRelationNameNode::setName(const StorygraphNode &node, int degree, bool isHub, bool isSelected,
-                                        bool isFocused)
+                                        bool isFocused, StorygraphBoardTexts *texts)
 {
     if (node == m_node && degree == m_degree && isHub == m_isHub && isSelected == m_isSelected &&
         isFocused == m_isFocused)
         return;
     if (node.title != m_node.title || degree != m_degree || isHub != m_isHub)
-        m_layout = characterNameLayout(node.title, isHub, degree);
+        m_layout =
+            texts ? texts->nameLayout(node.title, isHub, degree) : characterNameLayout(node.title, isHub, degree);
     m_node = node;
     m_degree = degree;
     m_isHub = isHub;
@@ -544,6 +673,13 @@ StorygraphBoardLines::StorygraphBoardLines(Style style, QGraphicsItem *parent)
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setZValue(-1);
+    // The lines are drawn into a picture of the part of the board on
+    // screen, kept while the lines and the zoom stay: a scroll step draws
+    // only the strip it brings in, a column sliding over the board or a
+    // card's repaint copies the picture. The paint is told the part to
+    // draw and strokes only the lines that cross it.
+    setCacheMode(QGraphicsItem::DeviceCoordinateCache);
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
 }
 
 void StorygraphBoardLines::setBoard(QSizeF size)
@@ -590,28 +726,62 @@ void StorygraphBoardLines::paint(QPainter *painter, const QStyleOptionGraphicsIt
     const double detail = option->levelOfDetailFromTransform(painter->worldTransform());
     painter->setRenderHint(QPainter::Antialiasing, detail >= 0.6);
     painter->setBrush(Qt::NoBrush);
+    const QRectF exposed = option->exposedRect;
+    // A line is drawn where its stroke (or its arrow's curve and head) may
+    // reach the exposed part; a curve stays within its three points' box.
+    const auto crosses = [&exposed](std::initializer_list<QPointF> points, double width) {
+        double left = points.begin()->x();
+        double right = left;
+        double top = points.begin()->y();
+        double bottom = top;
+        for (const QPointF &point : points) {
+            left = std::min(left, point.x());
+            right = std::max(right, point.x());
+            top = std::min(top, point.y());
+            bottom = std::max(bottom, point.y());
+        }
+        const double margin = width + 2;
+        return QRectF(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin))
+            .intersects(exposed);
+    };
     for (const Line &line : m_lines) {
+        if (m_style == Style::straight && !crosses({line.from, line.to}, lineWidth(line)))
+            continue;
+        std::optional<CharacterRelationArrow> arrow;
+        if (m_style == Style::arrows) {
+            arrow = characterRelationArrow(line.from, line.to);
+            const double width =
+                std::max(lineWidth(line), characterRelationStroke(line.isHighlighted, m_dark).headWidth);
+            if (!crosses({arrow->start, arrow->end, arrow->control.value_or(arrow->start), arrow->headLeft,
+                          arrow->headRight},
+                         width))
+                continue;
+        }
         QPen pen(withOpacity(line.color, lineOpacity(line)), lineWidth(line));
-        pen.setCapStyle(Qt::RoundCap);
-        painter->setPen(pen);
         if (m_style == Style::straight) {
+            // Both ends lie under the cards the line joins, so they are cut
+            // flat: the engine then draws the line with its line rasterizer
+            // (a round end makes the stroke a path, four times the cost).
+            pen.setCapStyle(Qt::FlatCap);
+            painter->setPen(pen);
             painter->drawLine(line.from, line.to);
             continue;
         }
-        const CharacterRelationArrow arrow = characterRelationArrow(line.from, line.to);
-        if (arrow.control) {
-            QPainterPath path(arrow.start);
-            path.quadTo(*arrow.control, arrow.end);
+        pen.setCapStyle(Qt::RoundCap);
+        painter->setPen(pen);
+        if (arrow->control) {
+            QPainterPath path(arrow->start);
+            path.quadTo(*arrow->control, arrow->end);
             painter->drawPath(path);
         } else {
-            painter->drawLine(arrow.start, arrow.end);
+            painter->drawLine(arrow->start, arrow->end);
         }
         const CharacterRelationStroke stroke = characterRelationStroke(line.isHighlighted, m_dark);
         QPen head(withOpacity(line.color, stroke.headOpacity), stroke.headWidth);
         head.setCapStyle(Qt::RoundCap);
         painter->setPen(head);
-        painter->drawLine(arrow.end, arrow.headLeft);
-        painter->drawLine(arrow.end, arrow.headRight);
+        painter->drawLine(arrow->end, arrow->headLeft);
+        painter->drawLine(arrow->end, arrow->headRight);
     }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QColor>
 #include <QFont>
+#include <QGlyphRun>
 #include <QGraphicsObject>
-#include <QRectF>
+#include <QHash>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -56,6 +59,53 @@ private:
     bool m_dragging = false;
 };
 
+// Lines of text laid out once, when they are set, and shaped when first
+// drawn: later paints (a zoom draws every card on screen again) draw the
+// kept glyphs and never shape the text again.
+class StorygraphShapedLines
+{
+public:
+    StorygraphShapedLines() = default;
+    StorygraphShapedLines(QStringList texts, const QFont &font);
+
+    const QStringList &texts() const { return m_texts; }
+    qsizetype size() const { return m_texts.size(); }
+    bool isEmpty() const { return m_texts.isEmpty(); }
+    // The distance from one baseline to the next.
+    double lineSpacing() const { return m_lineSpacing; }
+    // The lines from `topLeft` down, each on the font's baseline.
+    void draw(QPainter *painter, QPointF topLeft) const;
+
+private:
+    QStringList m_texts;
+    QFont m_font;
+    double m_ascent = 0;
+    double m_lineSpacing = 0;
+    // Each line's glyphs with the baseline at y = 0, from the first draw on.
+    mutable QList<QList<QGlyphRun>> m_glyphs;
+};
+
+// `text` broken into at most `maxLines` lines of `width` (at word boundaries,
+// else anywhere), the last one elided when text is left over.
+StorygraphShapedLines wrappedStorygraphLines(const QString &text, const QFont &font, double width, int maxLines);
+
+class StorygraphBoardTexts;
+
+// What a node card shows of its node's texts at a width, laid out once:
+// its size and, in item coordinates (the centre at 0, 0), its text lines.
+struct StorygraphCardText {
+    QSizeF size;
+    QRectF titleRect;
+    QRectF subtitleRect;
+    QRectF summaryRect;
+    QRectF statusRect;
+    StorygraphShapedLines title;
+    StorygraphShapedLines subtitle;
+    StorygraphShapedLines summary;
+    StorygraphShapedLines status;
+};
+std::shared_ptr<const StorygraphCardText> layOutStorygraphCard(const StorygraphNode &node, double width);
+
 // A card or a name that the writer can drag and click.
 class StorygraphDraggableItem : public QGraphicsObject
 {
@@ -101,7 +151,9 @@ class StorygraphNodeCard final : public StorygraphDraggableItem
 public:
     explicit StorygraphNodeCard(QGraphicsItem *parent = nullptr);
 
-    void setCard(const StorygraphNode &node, const QColor &color, bool isSelected, bool isFocused, double width);
+    // `texts`, when given, lends the laid-out text of a card seen before.
+    void setCard(const StorygraphNode &node, const QColor &color, bool isSelected, bool isFocused, double width,
+                 StorygraphBoardTexts *texts = nullptr);
     const StorygraphNode &node() const { return m_node; }
     bool isSelected() const { return m_isSelected; }
     bool isFocused() const { return m_isFocused; }
@@ -119,21 +171,12 @@ protected:
     void hoverMoveEvent(QGraphicsSceneHoverEvent *event) override;
 
 private:
-    void layOut(double width);
-
     StorygraphNode m_node;
     QColor m_color;
     bool m_isSelected = false;
     bool m_isFocused = false;
-    // Text rectangles in item coordinates, worked out when the card is set.
-    QRectF m_titleRect;
-    QRectF m_subtitleRect;
-    QRectF m_summaryRect;
-    QRectF m_statusRect;
-    QStringList m_titleLines;
-    QStringList m_subtitleLines;
-    QStringList m_summaryLines;
-    QString m_statusLine;
+    // Worked out when the card's text or width changes.
+    std::shared_ptr<const StorygraphCardText> m_text;
     int m_paintCount = 0;
 };
 
@@ -155,6 +198,24 @@ struct CharacterNameLayout {
 };
 CharacterNameLayout characterNameLayout(const QString &title, bool isHub, int degree);
 
+// The texts of the boards of one visit of the workspace, laid out once and
+// kept by what they depend on: a card or a name shown again (in another view,
+// after a new frame) takes its lines, and the glyphs shaped for them, from
+// here.
+class StorygraphBoardTexts
+{
+public:
+    std::shared_ptr<const StorygraphCardText> cardText(const StorygraphNode &node, double width);
+    const CharacterNameLayout &nameLayout(const QString &title, bool isHub, int degree);
+
+private:
+    void startOverWhenStale();
+
+    QHash<QString, std::shared_ptr<const StorygraphCardText>> m_cards;
+    QHash<QString, CharacterNameLayout> m_names;
+    int m_fontGeneration = -1;
+};
+
 // A character on the relation graph: the name, and the degree under it.
 class CharacterRelationNameNode final : public StorygraphDraggableItem
 {
@@ -163,7 +224,9 @@ class CharacterRelationNameNode final : public StorygraphDraggableItem
 public:
     explicit CharacterRelationNameNode(QGraphicsItem *parent = nullptr);
 
-    void setName(const StorygraphNode &node, int degree, bool isHub, bool isSelected, bool isFocused);
+    // `texts`, when given, lends the layout of a name seen before.
+    void setName(const StorygraphNode &node, int degree, bool isHub, bool isSelected, bool isFocused,
+                 StorygraphBoardTexts *texts = nullptr);
     const StorygraphNode &node() const { return m_node; }
     int degree() const { return m_degree; }
     bool isHub() const { return m_isHub; }

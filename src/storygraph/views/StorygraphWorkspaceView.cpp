@@ -21,6 +21,7 @@
 #include "editor/views/EditorToolbarLabel.h"
 #include "storygraph/StorygraphTopic.h"
 #include "storygraph/StorygraphWorkspaceFrames.h"
+#include "storygraph/views/StorygraphComponentViews.h"
 #include "storygraph/views/StorygraphDeltaReviewStrip.h"
 #include "storygraph/views/StorygraphFocusBar.h"
 #include "storygraph/views/StorygraphNodeInspector.h"
@@ -70,6 +71,7 @@ StorygraphWorkspaceView::StorygraphWorkspaceView(AppModel &model, QWidget *paren
     setObjectName(u"storygraphWorkspace"_s);
     glassBackground(this, NORVELLEDesignTokens::canvas());
     m_frames = new StorygraphWorkspaceFrames(model.storygraph(), this);
+    m_boardTexts = std::make_shared<StorygraphBoardTexts>();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QPointer>
@@ -15,6 +16,7 @@ class QAbstractAnimation;
 class QButtonGroup;
 class QLabel;
 class QToolButton;
+class StorygraphBoardTexts;
 class StorygraphFocusBar;
 class StorygraphNodeInspector;
 class StorygraphWorkspaceFrames;
@@ -59,6 +61,8 @@ public:
 
     StorygraphViewKind contentKind() const;
     StorygraphWorkspaceContent *content() const { return m_content; }
+    // The node cards' laid-out texts of this visit, shared by its boards.
+    const std::shared_ptr<StorygraphBoardTexts> &boardTexts() const { return m_boardTexts; }
     StorygraphFocusBar *focusBar() const { return m_focusBar; }
     QButtonGroup *picker() const { return m_picker; }
     QWidget *pickerRow() const { return m_pickerRow; }
@@ -116,6 +120,7 @@ private:
     // inspector until the pool's frame of that selection arrives.
     std::optional<StorygraphWorkspaceFrame> m_selectionFrame;
     QPointer<QAbstractAnimation> m_inspectorMotion;
+    std::shared_ptr<StorygraphBoardTexts> m_boardTexts;
 
     friend class StorygraphWorkspaceMainArea;
 };

@@ -1,6 +1,11 @@
+#include <functional>
+
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QGraphicsProxyWidget>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -62,8 +67,9 @@ StorygraphStore characterStore(int people, int relations)
 // name with a former name and an alias), each related to the next.
 StorygraphStore castStore(int people)
 {
-    static const QStringList names = {u"沈青衣"_s,   u"林"_s,         u"青衣客（旧名）/阿青"_s, u"司马无忌"_s,
-                                      u"白鹿书院山长"_s, u"欧阳明月"_s, u"唐门掌柜"_s,           u"小七"_s};
+    static const QStringList names = {u"沈青衣"_s,   u"林"_s,           u"青衣客（旧名）/阿青"_s,
+                                      u"司马无忌"_s, u"白鹿书院山长"_s, u"欧阳明月"_s,
+                                      u"唐门掌柜"_s, u"小七"_s};
     StorygraphStore store;
     store.projectName = u"长夜行"_s;
     for (int i = 0; i < people; ++i)
@@ -447,8 +453,8 @@ private slots:
             const QRectF first = names[a]->contentRect().translated(names[a]->pos());
             for (int b = a + 1; b < names.size(); ++b) {
                 const QRectF second = names[b]->contentRect().translated(names[b]->pos());
-                QVERIFY2(!first.intersects(second), qPrintable(names[a]->node().title + u" meets "_s +
-                                                               names[b]->node().title));
+                QVERIFY2(!first.intersects(second),
+                         qPrintable(names[a]->node().title + u" meets "_s + names[b]->node().title));
             }
         }
         // A press on a name is that name's, whichever lies above.
@@ -462,6 +468,66 @@ private slots:
             }
             QCOMPARE(top, name);
         }
+    }
+
+    void shapedLinesDrawAsTheirTextDrawn_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<double>("scale");
+        const QString summary = u"第38章《办候存克》劳里条布热保外几风收统国回列七响；见思认世；节步题织机"_s;
+        QTest::newRow("Chinese, wrapped") << summary << 180.0 << 3 << 1.0;
+        QTest::newRow("Chinese, cut and elided") << summary + summary + summary << 180.0 << 2 << 1.0;
+        QTest::newRow("Chinese at the smallest zoom") << summary << 180.0 << 3 << 0.48;
+        QTest::newRow("Chinese at the largest zoom") << summary + summary << 180.0 << 3 << 1.6;
+        QTest::newRow("Latin words and Chinese")
+            << u"Chapter twelve: 沈青衣 meets the innkeeper at dawn"_s << 120.0 << 3 << 1.2;
+        QTest::newRow("spaces at a line's start") << u"一二三四五六七八九十   十一十二十三十四"_s << 110.0 << 3 << 1.0;
+        QTest::newRow("one line") << u"内容线：办候存克"_s << 200.0 << 2 << 0.88;
+    }
+    void shapedLinesDrawAsTheirTextDrawn()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, width);
+        QFETCH(int, maxLines);
+        QFETCH(double, scale);
+        QFont font = QApplication::font();
+        font.setPixelSize(11);
+        const StorygraphShapedLines lines = wrappedStorygraphLines(text, font, width, maxLines);
+        QVERIFY(!lines.isEmpty() && lines.size() <= maxLines);
+        const QFontMetricsF metrics(font);
+        for (const QString &line : lines.texts())
+            QVERIFY2(metrics.horizontalAdvance(line) <= width + 0.01, qPrintable(line));
+        if (metrics.horizontalAdvance(text) > width * maxLines)
+            QVERIFY(lines.texts().last().endsWith(u"…"_s));
+        else
+            QCOMPARE(lines.texts().join(QString()).remove(u' '), QString(text).remove(u' '));
+
+        // The glyphs drawn are the pixels of each line's text drawn at its baseline.
+        const QPointF topLeft(6.25, 4.5);
+        const auto picture = [&](const std::function<void(QPainter &)> &paint) {
+            QImage image(QSize(int(std::ceil((width + 20) * scale)), int(std::ceil(80 * scale))),
+                         QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            painter.scale(scale, scale);
+            painter.setPen(QColor(40, 40, 40));
+            paint(painter);
+            return image;
+        };
+        const QImage drawn = picture([&](QPainter &painter) {
+            painter.setFont(font);
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                painter.drawText(
+                    QPointF(topLeft.x(), topLeft.y() + metrics.ascent() + double(i) * metrics.lineSpacing()),
+                    lines.texts()[i]);
+        });
+        QVERIFY(drawn != picture([](QPainter &) {}));
+        // Drawn twice: the second draw is of the glyphs the first one kept.
+        QCOMPARE(picture([&](QPainter &painter) { lines.draw(&painter, topLeft); }), drawn);
+        QCOMPARE(picture([&](QPainter &painter) { lines.draw(&painter, topLeft); }), drawn);
     }
 
     void aNameIsPaintedWithinItsNode_data()
@@ -495,9 +561,10 @@ private slots:
         QVERIFY(box.width() <= (hub ? CharacterNameLayout::kWidestHub : CharacterNameLayout::kWidest));
         const QFontMetricsF metrics(layout.nameFont);
         QVERIFY(!layout.nameLines.isEmpty() && layout.nameLines.size() <= 2);
-        QVERIFY2(layout.nameRect.height() >= layout.nameLines.size() * metrics.height(),
-                 qPrintable(u"%1 < %2 × %3"_s.arg(layout.nameRect.height()).arg(layout.nameLines.size())
-                                .arg(metrics.height())));
+        QVERIFY2(
+            layout.nameRect.height() >= layout.nameLines.size() * metrics.height(),
+            qPrintable(
+                u"%1 < %2 × %3"_s.arg(layout.nameRect.height()).arg(layout.nameLines.size()).arg(metrics.height())));
         QVERIFY(layout.lineStep >= metrics.height());
         for (const QString &line : layout.nameLines)
             QVERIFY2(metrics.horizontalAdvance(line) <= layout.nameRect.width() + 0.01, qPrintable(line));
