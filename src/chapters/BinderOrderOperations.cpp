@@ -393,11 +393,18 @@ void runBookOrderChange(ChaptersTopic &chapters, const QList<ContainerCard> &car
     chapters.binderOrderWriteRunning = true;
     const int generation = ++chapters.binderOrderWriteGeneration;
     const QString root = chapters.model().vault().projectRoot();
-    // The roots' cards as the boards read them: listed, fingerprinted and (when changed) built on the pool.
+    // The roots' cards as the boards read them: listed, fingerprinted and
+    // (when changed) built on the pool. A root whose board was not read yet
+    // gives cards for the order alone: the order needs their paths, numbers
+    // and titles, not their texts, and reading a whole book's chapters for
+    // one move held its first change for seconds.
     QList<std::function<ContainerCardsPreparation(const TaskHandle &)>> jobs;
+    const QString standardRoot = standardizedPath(root);
     for (const QString &folder : chapters.manuscriptRootDirectories()) {
-        if (QFileInfo(folder).isDir())
-            jobs.append(chapters.containerCardsPreparation(folder));
+        if (!QFileInfo(folder).isDir())
+            continue;
+        const bool kept = chapters.containerCardsCache.contains(standardRoot + u'\n' + standardizedPath(folder));
+        jobs.append(chapters.containerCardsPreparation(folder, true, !kept));
     }
     startDetachedTask<PreparedBookCards>(
         &chapters,

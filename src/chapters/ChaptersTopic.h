@@ -188,9 +188,13 @@ public:
     // `withKeptTexts` the texts kept for the folder's files are not gathered
     // (for a big folder most of the main thread's share of a reload): a
     // listing that differs from the kept cards' then builds nothing, and its
-    // adoption answers stale, to be prepared again with them.
-    std::function<ContainerCardsPreparation(const TaskHandle &)> containerCardsPreparation(const QString &folder,
-                                                                                           bool withKeptTexts = true);
+    // adoption answers stale, to be prepared again with them. With
+    // `orderOnly` the cards are made for their place in the binder order
+    // alone (identity, title, paths and number; no text is read, so no word
+    // count, summary or facts): the adoption places them and gives them
+    // back without keeping them or handing them to the card projection.
+    std::function<ContainerCardsPreparation(const TaskHandle &)>
+    containerCardsPreparation(const QString &folder, bool withKeptTexts = true, bool orderOnly = false);
     AdoptedContainerCards adoptContainerCards(ContainerCardsPreparation prepared);
     // The text files of the folder: from the file tree, else (a folder the
     // tree does not list yet) from disk. Only files inside the vault.

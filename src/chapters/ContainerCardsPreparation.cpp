@@ -39,12 +39,13 @@ class PreparedCardSources final : public ContainerCardSources
 public:
     PreparedCardSources(const QString &root, const OutlineChapterPlans *plans,
                         const QHash<QString, ContainerTextCacheEntry> &known,
-                        const QHash<QString, FileDateAndSize> &attributes, const TaskHandle &handle)
+                        const QHash<QString, FileDateAndSize> &attributes, const TaskHandle &handle, bool readsTexts)
         : ContainerCardSources(root)
         , m_plans(plans)
         , m_known(known)
         , m_attributes(attributes)
         , m_handle(handle)
+        , m_readsTexts(readsTexts)
     {}
 
     QString chapterTitle(const QString &file) override
@@ -58,8 +59,9 @@ public:
         const QString key = standardizedPath(file);
         if (const auto made = m_readings.constFind(key); made != m_readings.constEnd())
             return *made;
-        // Past a cancellation every text reads as missing: the result is dropped.
-        if (m_handle.isCancelled())
+        // Past a cancellation every text reads as missing: the result is
+        // dropped. Cards for the order alone read no text.
+        if (m_handle.isCancelled() || !m_readsTexts)
             return nullptr;
         const FileDateAndSize stamp = attributesOf(key);
         std::shared_ptr<CardTextReading> reading;
@@ -96,6 +98,7 @@ private:
     const QHash<QString, ContainerTextCacheEntry> &m_known;
     QHash<QString, FileDateAndSize> m_attributes;
     TaskHandle m_handle;
+    bool m_readsTexts;
     QHash<QString, std::shared_ptr<CardTextReading>> m_readings;
 };
 
@@ -184,7 +187,7 @@ QStringList listContainerTextFiles(const QString &root, const QString &container
 }
 
 std::function<ContainerCardsPreparation(const TaskHandle &)>
-ChaptersTopic::containerCardsPreparation(const QString &folder, bool withKeptTexts)
+ChaptersTopic::containerCardsPreparation(const QString &folder, bool withKeptTexts, bool orderOnly)
 {
     const VaultTopic &vault = model().vault();
     const QString root = standardizedPath(vault.projectRoot());
@@ -220,12 +223,13 @@ ChaptersTopic::containerCardsPreparation(const QString &folder, bool withKeptTex
             indexedLatest = std::max(indexedLatest, number);
     }
     return [root, container, manuscript, node = std::move(node), keptFingerprint, keptFiles = std::move(keptFiles),
-            keptOrder = std::move(keptOrder), known = std::move(known), withKeptTexts, index, generation,
+            keptOrder = std::move(keptOrder), known = std::move(known), withKeptTexts, orderOnly, index, generation,
             plans = std::move(plans), preparePlans = std::move(preparePlans), indexedLatest](const TaskHandle &handle) {
         ContainerCardsPreparation made;
         made.root = root;
         made.container = container;
         made.manuscript = manuscript;
+        made.orderOnly = orderOnly;
         made.orderGeneration = generation;
         const OutlineChapterPlans *titles = plans ? &*plans : nullptr;
         if (preparePlans) {
@@ -243,14 +247,14 @@ ChaptersTopic::containerCardsPreparation(const QString &folder, bool withKeptTex
             made.cancelled = true;
             return made;
         }
-        const bool changed = keptFingerprint.isEmpty() || made.fingerprint != keptFingerprint;
-        if (changed && !keptFingerprint.isEmpty() && !withKeptTexts) {
+        const bool changed = orderOnly || keptFingerprint.isEmpty() || made.fingerprint != keptFingerprint;
+        if (changed && !orderOnly && !keptFingerprint.isEmpty() && !withKeptTexts) {
             // Built with the kept texts after the adoption finds it stale.
             made.cancelled = handle.isCancelled();
             return made;
         }
         if (changed) {
-            PreparedCardSources sources(root, titles, known, attributes, handle);
+            PreparedCardSources sources(root, titles, known, attributes, handle, !orderOnly);
             ContainerCardsBuild build;
             if (manuscript) {
                 QList<BoardChapterKey> keys;
@@ -266,7 +270,7 @@ ChaptersTopic::containerCardsPreparation(const QString &folder, bool withKeptTex
             made.built = std::move(build);
             made.texts = std::move(sources.texts);
         }
-        if (manuscript && !handle.isCancelled() && !holdsFirstChapterBody(root, made.files))
+        if (manuscript && !orderOnly && !handle.isCancelled() && !holdsFirstChapterBody(root, made.files))
             made.canBackfillFirstChapter =
                 std::max(indexedLatest, ChapterIndexBuild::highestChapterNumberBelow(root, root)) > 1;
         made.cancelled = handle.isCancelled();
@@ -290,6 +294,19 @@ AdoptedContainerCards ChaptersTopic::adoptContainerCards(ContainerCardsPreparati
     const QString key = root + u'\n' + prepared.container;
     const BinderOrderIndex &index = chapterIndexOrder.binderIndex(model().vault().projectRoot());
     const quint64 generation = chapterIndexOrder.generation();
+    if (prepared.orderOnly && prepared.built) {
+        // Placed for the order and given back; neither kept nor handed to
+        // the card projection (they carry no text).
+        ContainerCardsCacheEntry entry{prepared.fingerprint, std::move(prepared.built->cards), prepared.files,
+                                       prepared.orderedFiles};
+        if (prepared.built->boardKeys && prepared.built->boardKeys->size() == entry.cards.size()) {
+            entry.boardKeys = std::move(*prepared.built->boardKeys);
+            entry.orderGeneration = prepared.orderGeneration;
+        }
+        adopted.cards = placedContainerCards(entry, index, generation, nullptr);
+        adopted.outcome = AdoptedContainerCards::Outcome::adopted;
+        return adopted;
+    }
     bool changed = false;
     if (prepared.built) {
         ContainerCardsCacheEntry entry{prepared.fingerprint, std::move(prepared.built->cards), prepared.files,

@@ -49,6 +49,8 @@ struct ContainerCardsPreparation {
     std::optional<ChaptersTopic::OutlinePlansPreparation> outlinePlans;
     bool canBackfillFirstChapter = false;
     bool cancelled = false;
+    // Cards for their place in the order alone: no text read, none kept.
+    bool orderOnly = false;
 };
 
 // What an adoption gives the board.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QPointer>
 #include <QSet>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -463,6 +464,63 @@ void IntelligenceTopic::refreshProjectIntelligenceWithFileTree()
     projectIntelligenceStatus =
         QStringLiteral("已随文件树刷新项目总览：") + QString::number(projectIntelligence().chapterCount) +
         QStringLiteral(" 章");
+}
+
+namespace {
+
+// Two snapshots the same but for what each build stamps on one: its time and
+// its warnings' ids.
+bool sameSnapshotButForItsStamps(ProjectIntelligenceSnapshot built, const ProjectIntelligenceSnapshot &shown)
+{
+    if (built.warnings.size() != shown.warnings.size())
+        return false;
+    built.generatedAt = shown.generatedAt;
+    for (qsizetype i = 0; i < built.warnings.size(); ++i)
+        built.warnings[i].id = shown.warnings[i].id;
+    return built == shown;
+}
+
+} // namespace
+
+void IntelligenceTopic::refreshProjectIntelligenceOffMainThread(QObject *context, std::function<void()> then)
+{
+    if (!vaultPresent()) {
+        refreshProjectIntelligenceWithFileTree();
+        then();
+        return;
+    }
+    const int generation = supersedeProjectIntelligenceRefresh();
+    const TaskHandle cancellation(std::make_shared<TaskHandle::State>());
+    projectIntelligenceRefreshCancellation = cancellation;
+    const QString root = model().vault().projectRoot();
+    const qint64 researchCount = model().research().researchLibrary().items.size();
+    const qint64 settingCount = model().novelSettings().novelSettings().items.size();
+    QPointer<QObject> guard(context);
+    startDetachedTask<ProjectIntelligenceSnapshot>(
+        this,
+        [build = snapshotBuilder, root, researchCount, settingCount, cancellation](const TaskHandle &) {
+            return build(root, researchCount, settingCount, cancellation, nullptr);
+        },
+        [this, generation, cancellation, root, guard, then = std::move(then)](ProjectIntelligenceSnapshot base) {
+            if (generation == projectIntelligenceRefreshGeneration && !cancellation.isCancelled() &&
+                model().vault().projectRoot() == root) {
+                ProjectIntelligenceSnapshot snapshot = finishProjectIntelligenceSnapshot(std::move(base));
+                if (sameSnapshotButForItsStamps(snapshot, projectIntelligence())) {
+                    releaseOnPool(std::move(snapshot));
+                } else {
+                    ProjectIntelligenceSnapshot replaced = projectIntelligence();
+                    projectIntelligence = std::move(snapshot);
+                    releaseOnPool(std::move(replaced));
+                }
+                projectIntelligenceStatus = QStringLiteral("已随文件树刷新项目总览：") +
+                                            QString::number(projectIntelligence().chapterCount) + QStringLiteral(" 章");
+            } else {
+                releaseOnPool(std::move(base));
+            }
+            if (guard)
+                then();
+        },
+        TaskPriority::background);
 }
 
 void IntelligenceTopic::openProjectIntelligenceFile()

@@ -56,6 +56,11 @@ public:
     // Builds now and publishes, without writing. The builder reads again
     // only the files whose stamps moved since its last build of the vault.
     void refreshProjectIntelligenceWithFileTree();
+    // The same build on the pool: back on the main thread the snapshot is
+    // published, with the same line, only when it differs from the one in
+    // memory (its stamp aside) and no other refresh began meanwhile; then
+    // `then` runs, in every case, unless `context` went first.
+    void refreshProjectIntelligenceOffMainThread(QObject *context, std::function<void()> then);
     // The builder's snapshot, scoped to the hard canon, with the Story
     // Bible's signals appended and the warnings capped at 80. The builder
     // runs on the pool while the main thread waits for it; once the call has

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
@@ -44,9 +45,12 @@ QString StorygraphTopic::storygraphCountPhrase() const
 
 bool StorygraphTopic::saveStorygraph()
 {
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphFile();
+    // The index hook's write still on its way lands first, and its outcome
+    // is delivered before this one.
+    BackgroundWriter::flush(path);
     lastStorygraphSaveNote.clear();
     storygraph = storygraphStoreForSaving(applyStorygraphSourceMode(storygraph()));
-    const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphFile();
     auto encoded = storygraphStoreBytes(storygraph());
     auto written = encoded ? writeFormattedJson(*encoded, path) : Result<JsonWriteOutcome>(failure(encoded.error()));
     if (!written) {

@@ -3,9 +3,11 @@
 // the deferred tasks after an opening or a rebuild request. Main thread.
 
 #include <algorithm>
+#include <utility>
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +15,7 @@
 
 #include "ai/director/ChapterCommits.h"
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/DirectoryListing.h"
 #include "app/FileContentCache.h"
@@ -163,6 +166,8 @@ void StorygraphTopic::refreshStorygraphCacheIfVisible()
 
 bool StorygraphTopic::syncStorygraph()
 {
+    // This sync decides what the graph is: the hook's sync under way gives way.
+    supersedeBackgroundSync();
     loadPendingStorygraphDelta();
     if (hasPendingStorygraphReview()) {
         storygraphStatus =
@@ -266,6 +271,9 @@ void StorygraphTopic::requestStorygraphSync()
 // stores): while the input equals the one kept (its lists shared, so this is
 // mostly an identity test), the files' stamps are the ones kept and the rest
 // reads the same, it is the kept signature, and nothing is digested again.
+// The signature is the SHA-256 of a JSON array whose last three members are
+// the stores' fingerprints: `prefix` is that array's text before them, so a
+// signature with new fingerprints (after the sync's own save) costs a hash.
 struct StorygraphSyncInputs {
     StorygraphBuildInput input;
     struct StampedFile {
@@ -274,6 +282,7 @@ struct StorygraphSyncInputs {
     };
     QList<StampedFile> files;
     QStringList fresh;
+    QByteArray prefix;
     QString signature;
 
     bool stillHolds(const StorygraphBuildInput &now, const QStringList &freshNow) const
@@ -283,6 +292,9 @@ struct StorygraphSyncInputs {
         return std::all_of(files.cbegin(), files.cend(),
                            [](const StampedFile &file) { return fileStampOf(file.path) == file.stamp; });
     }
+    // The same inputs with the stores' fingerprints of `freshNow` (whose maps
+    // entries are these); none when the maps entries differ.
+    std::shared_ptr<const StorygraphSyncInputs> withFresh(const QStringList &freshNow) const;
 };
 
 namespace {
@@ -308,16 +320,27 @@ QStringList freshSyncInputStamps(const QString &projectRoot)
     return stamps;
 }
 
-} // namespace
-
-QString StorygraphTopic::storygraphSyncInputSignature()
+QString syncSignatureOf(const QByteArray &prefix, const QStringList &fresh)
 {
-    StorygraphBuildInput input = storygraphBuildInput();
-    QStringList fresh = freshSyncInputStamps(input.projectRoot);
-    if (storygraphSyncInputs && storygraphSyncInputs->stillHolds(input, fresh))
-        return storygraphSyncInputs->signature;
+    QByteArray bytes = prefix;
+    for (const QString &fingerprint : fresh.last(3)) {
+        const QByteArray member = QJsonDocument(QJsonArray{fingerprint}).toJson(QJsonDocument::Compact);
+        bytes += ',' + member.mid(1, member.size() - 2);
+    }
+    bytes += ']';
+    return Hashing::sha256HexOfBytes(bytes);
+}
 
-    auto kept = std::make_shared<StorygraphSyncInputs>();
+// The inputs of `input` with the entries `fresh`: `kept` while it still
+// holds, else worked out anew (a stat of every file the build may read, no
+// content). Any thread.
+std::shared_ptr<const StorygraphSyncInputs> syncInputsOf(StorygraphBuildInput input, QStringList fresh,
+                                                         const std::shared_ptr<const StorygraphSyncInputs> &kept)
+{
+    if (kept && kept->stillHolds(input, fresh))
+        return kept;
+
+    auto made = std::make_shared<StorygraphSyncInputs>();
     QJsonArray parts;
     parts.append(input.projectRoot);
     // Of the metadata only what the projection reads (the skill selection
@@ -373,10 +396,10 @@ QString StorygraphTopic::storygraphSyncInputSignature()
         relativePaths.insert(path);
     QStringList stamps(relativePaths.cbegin(), relativePaths.cend());
     stamps.sort(); // a hash set's order must not reach the signature
-    kept->files.reserve(stamps.size() + 1);
-    const auto stampOf = [&kept](const QString &path) {
+    made->files.reserve(stamps.size() + 1);
+    const auto stampOf = [&made](const QString &path) {
         const std::optional<FileStamp> stamp = fileStampOf(path);
-        kept->files.append({path, stamp});
+        made->files.append({path, stamp});
         return stamp ? stamp->text() : QStringLiteral("-");
     };
     const QString rootPrefix = standardizedPath(input.projectRoot) + u'/';
@@ -389,13 +412,32 @@ QString StorygraphTopic::storygraphSyncInputSignature()
     // The maps entries close the list of stamps; the three fingerprints follow it.
     stamps.append(fresh.first(fresh.size() - 3));
     parts.append(QJsonArray::fromStringList(stamps));
-    for (const QString &fingerprint : fresh.last(3))
-        parts.append(fingerprint);
-    kept->signature = Hashing::sha256HexOfBytes(QJsonDocument(parts).toJson(QJsonDocument::Compact));
-    kept->input = std::move(input);
-    kept->fresh = std::move(fresh);
-    storygraphSyncInputs = kept;
-    return kept->signature;
+    made->prefix = QJsonDocument(parts).toJson(QJsonDocument::Compact);
+    made->prefix.chop(1); // the closing bracket
+    made->signature = syncSignatureOf(made->prefix, fresh);
+    made->input = std::move(input);
+    made->fresh = std::move(fresh);
+    return made;
+}
+
+} // namespace
+
+std::shared_ptr<const StorygraphSyncInputs> StorygraphSyncInputs::withFresh(const QStringList &freshNow) const
+{
+    if (freshNow.size() != fresh.size() || freshNow.first(freshNow.size() - 3) != fresh.first(fresh.size() - 3))
+        return nullptr;
+    auto made = std::make_shared<StorygraphSyncInputs>(*this);
+    made->fresh = freshNow;
+    made->signature = syncSignatureOf(prefix, freshNow);
+    return made;
+}
+
+QString StorygraphTopic::storygraphSyncInputSignature()
+{
+    StorygraphBuildInput input = storygraphBuildInput();
+    QStringList fresh = freshSyncInputStamps(input.projectRoot);
+    storygraphSyncInputs = syncInputsOf(std::move(input), std::move(fresh), storygraphSyncInputs);
+    return storygraphSyncInputs->signature;
 }
 
 void StorygraphTopic::rememberStorygraphSyncInputs()
@@ -434,9 +476,299 @@ void StorygraphTopic::refreshStorygraphAfterChapterIndex()
     if (storygraphStartupCacheRoot.isEmpty() ||
         storygraphStartupCacheRoot != standardizedPath(model().vault().projectRoot()))
         return;
-    const std::optional<QString> remembered =
-        FileContentCache::forVault(model().vault().projectRoot())->note(kSyncInputsNote);
-    if (remembered && !remembered->isEmpty() && *remembered == storygraphSyncInputSignature())
+    syncStorygraphInBackground();
+}
+
+// ---------------------------------------------------------------- the hook's sync off the main thread
+
+namespace {
+
+// Two stores the same but for the stamps a build puts on them (the store's
+// own and its signals'): the graph built again from sources that moved
+// without moving it.
+bool sameGraph(const StorygraphStore &a, const StorygraphStore &b)
+{
+    if (a.schemaVersion != b.schemaVersion || a.projectName != b.projectName || a.dataLayer != b.dataLayer ||
+        a.sourceOfTruthRefs != b.sourceOfTruthRefs || a.projectionBoundary != b.projectionBoundary ||
+        a.nodes != b.nodes || a.edges != b.edges || a.worldMaps != b.worldMaps ||
+        a.signalList.has_value() != b.signalList.has_value())
+        return false;
+    if (!a.signalList)
+        return true;
+    const QList<StorygraphSignal> &x = *a.signalList;
+    const QList<StorygraphSignal> &y = *b.signalList;
+    if (x.size() != y.size())
+        return false;
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        StorygraphSignal stamped = x[i];
+        stamped.createdAt = y[i].createdAt;
+        if (!(stamped == y[i]))
+            return false;
+    }
+    return true;
+}
+
+// What the pool works the hook's sync out from, taken on the main thread.
+struct BackgroundSyncInput {
+    StorygraphBuildInput input;
+    QStringList fresh;
+    std::shared_ptr<const StorygraphSyncInputs> kept;
+    QString remembered;    // the signature of what the last sync read
+    StorygraphStore shown; // the graph in memory, in its stored form
+    bool stored = false;   // storygraph.json is there
+};
+
+} // namespace
+
+// What the pool found.
+struct StorygraphBackgroundSync {
+    std::shared_ptr<const StorygraphSyncInputs> inputs;
+    bool inputsStand = false;   // nothing the projection reads moved: no build
+    StorygraphStore candidate;  // in its stored form
+    QString candidateSignature; // storygraphCandidateSignature, for the writer's rejection
+    bool sameAsShown = false;   // only stamps differ from the graph in memory, which is stored
+    Result<QByteArray> bytes = QByteArray(); // the candidate's file, when it differs
+};
+
+namespace {
+
+StorygraphBackgroundSync workOutSync(BackgroundSyncInput given, const TaskHandle &task)
+{
+    StorygraphBackgroundSync sync;
+    sync.inputs = syncInputsOf(std::move(given.input), std::move(given.fresh), given.kept);
+    if (!given.remembered.isEmpty() && given.remembered == sync.inputs->signature) {
+        sync.inputsStand = true;
+        return sync;
+    }
+    if (task.isCancelled())
+        return sync;
+    const StorygraphBuildInput &input = sync.inputs->input;
+    StorygraphStore candidate = buildStorygraphProjection(input);
+    if (input.metadata.storySystemSourceMode == StorySystemSourceMode::hardCanonWhitelist)
+        candidate = applyStorygraphHardCanonWhitelist(candidate, StorygraphSourceSelection(input));
+    sync.candidateSignature = storygraphCandidateSignature(candidate);
+    sync.candidate = storygraphStoreForSaving(std::move(candidate));
+    sync.sameAsShown = given.stored && sameGraph(sync.candidate, given.shown);
+    if (!sync.sameAsShown && !task.isCancelled())
+        sync.bytes = storygraphStoreBytes(sync.candidate);
+    return sync;
+}
+
+} // namespace
+
+void StorygraphTopic::syncStorygraphInBackground()
+{
+    if (m_backgroundSync.running) {
+        // One at a time: the sync under way runs once more when it ends,
+        // with what stands then.
+        m_backgroundSync.askedAgain = true;
         return;
-    syncStorygraph();
+    }
+    loadPendingStorygraphDelta();
+    if (hasPendingStorygraphReview()) {
+        storygraphStatus =
+            QStringLiteral("Storygraph Delta 待审：%1 项变更").arg(storygraphDeltaProposal().operations.size());
+        return;
+    }
+    m_backgroundSync.running = true;
+    m_backgroundSync.askedAgain = false;
+    const int generation = ++storygraphBackgroundSyncGeneration;
+    const QString root = standardizedPath(model().vault().projectRoot());
+    // The sources first: an empty chapter index is made from the chapter
+    // files (on the main thread, as the sync does), and the project
+    // snapshot is built again on the pool; it is published only when it
+    // differs from the one in memory.
+    if (model().chapters().chapterIndex().isEmpty()) {
+        prepareChapterIndexForStorygraph();
+        continueBackgroundSync(generation, root);
+        return;
+    }
+    // First whether anything the projection reads moved, against the
+    // sources in memory (a stat of every file it may read, on the pool):
+    // while all stand, the snapshot is not built again either.
+    StorygraphBuildInput input = storygraphBuildInput();
+    QStringList fresh = freshSyncInputStamps(input.projectRoot);
+    const QString remembered = FileContentCache::forVault(root)->note(kSyncInputsNote).value_or(QString());
+    m_backgroundSync.task = startDetachedTask<std::shared_ptr<const StorygraphSyncInputs>>(
+        this,
+        [input = std::move(input), fresh = std::move(fresh), kept = storygraphSyncInputs](const TaskHandle &) mutable {
+            return syncInputsOf(std::move(input), std::move(fresh), kept);
+        },
+        [this, generation, root, remembered](std::shared_ptr<const StorygraphSyncInputs> inputs) {
+            if (generation != storygraphBackgroundSyncGeneration)
+                return;
+            if (standardizedPath(model().vault().projectRoot()) != root) {
+                endBackgroundSync(generation);
+                return;
+            }
+            storygraphSyncInputs = inputs;
+            if (!remembered.isEmpty() && remembered == inputs->signature) {
+                endBackgroundSync(generation);
+                return;
+            }
+            model().intelligence().refreshProjectIntelligenceOffMainThread(this, [this, generation, root] {
+                if (generation == storygraphBackgroundSyncGeneration)
+                    continueBackgroundSync(generation, root);
+            });
+        },
+        TaskPriority::background);
+}
+
+void StorygraphTopic::continueBackgroundSync(int generation, const QString &root)
+{
+    if (standardizedPath(model().vault().projectRoot()) != root || storygraphStartupCacheRoot != root) {
+        endBackgroundSync(generation);
+        return;
+    }
+    BackgroundSyncInput given;
+    given.input = storygraphBuildInput();
+    given.fresh = freshSyncInputStamps(given.input.projectRoot);
+    given.kept = storygraphSyncInputs;
+    given.remembered = FileContentCache::forVault(root)->note(kSyncInputsNote).value_or(QString());
+    given.shown = storygraph();
+    given.stored = QFileInfo::exists(ProjectVaultPaths(root).storygraphFile());
+    const StorygraphStore shown = given.shown;
+    const QString shownSignature = storygraphCacheLoadSignature;
+    const QString builtAt = displayTimestampNow();
+    m_backgroundSync.task.cancel();
+    m_backgroundSync.task = startDetachedTask<StorygraphBackgroundSync>(
+        this, [given = std::move(given)](const TaskHandle &task) mutable { return workOutSync(std::move(given), task); },
+        [this, generation, root, shown, shownSignature, builtAt](StorygraphBackgroundSync sync) {
+            // Another sync, a load, a save or a proposal since the build
+            // began decided what the graph is; another vault has its own.
+            if (generation != storygraphBackgroundSyncGeneration)
+                return;
+            if (standardizedPath(model().vault().projectRoot()) != root || storygraphCacheLoadSignature != shownSignature ||
+                !storygraph().nodes.isSharedWith(shown.nodes) || !storygraph().edges.isSharedWith(shown.edges)) {
+                releaseOnPool(std::move(sync));
+                endBackgroundSync(generation);
+                return;
+            }
+            adoptBackgroundSync(generation, std::move(sync), builtAt);
+        },
+        TaskPriority::background);
+}
+
+void StorygraphTopic::adoptBackgroundSync(int generation, StorygraphBackgroundSync sync, const QString &builtAt)
+{
+    storygraphSyncInputs = sync.inputs;
+    FileContentCache &cache = *FileContentCache::forVault(model().vault().projectRoot());
+    if (sync.inputsStand) {
+        endBackgroundSync(generation);
+        return;
+    }
+    ++storygraphProjectionBuilds;
+    loadPendingStorygraphDelta();
+    if (hasPendingStorygraphReview()) {
+        releaseOnPool(std::move(sync));
+        endBackgroundSync(generation);
+        return;
+    }
+    loadStorygraphViewState();
+    const StorygraphSyncState state = loadStorygraphSyncState();
+    if (sync.candidateSignature == state.suppressedCandidateSignature) {
+        // The writer rejected this very candidate: the stored graph stays.
+        releaseOnPool(std::move(sync.candidate));
+        storygraphStatus = storygraphStoreHasContent(storygraph())
+                               ? QStringLiteral("Storygraph 保持上次拒绝的图谱版本：") + storygraphCountPhrase()
+                               : QStringLiteral("Storygraph 暂无可投影内容");
+        if (ensureStorygraphDeltaLog())
+            cache.setNote(kSyncInputsNote, sync.inputs->signature);
+        endBackgroundSync(generation);
+        return;
+    }
+    if (sync.sameAsShown) {
+        // The graph is the one in memory and on disk: nothing to adopt, and
+        // the stored graph covers the chapters as they are now.
+        releaseOnPool(std::move(sync.candidate));
+        if (!state.hasSuppressedCandidate() || saveStorygraphSyncState(StorygraphSyncState{}))
+            rememberBackgroundSyncInputs(*sync.inputs);
+        projectChapterCommitsStorygraph(model(), builtAt,
+                                        QStringLiteral("Storygraph 已按接受后的正文同步；本章 Storygraph 投影已完成。"));
+        endBackgroundSync(generation);
+        return;
+    }
+    if (!sync.bytes) {
+        storygraphStatus = QStringLiteral("Storygraph 保存失败：") + sync.bytes.error().message;
+        cache.setNote(kSyncInputsNote, QString());
+        releaseOnPool(std::move(sync));
+        endBackgroundSync(generation);
+        return;
+    }
+    // The candidate is published now and written by the background writer;
+    // what it replaces is freed on the pool.
+    StorygraphStore replaced = storygraph();
+    storygraph = std::move(sync.candidate);
+    releaseOnPool(std::move(replaced));
+    lastStorygraphSaveNote.clear();
+    const QString root = standardizedPath(model().vault().projectRoot());
+    const QString path = ProjectVaultPaths(root).storygraphFile();
+    const bool clearSuppression = state.hasSuppressedCandidate();
+    BackgroundWriter::replaceStoreSigned(
+        path, [bytes = std::move(*sync.bytes), path]() { return writeFormattedJson(bytes, path); }, this,
+        [this, generation, root, inputs = sync.inputs, builtAt, clearSuppression](
+            const BackgroundWriter::Outcome &written, const QString &signature) {
+            if (generation != storygraphBackgroundSyncGeneration)
+                return;
+            // Delivered after a vault switch (which flushes every write):
+            // the lines and signatures are the new vault's.
+            if (standardizedPath(model().vault().projectRoot()) != root) {
+                endBackgroundSync(generation);
+                return;
+            }
+            FileContentCache &cache = *FileContentCache::forVault(root);
+            if (!written) {
+                storygraphStatus = QStringLiteral("Storygraph 保存失败：") + written.error().message;
+                cache.setNote(kSyncInputsNote, QString());
+                endBackgroundSync(generation);
+                return;
+            }
+            lastStorygraphSaveNote = keptCopyNote(*written);
+            storygraphCacheLoadSignature = signature;
+            // The suppression ends only once the new graph is stored.
+            if (!ensureStorygraphDeltaLog() || (clearSuppression && !saveStorygraphSyncState(StorygraphSyncState{}))) {
+                cache.setNote(kSyncInputsNote, QString());
+                endBackgroundSync(generation);
+                return;
+            }
+            storygraphStatus = (storygraphStoreHasContent(storygraph())
+                                    ? QStringLiteral("Storygraph 已同步：") + storygraphCountPhrase()
+                                    : QStringLiteral("Storygraph 暂无可投影内容")) +
+                               lastStorygraphSaveNote;
+            rememberBackgroundSyncInputs(*inputs);
+            projectChapterCommitsStorygraph(
+                model(), builtAt, QStringLiteral("Storygraph 已按接受后的正文同步；本章 Storygraph 投影已完成。"));
+            endBackgroundSync(generation);
+        });
+}
+
+void StorygraphTopic::rememberBackgroundSyncInputs(const StorygraphSyncInputs &inputs)
+{
+    // The stores' fingerprints as they are now (the sync's own save among
+    // them): the maps entries taken again; a moved maps folder leaves no
+    // note, and the next look syncs again.
+    const QString root = model().vault().projectRoot();
+    std::shared_ptr<const StorygraphSyncInputs> now = inputs.withFresh(freshSyncInputStamps(inputs.input.projectRoot));
+    if (now)
+        storygraphSyncInputs = now;
+    FileContentCache::forVault(root)->setNote(kSyncInputsNote, now ? now->signature : QString());
+}
+
+void StorygraphTopic::endBackgroundSync(int generation)
+{
+    if (generation != storygraphBackgroundSyncGeneration)
+        return;
+    m_backgroundSync.running = false;
+    m_backgroundSync.task = {};
+    if (std::exchange(m_backgroundSync.askedAgain, false))
+        refreshStorygraphAfterChapterIndex();
+    else
+        ++storygraphBackgroundSyncsEnded;
+}
+
+void StorygraphTopic::supersedeBackgroundSync()
+{
+    ++storygraphBackgroundSyncGeneration;
+    m_backgroundSync.task.cancel();
+    m_backgroundSync = {};
 }

@@ -10,6 +10,7 @@
 
 #include "app/AppError.h"
 #include "app/Published.h"
+#include "app/TaskHandle.h"
 #include "storygraph/StorygraphRecords.h"
 
 struct ChapterIndexEntry;
@@ -18,6 +19,7 @@ struct ProjectContextSearchResult;
 struct StorygraphQueryResult;
 struct StorygraphQueryCache;
 struct StorygraphSyncInputs;
+struct StorygraphBackgroundSync;
 struct StorygraphWorkspaceIndex;
 class KeptSortKeys;
 
@@ -97,8 +99,17 @@ public:
     void requestStorygraphSync();
     // The chapter index's hook (and the Story Bible save's): the sync, unless
     // the vault's cache was not loaded yet or nothing it reads changed. While
-    // a `SyncHold` stands it only notes that it was asked.
+    // a `SyncHold` stands it only notes that it was asked. The sync runs off
+    // the main thread: the project snapshot and then the projection are
+    // built on the pool, and back on the main thread only what changed is
+    // adopted (a snapshot or a graph equal to the one in memory is not
+    // published again); a changed graph is written by the background
+    // writer. One runs at a time; asked again meanwhile, it runs once more
+    // when it ends. A sync, load, save or proposal that decides the graph
+    // meanwhile drops its result.
     void refreshStorygraphAfterChapterIndex();
+    // Whether the hook's sync is under way (its builds, or the write of its graph).
+    bool isStorygraphSyncInBackground() const { return m_backgroundSync.running; }
 
     // Holds the index hook back while an operation writes several sources
     // and builds its own projection (the Memory Delta confirmation: its
@@ -293,6 +304,10 @@ public:
     // Rebuilds run and projections built, for tests and the bench.
     int storygraphRebuildRuns{};
     int storygraphProjectionBuilds{};
+    // The hook's syncs: moved on by each one begun and by a sync that
+    // supersedes it; those that ended with nothing asked meanwhile.
+    int storygraphBackgroundSyncGeneration{};
+    int storygraphBackgroundSyncsEnded{};
 
     // The whitelist narrowing and the query index of the graph (StorygraphQueryCache.h);
     // made by the first query, emptied whenever `storygraph` is assigned.
@@ -308,6 +323,19 @@ public:
 private:
     int m_syncHoldDepth{};
     bool m_syncAskedWhileHeld{};
+    struct BackgroundSyncState {
+        bool running = false;
+        bool askedAgain = false;
+        TaskHandle task;
+    };
+    BackgroundSyncState m_backgroundSync;
+    // The hook's sync in its steps (StorygraphSync.cpp).
+    void syncStorygraphInBackground();
+    void continueBackgroundSync(int generation, const QString &root);
+    void adoptBackgroundSync(int generation, StorygraphBackgroundSync sync, const QString &builtAt);
+    void rememberBackgroundSyncInputs(const StorygraphSyncInputs &inputs);
+    void endBackgroundSync(int generation);
+    void supersedeBackgroundSync();
     enum class CacheLoad { startup, onDemand };
     void loadStorygraphCache(CacheLoad load);
     // Publishes what a cache read found, with the load's status line.

@@ -296,6 +296,7 @@ private Q_SLOTS:
         StorygraphTopic &graph = f.app.storygraph();
         graph.loadStorygraphStartupCache();
         graph.refreshStorygraphAfterChapterIndex();
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground()); // its sync runs on the pool
         QVERIFY(!graph.hasPendingStorygraphReview());
         QVERIFY(QFileInfo::exists(f.vault.path(edited)));
         const auto builds = [&graph] { return graph.storygraphProjectionBuilds; };
@@ -313,6 +314,7 @@ private Q_SLOTS:
 
         graph.acceptStorygraphDelta();
         graph.refreshStorygraphAfterChapterIndex(); // the accepted graph's save is looked at once
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
         before = builds();
         const auto again = f.confirm(delta(u"INSERT"_s, u"林舟回城。"_s));
         QVERIFY(again);
@@ -320,6 +322,7 @@ private Q_SLOTS:
         QVERIFY(!graph.hasPendingStorygraphReview());
         // The proposal's save of an unchanged graph is ours: nothing to sync.
         graph.refreshStorygraphAfterChapterIndex();
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
         QCOMPARE(builds() - before, 1);
 
         if (edited == kChapter) {
@@ -330,6 +333,7 @@ private Q_SLOTS:
             QVERIFY(setModifiedTime(f.vault.path(edited), later));
         }
         graph.refreshStorygraphAfterChapterIndex();
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
         QCOMPARE(builds() - before, 2);
         QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 已同步："_s));
     }

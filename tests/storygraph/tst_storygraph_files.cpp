@@ -630,16 +630,19 @@ private Q_SLOTS:
 
         graph.loadStorygraphStartupCache();
         vault.vault().refreshFileTree();
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
         QVERIFY(QFile::exists(vault.path(kStore)));
         const QByteArray first = vault.read(kStore);
         const timespec written = modifiedTimeOf(vault.path(kStore));
         vault.vault().refreshFileTree();
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
         QCOMPARE(modifiedTimeOf(vault.path(kStore)).tv_nsec, written.tv_nsec);
         QCOMPARE(vault.read(kStore), first);
 
         // A new chapter syncs again; so does a saved Story Bible.
         vault.write(u"01_正文卷/第2章_风起.md"_s, "风起。");
         vault.vault().refreshFileTree();
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
         QVERIFY(vault.read(kStore).contains(u"风起"_s.toUtf8()));
         vault.model().novelSettings().followUps = standardStoryBibleFollowUps(vault.model());
         vault.model().novelSettings().loadNovelSettings(false);
@@ -651,6 +654,7 @@ private Q_SLOTS:
         settings.items = {item};
         vault.model().novelSettings().novelSettings = settings;
         QVERIFY(vault.model().novelSettings().saveNovelSettings());
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
         QVERIFY(vault.read(kStore).contains(u"沈砚"_s.toUtf8()));
     }
 
@@ -687,6 +691,8 @@ private Q_SLOTS:
         vault.model().novelSettings().loadNovelSettings(false);
         graph.loadStorygraphStartupCache();
         vault.vault().refreshFileTree();
+        // The hook's sync runs on the pool: each look below waits for its end.
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
         QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 已同步："_s));
         const QByteArray before = vault.read(kStore);
         QVERIFY(before.contains(u"第2章"_s.toUtf8()));
@@ -714,6 +720,7 @@ private Q_SLOTS:
         }
         if (change != u"tree" && change != u"new")
             graph.refreshStorygraphAfterChapterIndex();
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
 
         if (!syncs) {
             QCOMPARE(graph.storygraphStatus(), u"（未动）"_s);
@@ -729,8 +736,39 @@ private Q_SLOTS:
         // What the sync read is what the next look finds: it syncs no more.
         graph.storygraphStatus = u"（未动）"_s;
         graph.refreshStorygraphAfterChapterIndex();
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
         QCOMPARE(graph.storygraphStatus(), u"（未动）"_s);
         QCOMPARE(vault.read(kStore), after);
+    }
+
+    // The hook's sync runs on the pool: a sync that decides the graph
+    // before the hook's result is in wins; that result is dropped.
+    void aDirectSyncSupersedesTheIndexHooks()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        const QString first = u"01_正文卷/第1章_开端.md"_s;
+        vault.writeText(first, u"林青出场。"_s);
+        vault.writeText(u"01_正文卷/第2章_夜行.md"_s, u"夜行。"_s);
+        vault.model().novelSettings().loadNovelSettings(false);
+        graph.loadStorygraphStartupCache();
+        vault.vault().refreshFileTree();
+        QTRY_VERIFY(!graph.isStorygraphSyncInBackground());
+        vault.writeText(first, u"沈砚夜访林青。"_s);
+        touchLater(vault.path(first), 20);
+        graph.refreshStorygraphAfterChapterIndex();
+        QVERIFY(graph.isStorygraphSyncInBackground());
+        QVERIFY(graph.syncStorygraph());
+        QVERIFY(!graph.isStorygraphSyncInBackground());
+        const QByteArray synced = vault.read(kStore);
+        QVERIFY(synced.contains(u"沈砚"_s.toUtf8()));
+        const StorygraphStore decided = graph.storygraph();
+        QVERIFY(backgroundThreadPool().waitForDone(10000));
+        QVERIFY(taskThreadPool().waitForDone(10000));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!graph.isStorygraphSyncInBackground());
+        QVERIFY(graph.storygraph().nodes.isSharedWith(decided.nodes));
+        QCOMPARE(vault.read(kStore), synced);
     }
 
     // ---------------------------------------------------------------- deferred work
