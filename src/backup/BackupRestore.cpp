@@ -132,27 +132,59 @@ QString manifestPathIn(const QString &vaultRoot)
     return vaultRoot.isEmpty() ? kManifestName : vaultRoot + u'/' + kManifestName;
 }
 
-} // namespace
+// A backup ZIP's entries with the vault's folder among them (empty: the top)
+// and its manifest as the archive holds it, read once for the budget, the
+// unpacking and the manifest's check.
+struct ListedBackupArchive {
+    QList<ZipEntryInfo> entries;
+    QString vaultRoot;
+    QString manifestPath;
+    Expected<QByteArray, QString> manifestBytes = unexpected(u"备份中没有 manifest.json"_s);
 
-Expected<NORVELLEBackupManifest, QString> readBackupArchiveManifest(const QString &archive)
+    // The archive's own two files, as the listing names them.
+    QStringList ownFiles() const
+    {
+        const QString prefix = vaultRoot.isEmpty() ? QString() : vaultRoot + u'/';
+        return {manifestPath, prefix + kPreviewName};
+    }
+};
+
+Expected<ListedBackupArchive, QString> listBackupArchive(const QString &archive)
 {
-    const auto listed = listZipArchive(archive);
+    auto listed = listZipArchive(archive);
     if (!listed)
         return unexpected(listed.error().description);
     QList<BackupPathEntry> entries;
     entries.reserve(listed->size());
     for (const ZipEntryInfo &entry : *listed)
         entries.append(BackupPathEntry{entry.path, entry.isFolder});
-    const QString manifestPath = manifestPathIn(locateVaultRoot(entries));
+    ListedBackupArchive result;
+    result.vaultRoot = locateVaultRoot(entries);
+    result.manifestPath = manifestPathIn(result.vaultRoot);
     const bool present = std::any_of(entries.cbegin(), entries.cend(), [&](const BackupPathEntry &entry) {
-        return !entry.isFolder && entry.path == manifestPath;
+        return !entry.isFolder && entry.path == result.manifestPath;
     });
+    result.entries = std::move(*listed);
     if (!present)
-        return unexpected(u"备份中没有 manifest.json"_s);
-    const auto bytes = readZipEntry(archive, manifestPath);
+        return result;
+    auto bytes = readZipEntry(archive, result.manifestPath);
     if (!bytes)
-        return unexpected(bytes.error().description);
-    return decodeManifest(*bytes);
+        result.manifestBytes = unexpected(bytes.error().description);
+    else
+        result.manifestBytes = std::move(*bytes);
+    return result;
+}
+
+} // namespace
+
+Expected<NORVELLEBackupManifest, QString> readBackupArchiveManifest(const QString &archive)
+{
+    const auto listed = listBackupArchive(archive);
+    if (!listed)
+        return unexpected(listed.error());
+    if (!listed->manifestBytes)
+        return unexpected(listed->manifestBytes.error());
+    return decodeManifest(*listed->manifestBytes);
 }
 
 void removeExtractedBackup(const std::optional<ExtractedBackup> &backup)
@@ -190,20 +222,13 @@ qint64 folderFileBytes(const QString &root)
 // What a backup this program wrote unpacks to: its manifest names every
 // file's size, and the archive holds exactly those files at those sizes,
 // besides the manifest and the preview. None for anything else.
-std::optional<qint64> ownBackupBytes(const QString &archive)
+std::optional<qint64> ownBackupBytes(const ListedBackupArchive &listed)
 {
-    const auto listed = listZipArchive(archive);
-    if (!listed)
-        return std::nullopt;
-    QList<BackupPathEntry> entries;
-    entries.reserve(listed->size());
-    for (const ZipEntryInfo &entry : *listed)
-        entries.append(BackupPathEntry{entry.path, entry.isFolder});
-    const QString vaultRoot = locateVaultRoot(entries);
-    const QString manifestPath = manifestPathIn(vaultRoot);
-    const auto bytes = readZipEntry(archive, manifestPath);
+    const auto &bytes = listed.manifestBytes;
     if (!bytes)
         return std::nullopt;
+    const QString &vaultRoot = listed.vaultRoot;
+    const QString &manifestPath = listed.manifestPath;
     const auto manifest = decodeManifest(*bytes);
     if (!manifest)
         return std::nullopt;
@@ -220,7 +245,7 @@ std::optional<qint64> ownBackupBytes(const QString &archive)
     constexpr qint64 kPreviewBytes = 64 * 1024;
     const QString prefix = vaultRoot.isEmpty() ? QString() : vaultRoot + u'/';
     qsizetype matched = 0;
-    for (const ZipEntryInfo &entry : std::as_const(*listed)) {
+    for (const ZipEntryInfo &entry : listed.entries) {
         if (entry.isFolder || entry.path == manifestPath)
             continue;
         if (!entry.path.startsWith(prefix))
@@ -244,11 +269,16 @@ std::optional<qint64> ownBackupBytes(const QString &archive)
 // replaces nothing). One this program wrote has the sizes its manifest
 // names (and the free space); an archive from elsewhere the packages'
 // budget, a multiple of its size.
-ZipUnpackBudget backupUnpackBudget(const QString &archive, const QString &replacedVault)
+ZipUnpackBudget backupUnpackBudget(const Expected<ListedBackupArchive, QString> &listed, const QString &replacedVault)
 {
-    if (const std::optional<qint64> own = ownBackupBytes(archive))
+    if (const std::optional<qint64> own = listed ? ownBackupBytes(*listed) : std::nullopt)
         return ZipUnpackBudget::vouched(kBackupPackage, *own);
     return ZipUnpackBudget::replacing(kBackupPackage, replacedVault.isEmpty() ? 0 : folderFileBytes(replacedVault));
+}
+
+ZipUnpackBudget backupUnpackBudget(const QString &archive, const QString &replacedVault)
+{
+    return backupUnpackBudget(listBackupArchive(archive), replacedVault);
 }
 
 // Unpacks the ZIP into `folder` (made) within the budget of a backup that
@@ -851,7 +881,13 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
         styleWrites = SkillGrowthTopic::writeBookStyleFilesForOpen(preparedRoot, false);
         prepared = VaultTopic::prepareVaultOpen(preparedRoot);
     };
-    const ZipStatus unpacked = extractZipArchive(archive, staging, backupUnpackBudget(archive, {}), ZipSync::synced, prepare);
+    // The archive's own two files are left in it: the preparation sees the
+    // vault as it opens (removed later, they would move the root's stamp and
+    // the open would drop the preparation).
+    const auto listed = listBackupArchive(archive);
+    const QStringList ownFiles = listed ? listed->ownFiles() : QStringList();
+    const ZipStatus unpacked = extractZipArchive(archive, staging, backupUnpackBudget(listed, {}), ZipSync::synced,
+                                                 prepare, ownFiles);
     // What the preparation kept in memory under the staged path is never asked for again.
     if (!preparedRoot.isEmpty())
         FileContentCache::forgetVault(preparedRoot);
@@ -860,10 +896,18 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
     if (Status synced = syncWrittenItems(styleWrites); !synced)
         return fail(synced.error().message);
     const QString vaultRoot = locateVaultRoot(staging);
-    auto manifest = readExtractedManifest(vaultRoot);
+    // The manifest the listing read is the vault's when the vault lies where
+    // the listing found it; else the one unpacked there.
+    const QString listedRoot = !listed ? QString()
+                               : listed->vaultRoot.isEmpty() ? standardizedPath(staging)
+                                                             : standardizedPath(staging) + u'/' + listed->vaultRoot;
+    auto manifest = vaultRoot != listedRoot        ? readExtractedManifest(vaultRoot)
+                    : listed->manifestBytes ? decodeManifest(*listed->manifestBytes)
+                                            : unexpected(listed->manifestBytes.error());
     if (!manifest)
         return fail(manifest.error());
-    // The archive's own description of itself is no file of the vault.
+    // The archive's own description of itself is no file of the vault (still
+    // there only when the vault lies elsewhere than the listing found it).
     for (const QString &own : {kManifestName, kPreviewName}) {
         if (Status removed = FileItems::removeItem(vaultRoot + u'/' + own); !removed)
             return fail(removed.error().message);

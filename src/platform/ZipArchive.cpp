@@ -867,7 +867,7 @@ struct UnpackedItems {
 };
 
 ZipResult<UnpackedItems> unpackInto(const QString &archivePath, const QByteArray &base, ZipSync sync,
-                                    UnpackAllowance &allowance)
+                                    UnpackAllowance &allowance, const QStringList &leftOut)
 {
     auto reader = openReader(archivePath, kDataBlock);
     if (!reader)
@@ -883,7 +883,7 @@ ZipResult<UnpackedItems> unpackInto(const QString &archivePath, const QByteArray
         if (!*header)
             break;
         const Header &item = **header;
-        if (item.skipped)
+        if (item.skipped || (!item.isFolder && leftOut.contains(item.path)))
             continue;
         if (item.isFolder) {
             if (const int error = folders.ensure(item.path); error != 0)
@@ -1208,7 +1208,7 @@ ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const Q
 }
 
 ZipStatus extractZipArchive(const QString &archive, const QString &destination, const ZipUnpackBudget &budget,
-                            ZipSync sync, const std::function<void()> &whileSyncing)
+                            ZipSync sync, const std::function<void()> &whileSyncing, const QStringList &leftOut)
 {
     const Utf8Names utf8;
     auto headers = readHeaders(archive);
@@ -1242,7 +1242,7 @@ ZipStatus extractZipArchive(const QString &archive, const QString &destination, 
     };
     if (::mkdir(base.constData(), 0700) != 0)
         return fail(fileError(kUnpackFailed, errno, u"写入"_s, destination));
-    auto unpacked = unpackInto(archive, base, sync, allowance);
+    auto unpacked = unpackInto(archive, base, sync, allowance, leftOut);
     if (!unpacked)
         return fail(unpacked.error());
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "app/Expected.h"
 
@@ -210,5 +211,8 @@ enum class ZipSync { none, synced };
 // in `destination`, while the sync runs (in the caller's thread without a
 // sync); this returns when both are done. What it adds there it syncs itself
 // (atomic writes); it changes nothing the archive put there.
+// The file entries named in `leftOut` (as listZipArchive names them) are
+// not unpacked: a package's own record of itself, say.
 ZipStatus extractZipArchive(const QString &archive, const QString &destination, const ZipUnpackBudget &budget,
-                            ZipSync sync = ZipSync::none, const std::function<void()> &whileSyncing = {});
+                            ZipSync sync = ZipSync::none, const std::function<void()> &whileSyncing = {},
+                            const QStringList &leftOut = {});

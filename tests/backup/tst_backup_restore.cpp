@@ -348,11 +348,18 @@ private Q_SLOTS:
         const QString zip = prepare(vault);
         BackupTopic &backup = vault.model().backup();
         QTemporaryDir parent;
+        // The open takes what the pool prepared of the restored vault.
+        bool openTookPreparation = false;
+        QObject::connect(&vault.vault(), &Topic::changed, &vault.vault(), [&vault, &openTookPreparation] {
+            openTookPreparation = openTookPreparation || vault.vault().preparedOpen();
+        });
         for (const QString &expected : {u"书稿_恢复_20250102_030405"_s, u"书稿_恢复_20250102_030405-导入2"_s}) {
             vault.prompt().answerOpen(QStringList{zip});
             vault.prompt().answerOpen(QStringList{parent.path()});
+            openTookPreparation = false;
             runAndWait(backup, &BackupTopic::restoreBackupAsNewProject);
             QCOMPARE(backup.restoreStatus(), u"已恢复为新项目："_s + expected);
+            QVERIFY(openTookPreparation);
             const QString target = parent.filePath(expected);
             QCOMPARE(standardizedPath(vault.vault().projectRoot()), standardizedPath(target));
             QCOMPARE(readTestFile(target + u"/01_正文卷/第1章_开端.md"_s), QByteArray("# 第1章\n\n雨夜。"));

@@ -109,22 +109,31 @@ private Q_SLOTS:
     }
 
     // The caller's work beside the sync sees every entry already in place
-    // and is done when the unpacking returns, synced or not.
+    // and is done when the unpacking returns, synced or not; a file left out
+    // is never there, and the sync goes on without it.
     void workBesideTheSyncSeesTheUnpackedEntries_data()
     {
         QTest::addColumn<bool>("synced");
-        QTest::newRow("synced") << true;
-        QTest::newRow("not synced") << false;
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::newRow("synced") << true << QStringList();
+        QTest::newRow("not synced") << false << QStringList();
+        // A folder's name and a name the archive lacks leave nothing out.
+        const QStringList named{u"我的小说/封面.bin"_s, u"我的小说/空文件夹"_s, u"我的小说/没有.md"_s};
+        QTest::newRow("synced, one file left out") << true << named;
+        QTest::newRow("not synced, one file left out") << false << named;
     }
 
     void workBesideTheSyncSeesTheUnpackedEntries()
     {
         QFETCH(bool, synced);
+        QFETCH(QStringList, leftOut);
         const QString book = makeBook();
         const QString archive = path(u"备份.zip"_s);
         QVERIFY(makeZipArchive(book, archive));
         QMap<QString, QByteArray> expected = fileTreeOf(book);
         expected.remove(u"外部链接.md"_s);
+        if (!leftOut.isEmpty())
+            QVERIFY(expected.remove(u"封面.bin"_s) == 1);
 
         const QString destination = path(u"out"_s);
         int runs = 0;
@@ -135,7 +144,7 @@ private Q_SLOTS:
             seen = fileTreeOf(destination + u"/我的小说"_s);
             topSeen = QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         };
-        QVERIFY(extractZipArchive(archive, destination, {}, synced ? ZipSync::synced : ZipSync::none, beside));
+        QVERIFY(extractZipArchive(archive, destination, {}, synced ? ZipSync::synced : ZipSync::none, beside, leftOut));
         QCOMPARE(runs, 1);
         QCOMPARE(seen, expected);
         QCOMPARE(topSeen, QStringList{u"我的小说"_s});
