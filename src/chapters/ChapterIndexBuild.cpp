@@ -19,6 +19,7 @@
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
+#include "app/ParallelFor.h"
 #include "app/TextFile.h"
 #include "app/VaultPathResolver.h"
 #include "app/VaultRelativePath.h"
@@ -390,40 +391,79 @@ ChapterCardFactsByPath chapterCardFacts(const QString &vaultRoot, const QList<Ch
         return facts;
     const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(vaultRoot);
     const QString root = QDir::cleanPath(vaultRoot);
-    VaultPathResolver resolver(root);
+    // Each entry's body (the first entry of a path only) with its stamp,
+    // then the facts the cache keeps for those stamps in one look-up.
+    struct Body {
+        const ChapterIndexEntry *entry = nullptr;
+        QString path;
+        FileStamp stamp;
+        std::optional<std::pair<qint64, bool>> facts;
+        bool read = false; // read from the disk here, not kept
+    };
+    QList<Body> bodies;
+    bodies.reserve(entries.size());
+    {
+        VaultPathResolver resolver(root);
+        QSet<QString> seen;
+        seen.reserve(entries.size());
+        for (const ChapterIndexEntry &entry : entries) {
+            if (cancelled && cancelled())
+                break;
+            if (seen.contains(entry.relativePath))
+                continue;
+            seen.insert(entry.relativePath);
+            std::optional<FileStamp> stamp;
+            QString body = resolver.resolve(entry.relativePath, stamp);
+            if (body.isEmpty() || !stamp)
+                continue; // missing, or not a regular file
+            bodies.append(Body{&entry, std::move(body), *stamp, std::nullopt, false});
+        }
+    }
+    QList<std::pair<QString, std::optional<FileStamp>>> stamped;
+    stamped.reserve(bodies.size());
+    for (const Body &body : std::as_const(bodies))
+        stamped.append({body.entry->relativePath, body.stamp});
+    const QList<std::optional<QString>> kept = cache->keptResults(stamped, kCardBodyFacts);
+    for (qsizetype i = 0; i < bodies.size(); ++i) {
+        if (kept.at(i))
+            bodies[i].facts = cardBodyFactsOf(*kept.at(i));
+    }
+    // The changed bodies are read on several threads at once: a book's
+    // thousands of chapters, none read twice.
+    QList<qsizetype> unread;
+    for (qsizetype i = 0; i < bodies.size(); ++i) {
+        if (!bodies.at(i).facts)
+            unread.append(i);
+    }
+    forEachIndexInParallel(unread.size(), [&](qsizetype k) {
+        if (cancelled && cancelled())
+            return;
+        Body &body = bodies[unread.at(k)];
+        ++chapterCardFactReads;
+        const Result<QString> text = TextFile::readUtf8(body.path);
+        // An unreadable body counts nothing and is not written, as on the boards.
+        body.facts = text ? std::pair{qint64(cardWordCount(*text)), !isPlaceholderChapterDraft(*text)}
+                          : std::pair{qint64(0), false};
+        // Kept only for a body that had settled: a write in the same
+        // tick could leave the stamp as it was.
+        body.read = text && body.stamp.isSettled() && fileStampOf(body.path) == body.stamp;
+    });
     bool stored = false;
     QHash<QString, QHash<qint64, ChapterCompanions>> folders;
-    facts.reserve(entries.size());
-    for (const ChapterIndexEntry &entry : entries) {
-        if (cancelled && cancelled())
-            break;
-        if (facts.contains(entry.relativePath))
-            continue;
-        std::optional<FileStamp> stamp;
-        const QString body = resolver.resolve(entry.relativePath, stamp);
-        if (body.isEmpty() || !stamp)
-            continue; // missing, or not a regular file
-        std::optional<std::pair<qint64, bool>> bodyFacts;
-        if (const std::optional<QString> kept = cache->keptResult(entry.relativePath, *stamp, kCardBodyFacts))
-            bodyFacts = cardBodyFactsOf(*kept);
-        if (!bodyFacts) {
-            ++chapterCardFactReads;
-            const Result<QString> text = TextFile::readUtf8(body);
-            // An unreadable body counts nothing and is not written, as on the boards.
-            bodyFacts = text ? std::pair{qint64(cardWordCount(*text)), !isPlaceholderChapterDraft(*text)}
-                             : std::pair{qint64(0), false};
-            // Kept only for a body that had settled: a write in the same
-            // tick could leave the stamp as it was.
-            if (text && stamp->isSettled() && fileStampOf(body) == stamp) {
-                cache->store(entry.relativePath, *stamp, kCardBodyFacts,
-                             cardBodyFactsText(bodyFacts->first, bodyFacts->second));
-                stored = true;
-            }
+    facts.reserve(bodies.size());
+    for (const Body &body : std::as_const(bodies)) {
+        if (!body.facts)
+            break; // cancelled before it was read
+        const ChapterIndexEntry &entry = *body.entry;
+        if (body.read) {
+            cache->store(entry.relativePath, body.stamp, kCardBodyFacts,
+                         cardBodyFactsText(body.facts->first, body.facts->second));
+            stored = true;
         }
         ChapterCardFileFacts chapter;
-        chapter.wordCount = bodyFacts->first;
-        chapter.written = bodyFacts->second;
-        const QString folder = QFileInfo(body).path();
+        chapter.wordCount = body.facts->first;
+        chapter.written = body.facts->second;
+        const QString folder = QFileInfo(body.path).path();
         auto listed = folders.find(folder);
         if (listed == folders.end())
             listed = folders.insert(folder, companionsInFolder(folder));
