@@ -94,6 +94,9 @@ int main(int argc, char **argv)
     BackupTopic &backup = app.model().backup();
     const QString folder = parent + u"/备份"_s;
     backup.backupFolderPath = folder;
+    // The open's background work (the project snapshot, the indexes) ends
+    // first: it would run beside the first backups and count in their peak.
+    settleBackgroundWork();
 
     std::printf("vault: %d files, %.1f MB; TZ=%s; load average at start %s\n\n", generated.files,
                 double(generated.bytes) / (1024.0 * 1024.0),
