@@ -88,10 +88,13 @@ void finishStart()
 }
 
 // The next start step in a turn of its own; the waiting callers in the turn
-// after the last.
+// after the last. Each turn comes from a 1 ms timer, not from the queue: the
+// event loop hands out what is queued before the timers that fell due, so a
+// queued step would keep a timer that fell due during the step before it
+// (the window's animations, the page's frame) waiting for this one as well.
 void runNextStep()
 {
-    startTask(QCoreApplication::instance(), [] {
+    startDelayedTask(QCoreApplication::instance(), std::chrono::milliseconds(1), [] {
         State &s = state();
         if (s.stepsRun >= stepCount()) {
             finishStart();

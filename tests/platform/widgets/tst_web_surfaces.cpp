@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -7,7 +8,8 @@
 namespace {
 
 // What the start did, in order: "step N" for a start step, "turn after N"
-// once the event loop took a queued event after step N, "ready" for a caller.
+// once the event loop took a queued event after step N, "timer after N" once
+// it ran a timer that fell due during step N, "ready" for a caller.
 QStringList &journal()
 {
     static QStringList entries;
@@ -21,6 +23,13 @@ void step()
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { journal().append(QStringLiteral("turn after %1").arg(N)); },
         Qt::QueuedConnection);
+    // A timer (a frame, an animation) that falls due while the step works.
+    QTimer::singleShot(std::chrono::milliseconds(1), Qt::PreciseTimer, QCoreApplication::instance(),
+                       [] { journal().append(QStringLiteral("timer after %1").arg(N)); });
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 3) {
+    }
 }
 
 } // namespace
@@ -54,11 +63,13 @@ private Q_SLOTS:
         QVERIFY(journal().isEmpty());
         QVERIFY(!WebSurfaces::isStarted());
         QTRY_COMPARE(journal().count(QStringLiteral("ready")), 2);
-        QTRY_VERIFY(journal().contains(QStringLiteral("turn after 3")));
-        const QStringList expected{QStringLiteral("step 1"), QStringLiteral("turn after 1"),
-                                   QStringLiteral("step 2"), QStringLiteral("turn after 2"),
-                                   QStringLiteral("step 3"), QStringLiteral("turn after 3"),
-                                   QStringLiteral("ready"),  QStringLiteral("ready")};
+        QTRY_VERIFY(journal().contains(QStringLiteral("timer after 3")));
+        // A timer that fell due during a step runs before the next step.
+        const QStringList expected{
+            QStringLiteral("step 1"), QStringLiteral("turn after 1"), QStringLiteral("timer after 1"),
+            QStringLiteral("step 2"), QStringLiteral("turn after 2"), QStringLiteral("timer after 2"),
+            QStringLiteral("step 3"), QStringLiteral("turn after 3"), QStringLiteral("timer after 3"),
+            QStringLiteral("ready"),  QStringLiteral("ready")};
         QCOMPARE(journal(), expected);
         QVERIFY(WebSurfaces::isStarted());
 
