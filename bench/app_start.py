@@ -3,7 +3,7 @@
 resident memory at that moment and once the background work of the open is
 over, and the CPU the whole process spends in the seconds after the window.
 
-    bench/app_start.py BUILD_DIR VAULT [--runs N] [--settle SECONDS] [--keep-home]
+    bench/app_start.py BUILD_DIR VAULT [--runs N] [--settle SECONDS] [--keep-home] [--x11]
 
 Each run starts `norvelle` headless (offscreen) with a home whose preferences
 remember VAULT (a fresh one per run, or with --keep-home one home for all
@@ -14,11 +14,15 @@ that line is the time to a shown window; the resident memory (VmRSS) and the
 CPU time (user + system, all threads) are read from /proc when the line
 comes. A last start stays up for --settle seconds (default 10): its VmRSS
 and CPU time are read just before it quits; the CPU after the window is that
-less the median CPU at the shown window. Prints the medians.
+less the median CPU at the shown window. Prints the medians. With --x11 the
+program draws on the X server of $DISPLAY (an Xvfb) instead of offscreen.
 """
 import os, shutil, statistics, subprocess, sys, tempfile, time
 
 TICKS = os.sysconf("SC_CLK_TCK")
+
+
+X11 = False
 
 
 def environment(home, vault, exit_after_ms):
@@ -30,7 +34,9 @@ def environment(home, vault, exit_after_ms):
             f.write("[General]\ntovi.projectRoot=%s\ntovi.betaOnboardingCompleted=true\n" % vault)
     env = dict(os.environ)
     env.update(HOME=home, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(home, ".local/share"),
-               QT_QPA_PLATFORM="offscreen", NORVELLE_EXIT_AFTER_SHOWN_MS=str(exit_after_ms))
+               NORVELLE_EXIT_AFTER_SHOWN_MS=str(exit_after_ms))
+    if not X11:
+        env["QT_QPA_PLATFORM"] = "offscreen"
     if os.geteuid() == 0:  # the web engine refuses its sandbox as root
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     return env
@@ -51,6 +57,7 @@ def cpu_seconds(pid):
 
 
 def main():
+    global X11
     args = sys.argv[1:]
     runs, settle, keep_home = 7, 10.0, False
     if "--runs" in args:
@@ -59,6 +66,8 @@ def main():
         i = args.index("--settle"); settle = float(args[i + 1]); del args[i:i + 2]
     if "--keep-home" in args:
         args.remove("--keep-home"); keep_home = True
+    if "--x11" in args:
+        args.remove("--x11"); X11 = True
     build, vault = args
     # The program makes an empty vault where a remembered root is missing: a
     # mistyped path (or an unexpanded shell variable) would be measured as an
