@@ -6,10 +6,11 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_threadboard [--chapters 3000] [--runs 10]
 //
 // In the real window on a given book (`bench_vault_load generate`), each
-// round a new start: the board of a folder opened, wheel notches on it, the
-// switch to the Outliner, and a chapter moved in Binder Order, each with its
-// first change, the longest main-thread turn and the memory (also 10 s after
-// the move):
+// round a new start: the longest main-thread turn in its first 8 s (the
+// open's background work handed back), then the board of a folder opened,
+// wheel notches on it, the switch to the Outliner, and a chapter moved in
+// Binder Order, each with its first change, the longest main-thread turn
+// and the memory (also 10 s after the move):
 //
 //   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 build/bench/bench_threadboard window VAULT
 //       [--folder 01_正文卷] [--rounds 3] [--notches 10]
@@ -105,6 +106,8 @@ struct WindowRound {
     WindowActionTiming outliner;
     WindowActionTiming move;
     double residentLaterMB = 0;
+    double startLongestTurn = 0; // the first 8 s after the window shows (the open's background work handed back)
+    double startLongestTurnAt = 0;
     qsizetype cards = 0;
 };
 
@@ -113,8 +116,16 @@ WindowRound windowRound(const QString &root, const QString &folder, int notches)
     WindowRound round;
     BenchWindow bench(root);
     AppModel &model = bench.model();
-    settleWindowWork(3000);
-    (void)idleWindowFor(1000);
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const WindowActionTiming start = measureWindowAction(
+            "start", [] {}, [] { return false; }, [](QWidget *) { return false; },
+            [&clock] { return clock.elapsed() >= 8000; }, 0, 9000);
+        round.startLongestTurn = start.longestTurnMs;
+        round.startLongestTurnAt = start.longestTurnAtMs;
+    }
+    settleWindowWork(1000);
 
     ContainerWorkspaceView *view = nullptr;
     const auto workspace = [&]() -> ContainerWorkspaceView * {
@@ -211,6 +222,8 @@ int windowMain(int argc, char **argv)
     for (int i = 0; i < rounds; ++i) {
         WindowRound round = windowRound(*root, folder, notches);
         std::printf("round %d, %lld cards\n", i + 1, qint64(round.cards));
+        std::printf("  %-50s %.1f ms (at %.0f ms)\n", "after the start: longest turn", round.startLongestTurn,
+                    round.startLongestTurnAt);
         printWindowTiming("  open the Threadboard", round.open);
         const Stats notchStats = statsOf(round.notches);
         const Stats drawnStats = statsOf(round.notchesDrawn);
@@ -228,6 +241,7 @@ int windowMain(int argc, char **argv)
         std::printf("%-58s median %.1f, max %.1f\n", what, stats.median, stats.max);
     };
     std::printf("over %d rounds, load average %s:\n", rounds, qPrintable(loadAverage()));
+    line("after the start (8 s): longest turn ms", [](const WindowRound &r) { return r.startLongestTurn; });
     line("open the Threadboard: first change ms", [](const WindowRound &r) { return r.open.firstChangeMs; });
     line("open the Threadboard: longest turn ms", [](const WindowRound &r) { return r.open.longestTurnMs; });
     line("open the Threadboard: MB added", [](const WindowRound &r) { return r.open.residentAfterMB - r.open.residentBeforeMB; });
