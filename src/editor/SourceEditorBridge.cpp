@@ -93,10 +93,10 @@ SourceEditorBridge::SourceEditorBridge(AppModel &model, SourceEditorScripts &scr
 
 SourceEditorBridge::~SourceEditorBridge() = default;
 
-void SourceEditorBridge::update(const QList<ProjectReferenceCompletion> &completions, const QString &signature)
+void SourceEditorBridge::update(const std::shared_ptr<const ReferenceCompletionsPayload> &completions)
 {
     pushContent(m_binding.read());
-    pushReferenceCompletions(completions, signature);
+    pushReferenceCompletions(completions);
     pushAppearance();
     restoreSessionStateIfNeeded();
     pushSelectionMoveIfNeeded();
@@ -130,17 +130,23 @@ void SourceEditorBridge::pushContent(const QString &text)
     restoreSessionStateIfNeeded();
 }
 
-void SourceEditorBridge::pushReferenceCompletions(const QList<ProjectReferenceCompletion> &completions,
-                                                  const QString &signature)
+void SourceEditorBridge::pushReferenceCompletions(const std::shared_ptr<const ReferenceCompletionsPayload> &completions)
 {
-    if (!m_ready || signature == m_lastReferenceSignature)
+    if (!m_ready || !completions || completions->revision == m_pageCompletionsRevision)
         return;
-    const QString payload = referenceCompletionsJSON(completions);
-    m_lastReferenceSignature = signature;
-    if (payload == m_lastReferencePayload)
+    const ReferenceCompletionsPayload &list = *completions;
+    const bool follows = list.revision == m_pageCompletionsRevision + 1;
+    m_pageCompletionsRevision = list.revision;
+    if (m_pageCompletionsEmpty && list.empty)
         return;
-    m_lastReferencePayload = payload;
-    m_scripts.evaluate(QStringLiteral("window.norvelleSetReferenceCompletions(") + payload + QStringLiteral(");"));
+    m_pageCompletionsEmpty = list.empty;
+    if (follows)
+        m_scripts.evaluate(QStringLiteral("window.norvelleSpliceReferenceCompletions(%1, %2, ")
+                               .arg(list.at)
+                               .arg(list.removed) +
+                           list.inserted + QStringLiteral(");"));
+    else
+        m_scripts.evaluate(QStringLiteral("window.norvelleSetReferenceCompletions(") + list.json + QStringLiteral(");"));
 }
 
 void SourceEditorBridge::pushAppearance()
@@ -213,7 +219,9 @@ void SourceEditorBridge::receive(const QJsonObject &body)
         // The page starts with an empty history of its own.
         m_loadGeneration = m_model.editor().richTextDocumentRevision();
         pushContent(m_binding.read());
-        pushReferenceCompletions({}, QStringLiteral("ready-empty"));
+        m_pageCompletionsRevision = 0;
+        m_pageCompletionsEmpty = true;
+        m_scripts.evaluate(QStringLiteral("window.norvelleSetReferenceCompletions([]);"));
         pushAppearance();
         restoreSessionStateIfNeeded();
         return;

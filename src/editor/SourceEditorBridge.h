@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QJsonObject>
@@ -11,9 +12,9 @@
 #include <QVariant>
 
 #include "app/TaskHandle.h"
-#include "intelligence/IntelligenceRecords.h"
 
 class AppModel;
+struct ReferenceCompletionsPayload;
 
 // What the bridge needs of the editor page: running a script, with or
 // without its answer. The view implements it over its web page; tests over a recorder.
@@ -53,14 +54,16 @@ public:
 
     void setBinding(TextBinding binding) { m_binding = std::move(binding); }
     // A view update: content, completions, appearance, session position and a
-    // moved selection, in that order.
-    void update(const QList<ProjectReferenceCompletion> &completions, const QString &completionsSignature);
+    // moved selection, in that order. No completions: none are pushed.
+    void update(const std::shared_ptr<const ReferenceCompletionsPayload> &completions);
     void navigationFinished();
     // One message of the page (its handler name already checked).
     void receive(const QJsonObject &body);
 
     void pushContent(const QString &text);
-    void pushReferenceCompletions(const QList<ProjectReferenceCompletion> &completions, const QString &signature);
+    // The page is given the list when it holds another: the splice alone
+    // when it holds the list before, else the whole list.
+    void pushReferenceCompletions(const std::shared_ptr<const ReferenceCompletionsPayload> &completions);
     void pushAppearance();
     void restoreSessionStateIfNeeded();
     // A selection the program moved (EditorTopic::selectEditorRange) since the last push.
@@ -82,8 +85,9 @@ private:
     // The editor's document revision (moved on by every load) the page's undo
     // history belongs to.
     int m_loadGeneration = 0;
-    QString m_lastReferencePayload;
-    QString m_lastReferenceSignature;
+    // The completion list the page holds (revision 0: the empty list it starts with).
+    int m_pageCompletionsRevision = 0;
+    bool m_pageCompletionsEmpty = true;
     QString m_lastRestoredSessionKey;
     // The editor's selection moves the page has been given.
     int m_pushedSelectionMoves = 0;

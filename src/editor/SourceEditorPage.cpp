@@ -175,6 +175,29 @@ QString referenceCompletionsJSON(const QList<ProjectReferenceCompletion> &comple
     return scriptJSON(QJsonDocument(list));
 }
 
+ReferenceCompletionsPayload referenceCompletionsPayload(const QList<ProjectReferenceCompletion> &list,
+                                                        const QList<ProjectReferenceCompletion> &previous,
+                                                        int previousRevision)
+{
+    ReferenceCompletionsPayload payload;
+    payload.revision = previousRevision + 1;
+    payload.empty = list.isEmpty();
+    payload.json = referenceCompletionsJSON(list);
+    qsizetype begin = 0;
+    while (begin < list.size() && begin < previous.size() && list[begin] == previous[begin])
+        ++begin;
+    qsizetype listEnd = list.size();
+    qsizetype previousEnd = previous.size();
+    while (listEnd > begin && previousEnd > begin && list[listEnd - 1] == previous[previousEnd - 1]) {
+        --listEnd;
+        --previousEnd;
+    }
+    payload.at = begin;
+    payload.removed = previousEnd - begin;
+    payload.inserted = referenceCompletionsJSON(list.mid(begin, listEnd - begin));
+    return payload;
+}
+
 QString javaScriptNumberLiteral(double value)
 {
     if (!std::isfinite(value))

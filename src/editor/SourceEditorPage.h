@@ -26,6 +26,26 @@ QString javaScriptStringLiteral(const QString &text);
 // The completion list as the page takes it: one compact JSON array of objects
 // with eight string members.
 QString referenceCompletionsJSON(const QList<ProjectReferenceCompletion> &completions);
+
+// One completion list as the page takes it, made once per change of the
+// list (off the main thread): its JSON whole, and the one splice that turns
+// the list before it (revision - 1; revision 0 is the empty list a page
+// starts with) into it, so a page that holds that list is handed only what
+// changed.
+struct ReferenceCompletionsPayload {
+    int revision = 0;
+    bool empty = true;
+    QString json; // the whole list
+    // `removed` entries from `at` of the list before replaced by `inserted` (a JSON array).
+    qsizetype at = 0;
+    qsizetype removed = 0;
+    QString inserted;
+};
+// The payload of `list` after `previous` (the list of `previousRevision`):
+// the splice keeps the longest common beginning and end of the two.
+ReferenceCompletionsPayload referenceCompletionsPayload(const QList<ProjectReferenceCompletion> &list,
+                                                        const QList<ProjectReferenceCompletion> &previous,
+                                                        int previousRevision);
 QString referenceSourceKindLabel(ProjectContextSearchSource kind);
 QString novelSettingKindLabel(const std::optional<NovelSettingKind> &kind);
 // The shortest literal that reads back as `value`, always with a fraction part ("0.0", "0.25", "1.0").

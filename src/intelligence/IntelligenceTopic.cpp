@@ -25,6 +25,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "editor/EditorTopic.h"
+#include "editor/SourceEditorPage.h"
 #include "intelligence/HardCanonPaths.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "intelligence/SnapshotScope.h"
@@ -672,10 +673,14 @@ QString IntelligenceTopic::referenceCompletionSignature() const
            QString::number(projectIntelligence().tags.size());
 }
 
-QList<ProjectReferenceCompletion> IntelligenceTopic::buildReferenceCompletions() const
+namespace {
+
+// The completions of the Story Bible's names and the tags; any thread.
+QList<ProjectReferenceCompletion> referenceCompletionsOf(const QList<NovelSettingItem> &items,
+                                                         const QList<ProjectTagEntry> &tags)
 {
     QList<ProjectReferenceCompletion> completions;
-    for (const NovelSettingItem &item : model().novelSettings().novelSettings().items) {
+    for (const NovelSettingItem &item : items) {
         // The names of an entry: its title, then its aliases (repeats kept here).
         QStringList names;
         if (const QString title = TextUnits::trimmed(item.title); !title.isEmpty())
@@ -700,7 +705,7 @@ QList<ProjectReferenceCompletion> IntelligenceTopic::buildReferenceCompletions()
             }
         }
     }
-    for (const ProjectTagEntry &tag : projectIntelligence().tags) {
+    for (const ProjectTagEntry &tag : tags) {
         const QString key = TextUnits::trimmed(tag.key);
         if (key.isEmpty())
             continue;
@@ -722,13 +727,52 @@ QList<ProjectReferenceCompletion> IntelligenceTopic::buildReferenceCompletions()
     return completions;
 }
 
+} // namespace
+
+QList<ProjectReferenceCompletion> IntelligenceTopic::buildReferenceCompletions() const
+{
+    return referenceCompletionsOf(model().novelSettings().novelSettings().items, projectIntelligence().tags);
+}
+
 void IntelligenceTopic::refreshReferenceCompletions()
 {
     const QString signature = referenceCompletionSignature();
-    if (signature == referenceCompletionCacheSignature)
+    if (signature == referenceCompletionCacheSignature || signature == referenceCompletionBuildSignature)
         return;
-    referenceCompletionCacheSignature = signature;
-    referenceCompletionCache = buildReferenceCompletions();
+    referenceCompletionBuildSignature = signature;
+    struct Built {
+        bool changed = false;
+        QList<ProjectReferenceCompletion> list;
+        std::shared_ptr<const ReferenceCompletionsPayload> payload;
+    };
+    const std::shared_ptr<const ReferenceCompletionsPayload> &shown = referenceCompletionsPayload();
+    ++referenceCompletionBuildGeneration;
+    startDetachedTask<Built>(
+        this,
+        [items = model().novelSettings().novelSettings().items, tags = projectIntelligence().tags,
+         previous = referenceCompletionCache, revision = shown ? shown->revision : 0](const TaskHandle &) {
+            Built built;
+            built.list = referenceCompletionsOf(items, tags);
+            built.changed = built.list != previous;
+            if (built.changed)
+                built.payload = std::make_shared<const ReferenceCompletionsPayload>(
+                    ::referenceCompletionsPayload(built.list, previous, revision));
+            return built;
+        },
+        whileGenerationIs<Built>(referenceCompletionBuildGeneration, [this, signature](Built built) {
+            referenceCompletionBuildSignature.clear();
+            referenceCompletionCacheSignature = signature;
+            if (!built.changed) {
+                releaseOnPool(std::move(built));
+                return;
+            }
+            QList<ProjectReferenceCompletion> replaced = std::exchange(referenceCompletionCache, std::move(built.list));
+            releaseOnPool(std::move(replaced));
+            std::shared_ptr<const ReferenceCompletionsPayload> before = referenceCompletionsPayload();
+            referenceCompletionsPayload = std::move(built.payload);
+            releaseOnPool(std::move(before));
+        }),
+        TaskPriority::userInitiated);
 }
 
 QSet<QString> IntelligenceTopic::hardCanonRelativePathSet() const

@@ -15,6 +15,7 @@
 #include "intelligence/WorkbenchContextSearch.h"
 
 class QElapsedTimer;
+struct ReferenceCompletionsPayload;
 class StoredSemanticIndex;
 namespace VaultSearchSources {
 class SharedWalk;
@@ -140,7 +141,11 @@ public:
 
     // Reference completions of the editors ("@" + keyword + ": " + target):
     // the signature of their inputs, the list built from the Story Bible and
-    // the snapshot's tags, and the cache kept under that signature.
+    // the snapshot's tags, and the cache kept under that signature. The
+    // refresh builds the list on the pool when the signature moved; back on
+    // the main thread the signature is taken, and a list that differs from
+    // the cache replaces it and is published with the writing editor's
+    // payload (made on the pool too).
     QString referenceCompletionSignature() const;
     QList<ProjectReferenceCompletion> buildReferenceCompletions() const;
     void refreshReferenceCompletions();
@@ -162,6 +167,9 @@ public:
     NV_PUBLISHED(QString, projectSearchStatus, QStringLiteral("未检索"));
     // While the newest search has no index in memory to start from (it loads or builds one).
     NV_PUBLISHED(bool, isBuildingProjectSearchIndex);
+    // The completion cache as the writing editor's page takes it; none until
+    // the first list differed from the empty one.
+    NV_PUBLISHED(std::shared_ptr<const ReferenceCompletionsPayload>, referenceCompletionsPayload);
 
     // Plain working state: caches, signatures, counters and task handles.
     int projectIntelligenceRefreshGeneration{};
@@ -170,6 +178,9 @@ public:
     int referenceCompletionDataRevision{};
     QString referenceCompletionCacheSignature{};
     QList<ProjectReferenceCompletion> referenceCompletionCache{};
+    // The signature of the list being built on the pool, and its generation.
+    QString referenceCompletionBuildSignature{};
+    int referenceCompletionBuildGeneration{};
     int projectContextSearchGeneration{};
     // A builder: (root, researchCount, settingCount, cancellation, walk); a
     // test's latch may ignore the cancellation and run to its end, or the

@@ -73,6 +73,16 @@ ProjectReferenceCompletion reference(const QString &title)
     return entry;
 }
 
+// The list as the intelligence topic hands it over: revision `revision`,
+// made after `previous` (the list of the revision before).
+std::shared_ptr<const ReferenceCompletionsPayload> completions(const QList<ProjectReferenceCompletion> &list,
+                                                               int revision,
+                                                               const QList<ProjectReferenceCompletion> &previous = {})
+{
+    return std::make_shared<const ReferenceCompletionsPayload>(
+        referenceCompletionsPayload(list, previous, revision - 1));
+}
+
 } // namespace
 
 class TestSourceEditorBridge : public QObject
@@ -104,17 +114,19 @@ private Q_SLOTS:
         rememberPosition(vault, kChapter, -4, 0, 0);
         RecordingPage page;
         SourceEditorBridge bridge(vault.model(), page);
+        const auto list = completions({reference(u"林晚"_s)}, 1);
         for (int i = 0; i < 5; ++i)
-            bridge.update({reference(u"林晚"_s)}, u"sig"_s);
+            bridge.update(list);
         QVERIFY(page.calls.isEmpty());
         bridge.receive(message(u"ready"_s));
         QCOMPARE(page.take(), calls);
-        // The next view update brings the real list; nothing else is sent again.
-        bridge.update({reference(u"林晚"_s)}, u"sig"_s);
+        // The next view update brings the real list (the page holds the
+        // empty one it starts with: the splice alone); nothing else is sent again.
+        bridge.update(list);
         const QStringList next = page.take();
         QCOMPARE(next.size(), 1);
         QVERIFY(next.first().startsWith(
-            u"window.norvelleSetReferenceCompletions([{\"detail\":\"\",\"insertText\":\"@林晚\""_s));
+            u"window.norvelleSpliceReferenceCompletions(0, 0, [{\"detail\":\"\",\"insertText\":\"@林晚\""_s));
         QVERIFY(next.first().contains(u"\"settingKind\":\"人物\",\"sourceID\":\"\",\"sourceKind\":\"设定\""_s));
     }
 
@@ -130,14 +142,14 @@ private Q_SLOTS:
         bridge.receive(message(u"change"_s, {{u"text"_s, u"开头，然后"_s}}));
         QCOMPARE(vault.editor().currentEditorPlainText(), u"开头，然后"_s);
         QVERIFY(vault.editor().isDirty());
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QCOMPARE(page.take(), QStringList());
         // A patch (UTF-16 offsets: the emoji counts two).
         bridge.receive(
             message(u"changePatch"_s, {{u"from"_s, 2}, {u"to"_s, 2}, {u"insert"_s, u"😀"_s}, {u"textLength"_s, 7}}));
         QCOMPARE(vault.editor().currentEditorPlainText(), u"开头😀，然后"_s);
         QCOMPARE(bridge.lastKnownText(), u"开头😀，然后"_s);
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QCOMPARE(page.take(), QStringList());
     }
 
@@ -185,7 +197,7 @@ private Q_SLOTS:
         page.answers.first()(QVariant(u"页面里的全文"_s));
         QCOMPARE(vault.editor().currentEditorPlainText(), u"页面里的全文"_s);
         QCOMPARE(bridge.lastKnownText(), u"页面里的全文"_s);
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QVERIFY(page.take().isEmpty());
         // An answer that is no string changes nothing.
         bridge.requestFullContent();
@@ -202,19 +214,82 @@ private Q_SLOTS:
         SourceEditorBridge bridge(vault.model(), page);
         bridge.receive(message(u"ready"_s));
         QVERIFY(page.take().contains(u"window.norvelleSetAppearance(\"light\");"_s));
-        bridge.update({reference(u"甲"_s)}, u"1"_s);
+        const auto first = completions({reference(u"甲"_s)}, 1);
+        bridge.update(first);
         QCOMPARE(page.take().size(), 1);
-        bridge.update({reference(u"甲"_s)}, u"1"_s);
-        bridge.update({reference(u"甲"_s)}, u"2"_s); // new signature, same list
+        bridge.update(first);
         vault.model().preferences().appearanceMode = NORVELLEAppearanceMode::light;
-        bridge.update({reference(u"乙"_s)}, u"2"_s); // the signature decides, not the list
+        bridge.update(completions({reference(u"乙"_s)}, 1)); // the revision decides, not the list
         QCOMPARE(page.take(), QStringList());
         vault.model().preferences().appearanceMode = NORVELLEAppearanceMode::dark;
-        bridge.update({reference(u"乙"_s)}, u"3"_s);
+        bridge.update(completions({reference(u"乙"_s)}, 3)); // not the one after the page's: the whole list
         const QStringList calls = page.take();
         QCOMPARE(calls.size(), 2);
+        QVERIFY(calls.first().startsWith(u"window.norvelleSetReferenceCompletions([{"_s));
         QVERIFY(calls.first().contains(u"乙"_s));
         QCOMPARE(calls.last(), u"window.norvelleSetAppearance(\"dark\");"_s);
+    }
+
+    // The splice that turns the list before into the new one keeps their
+    // longest common beginning and end; the whole list goes with it.
+    void completionsSpliceKeepsTheCommonEnds_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<qsizetype>("at");
+        QTest::addColumn<qsizetype>("removed");
+        QTest::addColumn<QStringList>("inserted");
+        QTest::newRow("from empty") << QStringList{} << QStringList{u"甲"_s, u"乙"_s} << qsizetype(0) << qsizetype(0)
+                                    << QStringList{u"甲"_s, u"乙"_s};
+        QTest::newRow("one changed in the middle")
+            << QStringList{u"甲"_s, u"乙"_s, u"丙"_s} << QStringList{u"甲"_s, u"丁"_s, u"丙"_s} << qsizetype(1)
+            << qsizetype(1) << QStringList{u"丁"_s};
+        QTest::newRow("one added at the end") << QStringList{u"甲"_s} << QStringList{u"甲"_s, u"乙"_s} << qsizetype(1)
+                                              << qsizetype(0) << QStringList{u"乙"_s};
+        QTest::newRow("one removed at the start")
+            << QStringList{u"甲"_s, u"乙"_s} << QStringList{u"乙"_s} << qsizetype(0) << qsizetype(1) << QStringList{};
+        QTest::newRow("a repeat: the ends do not overlap")
+            << QStringList{u"甲"_s, u"甲"_s} << QStringList{u"甲"_s} << qsizetype(1) << qsizetype(1) << QStringList{};
+        QTest::newRow("to empty") << QStringList{u"甲"_s, u"乙"_s} << QStringList{} << qsizetype(0) << qsizetype(2)
+                                  << QStringList{};
+    }
+    void completionsSpliceKeepsTheCommonEnds()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(qsizetype, at);
+        QFETCH(qsizetype, removed);
+        QFETCH(QStringList, inserted);
+        const auto listOf = [](const QStringList &titles) {
+            QList<ProjectReferenceCompletion> list;
+            for (const QString &title : titles)
+                list.append(reference(title));
+            return list;
+        };
+        const ReferenceCompletionsPayload payload = referenceCompletionsPayload(listOf(after), listOf(before), 4);
+        QCOMPARE(payload.revision, 5);
+        QCOMPARE(payload.empty, after.isEmpty());
+        QCOMPARE(payload.json, referenceCompletionsJSON(listOf(after)));
+        QCOMPARE(payload.at, at);
+        QCOMPARE(payload.removed, removed);
+        QCOMPARE(payload.inserted, referenceCompletionsJSON(listOf(inserted)));
+
+        // A bridge whose page holds the list before is handed the splice alone.
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, QString()));
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(message(u"ready"_s));
+        bridge.update(completions(listOf(before), 4));
+        page.take();
+        bridge.update(std::make_shared<const ReferenceCompletionsPayload>(payload));
+        const QStringList calls = page.take();
+        if (before.isEmpty() && after.isEmpty()) {
+            QCOMPARE(calls, QStringList());
+            return;
+        }
+        QCOMPARE(calls, QStringList{u"window.norvelleSpliceReferenceCompletions(%1, %2, "_s.arg(at).arg(removed) +
+                                    payload.inserted + u");"_s});
     }
 
     void positionIsRestoredOncePerFile()
@@ -228,10 +303,10 @@ private Q_SLOTS:
         for (const QString &call : page.take())
             QVERIFY2(!call.contains(u"Restore"_s), qPrintable(call));
         rememberPosition(vault, kChapter, 2, 1, 0.25);
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QCOMPARE(page.take(), QStringList{u"window.norvelleRestoreSessionState(2, 1, 0.25);"_s});
         rememberPosition(vault, kChapter, 3, 0, 1);
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QCOMPARE(page.take(), QStringList());
     }
 
@@ -320,26 +395,26 @@ private Q_SLOTS:
         QCOMPARE(page.take().first(), u"window.norvelleSetContent(\"第一章。\");"_s);
 
         bridge.receive(message(u"change"_s, {{u"text"_s, u"第一章。雨"_s}}));
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QCOMPARE(page.take(), QStringList());
 
         // Another file: its text with a fresh history.
         vault.prompt().answerAlert(2); // 不保存
         QVERIFY(vault.openDocument(u"正文/第2章.md"_s, u"第二章。"_s));
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QCOMPARE(page.take().first(), u"window.norvelleSetContent(\"第二章。\", true);"_s);
         bridge.receive(message(u"change"_s, {{u"text"_s, u"第二章。雨"_s}}));
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QCOMPARE(page.take(), QStringList());
 
         // Reloading a text the page already holds still starts anew.
         vault.editor().editorSourceTextDidChange(u"第二章。"_s);
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QCOMPARE(page.take(), QStringList{u"window.norvelleSetContent(\"第二章。\");"_s});
         vault.editor().reloadFromDisk(false, u"已重新加载磁盘版本"_s);
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QCOMPARE(page.take(), QStringList{u"window.norvelleResetHistory();"_s});
-        bridge.update({}, u"ready-empty"_s);
+        bridge.update(nullptr);
         QCOMPARE(page.take(), QStringList());
     }
 

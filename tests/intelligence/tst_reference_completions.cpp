@@ -4,6 +4,7 @@
 #include "settings/NovelSettingsTopic.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
+#include "editor/SourceEditorPage.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
@@ -87,28 +88,46 @@ private Q_SLOTS:
         }
     }
 
+    // The list is built on the pool; the cache, its signature and the
+    // writing editor's payload are taken back on the main thread.
     void theCacheFollowsTheRevision()
     {
         TestApp app;
         IntelligenceTopic &intelligence = app->intelligence();
         const QString start = intelligence.referenceCompletionSignature();
         intelligence.refreshReferenceCompletions();
-        QCOMPARE(intelligence.referenceCompletionCacheSignature, start);
+        QTRY_COMPARE(intelligence.referenceCompletionCacheSignature, start);
         QVERIFY(intelligence.referenceCompletionCache.isEmpty());
+        QVERIFY(!intelligence.referenceCompletionsPayload()); // the empty list a page starts with
 
         // An edit that keeps the number of entries changes the signature
         // through the revision only, and the next refresh rebuilds.
         app->novelSettings().novelSettings.modify(
             [](NovelSettingsStore &store) { store.items = {item(NovelSettingKind::timeline, u"元年"_s, u"t"_s)}; });
         intelligence.refreshReferenceCompletions();
-        QCOMPARE(intelligence.referenceCompletionCache.size(), 3);
+        QTRY_COMPARE(intelligence.referenceCompletionCache.size(), 3);
+        QCOMPARE(intelligence.referenceCompletionsPayload()->revision, 1);
         const QString afterFirst = intelligence.referenceCompletionSignature();
         app->novelSettings().novelSettings.modify(
             [](NovelSettingsStore &store) { store.items.first().title = u"二年"_s; });
         QVERIFY(intelligence.referenceCompletionSignature() != afterFirst);
         QCOMPARE(intelligence.referenceCompletionSignature().section(u'|', 1), u"1|0"_s);
         intelligence.refreshReferenceCompletions();
-        QCOMPARE(intelligence.referenceCompletionCache.first().target, u"二年"_s);
+        QTRY_COMPARE(intelligence.referenceCompletionCache.first().target, u"二年"_s);
+        const std::shared_ptr<const ReferenceCompletionsPayload> payload = intelligence.referenceCompletionsPayload();
+        QCOMPARE(payload->revision, 2);
+        QCOMPARE(payload->json, referenceCompletionsJSON(intelligence.referenceCompletionCache));
+        QCOMPARE(payload->at, 0);
+        QCOMPARE(payload->removed, 3);
+
+        // The same list built again (a new signature, the same names) is not published again.
+        const QString settled = intelligence.referenceCompletionSignature();
+        app->novelSettings().novelSettings.modify([](NovelSettingsStore &store) { store.items.first().outcome = u"改了结局"_s; });
+        QVERIFY(intelligence.referenceCompletionSignature() != settled);
+        const QString moved = intelligence.referenceCompletionSignature();
+        intelligence.refreshReferenceCompletions();
+        QTRY_COMPARE(intelligence.referenceCompletionCacheSignature, moved);
+        QCOMPARE(intelligence.referenceCompletionsPayload(), payload);
     }
 
     void anEntryWithAnAliasGivesEightAndCaseRepeatsGo()

@@ -534,6 +534,14 @@ window.norvelleSetReferenceCompletions = function (list) {
   markSynced();
 };
 
+// The host's list changed: `removed` entries from `at` give way to `inserted`.
+window.norvelleSpliceReferenceCompletions = function (at, removed, inserted) {
+  const from = Math.max(0, Math.min(Number(at) || 0, references.length));
+  const to = Math.min(references.length, from + Math.max(0, Number(removed) || 0));
+  references = references.slice(0, from).concat(Array.isArray(inserted) ? inserted : [], references.slice(to));
+  markSynced();
+};
+
 window.norvelleSetAppearance = function (mode) {
   appearance = mode === "dark" || mode === "system" ? mode : "light";
   applyTheme();

@@ -138,6 +138,8 @@ EditorView::EditorView(AppModel &model, QWidget *parent)
     connect(&model.intelligence(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.intelligence().projectIntelligence)
             refreshReferenceCompletions();
+        else if (property == &m_model.intelligence().referenceCompletionsPayload)
+            m_workSurface->applyReferenceCompletions();
     });
     connect(&model.novelSettings(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.novelSettings().novelSettings)

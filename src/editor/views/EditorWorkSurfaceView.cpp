@@ -326,7 +326,5 @@ void EditorWorkSurfaceView::applyReferenceCompletions()
 {
     if (!m_sourceEditor)
         return;
-    const IntelligenceTopic &intelligence = m_model.intelligence();
-    m_sourceEditor->setReferenceCompletions(intelligence.referenceCompletionCache,
-                                            intelligence.referenceCompletionCacheSignature);
+    m_sourceEditor->setReferenceCompletions(m_model.intelligence().referenceCompletionsPayload());
 }

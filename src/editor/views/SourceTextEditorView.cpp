@@ -72,15 +72,13 @@ SourceTextEditorView::SourceTextEditorView(AppModel &model, const std::optional<
 
 SourceTextEditorView::~SourceTextEditorView() = default;
 
-void SourceTextEditorView::setReferenceCompletions(const QList<ProjectReferenceCompletion> &completions,
-                                                   const QString &signature)
+void SourceTextEditorView::setReferenceCompletions(std::shared_ptr<const ReferenceCompletionsPayload> completions)
 {
-    m_completions = completions;
-    m_completionsSignature = signature;
+    m_completions = std::move(completions);
     updatePage();
 }
 
 void SourceTextEditorView::updatePage()
 {
-    m_bridge->update(m_completions, m_completionsSignature);
+    m_bridge->update(m_completions);
 }

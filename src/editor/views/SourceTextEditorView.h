@@ -3,8 +3,6 @@
 #include <memory>
 #include <optional>
 
-#include <QList>
-#include "intelligence/IntelligenceRecords.h"
 #include "platform/widgets/WebSurfaces.h"
 
 class AppModel;
@@ -24,10 +22,9 @@ public:
     Q_DISABLE_COPY_MOVE(SourceTextEditorView)
     ~SourceTextEditorView() override;
 
-    // The list the page's "@" completion offers; the page gets it again only
-    // when `signature` changed.
-    void setReferenceCompletions(const QList<ProjectReferenceCompletion> &completions,
-                                 const QString &signature) override;
+    // The list the page's "@" completion offers; the page gets only what it
+    // does not hold yet.
+    void setReferenceCompletions(std::shared_ptr<const ReferenceCompletionsPayload> completions) override;
 
     SafeWebView *webView() const { return m_webView; }
     SourceEditorBridge &bridge() { return *m_bridge; }
@@ -42,7 +39,6 @@ private:
     SafeWebView *m_webView = nullptr;
     std::unique_ptr<Scripts> m_scripts;
     SourceEditorBridge *m_bridge = nullptr;
-    QList<ProjectReferenceCompletion> m_completions;
-    QString m_completionsSignature;
+    std::shared_ptr<const ReferenceCompletionsPayload> m_completions;
     bool m_hasEditorScript = false;
 };

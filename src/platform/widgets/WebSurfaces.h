@@ -1,15 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 #include "app/SessionRecords.h"
-#include "intelligence/IntelligenceRecords.h"
 
 class AppModel;
+struct ReferenceCompletionsPayload;
 
 // The surfaces of the editor column that need the web engine or the PDF
 // library. They live in a module of their own, loaded the first time one is
@@ -23,9 +24,9 @@ class SourceEditorSurface : public QWidget
 
 public:
     using QWidget::QWidget;
-    // The list the "@" completion offers; sent again only when `signature` changed.
-    virtual void setReferenceCompletions(const QList<ProjectReferenceCompletion> &completions,
-                                         const QString &signature) = 0;
+    // The list the "@" completion offers (none: not made yet); the page is
+    // given only what it does not hold yet.
+    virtual void setReferenceCompletions(std::shared_ptr<const ReferenceCompletionsPayload> completions) = 0;
 };
 
 // The rendered Markdown of the open document.

@@ -445,7 +445,8 @@ private Q_SLOTS:
         IntelligenceTopic &intelligence = vault.model().intelligence();
         EditorView view(vault.model());
         view.show();
-        QCOMPARE(intelligence.referenceCompletionCacheSignature, intelligence.referenceCompletionSignature());
+        // Built on the pool, taken back on the main thread.
+        QTRY_COMPARE(intelligence.referenceCompletionCacheSignature, intelligence.referenceCompletionSignature());
         const QString first = intelligence.referenceCompletionCacheSignature;
 
         // Off to a folder's board and back, nothing changed: the cache stays.
@@ -457,10 +458,11 @@ private Q_SLOTS:
         QVERIFY(view.containerWorkspace()->isVisible());
         vault.chapters().selectedContainerURL = QString();
         QVERIFY(view.editorColumn()->isVisible());
+        QVERIFY(intelligence.referenceCompletionBuildSignature.isEmpty()); // no build under way
         QCOMPARE(intelligence.referenceCompletionCache.size(), 1);
         QCOMPARE(intelligence.referenceCompletionCache.first().keyword, u"标记"_s);
 
-        // A change of the novel settings raises the revision: rebuilt at once.
+        // A change of the novel settings raises the revision: rebuilt.
         NovelSettingsStore settings = vault.model().novelSettings().novelSettings();
         NovelSettingItem item;
         item.id = u"c1"_s;
@@ -468,7 +470,7 @@ private Q_SLOTS:
         item.title = u"林雨"_s;
         settings.items.append(item);
         vault.model().novelSettings().novelSettings = settings;
-        QVERIFY(intelligence.referenceCompletionCacheSignature != first);
+        QTRY_VERIFY(intelligence.referenceCompletionCacheSignature != first);
         QVERIFY(!intelligence.referenceCompletionCache.isEmpty());
         QCOMPARE(intelligence.referenceCompletionCache.first().target, u"林雨"_s);
     }
