@@ -27,8 +27,10 @@ void ChaptersTopic::openContainer(const QString &folder)
     shell.pendingAIConfigurationReturnToAssistant = false;
 
     const QString container = standardizedPath(folder);
-    editor.selectedURL = QString();
+    // The board first: the editor column it covers then lets go of its
+    // document without making a surface for no document.
     selectedContainerURL = container;
+    editor.selectedURL = QString();
     editorReturnContainerURL = QString();
     refreshCurrentChapterContext(QString());
 

@@ -143,6 +143,30 @@ QWidget *EditorWorkSurfaceView::surfaceWidget() const
     return nullptr;
 }
 
+bool EditorWorkSurfaceView::surfaceIsMade(EditorSurface surface) const
+{
+    switch (surface) {
+    case EditorSurface::sourceEditor:
+        return m_sourceEditor;
+    case EditorSurface::markdownPreview:
+        return m_markdownPreview;
+    case EditorSurface::typstPreview:
+        return m_typstPreview;
+    case EditorSurface::richTextEditor:
+        return m_richEditor;
+    case EditorSurface::richTextPreview:
+        return m_richPreview;
+    }
+    return false;
+}
+
+void EditorWorkSurfaceView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_refreshWhenShown)
+        refresh();
+}
+
 QWidget *EditorWorkSurfaceView::ensureSurface(EditorSurface surface)
 {
     switch (surface) {
@@ -281,8 +305,17 @@ QWidget *EditorWorkSurfaceView::webSurfacePlaceholder()
 void EditorWorkSurfaceView::refresh()
 {
     EditorTopic &editor = m_model.editor();
-    m_surface = chooseEditorSurface(editor.effectivePreviewRenderer(), editor.editorMode(),
-                                    editor.editorPreviewRendererOverride(), editor.openDocumentFormat());
+    const EditorSurface chosen = chooseEditorSurface(editor.effectivePreviewRenderer(), editor.editorMode(),
+                                                     editor.editorPreviewRendererOverride(),
+                                                     editor.openDocumentFormat());
+    // Covered in a shown window (a board over the column): a surface not
+    // made yet is made when the view shows, not for a column nobody sees.
+    if (!isVisible() && window()->isVisible() && !surfaceIsMade(chosen)) {
+        m_refreshWhenShown = true;
+        return;
+    }
+    m_refreshWhenShown = false;
+    m_surface = chosen;
     QWidget *page = ensureSurface(m_surface);
     if (m_surface == EditorSurface::markdownPreview)
         pushMarkdownPreview();

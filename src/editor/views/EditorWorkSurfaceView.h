@@ -30,7 +30,9 @@ class TypstPreviewSurface;
 // column is regular. Each surface is made the first time it is needed and
 // kept; a kept surface re-reads the live text when it shows. Until the web
 // engine may start (and its module is loaded), a web or PDF surface is an
-// empty sheet of paper that gives way to the page as soon as it can.
+// empty sheet of paper that gives way to the page as soon as it can. A
+// surface not made yet is made only once the view shows: while a board
+// covers the column in a shown window, a change waits for the view's show.
 class EditorWorkSurfaceView final : public QWidget
 {
     Q_OBJECT
@@ -63,10 +65,14 @@ public:
     // Hands the source editor the completion list the editor column keeps.
     void applyReferenceCompletions();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
     void onEditorChanged(const PublishedBase *property);
     QWidget *ensureSurface(EditorSurface surface);
+    bool surfaceIsMade(EditorSurface surface) const;
     void buildRichTextPreview();
     QWidget *webSurfacePlaceholder();
     const WebSurfaces::Makers *webSurfaceMakers();
@@ -82,6 +88,8 @@ private:
     QStackedWidget *m_stack = nullptr;
     EditorReferencePane *m_reference = nullptr;
     bool m_referenceSized = false;
+    // A refresh that found its surface not made while the view was covered.
+    bool m_refreshWhenShown = false;
 
     SourceEditorSurface *m_sourceEditor = nullptr;
     QWidget *m_sourceCard = nullptr;

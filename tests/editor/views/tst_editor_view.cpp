@@ -437,6 +437,35 @@ private Q_SLOTS:
         QVERIFY(!format->isVisible());
     }
 
+    // A board that covers the column lets its document go without making
+    // the surface of no document (the rich-text editor); that surface is
+    // made once the column shows again.
+    void aBoardMakesNoSurfaceForTheColumnItCovers()
+    {
+        VaultFixture vault;
+        vault.model().typst().setEditorPreviewRenderer(EditorPreviewRenderer::markdown);
+        QVERIFY(vault.openDocument(u"01_正文卷/第1章.md"_s, u"开端"_s));
+        EditorView view(vault.model());
+        view.resize(1000, 600);
+        view.show();
+        EditorWorkSurfaceView *surface = view.workSurface();
+        QCOMPARE(surface->surface(), EditorSurface::sourceEditor);
+        QVERIFY(!surface->richTextEditor());
+
+        vault.chapters().openContainer(vault.path(u"01_正文卷"_s));
+        QVERIFY(view.containerWorkspace()->isVisible());
+        QVERIFY(vault.editor().selectedURL().isEmpty());
+        QVERIFY(!surface->richTextEditor());
+        QVERIFY(!view.findChild<RichTextNativeView *>());
+
+        vault.chapters().selectedContainerURL = QString();
+        QVERIFY(view.editorColumn()->isVisible());
+        QCOMPARE(surface->surface(), EditorSurface::richTextEditor);
+        QVERIFY(surface->richTextEditor());
+        QCOMPARE(surface->surfaceWidget(), surface->richTextEditor());
+        QVERIFY(surface->richTextEditor()->isVisible());
+    }
+
     // The completion cache is rebuilt when the column shows and when its
     // sources change, never when nothing behind its signature moved.
     void referenceCompletionsFollowTheirSources()
