@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "app/MainThreadSteps.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
@@ -559,7 +560,9 @@ void ContainerWorkspaceView::ensureOutlinePage()
     if (m_outlinePage)
         return;
     AppModel &model = m_model;
-    // The Outliner with the chapter inspector beside it, made when first shown.
+    // The Outliner with the chapter inspector beside it, made when first
+    // shown: the board in this turn, the inspector in a turn of its own after
+    // it (the board's first frame does not wait for it).
     m_outlinePage = new QWidget(m_content);
     m_outlinePage->setObjectName(QStringLiteral("containerWorkspace.board.Outliner"));
     auto *outlineRow = new QHBoxLayout(m_outlinePage);
@@ -567,11 +570,14 @@ void ContainerWorkspaceView::ensureOutlinePage()
     outlineRow->setSpacing(12);
     m_outline =
         static_cast<ContainerOutlineBoard *>(makeModeBoard(model, ContainerWorkspaceMode::outline, m_outlinePage));
-    m_inspector = new ContainerChapterInspector(model, m_outlinePage);
-    m_inspector->hide();
     outlineRow->addWidget(m_outline, 1);
-    outlineRow->addWidget(m_inspector);
     m_content->addWidget(m_outlinePage);
+    runInTurnOfItsOwn(this, [this, outlineRow] {
+        m_inspector = new ContainerChapterInspector(m_model, m_outlinePage);
+        m_inspector->hide();
+        outlineRow->addWidget(m_inspector);
+        refreshInspector();
+    });
     connect(m_outline, &ContainerOutlineBoard::selectionChanged, this, [this](const QString &id) {
         m_selected = id;
         m_board->setSelectedCardID(m_selected);

@@ -93,7 +93,7 @@ private Q_SLOTS:
             view->outlineBoard()->outlineModel()->index(0, ContainerOutlineModel::wordsColumn);
         QCOMPARE(words.data().toString(), figureText);
         view->setSelectedCardID(card.id);
-        QTRY_VERIFY(view->chapterInspector()->isVisible());
+        QTRY_VERIFY(view->chapterInspector() && view->chapterInspector()->isVisible()); // made in a turn after the board
         QCOMPARE(view->chapterInspector()->wordsChip()->text(), figureText + u" 字"_s);
 
         // The sidebar's book line counts written chapters and their 字 only.
