@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include "BenchApp.h"
+#include "BenchMemory.h"
 #include "app/AppModel.h"
 #include "app/TaskStarter.h"
 #include "platform/PreferenceStore.h"
@@ -53,14 +54,7 @@ inline void configureBenchWindowApplication()
 // Resident memory now (VmRSS), in MB.
 inline double benchResidentMegabytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
+    return statusMegabytes("VmRSS:");
 }
 
 // Profiles chosen steps alone: with BENCH_PERF_STEP naming them (a comma between two) and
