@@ -2,7 +2,10 @@
 // first document) and the chapter index rebuild on synthetic vaults.
 //
 //     bench_vault_load [--runs N] [chapter counts...]        (default: 1000 3000 10000)
-//     bench_vault_load generate DIR N [--binder-order]       writes a vault (with a Binder Order of every chapter)
+//     bench_vault_load generate DIR N [--binder-order] [--one-folder] [--story-bible]
+//                                                            writes a vault (with a Binder Order of every chapter,
+//                                                            every chapter in 01_正文卷, a book's Story Bible of
+//                                                            4,200 items)
 //     bench_vault_load load DIR [--runs N]                   measures one vault
 //     bench_vault_load reload-index DIR                      only the index reload (for strace)
 //     bench_vault_load open DIR                              one start and its background work (for strace)
@@ -28,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 
@@ -36,6 +40,7 @@
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "app/FileContentCache.h"
+#include "app/JsonStore.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterIdentity.h"
@@ -43,6 +48,7 @@
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
 #include "storygraph/StorygraphTopic.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -206,6 +212,8 @@ int main(int argc, char **argv)
     if (const std::optional<QString> value = takeOption(arguments, QStringLiteral("--runs")))
         runs = value->toInt();
     const bool binderOrder = arguments.removeAll(QStringLiteral("--binder-order")) > 0;
+    const bool oneFolder = arguments.removeAll(QStringLiteral("--one-folder")) > 0;
+    const bool storyBible = arguments.removeAll(QStringLiteral("--story-bible")) > 0;
     // The vault folder of every command is taken absolute: what an open
     // writes must not depend on the working folder. Every command but
     // `generate` measures a vault that must exist.
@@ -218,7 +226,18 @@ int main(int argc, char **argv)
         VaultGeneratorOptions options;
         options.chapterCount = arguments[2].toInt();
         options.binderOrder = binderOrder;
-        const GeneratedVault vault = generateVault(arguments[1], options);
+        if (oneFolder)
+            options.chaptersPerVolume = 0;
+        GeneratedVault vault = generateVault(arguments[1], options);
+        if (storyBible) {
+            const QString path = ProjectVaultPaths(arguments[1]).novelSettingsFile();
+            if (!writeJSONFile(storyBibleBookStore(), path)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+            vault.files += 1;
+            vault.bytes += QFileInfo(path).size();
+        }
         std::printf("%d files, %lld bytes\n", vault.files, vault.bytes);
         return 0;
     }
