@@ -14,6 +14,7 @@
 #include "bootstrap/ProjectSkillPack.h"
 #include "bootstrap/TemplateStarterDocuments.h"
 #include "chapters/ChapterNames.h"
+#include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 #include "settings/NovelSettingsTopic.h"
@@ -130,7 +131,12 @@ Status createVaultFromNovelTemplate(AppModel &model, const NovelTemplateManifest
     }
 
     vault.switchToConfirmedVault(root, u"已用 "_s + manifest.displayName + u" 新建完整小说 Vault"_s);
-    vault.setMainOutline(root + u'/' + kMasterOutlinePath);
+    // The open takes the outline the metadata names and opens it when no
+    // other document was open there; setting it again would save the
+    // metadata, list the vault and load the outline a second time.
+    const QString outline = standardizedPath(root + u'/' + kMasterOutlinePath);
+    if (standardizedPath(vault.mainOutlineURL()) != outline || model.editor().selectedURL() != outline)
+        vault.setMainOutline(outline);
     vault.completeOnboardingIfVaultReady();
     model.shell().statusText = u"已打开 "_s + manifest.displayName + u" 模板 Vault"_s;
     return {};

@@ -115,6 +115,8 @@ private Q_SLOTS:
         QCOMPARE(vault.projectRoot(), QDir(folder).absolutePath());
         QCOMPARE(old.preferences().string(u"tovi.projectRoot"_s).value_or(QString()), vault.projectRoot());
         QCOMPARE(old.editor().selectedURL(), vault.projectRoot() + u"/00_大纲与设定/Synopsis.md"_s);
+        // The recorded outline, as the open takes it.
+        QCOMPARE(vault.mainOutlineStatus(), u"主纲要：00_大纲与设定/Synopsis.md"_s);
         QCOMPARE(old.model().shell().statusText(), u"已打开 科幻文明星球 模板 Vault"_s);
         QCOMPARE(skills.novelTemplateStatus(), u"已用 科幻文明星球 新建完整 vault"_s);
     }
