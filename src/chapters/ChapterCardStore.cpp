@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
@@ -65,6 +66,9 @@ void ChaptersTopic::loadChapterCardProjection()
     // The open under way may bring it read on the pool.
     const StoreRead<ChapterCardProjectionStore> read =
         readPreparedJsonStore<ChapterCardProjectionStore, StoreReader::Quick>(model().vault(), path);
+    // The cards held before (another vault's, say) are freed on the pool.
+    QList<ChapterCardRecord> previous = chapterCards();
+    const auto releasePrevious = qScopeGuard([&previous] { releaseOnPool(std::move(previous)); });
     if (read.loaded()) {
         chapterCards = read.value.cards;
         chapterCardsStatus = read.value.cards.isEmpty()

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <QScopeGuard>
 #include <QSet>
 
 #include "app/AppModel.h"
@@ -208,6 +209,9 @@ void ChaptersTopic::loadChapterCollections()
     // The open under way may bring it read on the pool.
     const StoreRead<ChapterCollectionStore> read =
         readPreparedJsonStore<ChapterCollectionStore, StoreReader::Quick>(model().vault(), path);
+    // The collections held before (another vault's, say) are freed on the pool.
+    QList<ChapterCollectionRecord> previous = chapterCollections();
+    const auto releasePrevious = qScopeGuard([&previous] { releaseOnPool(std::move(previous)); });
     if (read.loaded()) {
         chapterCollections = read.value.collections;
         chapterCollectionsStatus = read.value.collections.isEmpty()

@@ -206,7 +206,10 @@ void VaultTopic::refreshFileTree()
     ChaptersTopic &chapters = model().chapters();
     shell.statusText = QStringLiteral("正在刷新文件树...");
     chapters.chapterSpecCacheSignature.clear();
-    chapters.chapterSpecCache.clear();
+    // What the tree and the specs held before is freed on the pool: a
+    // book's thousands of nodes take milliseconds the window would wait for.
+    releaseOnPool(std::exchange(chapters.chapterSpecCache, {}));
+    QList<FileNode> previousTree = tree();
     chapters.chapterSpecOutlinePlans.reset();
     chapters.manuscriptRootDirectoriesCache.clear();
     chapters.detectedOutlineCacheKey.clear();
@@ -275,6 +278,7 @@ void VaultTopic::refreshFileTree()
         chapters.chapterIndexStatus = QStringLiteral("未选择 vault");
         shell.statusText = QStringLiteral("请选择或创建 vault");
     }
+    releaseOnPool(std::move(previousTree));
 }
 
 QString VaultTopic::folderStampOf(const QString &path)
@@ -474,10 +478,12 @@ void VaultTopic::endPreparedOpen()
             m_storeReadsAhead->state = StoreReadsAhead::State::taken;
     }
     m_storeReadsAhead.reset();
-    m_openListedTree.reset();
-    m_openingPrepared.reset();
+    // The open's own listings and preparation (a whole book's tree, index
+    // and stores) are freed on the pool, where they were made.
+    releaseOnPool(std::exchange(m_openListedTree, {}));
+    releaseOnPool(std::exchange(m_openingPrepared, {}));
     m_keepOpenTreeListings = false;
-    m_openTreeListings.reset();
+    releaseOnPool(std::exchange(m_openTreeListings, {}));
 }
 
 const DirectoryListing::RecordedListings *VaultTopic::openTreeListings() const
