@@ -919,6 +919,9 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
     (void)FileItems::removeItem(staging);
     (void)TextFile::syncFolderEntries(parent);
     (void)movePreparedVaultOpen(prepared, target);
+    // The open asks for the vault's file cache on the main thread, which
+    // then waited for the pool's read of it: it is read here.
+    (void)FileContentCache::forVault(target);
     return NewProjectRestored{target, std::move(prepared)};
 }
 
