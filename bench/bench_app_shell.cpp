@@ -9,6 +9,15 @@
 // 1,000 editor keystrokes draw it (never).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_app_shell [runs]
+//
+// In the real window on a given book (`bench_vault_load generate`), each
+// round a new start: the "同步与迁移" sheet opened at 项目与迁移, its
+// 备份与恢复 page and back, the sheet closed, then the settings workspace
+// at each of its pages; each with its first change, the longest
+// main-thread turn and the memory it added:
+//
+//   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+//   build/bench/bench_app_shell window VAULT [--rounds 3]
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +30,9 @@
 #include <QTest>
 
 #include "BenchApp.h"
+#include "BenchStats.h"
+#include "BenchVaultFolder.h"
+#include "BenchWindow.h"
 #include "BenchWindowTiming.h"
 #include "VaultGenerator.h"
 #include "app/ShellTopic.h"
@@ -34,6 +46,9 @@
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/RightPanelModes.h"
 #include "ui/shell/ShellSheets.h"
+#include "ui/settings/SettingsBackupPanel.h"
+#include "ui/settings/SettingsProjectPanel.h"
+#include "ui/settings/SettingsView.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -58,10 +73,117 @@ void row(const char *step, const std::vector<double> &times)
     std::printf("| %s (%zu runs) | %.2f ms | %.2f ms |\n", step, times.size(), s.median, s.p95);
 }
 
+// The settings steps of one start on `root`, by name, in order.
+std::vector<std::pair<QString, WindowActionTiming>> settingsWindowRound(const QString &root)
+{
+    std::vector<std::pair<QString, WindowActionTiming>> steps;
+    BenchWindow bench(root);
+    AppModel &model = bench.model();
+    ShellTopic &shell = model.shell();
+    settleWindowWork(3000);
+    (void)idleWindowFor(1000);
+    // A step changed the window once a widget inside a `type` was painted;
+    // `tag` names it for BENCH_PERF_STEP.
+    const auto step = [&](const char *tag, const QString &name, const std::function<void()> &action,
+                          const QMetaObject &type) {
+        const WindowActionTiming timing = measureWindowAction(
+            tag, action, [] { return true; },
+            [&type](QWidget *w) {
+                for (const QWidget *p = w; p; p = p->parentWidget()) {
+                    if (p->metaObject() == &type)
+                        return true;
+                }
+                return false;
+            },
+            {}, 1000, 10000);
+        steps.emplace_back(name, timing);
+        settleWindowWork(300);
+    };
+    step("sheet-project", QStringLiteral("同步与迁移: 项目与迁移"), [&] { shell.showingCloudWorkbench = true; },
+         SettingsProjectPanel::staticMetaObject);
+    const auto sheetView = [&bench]() -> SettingsView * {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *view = top->findChild<SettingsView *>(); view && top->isVisible() && top != &bench.window())
+                return view;
+        }
+        return nullptr;
+    };
+    if (SettingsView *view = sheetView()) {
+        step("sheet-backup", QStringLiteral("同步与迁移: 备份与恢复"), [view] { view->selectSettingsPage(SettingsPage::backup); },
+             SettingsBackupPanel::staticMetaObject);
+        step("sheet-project-again", QStringLiteral("同步与迁移: back to 项目与迁移"), [view] { view->selectSettingsPage(SettingsPage::project); },
+             SettingsProjectPanel::staticMetaObject);
+    }
+    shell.showingCloudWorkbench = false;
+    settleWindowWork(300);
+    for (const SettingsPage page : {SettingsPage::general, SettingsPage::appearance, SettingsPage::editor,
+                                    SettingsPage::ai, SettingsPage::logs}) {
+        const QString name = QStringLiteral("settings workspace: ") + rawValue(page);
+        step(
+            "workspace", name,
+            [&shell, page] {
+                shell.settingsWorkspacePage = page;
+                shell.isSettingsWorkspaceVisible = true;
+            },
+            SettingsView::staticMetaObject);
+        shell.isSettingsWorkspaceVisible = false;
+        settleWindowWork(300);
+    }
+    return steps;
+}
+
+int windowMain(int argc, char **argv)
+{
+    prepareBenchWindowProcess();
+    QApplication application(argc, argv);
+    configureBenchWindowApplication();
+    QStringList arguments = application.arguments().mid(2);
+    const int rounds = takeOption(arguments, QStringLiteral("--rounds")).value_or(QStringLiteral("3")).toInt();
+    if (arguments.size() != 1) {
+        std::fprintf(stderr, "usage: bench_app_shell window VAULT [--rounds N]\n");
+        return 2;
+    }
+    const std::optional<QString> root = existingVaultFolder(arguments.first(), "bench_app_shell");
+    if (!root)
+        return 2;
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
+    std::vector<QString> names;
+    std::vector<std::vector<double>> change, turn, added;
+    for (int i = 0; i < rounds; ++i) {
+        const auto steps = settingsWindowRound(*root);
+        std::printf("round %d\n", i + 1);
+        for (std::size_t s = 0; s < steps.size(); ++s) {
+            const auto &[name, timing] = steps[s];
+            printWindowTiming(qPrintable(QStringLiteral("  ") + name), timing);
+            if (names.size() <= s) {
+                names.push_back(name);
+                change.emplace_back();
+                turn.emplace_back();
+                added.emplace_back();
+            }
+            change[s].push_back(timing.firstChangeMs);
+            turn[s].push_back(timing.longestTurnMs);
+            added[s].push_back(timing.residentAfterMB - timing.residentBeforeMB);
+        }
+    }
+    std::printf("over %d rounds, load average %s:\n", rounds, qPrintable(loadAverage()));
+    for (std::size_t s = 0; s < names.size(); ++s) {
+        const Stats c = statsOf(change[s]);
+        const Stats t = statsOf(turn[s]);
+        const Stats m = statsOf(added[s]);
+        std::printf("%-44s first change median %.1f (max %.1f) ms, longest turn median %.1f (max %.1f) ms, "
+                    "%+.1f MB\n",
+                    qPrintable(names[s]), c.median, c.max, t.median, t.max, m.median);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "window") == 0)
+        return windowMain(argc, argv);
     SafeWebView::registerScheme();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
