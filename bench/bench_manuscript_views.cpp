@@ -10,9 +10,10 @@
 //     build/bench/bench_manuscript_views [--runs N]
 //
 // In the real window on a given book (`bench_vault_load generate`), each
-// round a new start: the project overview opened with its card 成书台, then
-// 导出 up to its save panel (answered with cancel), each with its first
-// change, the longest main-thread turn and the memory it added:
+// round a new start: 导出 from the writing window up to its save panel
+// (answered with cancel), the project overview opened with its card 成书台,
+// then 导出 again with it open, each with its first change, the longest
+// main-thread turn and the memory it added:
 //
 //     QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 //     build/bench/bench_manuscript_views window VAULT [--rounds 3]
@@ -88,10 +89,31 @@ AIWorkflowRunStore runsWithReceipts(const QString &root, const ManuscriptAssembl
 }
 
 struct WindowRound {
+    WindowActionTiming writingExport; // 导出 with the writing window on show
+    double writingPanelAtMs = -1;
     WindowActionTiming overview;
     WindowActionTiming exportPanel;
     double panelAtMs = -1; // when the save panel was asked for
 };
+
+// 导出 up to its save panel (answered with cancel); `panelAtMs` when it was asked for.
+WindowActionTiming exportToPanel(BenchWindow &bench, const char *tag, double &panelAtMs)
+{
+    QElapsedTimer sinceExport;
+    bench.prompt().saveAnswers.push_back([&](const UserPrompt::SavePanel &) -> std::optional<QString> {
+        panelAtMs = double(sinceExport.nsecsElapsed()) / 1e6;
+        return std::nullopt;
+    });
+    const WindowActionTiming timing = measureWindowAction(
+        tag,
+        [&] {
+            sinceExport.start();
+            bench.model().manuscript().exportManuscript();
+        },
+        [&] { return panelAtMs >= 0; }, [](QWidget *) { return true; }, [&] { return panelAtMs >= 0; }, 1000);
+    std::printf("  build status: %s\n", qPrintable(bench.model().manuscript().manuscriptBuildStatus()));
+    return timing;
+}
 
 WindowRound windowRound(const QString &root)
 {
@@ -100,6 +122,9 @@ WindowRound windowRound(const QString &root)
     AppModel &model = bench.model();
     settleWindowWork(3000);
     (void)idleWindowFor(1000);
+
+    round.writingExport = exportToPanel(bench, "writing-export", round.writingPanelAtMs);
+    settleWindowWork(1000);
 
     QWidget *section = nullptr;
     const auto shown = [&] {
@@ -113,20 +138,7 @@ WindowRound windowRound(const QString &root)
         [&] { return shown() && !model.manuscript().manuscriptBuildPreview().items.isEmpty(); }, 1500);
     settleWindowWork(1000);
 
-    QElapsedTimer sinceExport;
-    bench.prompt().saveAnswers.push_back([&](const UserPrompt::SavePanel &) -> std::optional<QString> {
-        round.panelAtMs = double(sinceExport.nsecsElapsed()) / 1e6;
-        return std::nullopt;
-    });
-    round.exportPanel = measureWindowAction(
-        "export",
-        [&] {
-            sinceExport.start();
-            model.manuscript().exportManuscript();
-        },
-        [&] { return round.panelAtMs >= 0; }, [](QWidget *) { return true; }, [&] { return round.panelAtMs >= 0; },
-        1000);
-    std::printf("  build status: %s\n", qPrintable(model.manuscript().manuscriptBuildStatus()));
+    round.exportPanel = exportToPanel(bench, "export", round.panelAtMs);
     return round;
 }
 
@@ -145,13 +157,17 @@ int windowMain(int argc, char **argv)
     if (!root)
         return 2;
     std::printf("load average: %s\n", qPrintable(loadAverage()));
-    std::vector<double> overviewChange, overviewTurn, overviewMB, panel, exportTurn;
+    std::vector<double> writingPanel, writingTurn, overviewChange, overviewTurn, overviewMB, panel, exportTurn;
     for (int i = 0; i < rounds; ++i) {
         const WindowRound round = windowRound(*root);
         std::printf("round %d\n", i + 1);
+        printWindowTiming("  导出 from the writing window to its save panel", round.writingExport);
+        std::printf("  %-50s %.1f ms\n", "the save panel asked for after", round.writingPanelAtMs);
         printWindowTiming("  open the 成书台 (project overview)", round.overview);
         printWindowTiming("  导出 to its save panel", round.exportPanel);
         std::printf("  %-50s %.1f ms\n", "the save panel asked for after", round.panelAtMs);
+        writingPanel.push_back(round.writingPanelAtMs);
+        writingTurn.push_back(round.writingExport.longestTurnMs);
         overviewChange.push_back(round.overview.firstChangeMs);
         overviewTurn.push_back(round.overview.longestTurnMs);
         overviewMB.push_back(round.overview.residentAfterMB - round.overview.residentBeforeMB);
@@ -163,11 +179,13 @@ int windowMain(int argc, char **argv)
         const Stats stats = statsOf(values);
         std::printf("%-58s median %.1f, max %.1f\n", what, stats.median, stats.max);
     };
+    line("导出 from the writing window: the save panel asked for after ms", writingPanel);
+    line("导出 from the writing window: longest turn ms", writingTurn);
     line("open the 成书台: first change ms", overviewChange);
     line("open the 成书台: longest turn ms", overviewTurn);
     line("open the 成书台: MB added", overviewMB);
-    line("导出: the save panel asked for after ms", panel);
-    line("导出: longest turn ms", exportTurn);
+    line("导出 with the 成书台 open: the save panel asked for after ms", panel);
+    line("导出 with the 成书台 open: longest turn ms", exportTurn);
     return 0;
 }
 
