@@ -27,6 +27,8 @@
 
 #include "BenchApp.h"
 #include "BenchMemory.h"
+#include "BenchStats.h"
+#include "BenchVaultFolder.h"
 #include "app/AppModel.h"
 #include "app/TaskStarter.h"
 #include "platform/PreferenceStore.h"
@@ -254,4 +256,27 @@ inline void printWindowTiming(const char *what, const WindowActionTiming &t)
                 what, t.firstChangeMs, t.doneMs, t.longestTurnMs, t.longestTurnAtMs, t.residentBeforeMB,
                 t.residentAfterMB);
     std::fflush(stdout);
+}
+
+// The arguments of a bench's `window VAULT [--rounds N]` (after the bench
+// and its mode): the vault's folder and the rounds, 3 unless given; none
+// once the usage or the refusal is printed.
+struct WindowBenchArguments {
+    QString root;
+    int rounds = 3;
+};
+inline std::optional<WindowBenchArguments> windowBenchArguments(const QApplication &application, const char *bench)
+{
+    QStringList arguments = application.arguments().mid(2);
+    WindowBenchArguments taken;
+    taken.rounds = takeOption(arguments, QStringLiteral("--rounds")).value_or(QStringLiteral("3")).toInt();
+    if (arguments.size() != 1) {
+        std::fprintf(stderr, "usage: %s window VAULT [--rounds N]\n", bench);
+        return std::nullopt;
+    }
+    const std::optional<QString> root = existingVaultFolder(arguments.first(), bench);
+    if (!root)
+        return std::nullopt;
+    taken.root = *root;
+    return taken;
 }

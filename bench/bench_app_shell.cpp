@@ -31,7 +31,6 @@
 
 #include "BenchApp.h"
 #include "BenchStats.h"
-#include "BenchVaultFolder.h"
 #include "BenchWindow.h"
 #include "BenchWindowTiming.h"
 #include "VaultGenerator.h"
@@ -137,20 +136,15 @@ int windowMain(int argc, char **argv)
     prepareBenchWindowProcess();
     QApplication application(argc, argv);
     configureBenchWindowApplication();
-    QStringList arguments = application.arguments().mid(2);
-    const int rounds = takeOption(arguments, QStringLiteral("--rounds")).value_or(QStringLiteral("3")).toInt();
-    if (arguments.size() != 1) {
-        std::fprintf(stderr, "usage: bench_app_shell window VAULT [--rounds N]\n");
+    const std::optional<WindowBenchArguments> arguments = windowBenchArguments(application, "bench_app_shell");
+    if (!arguments)
         return 2;
-    }
-    const std::optional<QString> root = existingVaultFolder(arguments.first(), "bench_app_shell");
-    if (!root)
-        return 2;
+    const int rounds = arguments->rounds;
     std::printf("load average: %s\n", qPrintable(loadAverage()));
     std::vector<QString> names;
     std::vector<std::vector<double>> change, turn, added;
     for (int i = 0; i < rounds; ++i) {
-        const auto steps = settingsWindowRound(*root);
+        const auto steps = settingsWindowRound(arguments->root);
         std::printf("round %d\n", i + 1);
         for (std::size_t s = 0; s < steps.size(); ++s) {
             const auto &[name, timing] = steps[s];

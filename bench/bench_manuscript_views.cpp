@@ -29,7 +29,6 @@
 #include "BenchApp.h"
 #include "BenchChat.h"
 #include "BenchStats.h"
-#include "BenchVaultFolder.h"
 #include "BenchWindow.h"
 #include "VaultGenerator.h"
 #include "ai/runs/AIRunsTopic.h"
@@ -147,19 +146,14 @@ int windowMain(int argc, char **argv)
     prepareBenchWindowProcess();
     QApplication application(argc, argv);
     configureBenchWindowApplication();
-    QStringList arguments = application.arguments().mid(2);
-    const int rounds = takeOption(arguments, QStringLiteral("--rounds")).value_or(QStringLiteral("3")).toInt();
-    if (arguments.size() != 1) {
-        std::fprintf(stderr, "usage: bench_manuscript_views window VAULT [--rounds N]\n");
+    const std::optional<WindowBenchArguments> arguments = windowBenchArguments(application, "bench_manuscript_views");
+    if (!arguments)
         return 2;
-    }
-    const std::optional<QString> root = existingVaultFolder(arguments.first(), "bench_manuscript_views");
-    if (!root)
-        return 2;
+    const int rounds = arguments->rounds;
     std::printf("load average: %s\n", qPrintable(loadAverage()));
     std::vector<double> writingPanel, writingTurn, overviewChange, overviewTurn, overviewMB, panel, exportTurn;
     for (int i = 0; i < rounds; ++i) {
-        const WindowRound round = windowRound(*root);
+        const WindowRound round = windowRound(arguments->root);
         std::printf("round %d\n", i + 1);
         printWindowTiming("  导出 from the writing window to its save panel", round.writingExport);
         std::printf("  %-50s %.1f ms\n", "the save panel asked for after", round.writingPanelAtMs);
