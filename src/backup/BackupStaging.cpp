@@ -48,7 +48,9 @@ bool isExcludedName(const QString &name)
         u"smoke_test_report.json"_s,
         u"semantic_index.json"_s,
     };
-    return names.contains(name);
+    // A sibling the atomic writer is writing (or a kill left): never the
+    // book's, and renamed or gone by the time it would be read.
+    return names.contains(name) || !TextFile::realFileOfTemporarySibling(name).isEmpty();
 }
 
 enum class Kind { missing, file, folder, other };
@@ -158,7 +160,7 @@ Status copyBackupFolderTree(const BackupIncludeSources &sources, const QString &
 }
 
 // A store folder copied whole: every folder and regular file below it,
-// without the text filter; links left out.
+// without the text filter; links and the atomic writer's siblings left out.
 void addWholeFolder(const QString &source, const QString &target, BackupIncludeBuilder &set)
 {
     set.addFolder(target);
@@ -167,7 +169,7 @@ void addWholeFolder(const QString &source, const QString &target, BackupIncludeB
         [&set, &target](const DirectoryListing::Entry &entry, const QString &relative) {
             if (entry.isDirectory)
                 set.addFolder(target + u'/' + relative);
-            else if (entry.isRegularFile)
+            else if (entry.isRegularFile && TextFile::realFileOfTemporarySibling(entry.name).isEmpty())
                 set.add(ZipEntrySource::fileEntry(target + u'/' + relative, entry.path));
             return entry.isDirectory;
         },

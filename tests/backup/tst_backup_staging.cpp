@@ -102,6 +102,10 @@ private Q_SLOTS:
         vault.write(u".norvelle/editor_session.json"_s, "{}");
         vault.write(u".norvelle/memory/episodes.yaml"_s, "e");
         vault.write(u".norvelle/memory/old.bak"_s, "whole folder");
+        // What the atomic writer is writing (or a kill left) is never the book's.
+        vault.write(u".norvelle/storygraph/.storygraph_delta.jsonl.norvelle-tmp-0123456789ab"_s, "half");
+        vault.write(u"01_正文卷/.第01章_x_正文.md.norvelle-tmp-0123456789ab"_s, "half");
+        vault.write(u".notes.md.norvelle-tmp-0123456789ab"_s, "half");
 
         const QString destination = staged(vault, false);
         QVERIFY(!destination.isEmpty());
