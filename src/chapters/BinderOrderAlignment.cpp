@@ -88,25 +88,10 @@ void keepTrimmedPaths(QList<T> &kept, QSet<QString> &paths, const QList<T> &list
 
 } // namespace
 
-BinderOrderAlignment ChaptersTopic::loadBinderOrder()
+ChaptersTopic::KnownChapterPathsMemo &ChaptersTopic::binderOrderPathsMemo(const QString &root,
+                                                                        const BinderOrderStore &store,
+                                                                        quint64 generation)
 {
-    const QString root = model().vault().projectRoot();
-    // The ordering's read of the file, kept while the file stays the same.
-    const std::optional<BinderOrderStore> &kept = chapterIndexOrder.currentStore(root);
-    if (!kept || kept->entries.isEmpty())
-        return {};
-    const BinderOrderStore &store = *kept;
-
-    // The same order against the same chapters and the same file tree (every
-    // refresh of the tree moves its revision on) gives the same alignment.
-    const quint64 generation = chapterIndexOrder.generation();
-    const int revision = containerWorkspaceRevision();
-    const QList<ChapterIndexEntry> &index = chapterIndex();
-    const QList<ChapterCardRecord> &cards = chapterCards();
-    const QList<ManuscriptBuildPreviewItem> &items = model().manuscript().manuscriptBuildPreview().items;
-    if (binderOrderAlignmentMemo && binderOrderAlignmentMemo->holds(root, generation, revision, index, cards, items))
-        return binderOrderAlignmentMemo->alignment;
-
     if (!knownChapterPathsMemo)
         knownChapterPathsMemo = std::make_shared<KnownChapterPathsMemo>();
     KnownChapterPathsMemo &memo = *knownChapterPathsMemo;
@@ -130,6 +115,38 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
         memo.orderRoot = root;
         memo.orderGeneration = generation;
     }
+    return memo;
+}
+
+int ChaptersTopic::binderOrderNumberMismatchCount()
+{
+    const QString root = model().vault().projectRoot();
+    const std::optional<BinderOrderStore> &kept = chapterIndexOrder.currentStore(root);
+    if (!kept || kept->entries.isEmpty())
+        return 0;
+    return int(binderOrderPathsMemo(root, *kept, chapterIndexOrder.generation()).numericCheck.mismatchCount);
+}
+
+BinderOrderAlignment ChaptersTopic::loadBinderOrder()
+{
+    const QString root = model().vault().projectRoot();
+    // The ordering's read of the file, kept while the file stays the same.
+    const std::optional<BinderOrderStore> &kept = chapterIndexOrder.currentStore(root);
+    if (!kept || kept->entries.isEmpty())
+        return {};
+    const BinderOrderStore &store = *kept;
+
+    // The same order against the same chapters and the same file tree (every
+    // refresh of the tree moves its revision on) gives the same alignment.
+    const quint64 generation = chapterIndexOrder.generation();
+    const int revision = containerWorkspaceRevision();
+    const QList<ChapterIndexEntry> &index = chapterIndex();
+    const QList<ChapterCardRecord> &cards = chapterCards();
+    const QList<ManuscriptBuildPreviewItem> &items = model().manuscript().manuscriptBuildPreview().items;
+    if (binderOrderAlignmentMemo && binderOrderAlignmentMemo->holds(root, generation, revision, index, cards, items))
+        return binderOrderAlignmentMemo->alignment;
+
+    KnownChapterPathsMemo &memo = binderOrderPathsMemo(root, store, generation);
     const QSet<QString> &distinct = memo.orderPaths;
 
     BinderOrderAlignment alignment;

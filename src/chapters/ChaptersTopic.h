@@ -264,6 +264,9 @@ public:
     // alignment is kept while the order, the file tree's revision, the chapter
     // index, the chapter cards and the build preview's items stay the same.
     BinderOrderAlignment loadBinderOrder();
+    // The alignment's chapter-number mismatches alone: read from the order
+    // (kept per order file), without looking up the chapters' files.
+    int binderOrderNumberMismatchCount();
     // The trimmed relative paths of the index entries, the chapter cards and
     // the export preview; without any, those of the manuscript chapter body
     // files on disk.
@@ -704,6 +707,9 @@ public:
     // per list while that list stays the one published.
     struct KnownChapterPathsMemo;
     std::shared_ptr<KnownChapterPathsMemo> knownChapterPathsMemo{};
+    // The memo with the paths and number check of `store` (the order read at `generation`).
+    KnownChapterPathsMemo &binderOrderPathsMemo(const QString &root, const BinderOrderStore &store,
+                                                quint64 generation);
     // The order's paths that name no file, kept for the same paths and the
     // same tree (a change of the order alone carries it to its revision).
     struct BinderOrderStaleMemo {

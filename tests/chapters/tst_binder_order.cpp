@@ -295,11 +295,13 @@ private Q_SLOTS:
         store.operationSerial = 4;
         store.lastOperation = BinderOrderOperation{u"op-4"_s, 4, u"move"_s, u"threadboard"_s, u"移动第3章"_s};
         QVERIFY(saveBinderOrder(store, vault.root(), false));
+        // The number check alone (what the filter bar asks, before any alignment) agrees with the alignment's.
+        QCOMPARE(vault.chapters().binderOrderNumberMismatchCount(), int(expected.numericMismatchCount));
         QCOMPARE(vault.chapters().loadBinderOrder(), expected);
     }
 
     // The alignment is kept between reads, yet follows a file gone from the
-    // refreshed tree, new chapter cards and a rewritten order.
+    // refreshed tree, new chapter cards and a rewritten order (its number check too).
     void keptAlignmentFollowsItsInputs()
     {
         VaultFixture vault;
@@ -327,6 +329,12 @@ private Q_SLOTS:
         QCOMPARE(rewritten.entryCount, 3);
         QCOMPARE(rewritten.missingCount, 0);
         QCOMPARE(rewritten.staleCount, 2);
+        QCOMPARE(chapters.binderOrderNumberMismatchCount(), 0);
+
+        store.entries = {binderEntry(card.relativePath, 1, 3), binderEntry(b, 2, 2)};
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        QCOMPARE(chapters.binderOrderNumberMismatchCount(), 1);
+        QCOMPARE(chapters.loadBinderOrder().numericMismatchCount, 1);
     }
 
     // The export preview lists the files the build left out too: a setting
@@ -402,6 +410,7 @@ private Q_SLOTS:
         if (!file.isNull())
             vault.write(u".norvelle/binder_order.json"_s, file);
         QCOMPARE(vault.chapters().loadBinderOrder(), BinderOrderAlignment{});
+        QCOMPARE(vault.chapters().binderOrderNumberMismatchCount(), 0);
         QVERIFY(loadBinderOrderIndex(vault.root()).isEmpty());
     }
 

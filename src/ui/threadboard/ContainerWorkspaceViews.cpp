@@ -529,9 +529,10 @@ void ContainerWorkspaceView::rederive()
     m_filterBar->setVisible(m_manuscript);
     m_statusStrip->setVisible(m_manuscript);
     if (m_manuscript) {
-        // The alignment is kept by the chapters topic while the order and the cards stay the same.
+        // The order's number check alone: the alignment's look-up of every
+        // chapter file is the strip's, in a turn of its own.
         m_filterBar->setInputs({m_containerURL, m_focusedCards, m_filteredCards, m_resolver,
-                                int(chapters.loadBinderOrder().numericMismatchCount)});
+                                chapters.binderOrderNumberMismatchCount()});
     }
     if (focus)
         m_banner->setFocusValue(*focus);

@@ -198,7 +198,9 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
         if (property == &m_model.aiReview().aiReview || property == &m_model.aiReview().lastRejectedAIReview)
             scheduleRecompute();
     });
-    recompute();
+    // Not in the turn that makes the strip (a board's open): the Binder
+    // Order's alignment looks up every chapter file.
+    scheduleRecompute();
 }
 
 void ThreadboardStatusStrip::setInputs(const QList<ContainerCard> &cards, bool isLoading,
@@ -413,6 +415,11 @@ void ThreadboardStatusStrip::present()
 QWidget *ThreadboardStatusStrip::nextActionControl()
 {
     takePending();
+    return shownNextActionControl();
+}
+
+QWidget *ThreadboardStatusStrip::shownNextActionControl() const
+{
     return m_status.nextAction == ThreadboardNextAction::stable ? static_cast<QWidget *>(m_stable) : m_nextButton;
 }
 
@@ -471,12 +478,14 @@ void ThreadboardStatusStrip::calibrateByChapterNumber()
     rewriteBinderOrderAfterAsking(m_model, BinderOrderRewriteKind::calibrateByChapterNumber, std::nullopt, cards);
 }
 
+// For the values shown: a resize does not take what is pending (the
+// recompute arranges the strip again when it presents).
 void ThreadboardStatusStrip::arrange()
 {
     const int available =
         contentsRect().width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
     const int needed = m_title->parentWidget()->sizeHint().width() + m_chips->sizeHint().width() +
-                       nextActionControl()->sizeHint().width() + 3 * m_firstRow->spacing();
+                       shownNextActionControl()->sizeHint().width() + 3 * m_firstRow->spacing();
     const bool wide = available <= 0 || needed <= available;
     const bool inScroll = m_chipScroll->widget() == m_chips;
     if (wide && inScroll) {

@@ -7,7 +7,8 @@
 // Binder Order and chapter commit stores as they stand then) and its values
 // computed once from them (chapters/ThreadboardStatus.h); a repaint reads
 // nothing. The changes of one turn are taken together in a later turn of
-// their own (a load's or a move's adoption steps stay short); reading the
+// their own (a load's or a move's adoption steps stay short), its first
+// values too (a board's open stays short); reading the
 // strip's values or widgets takes what is pending at once. The wide
 // arrangement is one row of title, chips and next step; the compact one puts
 // the chips in a scroll area of their own below.
@@ -75,6 +76,8 @@ private:
     void ensureMemoryKinds();
     void recompute();
     void present();
+    // The next step's control of the values shown, without taking what is pending.
+    QWidget *shownNextActionControl() const;
     void arrange();
 
     AppModel &m_model;
