@@ -14,6 +14,7 @@
 #include "app/JsonStore.h"
 #include "app/MainThreadSteps.h"
 #include "app/NaturalOrder.h"
+#include "app/ParallelFor.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextUnits.h"
@@ -336,32 +337,46 @@ void writeBookOrder(ChaptersTopic &chapters, const std::shared_ptr<const BookOrd
         [change, root, rootCards = std::move(rootCards), cards, kept, tree, outline, chapterCards,
          now](const TaskHandle &) {
             WrittenBookOrder written;
-            const std::optional<QList<ContainerCard>> order =
-                change->order(ChaptersTopic::binderOrderCardList(rootCards, cards));
-            if (!order) {
-                written.refused = true;
+            const auto writeOrder = [&] {
+                const std::optional<QList<ContainerCard>> order =
+                    change->order(ChaptersTopic::binderOrderCardList(rootCards, cards));
+                if (!order) {
+                    written.refused = true;
+                    return;
+                }
+                BinderOrderStore old;
+                if (kept) {
+                    old = *kept;
+                } else {
+                    StoreRead<BinderOrderStore> read =
+                        readJsonStore<BinderOrderStore>(ProjectVaultPaths(root).binderOrderFile());
+                    if (read.loaded())
+                        old = std::move(read.value);
+                }
+                written.count = ChaptersTopic::binderEligibleCards(*order).size();
+                written.store = binderOrderStoreOver(old, root, *order, change->kind, change->preserveOtherEntries,
+                                                     change->kind, change->summary(order->size()), change->moved,
+                                                     change->target, change->direction, now);
+                Result<JsonWriteOutcome> saved = saveBinderOrder(written.store, root, true);
+                if (!saved) {
+                    written.error = saved.error().message;
+                    return;
+                }
+                written.outcome = *saved;
+            };
+            // The index's files, entries and card facts do not depend on the
+            // order: they are worked out beside its write, then sorted in the
+            // order as written.
+            UnorderedChapterIndex unordered;
+            forEachIndexInParallel(2, [&](qsizetype part) {
+                if (part == 0)
+                    writeOrder();
+                else
+                    unordered = prepareUnorderedChapterIndex(standardizedPath(root), tree, outline, chapterCards);
+            });
+            if (written.refused || !written.outcome)
                 return written;
-            }
-            BinderOrderStore old;
-            if (kept) {
-                old = *kept;
-            } else {
-                StoreRead<BinderOrderStore> read =
-                    readJsonStore<BinderOrderStore>(ProjectVaultPaths(root).binderOrderFile());
-                if (read.loaded())
-                    old = std::move(read.value);
-            }
-            written.count = ChaptersTopic::binderEligibleCards(*order).size();
-            written.store = binderOrderStoreOver(old, root, *order, change->kind, change->preserveOtherEntries,
-                                                 change->kind, change->summary(order->size()), change->moved,
-                                                 change->target, change->direction, now);
-            Result<JsonWriteOutcome> saved = saveBinderOrder(written.store, root, true);
-            if (!saved) {
-                written.error = saved.error().message;
-                return written;
-            }
-            written.outcome = *saved;
-            written.index = prepareChapterIndex(standardizedPath(root), tree, outline, chapterCards);
+            written.index = orderedChapterIndex(std::move(unordered), buildBinderOrderIndex(written.store));
             return written;
         },
         [&chapters, change, generation, root](WrittenBookOrder written) {

@@ -519,8 +519,8 @@ QList<ChapterCardRecord> withChapterCardFacts(QList<ChapterCardRecord> cards, co
 
 } // namespace ChapterIndexBuild
 
-std::shared_ptr<PreparedChapterIndex> prepareChapterIndex(const QString &root, const QList<FileNode> &tree,
-                                                          const QString &outline, const QList<ChapterCardRecord> &cards)
+UnorderedChapterIndex prepareUnorderedChapterIndex(const QString &root, const QList<FileNode> &tree,
+                                                   const QString &outline, const QList<ChapterCardRecord> &cards)
 {
     using namespace ChapterIndexBuild;
     auto prepared = std::make_shared<PreparedChapterIndex>();
@@ -537,23 +537,37 @@ std::shared_ptr<PreparedChapterIndex> prepareChapterIndex(const QString &root, c
         if (const Result<QString> text = TextFile::readUtf8(outline))
             plans = ChaptersTopic::parseOutlineChapterPlans(*text);
     }
-    prepared->binderOrderStamp = fileStampTextOf(ProjectVaultPaths(root).binderOrderFile());
-    const BinderOrderIndex order = loadBinderOrderIndex(root);
-    prepared->source =
-        sourceSignature(prepared->outline, prepared->outlineStamp, prepared->binderOrderStamp, prepared->files);
-
     const OutlineChapterPlans *rows = plans ? &*plans : nullptr;
     prepared->entries = indexEntries(
         root, prepared->files, [rows](qint64 number) { return chapterPlan(rows, number).title; },
         displayTimestampNow());
-    sortChapterIndexEntries(order, prepared->entries);
     prepared->cardsFrom = cards;
     // The facts the boards show, read here so that the cards every reader of
     // the store sees hold the chapters' real counts; an unchanged chapter is
-    // taken from the file cache by its stamp, not read.
-    prepared->cards =
-        withChapterCardFacts(projectedCards(prepared->entries, cards), chapterCardFacts(root, prepared->entries));
+    // taken from the file cache by its stamp, not read. Keyed by path, so
+    // the order the entries take later leaves them as they are.
+    ChapterCardFactsByPath facts = chapterCardFacts(root, prepared->entries);
+    return UnorderedChapterIndex{std::move(prepared), std::move(facts)};
+}
+
+std::shared_ptr<PreparedChapterIndex> orderedChapterIndex(UnorderedChapterIndex unordered,
+                                                          const BinderOrderIndex &order)
+{
+    using namespace ChapterIndexBuild;
+    std::shared_ptr<PreparedChapterIndex> prepared = std::move(unordered.prepared);
+    prepared->binderOrderStamp = fileStampTextOf(ProjectVaultPaths(prepared->root).binderOrderFile());
+    prepared->source =
+        sourceSignature(prepared->outline, prepared->outlineStamp, prepared->binderOrderStamp, prepared->files);
+    sortChapterIndexEntries(order, prepared->entries);
+    prepared->cards = withChapterCardFacts(projectedCards(prepared->entries, prepared->cardsFrom), unordered.facts);
     prepared->sortedCards = prepared->cards;
     sortChapterCards(order, prepared->sortedCards);
     return prepared;
+}
+
+std::shared_ptr<PreparedChapterIndex> prepareChapterIndex(const QString &root, const QList<FileNode> &tree,
+                                                          const QString &outline, const QList<ChapterCardRecord> &cards)
+{
+    UnorderedChapterIndex unordered = prepareUnorderedChapterIndex(root, tree, outline, cards);
+    return orderedChapterIndex(std::move(unordered), loadBinderOrderIndex(root));
 }

@@ -147,3 +147,18 @@ struct PreparedChapterIndex {
 std::shared_ptr<PreparedChapterIndex> prepareChapterIndex(const QString &root, const QList<FileNode> &tree,
                                                           const QString &outline,
                                                           const QList<ChapterCardRecord> &cards);
+
+// The part of that work the manual order has no say in (the files, their
+// titles and entries, the card facts), so that it can run beside a write of
+// the order; orderedChapterIndex finishes it with the order.
+struct UnorderedChapterIndex {
+    std::shared_ptr<PreparedChapterIndex> prepared; // no order stamp, source or cards yet; entries in file order
+    ChapterIndexBuild::ChapterCardFactsByPath facts;
+};
+// Any thread, as prepareChapterIndex.
+UnorderedChapterIndex prepareUnorderedChapterIndex(const QString &root, const QList<FileNode> &tree,
+                                                   const QString &outline, const QList<ChapterCardRecord> &cards);
+// Any thread: `unordered` in `order`, that of the Binder Order file as it
+// stands now (its stamp is read here).
+std::shared_ptr<PreparedChapterIndex> orderedChapterIndex(UnorderedChapterIndex unordered,
+                                                          const BinderOrderIndex &order);
