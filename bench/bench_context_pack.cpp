@@ -19,6 +19,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/SkillsTopic.h"
+#include "support/ProcessReads.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -32,19 +33,6 @@ void writeText(const QString &path, const QString &text)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qFatal("cannot write %s", qPrintable(path));
     file.write(text.toUtf8());
-}
-
-// Bytes this process has read so far (all reads, cache hits included).
-qint64 bytesRead()
-{
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
 }
 
 } // namespace
@@ -97,12 +85,12 @@ int main(int argc, char **argv)
 
     ChatTopic &chat = model.chat();
     const int coreFiles = int(chat.contextPackCoreFileURLs().size());
-    const qint64 before = bytesRead();
+    const qint64 before = bytesReadByProcess();
     const QString full = chat.contextPackPrompt();
-    const qint64 fullBytes = bytesRead() - before;
-    const qint64 compactBefore = bytesRead();
+    const qint64 fullBytes = bytesReadByProcess() - before;
+    const qint64 compactBefore = bytesReadByProcess();
     const QString compact = chat.compactContextPackPrompt();
-    const qint64 compactBytes = bytesRead() - compactBefore;
+    const qint64 compactBytes = bytesReadByProcess() - compactBefore;
 
     const double fullMs = medianMilliseconds(runs, [&chat] { (void)chat.contextPackPrompt(); });
     const double compactMs = medianMilliseconds(runs, [&chat] { (void)chat.compactContextPackPrompt(); });

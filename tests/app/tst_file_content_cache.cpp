@@ -16,6 +16,7 @@
 #include "app/BackgroundWriter.h"
 #include "app/FileContentCache.h"
 #include "support/FileTimes.h"
+#include "support/ProcessReads.h"
 #include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
@@ -74,20 +75,6 @@ bool threadAsleep(pid_t tid)
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && line.size() > close + 2 && line.at(close + 2) == 'S';
-}
-
-// The bytes this process has read through read() and its kin so far
-// (/proc's rchar).
-qint64 bytesReadByProcess()
-{
-    QFile io(u"/proc/self/io"_s);
-    if (!io.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : io.readAll().split('\n')) {
-        if (line.startsWith("rchar:"))
-            return line.mid(6).trimmed().toLongLong();
-    }
-    return -1;
 }
 
 } // namespace
