@@ -125,6 +125,12 @@ bool copyAsCpDoes(const QString &from, const QString &to, const QString &how = u
     return QProcess::execute(u"cp"_s, {how, from, to}) == 0;
 }
 
+// A file or a folder with what it holds gone, as a writer deletes it.
+bool removeAt(const QString &path)
+{
+    return QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+}
+
 void appendTo(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -222,8 +228,7 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> before = vault.state();
         QVERIFY(vault.place(placed));
         for (const QString &path : lost)
-            QVERIFY(QFileInfo(vault.root + u'/' + path).isDir() ? QDir(vault.root + u'/' + path).removeRecursively()
-                                                                : QFile::remove(vault.root + u'/' + path));
+            QVERIFY(removeAt(vault.root + u'/' + path));
         for (const QString &path : made)
             QVERIFY(QDir().mkpath(vault.root + u'/' + path));
         const bool settles = !line.contains(u"无法"_s);
@@ -624,10 +629,8 @@ private Q_SLOTS:
         QVERIFY(writeOverwriteJournal(vault.root, vault.journal));
         const QMap<QString, QByteArray> before = vault.state();
         QVERIFY(vault.place(placed));
-        if (!lost.isEmpty()) {
-            const QString path = vault.incoming + u'/' + lost;
-            QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
-        }
+        if (!lost.isEmpty())
+            QVERIFY(removeAt(vault.incoming + u'/' + lost));
         appendTo(vault.root + u'/' + appended, "后来");
         if (!added.isEmpty())
             writeTestFile(vault.root + u'/' + added, "后来");
