@@ -17,7 +17,10 @@
 #include <QTest>
 
 #include "ai/review/AIReviewTopic.h"
+#include "app/ByteCount.h"
 #include "app/Clock.h"
+#include "app/Hashing.h"
+#include "app/JsonWriter.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
@@ -443,6 +446,104 @@ private Q_SLOTS:
         }
         QVERIFY2(backup.restoreStatus().startsWith(u"已恢复为新项目："_s), qPrintable(backup.restoreStatus()));
         QCOMPARE(readTestFile(vault.vault().projectRoot() + u"/01_正文卷/第3章_长雨.md"_s), chapter);
+    }
+
+    // A backup's manifest bounds its unpacking. Every file it names is
+    // checked by size and SHA-256 as it is written: a hand-written manifest
+    // naming a long chapter with a false hash (2 GB of zeros, written to
+    // scale) is refused, and nothing it wrote stays. A true one proves the
+    // bytes, not who packed them: a size past the ratio it vouches for
+    // unpacks only while the disk keeps a tenth of its free space and 1 GB.
+    void aManifestBoundsTheUnpacking_data()
+    {
+        QTest::addColumn<qint64>("chapterBytes");    // the chapter added with its manifest entry
+        QTest::addColumn<QString>("manifestChange"); // "size" or "hash" named otherwise, "" as it is
+        QTest::addColumn<qint64>("diskBytes");       // of the file system restored onto
+        QTest::addColumn<QString>("refusal");        // a part of the line; empty: restored
+        constexpr qint64 kLong = 30'000'000;
+        constexpr qint64 kRoomy = 2'000'000'000;
+        constexpr qint64 kSmall = 256'000'000;
+        QTest::newRow("past the ratio, within the disk's margin") << kLong << QString() << kRoomy << QString();
+        QTest::newRow("past the ratio, past the disk's margin")
+            << kLong << QString() << kSmall << u"解压后有 30.0 MB，而磁盘只有"_s;
+        QTest::newRow("a size the manifest does not name")
+            << qint64(1000) << u"size"_s << kSmall << u"中的“书稿/01_正文卷/第3章_长雨.md”与包内文件清单不符（清单记 1001 字节"_s;
+        QTest::newRow("bytes the manifest hashes otherwise")
+            << qint64(1000) << u"hash"_s << kSmall << u"中的“书稿/01_正文卷/第3章_长雨.md”与包内文件清单不符（SHA-256 不同）"_s;
+        QTest::newRow("past the ratio, a false hash") << kLong << u"hash"_s << kRoomy << u"（SHA-256 不同）"_s;
+    }
+    void aManifestBoundsTheUnpacking()
+    {
+        QFETCH(qint64, chapterBytes);
+        QFETCH(QString, manifestChange);
+        QFETCH(qint64, diskBytes);
+        QFETCH(QString, refusal);
+        ScratchFileSystem disk(diskBytes);
+        if (!disk.isMounted())
+            QSKIP("needs a scratch file system (root)");
+        VaultFixture vault;
+        const QString made = prepare(vault);
+        QVERIFY(!made.isEmpty());
+        QByteArray chapter;
+        while (chapter.size() < chapterBytes)
+            chapter += "　　雨一直下，城南的旧巷里没有人。\n";
+        chapter.truncate(chapterBytes);
+        const QString zip = rezipped(made, m_backups.path(), [&](const QString &top) {
+            const QString path = u"01_正文卷/第3章_长雨.md"_s;
+            writeTestFile(top + u'/' + path, chapter);
+            auto manifest = json::fromJsonBytes<NORVELLEBackupManifest>(readTestFile(top + u"/manifest.json"_s));
+            QVERIFY(manifest);
+            manifest->files.append(NORVELLEBackupManifestFile{
+                path, chapterBytes + (manifestChange == u"size" ? 1 : 0),
+                manifestChange == u"hash" ? QString(64, u'0') : Hashing::sha256HexOfBytes(chapter)});
+            json::WriteContext context;
+            writeTestFile(top + u"/manifest.json"_s, json::encodeBytes(*manifest, context));
+        });
+        QVERIFY(!zip.isEmpty());
+        QVERIFY(QFileInfo(zip).size() * kZipUnpackRatio < 30'000'000);
+
+        BackupTopic &backup = vault.model().backup();
+        vault.prompt().answerOpen(QStringList{zip});
+        vault.prompt().answerOpen(QStringList{disk.path()});
+        runAndWait(backup, &BackupTopic::restoreBackupAsNewProject);
+        if (refusal.isEmpty()) {
+            QVERIFY2(backup.restoreStatus().startsWith(u"已恢复为新项目："_s), qPrintable(backup.restoreStatus()));
+            QCOMPARE(readTestFile(vault.vault().projectRoot() + u"/01_正文卷/第3章_长雨.md"_s), chapter);
+            return;
+        }
+        QVERIFY2(backup.restoreStatus().startsWith(u"恢复为新项目失败：备份包“changed.zip”"_s),
+                 qPrintable(backup.restoreStatus()));
+        QVERIFY2(backup.restoreStatus().contains(refusal), qPrintable(backup.restoreStatus()));
+        QVERIFY(backup.restoreStatus().endsWith(u"，未解压任何文件"_s));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(standardizedPath(vault.vault().projectRoot()), standardizedPath(vault.root()));
+    }
+
+    // The overwrite's confirmation names what the restore unpacks, before
+    // anything is unpacked.
+    void theConfirmationNamesTheUnpackedSize()
+    {
+        VaultFixture vault;
+        vault.model().backup().backupFolderPath = backupFolder();
+        writeBook(vault);
+        writeTestFile(vault.path(u"01_正文卷/第3章_长雨.md"_s), QByteArray("雨").repeated(1'000'000));
+        const BackupResult zip = backUp(vault);
+        QVERIFY(zip);
+        const auto listed = listZipArchive(*zip);
+        QVERIFY(listed);
+        qint64 unpacked = 0;
+        for (const ZipEntryInfo &entry : *listed)
+            unpacked += entry.size;
+        QVERIFY(unpacked > 3'000'000);
+        BackupTopic &backup = vault.model().backup();
+        vault.prompt().answerOpen(QStringList{*zip});
+        vault.prompt().answerAlert(1);
+        runAndWait(backup, &BackupTopic::overwriteProjectFromBackup);
+        QCOMPARE(backup.restoreStatus(), u"已取消覆盖恢复"_s);
+        const QString message = vault.prompt().asked().value(1).message;
+        QVERIFY2(message.startsWith(lastPathComponent(*zip) + u"\n解压后占用 "_s + formattedByteCount(unpacked) + u'\n'),
+                 qPrintable(message));
+        QCOMPARE(backup.backupRestorePreview()->unpackedBytes, unpacked);
     }
 
     // The cover the project metadata names is part of the book: the backup
