@@ -15,6 +15,7 @@
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
 #include "typst/TypstTopic.h"
+#include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
 
