@@ -53,9 +53,12 @@ std::unique_ptr<ContainerWorkspaceView> outliner(VaultFixture &vault, int width 
     return view;
 }
 
+// The cards loaded and, once the Outliner is made, its chapter inspector too
+// (made in a turn after the board's).
 bool settled(const ContainerWorkspaceView &view)
 {
-    return !view.isLoadingCards() && view.cardLoadsStarted() > 0 && waitForPoolTasks(0);
+    return !view.isLoadingCards() && view.cardLoadsStarted() > 0 && (!view.outlineBoard() || view.chapterInspector()) &&
+           waitForPoolTasks(0);
 }
 
 QString idOf(const ContainerWorkspaceView &view, const QString &relativePath)
