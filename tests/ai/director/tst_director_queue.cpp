@@ -381,16 +381,20 @@ private Q_SLOTS:
             QCOMPARE(h.lastCheckpoint().status, checkpointStatus);
         }
         QCOMPARE(h.newest().status, after);
-        // The dispatched action gets the director's instruction; the writer's
-        // composer holds what was typed, and the step's line is in the conversation.
+        // The dispatched action gets the director's instruction; once it
+        // started, the writer's request has left the composer, and a step that
+        // started nothing leaves it as typed. The writer's words and the
+        // step's line are in the conversation.
         if (!call.isEmpty())
             QVERIFY(
                 h.ops->composerAtDispatch.startsWith(u"Director 继续推进第3章：只推进一个受控动作。继续 Director"_s));
-        QCOMPARE(h.app.chat().aiChatInput(), u"继续 Director"_s);
+        QCOMPARE(h.app.chat().aiChatInput(), call.isEmpty() ? u"继续 Director"_s : QString());
         const QList<AIChatMessage> &said = h.app.chat().aiChatMessages();
-        QVERIFY(!said.isEmpty());
+        QVERIFY(said.size() >= 2);
         QCOMPARE(said.constLast().role, ChatTopic::kDirectorStepRole.toString());
         QVERIFY(said.constLast().text.startsWith(line));
+        QCOMPARE(said.at(said.size() - 2).role, u"user"_s);
+        QCOMPARE(said.at(said.size() - 2).text, u"继续 Director"_s);
     }
 
     // [3, 4, 5]: 3 done and 4 blocked leaves 5; with 5 done too the queue ends.
@@ -474,17 +478,39 @@ private Q_SLOTS:
         QCOMPARE(h.newest().checkpoints.size(), checkpoints);
     }
 
+    // The action refused, or another request still runs (which refuses it):
+    // no step started, so none is said to be dispatched, and the request
+    // stays in the composer to be sent again.
+    void aRefusedDispatchIsARecoveryPoint_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("the action refused")
+            << false << u"Director 已尝试分派第1章单步动作，但模型请求未启动：AI 配置缺失 请先配置 AI"_s;
+        QTest::newRow("a request already running")
+            << true << u"Director 已尝试分派第1章单步动作，但模型请求未启动："_s;
+    }
     void aRefusedDispatchIsARecoveryPoint()
     {
+        QFETCH(bool, running);
+        QFETCH(QString, summary);
         Harness h;
-        h.ops->starts = false;
+        h.ops->starts = running;
+        h.runs.isGenerating = running;
         QVERIFY(startDirectorChapterRange(h.app, u"写到第3章"_s));
+        h.app.chat().aiChatInput = u"继续"_s;
         QVERIFY(stepDirectorQueue(h.app, u"继续"_s));
+        QCOMPARE(h.ops->calls, QStringList{u"draft:1:"_s});
         QCOMPARE(h.lastCheckpoint().kind, Kind::recovery);
         QCOMPARE(h.lastCheckpoint().status, CP::pending);
-        QCOMPARE(h.lastCheckpoint().summary,
-                 u"Director 已尝试分派第1章单步动作，但模型请求未启动：AI 配置缺失 请先配置 AI"_s);
-        QCOMPARE(h.app.shell().statusText(), u"请先配置 AI"_s);
+        QVERIFY2(h.lastCheckpoint().summary.startsWith(summary), qPrintable(h.lastCheckpoint().summary));
+        if (!running) {
+            QCOMPARE(h.lastCheckpoint().summary, summary);
+            QCOMPARE(h.app.shell().statusText(), u"请先配置 AI"_s);
+        }
+        QCOMPARE(h.app.chat().aiChatInput(), u"继续"_s);
+        for (const AIChatMessage &message : h.app.chat().aiChatMessages())
+            QVERIFY2(!message.text.startsWith(u"Director 已分派"_s), qPrintable(message.text));
     }
 
     // The writer keeps unsaved work: the memory is not extracted from it.
@@ -618,8 +644,9 @@ private Q_SLOTS:
         // The first chapter has no outline: its draft is the one step taken.
         QCOMPARE(h.ops->calls, QStringList{u"draft:%1:"_s.arg(planned.first())});
         QCOMPARE(h.app.shell().statusText(), u"Director 已分派单步动作"_s);
-        // The composer holds what the writer typed, not the step's instruction.
-        QCOMPARE(h.app.chat().aiChatInput(), request);
+        // The step started: the request has left the composer, which holds
+        // neither it nor the step's instruction.
+        QCOMPARE(h.app.chat().aiChatInput(), QString());
     }
 
     // From the composer: "推进到第3章" builds the queue and takes its first step
