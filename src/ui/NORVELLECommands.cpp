@@ -76,7 +76,7 @@ void importResearchWebPageOrAskForIt(AppModel &model)
         research.importResearchWebPage();
         return;
     }
-    research.researchStatus = QStringLiteral("在资料库工作台的网址栏输入 http 或 https 网页地址，再点网址栏旁的「读取网页资料」");
+    research.researchStatus = QStringLiteral("在上方网址栏输入 http 或 https 网页地址，再点右侧的读取按钮");
     research.showingResearchWorkbench = true;
 }
 
