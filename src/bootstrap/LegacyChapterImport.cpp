@@ -362,7 +362,7 @@ BackupTopic::LegacyImportNumbering BackupTopic::legacyImportNumbering() const
         numbering.kept = chapter + u"不是模板新建的起始章，保留"_s;
         return numbering;
     }
-    QList<QString> recordedPaths; // absolute, in the record's order
+    QList<QString> recordedPaths;      // absolute, in the record's order
     QHash<QString, QString> unmatched; // absolute path → SHA-256 as written
     for (const TemplateStarterFile &file : starter->files) {
         const Result<QString> place = VaultFiles::resolve(root, file.path);
@@ -509,9 +509,11 @@ void BackupTopic::importLegacyChapters()
         plan->replaced.append({vaultRelativePath(vaultRoot, path), Hashing::sha256HexOfBytes(bytes), text});
     }
     // Without an anchor a chapter's folder depends on its number only through
-    // the outline's volume for it; nothing is written while planning, so the
-    // outline's volumes are read once, and one folder look-up per volume
-    // serves every chapter of that volume.
+    // the outline's volume for it (the numbers follow the book's latest, so
+    // none has files yet but a starter chapter replaced, which lies where
+    // the latest does); nothing is written while planning, so the outline's
+    // volumes are read once, and one folder look-up per volume serves every
+    // chapter of that volume.
     const QHash<qint64, QString> volumes = chapters.volumeNamesForChapters(first, first + selected.size() - 1);
     QHash<QString, QString> folderOfVolume;
     const auto folderFor = [&](qint64 n) {

@@ -368,8 +368,7 @@ private Q_SLOTS:
         QTest::newRow("a handoff begun") << u"交接记录"_s << qint64(2) << kept(u"第1章的交接记录已改动"_s);
         QTest::newRow("the handoff deleted") << u"删交接记录"_s << qint64(2) << kept(u"第1章的交接记录已删除或改名"_s);
         QTest::newRow("a candidate beside it") << u"候选版"_s << qint64(2) << kept(u"第1章还有其他文件（如候选稿）"_s);
-        QTest::newRow("no record of the template")
-            << u"无记录"_s << qint64(2) << kept(u"第1章不是模板新建的起始章"_s);
+        QTest::newRow("no record of the template") << u"无记录"_s << qint64(2) << kept(u"第1章不是模板新建的起始章"_s);
     }
 
     void aTemplateStarterChapter()
