@@ -628,6 +628,12 @@ void CharacterRelationNameNode::clicked(QPointF)
 
 // ---------------------------------------------------------------- relation label
 
+QSizeF characterRelationLabelSize(const QString &text)
+{
+    const QFontMetricsF metrics(caption2Font(QFont::Medium));
+    return {metrics.horizontalAdvance(text) + 10, metrics.height() + 4};
+}
+
 CharacterRelationLabel::CharacterRelationLabel(QGraphicsItem *parent)
     : QGraphicsItem(parent)
 {
@@ -642,9 +648,8 @@ void CharacterRelationLabel::setLabel(const QString &text, const QColor &color)
         return;
     m_text = text;
     m_color = color;
-    const QFontMetricsF metrics(caption2Font(QFont::Medium));
     prepareGeometryChange();
-    m_size = QSizeF(metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
+    m_size = characterRelationLabelSize(text);
     update();
 }
 

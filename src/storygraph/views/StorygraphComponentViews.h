@@ -249,6 +249,9 @@ private:
     bool m_isFocused = false;
 };
 
+// The capsule a relation's name is drawn in, for its text.
+QSizeF characterRelationLabelSize(const QString &text);
+
 // A relation's name on its line; clicks pass through it.
 class CharacterRelationLabel final : public QGraphicsItem
 {
