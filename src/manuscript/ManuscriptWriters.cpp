@@ -60,26 +60,34 @@ void finishPartJoin(QString &text)
     text += u'\n';
 }
 
+// The text between the characters HTML escapes goes in one piece: a
+// chapter's prose holds none of them.
 void appendEscapedHTML(QString &out, QStringView text)
 {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QStringView entity;
+        switch (text[i].unicode()) {
         case u'&':
-            out += u"&amp;";
+            entity = u"&amp;";
             break;
         case u'<':
-            out += u"&lt;";
+            entity = u"&lt;";
             break;
         case u'>':
-            out += u"&gt;";
+            entity = u"&gt;";
             break;
         case u'"':
-            out += u"&quot;";
+            entity = u"&quot;";
             break;
         default:
-            out += c;
+            continue;
         }
+        out += text.sliced(start, i - start);
+        out += entity;
+        start = i + 1;
     }
+    out += text.sliced(start);
 }
 
 // A line's inline Markdown as HTML, read as every format reads it
