@@ -182,9 +182,12 @@ StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &
     layout.hubIDs = characterHubIDs(visible, input.visibleEdges);
     if (n < 2) {
         // One character (or none) sits at the default point, as its own hub.
-        for (const StorygraphNode &node : visible)
-            if (!layout.layoutPoints.contains(node.id))
+        for (const StorygraphNode &node : visible) {
+            if (!layout.layoutPoints.contains(node.id)) {
                 layout.layoutPoints.insert(node.id, StorygraphCharacterGraph::kDefaultPoint);
+                layout.nameSizes.insert(node.id, nameSizeOf(input, node, true, input.degreeOf ? input.degreeOf(node.id) : 0));
+            }
+        }
         return layout;
     }
     const int hubCount = characterHubCount(n);
@@ -223,26 +226,24 @@ StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &
         const QString &id = visible[i].id;
         if (firstIndex.value(id) != i)
             continue;
-        if (const auto saved = savedCanvasPosition(input.positions, id)) {
-            const int degree = input.degreeOf ? input.degreeOf(id) : 0;
-            placed.push_back(
-                keptClearRect(QPointF(saved->x, saved->y), nameSizeOf(input, visible[i], hubSet.contains(id), degree)));
-        }
+        const int degree = input.degreeOf ? input.degreeOf(id) : 0;
+        const QSizeF size = nameSizeOf(input, visible[i], hubSet.contains(id), degree);
+        layout.nameSizes.insert(id, size);
+        if (const auto saved = savedCanvasPosition(input.positions, id))
+            placed.push_back(keptClearRect(QPointF(saved->x, saved->y), size));
     }
     for (const QString &hub : std::as_const(layout.hubIDs)) {
         const QPointF centre = hubCentre.value(hub);
         layout.layoutPoints.insert(hub, centre);
-        if (!savedCanvasPosition(input.positions, hub)) {
-            const int degree = input.degreeOf ? input.degreeOf(hub) : 0;
-            placed.push_back(keptClearRect(centre, nameSizeOf(input, visible[firstIndex.value(hub)], true, degree)));
-        }
+        if (!savedCanvasPosition(input.positions, hub))
+            placed.push_back(keptClearRect(centre, layout.nameSizes.value(hub)));
     }
     for (qsizetype i = 0; i < n; ++i) {
         const QString &id = visible[i].id;
         if (firstIndex.value(id) != i || hubSet.contains(id))
             continue;
         const int degree = input.degreeOf ? input.degreeOf(id) : 0;
-        const QSizeF size = nameSizeOf(input, visible[i], false, degree);
+        const QSizeF size = layout.nameSizes.value(id);
         const bool saved = savedCanvasPosition(input.positions, id).has_value();
         const QString &hub = hubOfIndex[size_t(i)];
         layout.hubOf.insert(id, hub);
@@ -394,7 +395,6 @@ QList<CharacterRelationLabelPlace> characterRelationLabelPlaces(const Storygraph
     QSet<QString> visibleIDs;
     std::vector<QRectF> names;
     names.reserve(size_t(input.visibleNodes.size()));
-    const QSet<QString> hubSet(layout.hubIDs.cbegin(), layout.hubIDs.cend());
     for (const StorygraphNode &node : input.visibleNodes) {
         if (visibleIDs.contains(node.id))
             continue;
@@ -403,8 +403,7 @@ QList<CharacterRelationLabelPlace> characterRelationLabelPlaces(const Storygraph
                                                input.canvasWidth, input.canvasHeight,
                                                StorygraphCharacterGraph::kHorizontalInset,
                                                StorygraphCharacterGraph::kVerticalInset);
-        const QSizeF size =
-            nameSizeOf(input, node, hubSet.contains(node.id), input.degreeOf ? input.degreeOf(node.id) : 0);
+        const QSizeF size = layout.nameSizes.value(node.id);
         names.push_back(QRectF(point.x() - size.width() / 2, point.y() - size.height() / 2, size.width(),
                                size.height()));
     }
@@ -433,8 +432,7 @@ QList<CharacterRelationLabelPlace> characterRelationLabelPlaces(const Storygraph
             continue;
         const QPointF p = characterNodePosition(layout, input.positions, edge.fromNodeID);
         const QPointF q = characterNodePosition(layout, input.positions, edge.toNodeID);
-        const QSizeF drawn = input.labelSize ? input.labelSize(candidate.text)
-                                             : QSizeF(characterRelationLabelWidth(candidate.text), 22);
+        std::optional<QSizeF> drawn;
         for (const double along : kAlong) {
             const QPointF point = characterRelationLabelPoint(edge, p, q, along);
             const QRectF box = characterRelationLabelBox(point, candidate.text);
@@ -444,9 +442,12 @@ QList<CharacterRelationLabelPlace> characterRelationLabelPlaces(const Storygraph
             if (overlaps)
                 continue;
             // The label as drawn, with a little room, on no name.
-            const QRectF label(point.x() - drawn.width() / 2 - kLabelNameGap,
-                               point.y() - drawn.height() / 2 - kLabelNameGap, drawn.width() + 2 * kLabelNameGap,
-                               drawn.height() + 2 * kLabelNameGap);
+            if (!drawn)
+                drawn = input.labelSize ? input.labelSize(candidate.text)
+                                        : QSizeF(characterRelationLabelWidth(candidate.text), 22);
+            const QRectF label(point.x() - drawn->width() / 2 - kLabelNameGap,
+                               point.y() - drawn->height() / 2 - kLabelNameGap, drawn->width() + 2 * kLabelNameGap,
+                               drawn->height() + 2 * kLabelNameGap);
             if (std::any_of(names.cbegin(), names.cend(), [&label](const QRectF &name) {
                     return characterRelationLabelBoxesIntersect(name, label);
                 }))

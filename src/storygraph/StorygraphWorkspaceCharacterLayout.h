@@ -81,6 +81,7 @@ struct StorygraphCharacterLayout {
     QStringList hubIDs; // characterHubIDs, best first
     QHash<QString, QString> hubOf; // non-hub id → the hub it circles
     QHash<QString, QPointF> layoutPoints;
+    QHash<QString, QSizeF> nameSizes; // the size each name was kept apart at
 };
 StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &input);
 // The computed point of a character; (540, 360) when it is not visible.

@@ -286,7 +286,9 @@ void CharacterRelationGraphView::setFrame(const StorygraphWorkspaceFrame &frame,
         return texts ? texts->nameLayout(node.title, isHub, degree).size
                      : characterNameLayout(node.title, isHub, degree).size;
     };
-    m_input.labelSize = characterRelationLabelSize;
+    m_input.labelSize = [metrics = characterRelationLabelMetrics()](const QString &text) {
+        return characterRelationLabelSize(metrics, text);
+    };
     m_focusedIDs = frame.focusedStorygraphNodeIDs;
     m_selectedID = frame.selectedID;
     m_people = frame.index ? frame.index->characterNodes.size() : 0;

@@ -628,9 +628,13 @@ void CharacterRelationNameNode::clicked(QPointF)
 
 // ---------------------------------------------------------------- relation label
 
-QSizeF characterRelationLabelSize(const QString &text)
+QFontMetricsF characterRelationLabelMetrics()
 {
-    const QFontMetricsF metrics(caption2Font(QFont::Medium));
+    return QFontMetricsF(caption2Font(QFont::Medium));
+}
+
+QSizeF characterRelationLabelSize(const QFontMetricsF &metrics, const QString &text)
+{
     return {metrics.horizontalAdvance(text) + 10, metrics.height() + 4};
 }
 
@@ -649,7 +653,7 @@ void CharacterRelationLabel::setLabel(const QString &text, const QColor &color)
     m_text = text;
     m_color = color;
     prepareGeometryChange();
-    m_size = characterRelationLabelSize(text);
+    m_size = characterRelationLabelSize(characterRelationLabelMetrics(), text);
     update();
 }
 
