@@ -439,8 +439,8 @@ private Q_SLOTS:
         QTRY_VERIFY((view = window.findChild<ContainerWorkspaceView *>()) && view->isVisible() && settled(*view));
         ThreadboardStatusStrip *strip = view->statusStrip();
         QTRY_VERIFY(strip->orderDifferenceBlock()->isVisible());
-        QVERIFY2(strip->orderDifferenceLabel()->text().startsWith(u"3 处需要校准"_s),
-                 qPrintable(strip->orderDifferenceLabel()->text()));
+        const QString difference = strip->orderDifferenceLabel()->text();
+        QVERIFY2(difference.contains(u"陈旧 1"_s) && difference.contains(u"章号差异 1"_s), qPrintable(difference));
         vault.model().shell().showRightPanel(RightPanelMode::tasks, QString());
         TaskCenterPanel *column = nullptr;
         QTRY_VERIFY((column = window.findChild<TaskCenterPanel *>()) && column->isVisible());
