@@ -125,9 +125,9 @@ private Q_SLOTS:
             << QStringList{u"第1章 · 异常进入日常|01_正文卷/第01章_异常进入日常_正文.md|"
                            u"01_正文卷/第01章_异常进入日常_正文.md|待起稿|0|44"_s}
             << true;
-        QTest::newRow("a short start is not written yet")
+        QTest::newRow("a short start is written")
             << QStringList{u"01_正文卷/第07章_风.md=她推开门。"_s} << u"01_正文卷"_s
-            << QStringList{u"第7章 · 风|01_正文卷/第07章_风.md|01_正文卷/第07章_风.md|待起稿|0|5"_s} << true;
+            << QStringList{u"第7章 · 风|01_正文卷/第07章_风.md|01_正文卷/第07章_风.md|有正文|1|5"_s} << true;
         QTest::newRow("a candidate joins, never the draft")
             << QStringList{u"01_正文卷/第04章_雾_候选版.md="_s + kProse, u"01_正文卷/第04章_雾.md="_s + kProse,
                            u"01_正文卷/第05章_雪_候选版.md="_s + kProse}
