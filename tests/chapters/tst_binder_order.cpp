@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -543,8 +545,12 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("key");
         QTest::newRow("volume in a manuscript folder") << u"01_正文卷/第一卷 风起/第3章.md"_s << QList<qint64>{1, 1};
         QTest::newRow("at the root") << u"第3章.md"_s << QList<qint64>{};
-        QTest::newRow("numeral without 第") << u"卷三/第3章.md"_s << QList<qint64>{};
+        // A top folder without a number follows the numbered volumes, as in the root list.
+        QTest::newRow("numeral without 第")
+            << u"卷三/第3章.md"_s << QList<qint64>{std::numeric_limits<qint64>::max()};
         QTest::newRow("chinese volume") << u"第十二卷/第3章.md"_s << QList<qint64>{12};
+        QTest::newRow("a single digit") << u"1_卷一/第3章.md"_s << QList<qint64>{1};
+        QTest::newRow("a folder without a number below a volume") << u"02_第二卷/番外/第3章.md"_s << QList<qint64>{2};
     }
     void folderNumberKeys()
     {
