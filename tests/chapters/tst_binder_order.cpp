@@ -322,6 +322,8 @@ private Q_SLOTS:
 
         ChapterCardRecord card;
         card.relativePath = u"01_正文卷/第3章.md"_s;
+        card.hasDraft = true;
+        card.wordCount = 130;
         chapters.chapterCards = QList{card};
         QCOMPARE(chapters.loadBinderOrder().missingCount, 1);
 
@@ -361,6 +363,44 @@ private Q_SLOTS:
         }
         vault.model().manuscript().manuscriptBuildPreview = preview;
         QCOMPARE(vault.chapters().loadBinderOrder().missingCount, 1);
+    }
+
+    // Only what the book prints is a chapter the order can miss: a chapter
+    // still holding its template, or a candidate draft, is none.
+    void chaptersTheBookLeavesOutAreNoMissingChapters_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("missing");
+        QTest::newRow("a written chapter") << u"01_正文卷/第2章.md"_s << u"雨停了，他走出城门。"_s << 1;
+        QTest::newRow("a chapter of its template alone")
+            << u"01_正文卷/第2章.md"_s << u"# 第2章\n\n> 本章字数/体量目标：3000 字\n\n正文从这里开始。\n"_s << 0;
+        QTest::newRow("a candidate draft") << u"01_正文卷/第1章_候选.md"_s << u"雨停了，他走出城门。"_s << 0;
+    }
+    void chaptersTheBookLeavesOutAreNoMissingChapters()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        QFETCH(int, missing);
+        VaultFixture vault;
+        const QString first = u"01_正文卷/第1章.md"_s;
+        vault.writeText(first, u"风起了。"_s);
+        vault.writeText(path, text);
+        BinderOrderStore store;
+        store.entries = {binderEntry(first, 1, 1)};
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        vault.vault().refreshFileTree();
+        ChaptersTopic &chapters = vault.chapters();
+        // The cards' facts (written or not) are in: the first chapter has its 字.
+        const auto factsIn = [&chapters, &first] {
+            for (const ChapterCardRecord &card : chapters.chapterCards()) {
+                if (card.relativePath == first)
+                    return card.wordCount > 0;
+            }
+            return false;
+        };
+        QTRY_VERIFY(factsIn());
+        QCOMPARE(chapters.loadBinderOrder().missingCount, missing);
     }
 
     // A move changes no file: the order's paths are not looked up on disk

@@ -190,6 +190,40 @@ private Q_SLOTS:
         QVERIFY(collection.unreadablePaths.isEmpty());
     }
 
+    // The book takes the chapters the cards call written: a body of its
+    // template alone stays out (and never keeps a written body of its
+    // chapter out), a short poem goes in, a candidate draft never does.
+    void theBookTakesWrittenBodies_data()
+    {
+        QTest::addColumn<QStringList>("files"); // "path=text"
+        QTest::addColumn<QStringList>("decisions");
+        const QString skeleton = u"# 第3章 雨夜\n\n> 本章字数/体量目标：3000 字\n\n正文从这里开始。\n"_s;
+        const QString unwritten = u"=out "_s + QString::fromUtf16(PIS::kUnwrittenBodyReason);
+        QTest::newRow("the template alone")
+            << QStringList{u"01_正文卷/第3章_雨夜.md="_s + skeleton} << QStringList{u"01_正文卷/第3章_雨夜.md"_s + unwritten};
+        QTest::newRow("a poem below the template")
+            << QStringList{u"01_正文卷/第3章_雨夜.md="_s + skeleton + u"月落乌啼霜满天，\n江枫渔火对愁眠。"_s}
+            << QStringList{u"01_正文卷/第3章_雨夜.md=in 正文默认纳入"_s};
+        QTest::newRow("a template beside the written body")
+            << QStringList{u"01_正文卷/第03章_雨夜.md="_s + skeleton, u"01_正文卷/第3章_雨夜.md=雨停了。"_s}
+            << QStringList{u"01_正文卷/第03章_雨夜.md"_s + unwritten, u"01_正文卷/第3章_雨夜.md=in 正文默认纳入"_s};
+        QTest::newRow("the short candidate suffix")
+            << QStringList{u"01_正文卷/第1章_雨夜.md=雨停了。"_s, u"01_正文卷/第1章_候选.md=雨没有停。"_s}
+            << QStringList{u"01_正文卷/第1章_候选.md=out 候选稿不纳入成稿"_s, u"01_正文卷/第1章_雨夜.md=in 正文默认纳入"_s};
+    }
+    void theBookTakesWrittenBodies()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, decisions);
+        VaultFixture vault;
+        for (const QString &file : files)
+            vault.writeText(file.section(u'=', 0, 0), file.section(u'=', 1));
+        QStringList decided = decisionsOf(PIS::collectCandidates(vault.root(), ManuscriptBuildOptions()).candidates);
+        decided.sort();
+        decisions.sort();
+        QCOMPARE(decided, decisions);
+    }
+
     // One candidate, field by field: its url, path, role, title, cleaned
     // text and counts.
     void candidateOfAFile()
