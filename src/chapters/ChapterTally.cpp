@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "chapters/BinderOrder.h"
+#include "chapters/BoardRecords.h"
 #include "intelligence/VaultSearchSources.h"
 
 ChapterTally tallyChapters(const QList<ChapterTallyItem> &items, const std::set<qint64> &otherNumbers)
@@ -29,4 +30,28 @@ ChapterTally tallyChapters(const QList<ChapterTallyItem> &items, const std::set<
     }
     tally.chapters = std::max(tally.written, int(numbers.size() + size_t(unnumbered.size())));
     return tally;
+}
+
+namespace {
+
+template <typename Card>
+QList<ChapterTallyItem> tallyItemsOf(const QList<Card> &cards)
+{
+    QList<ChapterTallyItem> items;
+    items.reserve(cards.size());
+    for (const Card &card : cards)
+        items.append({card.relativePath, card.chapterNumber, card.hasDraft && card.wordCount > 0, card.wordCount});
+    return items;
+}
+
+} // namespace
+
+ChapterTally tallyChapterCards(const QList<ChapterCardRecord> &cards, const std::set<qint64> &otherNumbers)
+{
+    return tallyChapters(tallyItemsOf(cards), otherNumbers);
+}
+
+ChapterTally tallyChapterCards(const QList<ContainerCard> &cards)
+{
+    return tallyChapters(tallyItemsOf(cards));
 }

@@ -32,3 +32,10 @@ struct ChapterTally {
 // `otherNumbers` are chapter numbers other sources know (the compile's
 // sections, the chapter index), counted with the items' own.
 ChapterTally tallyChapters(const QList<ChapterTallyItem> &items, const std::set<qint64> &otherNumbers = {});
+
+struct ChapterCardRecord;
+struct ContainerCard;
+// The tally of chapter cards (the projection's, the board's): a card's body
+// is written when it is no draft placeholder (hasDraft) and has 字.
+ChapterTally tallyChapterCards(const QList<ChapterCardRecord> &cards, const std::set<qint64> &otherNumbers = {});
+ChapterTally tallyChapterCards(const QList<ContainerCard> &cards);

@@ -252,11 +252,8 @@ ThreadboardStatus threadboardStatus(const ThreadboardStatusInputs &in)
     const ManuscriptCompileProvenance &p = manifest.compileProvenance;
     s.cardCount = in.cards.size();
     qint64 candidateCards = 0;
-    QList<ChapterTallyItem> tallied;
-    tallied.reserve(in.cards.size());
     for (qsizetype i = 0; i < in.cards.size(); ++i) {
         const ContainerCard &card = in.cards.at(i);
-        tallied.append({card.relativePath, card.chapterNumber, card.hasDraft && card.wordCount > 0, card.wordCount});
         s.outlineChapterCount += card.hasOutline;
         s.handoffChapterCount += card.hasHandoff;
         candidateCards += isCandidateCard(card);
@@ -266,7 +263,7 @@ ThreadboardStatus threadboardStatus(const ThreadboardStatusInputs &in)
     }
     // Counted as the sidebar counts the book (a chapter number once, never
     // a candidate), so both say the same of the same chapters.
-    const ChapterTally tally = tallyChapters(tallied);
+    const ChapterTally tally = tallyChapterCards(in.cards);
     s.draftChapterCount = tally.written;
     s.chapterCount = tally.chapters;
     qint64 candidateSections = 0;

@@ -33,10 +33,7 @@ BookStatistics bookStatistics(const ManuscriptAssemblyManifest &manifest, const 
             numbers.insert(*section.chapterNumber);
     }
     int candidateCards = 0;
-    QList<ChapterTallyItem> tallied;
-    tallied.reserve(cards.size());
     for (const ChapterCardRecord &card : cards) {
-        tallied.append({card.relativePath, card.chapterNumber, card.hasDraft && card.wordCount > 0, card.wordCount});
         if (card.status.contains(candidateMark) || card.relativePath.contains(candidateMark))
             ++candidateCards;
     }
@@ -44,7 +41,7 @@ BookStatistics bookStatistics(const ManuscriptAssemblyManifest &manifest, const 
         if (entry.number > 0)
             numbers.insert(entry.number);
     }
-    const ChapterTally tally = tallyChapters(tallied, numbers);
+    const ChapterTally tally = tallyChapterCards(cards, numbers);
     int candidateFiles = 0;
     for (const ProjectIndexedFile &file : overview.files) {
         if (file.role == candidate)

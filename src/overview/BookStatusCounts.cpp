@@ -62,11 +62,7 @@ qint64 draftedChapterCount(const BookStatusSources &sources)
 {
     // Counted as the sidebar and the boards count them (tallyChapters: a
     // chapter number once, never a candidate draft).
-    QList<ChapterTallyItem> items;
-    items.reserve(sources.cards.size());
-    for (const ChapterCardRecord &card : sources.cards)
-        items.append({card.relativePath, card.chapterNumber, card.hasDraft && card.wordCount > 0, card.wordCount});
-    const qint64 cards = tallyChapters(items).written;
+    const qint64 cards = tallyChapterCards(sources.cards).written;
     const qint64 sections = countOf(sources.sections, [](const ManuscriptAssemblySection &section) {
         return isBody(section) && section.included;
     });
