@@ -17,8 +17,7 @@
 //     (a vault of 5,000 chapters whose Story Bible has 4,200 items: the vault
 //     generator's `storyBibleItems`; its synced graph is 9,270 nodes, 11,869 edges)
 //     build/bench/bench_vault_load sync-storygraph /tmp/book
-//     QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=offscreen taskset -c 5 \
-//         build/bench/bench_storygraph_workspace --vault /tmp/book --runs 3
+//     QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=offscreen taskset -c 5 build/bench/bench_storygraph_workspace --vault /tmp/book --runs 3
 //
 // A step alone is profiled with BENCH_PERF_STEP (open, view, zoom, last-key,
 // return; see BenchWindow.h).

@@ -46,14 +46,14 @@ void BackupTopic::uploadBackupCopy(const QString &zipPath, bool askConfirmation)
     WebDAVClient(baseURL, username, password)
         .upload(zipPath, remoteFolder, fileName, this, [this, fileName, taskID](WebDAVResult result) {
             isUploadingBackupCopy = false;
-            TaskCenterTopic &tasks = model().taskCenter();
+            TaskCenterTopic &taskCenter = model().taskCenter();
             if (result) {
                 reportBackupCopyUploaded(fileName);
-                tasks.completeTask(taskID, QStringLiteral("备份副本已上传：") + fileName);
+                taskCenter.completeTask(taskID, QStringLiteral("备份副本已上传：") + fileName);
             } else {
                 reportBackupCopyUploadFailed(result.error().message());
-                tasks.failTask(taskID, Redactor::redact(result.error().message()),
-                               QStringLiteral("备份副本上传失败"));
+                taskCenter.failTask(taskID, Redactor::redact(result.error().message()),
+                                   QStringLiteral("备份副本上传失败"));
             }
         });
 }

@@ -1,5 +1,6 @@
 #include "backup/BackupRecords.h"
 
+#include "app/ByteCount.h"
 #include "app/JsonWriter.h"
 
 QString NORVELLEBackupScopeSnapshot::summaryLine() const
@@ -28,6 +29,11 @@ QString NORVELLEBackupRestorePreview::changeSummaryLine() const
 QString NORVELLEBackupRestorePreview::comparedAtLine() const
 {
     return comparedAt.isEmpty() ? QString() : QStringLiteral("对照 ") + comparedAt + QStringLiteral(" 的当前项目");
+}
+
+QString NORVELLEBackupRestorePreview::unpackedSizeLine() const
+{
+    return QStringLiteral("解压后占用 ") + formattedByteCount(unpackedBytes);
 }
 
 NV_JSON_CODEC_INSTANCE(NORVELLEBackupManifest);

@@ -105,12 +105,17 @@ struct NORVELLEBackupRestorePreview {
     QStringList removedPaths;
     // When the current files were compared (displayTimestamp): the three lists are as of then.
     QString comparedAt;
+    // What the restore unpacks, by the archive's headers (the unpacking
+    // never writes more).
+    qint64 unpackedBytes = 0;
 
     friend bool operator==(const NORVELLEBackupRestorePreview &, const NORVELLEBackupRestorePreview &) = default;
 
     QString changeSummaryLine() const;
     // "对照 <comparedAt> 的当前项目" (empty without a time).
     QString comparedAtLine() const;
+    // "解压后占用 <size>".
+    QString unpackedSizeLine() const;
 };
 
 // Codecs compiled once, in BackupRecords.cpp.

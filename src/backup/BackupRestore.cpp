@@ -29,6 +29,7 @@
 #include "backup/BackupTopic.h"
 #include "backup/OverwriteJournal.h"
 #include "backup/PackageFiles.h"
+#include "backup/PackageManifest.h"
 #include "backup/PackageNames.h"
 #include "backup/StagingLeftovers.h"
 #include "chapters/ChaptersTopic.h"
@@ -127,52 +128,22 @@ Expected<NORVELLEBackupManifest, QString> readExtractedManifest(const QString &v
     return decodeManifest(*bytes);
 }
 
-QString manifestPathIn(const QString &vaultRoot)
-{
-    return vaultRoot.isEmpty() ? kManifestName : vaultRoot + u'/' + kManifestName;
-}
-
 // A backup ZIP's entries with the vault's folder among them (empty: the top)
 // and its manifest as the archive holds it, read once for the budget, the
 // unpacking and the manifest's check.
-struct ListedBackupArchive {
-    QList<ZipEntryInfo> entries;
-    QString vaultRoot;
-    QString manifestPath;
-    Expected<QByteArray, QString> manifestBytes = unexpected(u"备份中没有 manifest.json"_s);
+struct ListedBackupArchive : ListedPackage {
+    const Expected<QByteArray, QString> &manifestBytes() const { return recordBytes; }
 
     // The archive's own two files, as the listing names them.
-    QStringList ownFiles() const
-    {
-        const QString prefix = vaultRoot.isEmpty() ? QString() : vaultRoot + u'/';
-        return {manifestPath, prefix + kPreviewName};
-    }
+    QStringList ownFiles() const { return {recordPath, prefix() + kPreviewName}; }
 };
 
 Expected<ListedBackupArchive, QString> listBackupArchive(const QString &archive)
 {
-    auto listed = listZipArchive(archive);
+    auto listed = listPackage(archive, kManifestName, u"备份中没有 manifest.json"_s);
     if (!listed)
-        return unexpected(listed.error().description);
-    QList<BackupPathEntry> entries;
-    entries.reserve(listed->size());
-    for (const ZipEntryInfo &entry : *listed)
-        entries.append(BackupPathEntry{entry.path, entry.isFolder});
-    ListedBackupArchive result;
-    result.vaultRoot = locateVaultRoot(entries);
-    result.manifestPath = manifestPathIn(result.vaultRoot);
-    const bool present = std::any_of(entries.cbegin(), entries.cend(), [&](const BackupPathEntry &entry) {
-        return !entry.isFolder && entry.path == result.manifestPath;
-    });
-    result.entries = std::move(*listed);
-    if (!present)
-        return result;
-    auto bytes = readZipEntry(archive, result.manifestPath);
-    if (!bytes)
-        result.manifestBytes = unexpected(bytes.error().description);
-    else
-        result.manifestBytes = std::move(*bytes);
-    return result;
+        return unexpected(listed.error());
+    return ListedBackupArchive{std::move(*listed)};
 }
 
 } // namespace
@@ -182,9 +153,9 @@ Expected<NORVELLEBackupManifest, QString> readBackupArchiveManifest(const QStrin
     const auto listed = listBackupArchive(archive);
     if (!listed)
         return unexpected(listed.error());
-    if (!listed->manifestBytes)
-        return unexpected(listed->manifestBytes.error());
-    return decodeManifest(*listed->manifestBytes);
+    if (!listed->manifestBytes())
+        return unexpected(listed->manifestBytes().error());
+    return decodeManifest(*listed->manifestBytes());
 }
 
 void removeExtractedBackup(const std::optional<ExtractedBackup> &backup)
@@ -219,61 +190,22 @@ qint64 folderFileBytes(const QString &root)
     return bytes;
 }
 
-// What a backup this program wrote unpacks to: its manifest names every
-// file's size, and the archive holds exactly those files at those sizes,
-// besides the manifest and the preview. None for anything else.
-std::optional<qint64> ownBackupBytes(const ListedBackupArchive &listed)
-{
-    const auto &bytes = listed.manifestBytes;
-    if (!bytes)
-        return std::nullopt;
-    const QString &vaultRoot = listed.vaultRoot;
-    const QString &manifestPath = listed.manifestPath;
-    const auto manifest = decodeManifest(*bytes);
-    if (!manifest)
-        return std::nullopt;
-    QHash<QString, qint64> named;
-    qint64 total = bytes->size();
-    for (const NORVELLEBackupManifestFile &file : manifest->files) {
-        if (file.byteCount < 0 || named.contains(file.relativePath))
-            return std::nullopt;
-        named.insert(file.relativePath, file.byteCount);
-        total = file.byteCount > std::numeric_limits<qint64>::max() - total ? std::numeric_limits<qint64>::max()
-                                                                            : total + file.byteCount;
-    }
-    // The preview is a few lines.
-    constexpr qint64 kPreviewBytes = 64 * 1024;
-    const QString prefix = vaultRoot.isEmpty() ? QString() : vaultRoot + u'/';
-    qsizetype matched = 0;
-    for (const ZipEntryInfo &entry : listed.entries) {
-        if (entry.isFolder || entry.path == manifestPath)
-            continue;
-        if (!entry.path.startsWith(prefix))
-            return std::nullopt;
-        const QString relative = entry.path.mid(prefix.size());
-        if (relative == kPreviewName && entry.size <= kPreviewBytes) {
-            total += entry.size;
-            continue;
-        }
-        const auto size = named.constFind(relative);
-        if (size == named.cend() || *size != entry.size)
-            return std::nullopt;
-        ++matched;
-    }
-    if (matched != named.size())
-        return std::nullopt;
-    return total;
-}
-
-// What a backup may unpack to when it replaces `replacedVault` (empty: it
-// replaces nothing). One this program wrote has the sizes its manifest
-// names (and the free space); an archive from elsewhere the packages'
-// budget, a multiple of its size.
+// What a backup may unpack when it replaces `replacedVault` (empty: it
+// replaces nothing): every file its manifest names is checked as it is
+// written, and one this program wrote (the archive holds exactly those
+// files at those sizes, besides the manifest and a preview of a few lines)
+// unpacks within the manifest's sizes; an archive from elsewhere has the
+// packages' budget, a multiple of its size.
 ZipUnpackBudget backupUnpackBudget(const Expected<ListedBackupArchive, QString> &listed, const QString &replacedVault)
 {
-    if (const std::optional<qint64> own = listed ? ownBackupBytes(*listed) : std::nullopt)
-        return ZipUnpackBudget::vouched(kBackupPackage, *own);
-    return ZipUnpackBudget::replacing(kBackupPackage, replacedVault.isEmpty() ? 0 : folderFileBytes(replacedVault));
+    const qint64 replaced = replacedVault.isEmpty() ? 0 : folderFileBytes(replacedVault);
+    const auto manifest = listed && listed->manifestBytes() ? decodeManifest(*listed->manifestBytes())
+                                                            : unexpected(QString());
+    if (!manifest)
+        return ZipUnpackBudget::replacing(kBackupPackage, replaced);
+    constexpr qint64 kPreviewBytes = 64 * 1024;
+    const QHash<QString, qint64> own{{kManifestName, listed->manifestBytes()->size()}, {kPreviewName, kPreviewBytes}};
+    return packageUnpackBudget(kBackupPackage, *listed, manifest->files, own, replaced);
 }
 
 ZipUnpackBudget backupUnpackBudget(const QString &archive, const QString &replacedVault)
@@ -454,6 +386,9 @@ int linkFile(const BackupOverwriteJob &job, const QByteArray &source, const QByt
 // hard-linked (copied where the file system refuses), their data synced;
 // links are made again as links, never followed; anything else (a FIFO, a
 // socket, a device) is never opened and stays behind, named in `skipped`.
+// The atomic writer's temporaries are a store being written beside the
+// restore (renamed over their file or gone a moment later), never carried;
+// a file gone since it was listed needs no keeping.
 // The folders whose entries changed are added to `changedFolders`, for the
 // caller to sync.
 Status keepUnheldFiles(const BackupOverwriteJob &job, const QString &current, const QString &relative,
@@ -464,7 +399,7 @@ Status keepUnheldFiles(const BackupOverwriteJob &job, const QString &current, co
         struct stat status {
         };
         if (::lstat(from.constData(), &status) != 0)
-            return failure(AppError::fromErrno(errno, u"读取"_s, source));
+            return errno == ENOENT ? Status() : failure(AppError::fromErrno(errno, u"读取"_s, source));
         const bool link = S_ISLNK(status.st_mode);
         if (!link && !S_ISREG(status.st_mode)) {
             skipped.append(rest.isEmpty() ? relative : relative + u'/' + rest);
@@ -487,6 +422,8 @@ Status keepUnheldFiles(const BackupOverwriteJob &job, const QString &current, co
             if (::symlink(pointed.constData(), to.constData()) != 0)
                 return failure(AppError::fromErrno(errno, u"写入"_s, target));
         } else if (const int linked = linkFile(job, from, to); linked != 0) {
+            if (linked == ENOENT && !standsAt(source))
+                return {};
             if (!hardLinksRefused(linked))
                 return failure(AppError::fromErrno(linked, u"写入"_s, target));
             if (Status copied = copyFileIntoScratch(source, target); !copied)
@@ -516,7 +453,7 @@ Status keepUnheldFiles(const BackupOverwriteJob &job, const QString &current, co
                 return false;
             if (entry.isDirectory)
                 return true;
-            if (held.contains(relative + u'/' + rest))
+            if (held.contains(relative + u'/' + rest) || !TextFile::realFileOfTemporarySibling(entry.name).isEmpty())
                 return false;
             if (Status kept = keep(entry.path, rest); !kept)
                 failed = kept.error();
@@ -642,18 +579,17 @@ Expected<BackupOverwriteApplied, BackupOverwriteFailure> applyBackupOverwriteOf(
         OverwriteJournalItem entry;
         entry.relative = item.relative;
         entry.replaces = item.replaces;
-        // What the item replaces (or what goes), as it stands now: the open
-        // after a kill moves only what still has this identity.
+        // What the item replaces (or what goes) and what it stages, as they
+        // stand now, with the files each holds: the open after a kill moves
+        // only what still has this identity, and keeps what changed in it.
         if (item.replaces && !recordReplacedIdentity(entry, root + u'/' + item.relative))
             return fail(false, AppError::fromErrno(errno, u"读取"_s, item.relative).message);
         if (item.prepared.isEmpty()) {
             entry.aside = item.aside;
         } else {
             entry.staged = lastPathComponent(item.prepared);
-            const auto identity = itemIdentity(item.prepared);
-            if (!identity)
+            if (!recordStagedIdentity(entry, item.prepared))
                 return fail(false, AppError::fromErrno(errno, u"读取"_s, item.prepared).message);
-            std::tie(entry.device, entry.inode) = *identity;
         }
         journal.items.append(entry);
     }
@@ -783,14 +719,23 @@ PreviewOutcome previewOnPool(const QString &archive, std::shared_ptr<const Backu
                              std::shared_ptr<const BackupIncludeSources> withoutOriginals,
                              std::shared_ptr<BackupFileHashes> hashes)
 {
-    const auto manifest = readBackupArchiveManifest(archive);
+    const auto listed = listBackupArchive(archive);
+    if (!listed)
+        return unexpected(listed.error());
+    if (!listed->manifestBytes())
+        return unexpected(listed->manifestBytes().error());
+    const auto manifest = decodeManifest(*listed->manifestBytes());
     if (!manifest)
         return unexpected(manifest.error());
     const auto current = currentBackupFileIndexOf(
         manifest->scope.includesResearchOriginals ? *withOriginals : *withoutOriginals, *hashes);
     if (!current)
         return unexpected(current.error().message);
-    return makeBackupRestorePreviewOf(*manifest, *current, lastPathComponent(archive));
+    NORVELLEBackupRestorePreview preview = makeBackupRestorePreviewOf(*manifest, *current, lastPathComponent(archive));
+    // What the restore writes, from the archive's own headers: the unpacking
+    // refuses a byte more.
+    preview.unpackedBytes = declaredFileBytes(listed->entries);
+    return preview;
 }
 
 } // namespace
@@ -901,9 +846,9 @@ NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QStrin
     const QString listedRoot = !listed ? QString()
                                : listed->vaultRoot.isEmpty() ? standardizedPath(staging)
                                                              : standardizedPath(staging) + u'/' + listed->vaultRoot;
-    auto manifest = vaultRoot != listedRoot        ? readExtractedManifest(vaultRoot)
-                    : listed->manifestBytes ? decodeManifest(*listed->manifestBytes)
-                                            : unexpected(listed->manifestBytes.error());
+    auto manifest = vaultRoot != listedRoot   ? readExtractedManifest(vaultRoot)
+                    : listed->manifestBytes() ? decodeManifest(*listed->manifestBytes())
+                                              : unexpected(listed->manifestBytes().error());
     if (!manifest)
         return fail(manifest.error());
     // The archive's own description of itself is no file of the vault (still
@@ -1036,7 +981,7 @@ void BackupTopic::overwriteProjectFromBackup()
             UserPrompt::Alert alert;
             alert.title = u"确认用备份覆盖当前项目？"_s;
             alert.message =
-                preview->archiveName + u'\n' + preview->changeSummaryLine() +
+                preview->archiveName + u'\n' + preview->unpackedSizeLine() + u'\n' + preview->changeSummaryLine() +
                 u"\n\n覆盖前会先自动创建一次“覆盖前备份”。当前额外的核心写作文件会按备份快照移出/删除；AI 历史和任务日志不作为备份恢复目标。\n这是唯一会改当前项目的恢复入口；只想对照单章时，请使用“恢复单章/文件到审阅”。"_s;
             alert.buttons = {u"创建覆盖前备份并覆盖当前项目"_s, u"取消"_s};
             alert.style = UserPrompt::AlertStyle::Warning;

@@ -29,6 +29,7 @@
 #include "backup/BackupRestore.h"
 #include "backup/BackupTopic.h"
 #include "backup/PackageFiles.h"
+#include "backup/PackageManifest.h"
 #include "backup/PackageNames.h"
 #include "backup/StagingLeftovers.h"
 #include "backup/UpdateContinuity.h"
@@ -147,9 +148,11 @@ Expected<void, QString> buildProjectMigrationArchive(const ProjectMigrationBuild
             entries->append(ZipEntrySource::fileEntry(path, cover));
     }
     // The package says what it left behind; a record an earlier import
-    // brought along is replaced by this one.
+    // brought along is replaced by this one. Its manifest is its own.
     const QString origin = QString::fromUtf16(kProjectMigrationOriginFile);
-    entries->removeIf([&origin](const ZipEntrySource &entry) { return entry.path == origin; });
+    const QString manifestPath = QString::fromUtf16(kProjectMigrationManifestFile);
+    entries->removeIf(
+        [&](const ZipEntrySource &entry) { return entry.path == origin || entry.path == manifestPath; });
     json::WriteContext context;
     QByteArray originBytes = json::encodeBytes(job.origin, context);
     if (context.error)
@@ -160,7 +163,21 @@ Expected<void, QString> buildProjectMigrationArchive(const ProjectMigrationBuild
     QStringList unsavedPaths;
     unsavedItemEntries(job.unsavedWork, job.vaultRoot, unsaved, unsavedPaths);
     const QList<ZipEntrySource> packed = withUnsavedEntries(std::move(*entries), unsaved, unsavedPaths);
-    if (ZipStatus zipped = makeZipArchive(job.vaultFolderName, packed, job.archive); !zipped)
+    ProjectMigrationManifest manifest;
+    bool trailing = false;
+    const ZipEntryObserver observer = [&](const ZipEntrySeen &seen) {
+        if (!trailing)
+            manifest.files.append(NORVELLEBackupManifestFile{seen.path, seen.size, seen.sha256});
+    };
+    const ZipTrailingEntries manifestEntry = [&]() -> ZipResult<QList<ZipEntrySource>> {
+        trailing = true;
+        json::WriteContext written;
+        QByteArray bytes = json::encodeBytes(manifest, written);
+        if (written.error)
+            return unexpected(ZipArchiveError{1, written.error->message, {}});
+        return QList<ZipEntrySource>{ZipEntrySource::bytesEntry(manifestPath, std::move(bytes))};
+    };
+    if (ZipStatus zipped = makeZipArchive(job.vaultFolderName, packed, job.archive, observer, manifestEntry); !zipped)
         return unexpected(zipped.error().fileMessage.isEmpty() ? zipped.error().description
                                                                : zipped.error().fileMessage);
     return {};
@@ -185,6 +202,27 @@ bool stayedBehindByMigration(const QString &root, const QString &recordedPath)
            });
 }
 
+namespace {
+
+// Within what the package's manifest names; a package without one (made
+// before packages had it) or whose files it does not match keeps the
+// packages' budget, a multiple of its size, and its refusal says why.
+ZipUnpackBudget projectMigrationUnpackBudget(const ListedPackage &listed)
+{
+    const QString package = u"项目迁移包"_s;
+    const QString unmatched = u"（迁移包里的文件清单与包内文件对不上，只能按压缩包大小的倍数解压）"_s;
+    if (!listed.recordBytes)
+        return ZipUnpackBudget::replacing(package, 0).withRefusalNote(
+            u"（这个迁移包由较早的版本导出，不带文件清单，只能按压缩包大小的倍数解压；请在原电脑上用新版本重新导出）"_s);
+    const auto manifest = json::fromJsonBytes<ProjectMigrationManifest>(*listed.recordBytes);
+    if (!manifest)
+        return ZipUnpackBudget::replacing(package, 0).withRefusalNote(unmatched);
+    const QHash<QString, qint64> own{{QString::fromUtf16(kProjectMigrationManifestFile), listed.recordBytes->size()}};
+    return packageUnpackBudget(package, listed, manifest->files, own, 0, unmatched);
+}
+
+} // namespace
+
 Expected<QString, QString> importProjectMigrationArchive(const QString &archive, const QString &parent)
 {
     if (Status made = TextFile::ensureFolder(parent); !made)
@@ -198,8 +236,12 @@ Expected<QString, QString> importProjectMigrationArchive(const QString &archive,
         (void)FileItems::removeItem(unpacked);
         return unexpected(reason);
     };
+    const auto listed = listPackage(archive, QString::fromUtf16(kProjectMigrationManifestFile), QString());
+    if (!listed)
+        return fail(listed.error());
     // A new vault: the package replaces nothing.
-    if (ZipStatus extracted = extractZipArchive(archive, unpacked, ZipUnpackBudget::replacing(u"项目迁移包"_s, 0));
+    if (ZipStatus extracted = extractZipArchive(archive, unpacked, projectMigrationUnpackBudget(*listed),
+                                                ZipSync::none, {}, {listed->recordPath});
         !extracted)
         return fail(extracted.error().description);
     const QString vaultRoot = locateVaultRoot(unpacked);

@@ -13,6 +13,7 @@
 #include "app/AppError.h"
 #include "app/Expected.h"
 #include "app/Json.h"
+#include "backup/BackupRecords.h"
 #include "editor/SavedDocumentFiles.h"
 #include "platform/ZipArchive.h"
 
@@ -53,6 +54,24 @@ struct ProjectMigrationOrigin {
 };
 inline constexpr const char16_t kProjectMigrationOriginFile[] = u".norvelle/migration_origin.json";
 
+// `.norvelle/migration_manifest.json`, the last entry of every package:
+// each file the package holds (paths below its top folder) with its size
+// and SHA-256, as the ZIP writer read it. The import checks every file
+// against it as it is written and lets the package unpack to those sizes
+// (a long chapter of one repeated line deflates far below a hundredth); it
+// is never unpacked into the vault.
+struct ProjectMigrationManifest {
+    int schemaVersion = 1;
+    QList<NORVELLEBackupManifestFile> files;
+
+    template <typename R = ProjectMigrationManifest>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("files", &R::files)};
+    }
+};
+inline constexpr const char16_t kProjectMigrationManifestFile[] = u".norvelle/migration_manifest.json";
+
 // Whether the file recorded at `recordedPath` (vault-relative, or a path
 // outside the vault) of the vault at `root` stayed on the machine a package
 // came from: the vault came from a package, and the path lies outside it or
@@ -73,14 +92,16 @@ struct ProjectMigrationBuildJob {
 // Waits for the background writer's pending stores, then writes the ZIP
 // straight from the vault's files (projectMigrationEntries below a top
 // folder named like the vault), the editor's unsaved work in place of its
-// files; the book's cover goes in at its path even where an excluded folder
-// holds it. Nothing is staged; the ZIP takes the name `archive` only when
+// files, and last the package's manifest of them; the book's cover goes in
+// at its path even where an excluded folder holds it. Nothing is staged; the ZIP takes the name `archive` only when
 // complete, so an earlier file there stays when this fails. The error is
 // the file layer's or the archive layer's text.
 Expected<void, QString> buildProjectMigrationArchive(const ProjectMigrationBuildJob &job);
 
-// Unpacks the package into a hidden folder in `parent`, finds the vault
-// folder in it (locateVaultRoot), syncs it and gives it its own name there
+// Unpacks the package into a hidden folder in `parent` within what its
+// manifest names (a package made before packages had one: the packages'
+// budget, its refusal saying why), finds the vault folder in it
+// (locateVaultRoot), syncs it and gives it its own name there
 // (uniqueImportDestination with the found folder's name, or the package's
 // file name when the vault is the archive's top) only when complete. On any
 // failure nothing is left in `parent`. Returns the new vault folder.

@@ -225,20 +225,26 @@ void EditorTopic::restoreEditorSession()
         editorSessionStatus = QStringLiteral("恢复写作会话状态失败：") + read.error.message;
         return;
     }
-    EditorSessionState state = read.value;
-    if (shell.shouldResetWindowFrameForLayoutMigration) {
-        // The file keeps its frame until the next save.
-        state.hasWindowFrame = false;
-        shell.shouldResetWindowFrameForLayoutMigration = false;
-    }
-    editorSessionState = state;
+    const EditorSessionState &state = read.value;
+    // The working state is the file's, so a window that comes back to what the
+    // file holds (the same default place on the same screen) writes nothing.
     editorSessionWorkingState = state;
     lastPersistedEditorSessionSignature = editorSessionSignature(state);
+    editorSessionState = state;
+    const bool dropsFrame = shell.shouldResetWindowFrameForLayoutMigration;
+    if (dropsFrame) {
+        // This launch applies no saved frame; the file keeps it until the
+        // window records its own.
+        EditorSessionState published = state;
+        published.hasWindowFrame = false;
+        editorSessionState = published;
+        shell.shouldResetWindowFrameForLayoutMigration = false;
+    }
     if (auto mode = enumFromRawValue<RichEditorMode>(state.editorMode))
         editorMode = *mode;
     isFocusModeEnabled = state.focusModeEnabled;
     focusModeStatus = state.focusModeEnabled ? QStringLiteral("已恢复专注模式") : QStringLiteral("已恢复普通模式");
-    shell.hasRestoredWindowFrameThisLaunch = false;
+    shell.hasRestoredWindowFrameThisLaunch = dropsFrame;
     shell.lastPersistedWindowFrameSignature.clear();
 
     // Stored paths are used only while they stay inside the vault.

@@ -192,9 +192,15 @@ ManuscriptDeliveryFreshness ManuscriptTopic::manuscriptDeliveryFreshness(const A
                        QStringLiteral(" 项风险");
     // A receipt says what was delivered only while the delivered file is
     // still there as written: its hash checked since its last change. It is
-    // hashed only when nothing else already asks for a new export.
-    const DeliveredFileState delivered = deliveredFileState(root, receipt, reasons.isEmpty());
-    if (delivered == DeliveredFileState::changed)
+    // hashed only when nothing else already asks for a new export. One
+    // without the output's hash was written by an export cut off before its
+    // own receipt: it vouches for no file.
+    const bool vouches = !receipt.outputSHA256.isEmpty();
+    if (!vouches)
+        reasons << QStringLiteral("上次导出在写完收据前中断，收据不能为交稿文件作证");
+    const DeliveredFileState delivered =
+        vouches ? deliveredFileState(root, receipt, reasons.isEmpty()) : DeliveredFileState::changed;
+    if (vouches && delivered == DeliveredFileState::changed)
         reasons << QStringLiteral("上次导出产物已不在原位置或已被改动");
 
     ManuscriptDeliveryFreshness freshness;

@@ -368,7 +368,11 @@ ManuscriptExportOutcome ManuscriptTopic::performManuscriptExport(const Manuscrip
     }
     outcome.report = *report;
 
-    // The output first, then the receipt that vouches for it.
+    // The output first, then the receipt that vouches for it; the receipt
+    // there gives way first to one that vouches for nothing, so a kill
+    // between the two commits leaves none beside a file it did not hash.
+    if (Status pending = PIS::writePendingExportReceipt(*receipt); !pending)
+        return failed(pending.error());
     if (auto committed = staged->staged.commit(); !committed)
         return failed(committed.error());
     if (auto vouched = json::fromJsonBytes<ManuscriptExportReceipt>(receipt->bytes())) {

@@ -184,6 +184,20 @@ Result<TextFile::StagedWrite> stageExportReceipt(const ManuscriptAssemblyManifes
     return TextFile::StagedWrite::stage(*target, *bytes);
 }
 
+Status writePendingExportReceipt(const TextFile::StagedWrite &receipt)
+{
+    auto pending = json::fromJsonBytes<ManuscriptExportReceipt>(receipt.bytes());
+    if (!pending)
+        return failure(pending.error());
+    pending->outputSHA256.clear();
+    auto bytes = encodeExportReceiptJSON(*pending);
+    if (!bytes)
+        return failure(bytes.error());
+    if (auto written = TextFile::writeAtomically(receipt.path(), *bytes); !written)
+        return failure(written.error());
+    return {};
+}
+
 QString recordedFileLocation(const QString &root, const QString &recordedPath)
 {
     const QString path = recordedPath.trimmed();

@@ -69,6 +69,13 @@ Result<TextFile::StagedWrite> stageExportReceipt(const ManuscriptAssemblyManifes
                                                 const ManuscriptExportTemplateSnapshot &templateSnapshot,
                                                 const QString &outputBytesPath = {});
 
+// Puts, where the staged receipt goes, the same record without the output's
+// hash: a receipt that vouches for no file. The export writes it before its
+// output replaces the file the receipt there vouches for, so an export cut
+// off before its own receipt's commit never leaves a receipt beside a file
+// it did not hash (and the output may still be exported again).
+Status writePendingExportReceipt(const TextFile::StagedWrite &receipt);
+
 // Where a path recorded in a task or a receipt lies: an absolute path (an
 // export saved outside the vault) as it is, a relative one below the vault
 // through resolveStoredVaultPath; empty when blank or refused ("../x").

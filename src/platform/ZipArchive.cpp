@@ -31,6 +31,7 @@
 #include "app/DirectoryListing.h"
 #include "app/FileDescriptor.h"
 #include "app/FileItems.h"
+#include "app/Hashing.h"
 #include "app/Sha256Stream.h"
 #include "app/TextFile.h"
 
@@ -100,8 +101,26 @@ public:
     UnpackAllowance(const QString &archive, const ZipUnpackBudget &budget)
         : m_archive(archive)
         , m_budget(budget)
-        , m_limit(budget.limitFor(archiveByteSize(archive)))
+        , m_archiveBytes(archiveByteSize(archive))
+        , m_limit(budget.limitFor(m_archiveBytes))
     {}
+
+    // What the package's record says the entry at `path` holds; none when
+    // it names no such file.
+    const ZipEntryCheck *checkOf(const QString &path) const
+    {
+        if (!m_budget.checkedEntries)
+            return nullptr;
+        const auto found = m_budget.checkedEntries->constFind(path);
+        return found == m_budget.checkedEntries->cend() ? nullptr : &*found;
+    }
+    // The refusal of an entry whose bytes hash otherwise than `check` names.
+    ZipStatus checkHash(const QString &path, const ZipEntryCheck &check, const QString &sha256) const
+    {
+        if (sha256.compare(check.sha256, Qt::CaseInsensitive) == 0)
+            return {};
+        return unexpected(differs(path, u"SHA-256 不同"_s));
+    }
 
     ZipStatus checkDeclared(qint64 declared) const
     {
@@ -117,17 +136,42 @@ public:
             return unexpected(tooMuch(m_taken));
         return {};
     }
+    // A size the package's record vouches for past what the archive would
+    // unpack without it leaves the margin of the disk's free space
+    // (`available`: none when it could not be read, which refuses it too).
+    ZipStatus checkDisk(qint64 declared, std::optional<qint64> available) const
+    {
+        if (!m_budget.vouchedBytes || declared <= m_budget.unvouchedLimitFor(m_archiveBytes))
+            return {};
+        const qint64 free = available.value_or(0);
+        if (available && declared <= free - free / kZipDiskMarginDivisor - kZipDiskMarginBytes)
+            return {};
+        return unexpected(refusal(u"%1“%2”解压后有 %3，而磁盘只有 %4 可用（需留出其中一成和 1 GB），未解压任何文件"_s.arg(
+            packageName(), archiveName(), formattedByteCount(declared), formattedByteCount(free))));
+    }
+
+    // The refusal of an entry the package's record names otherwise.
+    ZipArchiveError differs(const QString &path, const QString &how) const
+    {
+        return refusal(u"%1“%2”中的“%3”与包内文件清单不符（%4），未解压任何文件"_s.arg(packageName(), archiveName(),
+                                                                                         path, how));
+    }
 
 private:
+    QString packageName() const { return m_budget.package.isEmpty() ? u"压缩包"_s : m_budget.package; }
+    QString archiveName() const { return QFileInfo(m_archive).fileName(); }
+
     ZipArchiveError tooMuch(qint64 bytes) const
     {
-        const QString package = m_budget.package.isEmpty() ? u"压缩包"_s : m_budget.package;
-        return refusal(u"%1“%2”解压后有 %3，超过上限 %4，未解压任何文件"_s.arg(
-            package, QFileInfo(m_archive).fileName(), formattedByteCount(bytes), formattedByteCount(m_limit)));
+        return refusal(u"%1“%2”解压后有 %3，超过上限 %4，未解压任何文件"_s.arg(packageName(), archiveName(),
+                                                                             formattedByteCount(bytes),
+                                                                             formattedByteCount(m_limit)) +
+                       m_budget.refusalNote);
     }
 
     QString m_archive;
     ZipUnpackBudget m_budget;
+    qint64 m_archiveBytes = 0;
     qint64 m_limit = 0;
     qint64 m_taken = 0;
 };
@@ -377,10 +421,9 @@ ZipStatus writeArchiveWith(int fd, const QString &path, int compressionLevel, Bo
     return result;
 }
 
-using TrailingEntries = std::function<ZipResult<QList<ZipEntrySource>>()>;
-
 ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entries, int fd, const QString &path,
-                       const ZipEntryObserver &observer, const TrailingEntries &trailing = {}, int compressionLevel = 6)
+                       const ZipEntryObserver &observer, const ZipTrailingEntries &trailing = {},
+                       int compressionLevel = 6)
 {
     return writeArchiveWith(fd, path, compressionLevel, [&](const Packing &packing) -> ZipStatus {
         Entry top = newEntry(topName.toUtf8() + '/', AE_IFDIR, 0755, 0, currentTime());
@@ -658,21 +701,32 @@ int finishUnpackedFile(FileDescriptor &output, const std::optional<struct timesp
     return output.close();
 }
 
-// An entry's file written from the archive as it is decoded.
+// An entry's file written from the archive as it is decoded, its bytes
+// hashed meanwhile when the package's record names it.
 ZipStatus unpackFile(archive *handle, archive_entry *entry, const QByteArray &target, const Header &header,
                      UnpackAllowance &allowance)
 {
     FileDescriptor output(createUnpackedFile(target));
     if (output.get() < 0)
         return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
+    const ZipEntryCheck *check = allowance.checkOf(header.path);
+    std::optional<Hashing::Sha256Stream> hash;
+    if (check)
+        hash.emplace();
     const ZipStatus copied =
         forEachDataBlock(handle, header, allowance, [&](const char *data, size_t size, la_int64_t offset) -> ZipStatus {
             if (!writeAll(output.get(), data, size, off_t(offset)))
                 return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
+            if (hash)
+                hash->add(QByteArrayView(data, qsizetype(size)));
             return {};
         });
     if (!copied)
         return copied;
+    if (check) {
+        if (ZipStatus same = allowance.checkHash(header.path, *check, hash->finishHex()); !same)
+            return same;
+    }
     if (const int error = finishUnpackedFile(output, modificationTimeOf(entry)); error != 0)
         return unexpected(fileError(kUnpackFailed, error, u"写入"_s, header.path));
     return {};
@@ -684,13 +738,16 @@ struct DecodedFile {
     QString path; // the entry's, for the error
     QByteArray data;
     std::optional<struct timespec> modified;
+    // What the package's record names for it, checked before it is written.
+    const ZipEntryCheck *check = nullptr;
+    const UnpackAllowance *allowance = nullptr;
 };
 
 ZipResult<DecodedFile> decodeFile(archive *handle, archive_entry *entry, QByteArray target, const Header &header,
                                   UnpackAllowance &allowance)
 {
     DecodedFile file{std::move(target), header.path, QByteArray(header.size, Qt::Uninitialized),
-                     modificationTimeOf(entry)};
+                     modificationTimeOf(entry), allowance.checkOf(header.path), &allowance};
     char *into = file.data.data();
     const ZipStatus copied =
         forEachDataBlock(handle, header, allowance, [into](const char *data, size_t size, la_int64_t offset) {
@@ -702,8 +759,14 @@ ZipResult<DecodedFile> decodeFile(archive *handle, archive_entry *entry, QByteAr
     return file;
 }
 
+// Hashed by the writer that writes it: the decoding goes on meanwhile.
 ZipStatus writeDecodedFile(const DecodedFile &file)
 {
+    if (file.check) {
+        if (ZipStatus same = file.allowance->checkHash(file.path, *file.check, Hashing::sha256HexOfBytes(file.data));
+            !same)
+            return same;
+    }
     FileDescriptor output(createUnpackedFile(file.target));
     int error = output.get() < 0 ? errno : 0;
     if (error == 0 && !writeAll(output.get(), file.data.constData(), size_t(file.data.size())))
@@ -958,7 +1021,7 @@ ZipStatus makeZipArchive(const QString &folder, const QString &archive)
 }
 
 ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &entries, const QString &archive,
-                         const ZipEntryObserver &observer)
+                         const ZipEntryObserver &observer, const ZipTrailingEntries &trailingEntries)
 {
     const QFileInfo target(archive);
     const QString folder = target.absolutePath();
@@ -969,7 +1032,7 @@ ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &en
     if (output.get() < 0)
         return unexpected(fileError(kPackFailed, errno, u"写入"_s, archive));
 
-    ZipStatus written = writeArchive(topName, entries, output.get(), archive, observer);
+    ZipStatus written = writeArchive(topName, entries, output.get(), archive, observer, trailingEntries);
     if (written && ::fsync(output.get()) != 0)
         written = unexpected(fileError(kPackFailed, errno, u"写入"_s, archive));
     if (const int error = output.close(); written && error != 0)
@@ -1124,10 +1187,15 @@ ZipResult<QByteArray> entryData(archive *handle, archive_entry *entry, const QSt
 
 qint64 ZipUnpackBudget::limitFor(qint64 archiveBytes) const
 {
-    constexpr qint64 kPackageBase = 1'000'000'000; // 1 GB
-    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
     if (vouchedBytes)
         return qMax<qint64>(*vouchedBytes, 0);
+    return unvouchedLimitFor(archiveBytes);
+}
+
+qint64 ZipUnpackBudget::unvouchedLimitFor(qint64 archiveBytes) const
+{
+    constexpr qint64 kPackageBase = 1'000'000'000; // 1 GB
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
     archiveBytes = qMax<qint64>(archiveBytes, 0);
     const qint64 byRatio = archiveBytes > kMax / kZipUnpackRatio ? kMax : archiveBytes * kZipUnpackRatio;
     qint64 own = cap;
@@ -1222,8 +1290,18 @@ ZipStatus extractZipArchive(const QString &archive, const QString &destination, 
     UnpackAllowance allowance(archive, budget);
     if (ZipStatus within = allowance.checkDeclared(declared); !within)
         return within;
-    if (const auto available = freeBytesFor(destination); available && declared > *available)
+    const auto available = freeBytesFor(destination);
+    if (available && declared > *available)
         return unexpected(ZipArchiveError{ENOSPC, u"压缩包过大，临时文件夹空间不足"_s});
+    if (ZipStatus within = allowance.checkDisk(declared, available); !within)
+        return within;
+    for (const Header &header : std::as_const(*headers)) {
+        if (header.skipped || header.isFolder || leftOut.contains(header.path))
+            continue;
+        if (const ZipEntryCheck *check = allowance.checkOf(header.path); check && check->size != header.size)
+            return unexpected(
+                allowance.differs(header.path, u"清单记 %1 字节，包内为 %2 字节"_s.arg(check->size).arg(header.size)));
+    }
 
     const bool existed = QFileInfo::exists(destination);
     if (auto made = TextFile::ensureFolder(destination); !made)

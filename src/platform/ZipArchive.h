@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,9 @@
 // entry could leave the destination (an absolute name, a ".." component, a
 // link, a device), when it has more than kMaxZipEntries entries, when its
 // declared unpacked size exceeds its unpack budget (ZipUnpackBudget) or the
-// destination's free space; nothing is left behind then. An entry whose data
+// destination's free space, or when an entry declares another size than the
+// package's own record names; nothing is left behind then, nor when a
+// recorded entry's bytes turn out to hash otherwise. An entry whose data
 // ends before its declared size is damaged ("ZIP 条目已损坏：" + name), never
 // padded. Entries of the macOS "__MACOSX/" area and "._" files are skipped.
 // Names without the UTF-8 flag that are not UTF-8 are read as GB18030
@@ -36,6 +40,12 @@ inline constexpr qsizetype kMaxZipEntries = 200'000;
 
 // No archive unpacks to more than this many times its own size.
 inline constexpr qint64 kZipUnpackRatio = 100;
+
+// What a package's own record says one file entry holds.
+struct ZipEntryCheck {
+    qint64 size = 0;
+    QString sha256; // hexadecimal, either case
+};
 
 // How much one read of an archive may unpack: the declared sizes of its
 // file entries together, at most kZipUnpackRatio times the archive's size
@@ -64,19 +74,43 @@ struct ZipUnpackBudget {
     // For a package whose own record names the size of every file it holds
     // (a backup's manifest), which its reader has checked against the
     // archive's headers: the limit is that size, without the ratio or the
-    // cap (a long repetitive chapter deflates far below a hundredth). The
-    // destination's free space still bounds it.
+    // cap (a long repetitive chapter deflates far below a hundredth). A
+    // size past what the package would have without its record (the
+    // ratio, and the cap over `replacedBytes`) must also leave the margin
+    // below of the destination's free space: the record proves what the
+    // bytes are, not who wrote them (anyone can name the hash of 2 GB of
+    // zeros).
     std::optional<qint64> vouchedBytes;
-    static ZipUnpackBudget vouched(QString package, qint64 bytes)
+    static ZipUnpackBudget vouched(QString package, qint64 bytes, qint64 replacedBytes = 0)
     {
-        ZipUnpackBudget budget{std::move(package), 0, false, 0};
+        ZipUnpackBudget budget = replacing(std::move(package), replacedBytes);
         budget.vouchedBytes = bytes;
         return budget;
     }
 
+    // The files a package's own record names, by the path the listing
+    // gives them: each such entry must declare that size (checked before
+    // anything is written), and its bytes are hashed as they are written;
+    // the first that differs stops the unpacking, and nothing of it is left.
+    std::shared_ptr<const QHash<QString, ZipEntryCheck>> checkedEntries;
+    // What the refusal of a package past its budget adds: why it has no larger one.
+    QString refusalNote;
+    ZipUnpackBudget withRefusalNote(QString note) &&
+    {
+        refusalNote = std::move(note);
+        return std::move(*this);
+    }
+
     // The most an archive of `archiveBytes` may unpack to.
     qint64 limitFor(qint64 archiveBytes) const;
+    // The same without what the package's record vouches for.
+    qint64 unvouchedLimitFor(qint64 archiveBytes) const;
 };
+
+// What a vouched size past the ratio leaves of the destination's free
+// space: a tenth of it and 1 GB.
+inline constexpr qint64 kZipDiskMarginBytes = 1'000'000'000;
+inline constexpr qint64 kZipDiskMarginDivisor = 10;
 
 // Domain "NORVELLEMigration"; the code is libarchive's (or the system's)
 // error number, 1 when there is none. The description is the fixed text
@@ -135,11 +169,14 @@ using ZipEntryObserver = std::function<void(const ZipEntrySeen &)>;
 // `folder` as the archive's single top-level entry, with everything below it
 // (hidden entries included; links and special files left out).
 ZipStatus makeZipArchive(const QString &folder, const QString &archive);
+// Entries written after every listed one, made from what the observer saw.
+using ZipTrailingEntries = std::function<ZipResult<QList<ZipEntrySource>>()>;
+
 // The entries as they are listed, below the top-level folder `topName`; every
 // folder a path passes through must be listed before it. `observer` sees each
-// file entry once it is written.
+// file entry once it is written, `trailingEntries`' ones too.
 ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &entries, const QString &archive,
-                         const ZipEntryObserver &observer = {});
+                         const ZipEntryObserver &observer = {}, const ZipTrailingEntries &trailingEntries = {});
 
 // An entry of writeNewZipArchive: its content in pieces written one after
 // the other (a large text made in parallel is never joined into one copy).
@@ -160,7 +197,7 @@ ZipStatus writeNewZipArchive(const QList<ZipPiecesEntry> &entries, const QString
 // before it takes its name.
 struct ZipArchivePlacement {
     // Called after every listed entry was written; its entries follow them.
-    std::function<ZipResult<QList<ZipEntrySource>>()> trailingEntries;
+    ZipTrailingEntries trailingEntries;
     // Looks at the complete, synced archive at its hidden temporary path;
     // an error discards it.
     std::function<ZipStatus(const QString &temporary)> check;

@@ -716,10 +716,10 @@ void StorygraphTopic::adoptBackgroundSync(int generation, StorygraphBackgroundSy
                 endBackgroundSync(generation);
                 return;
             }
-            FileContentCache &cache = *FileContentCache::forVault(root);
+            FileContentCache &rootCache = *FileContentCache::forVault(root);
             if (!written) {
                 storygraphStatus = QStringLiteral("Storygraph 保存失败：") + written.error().message;
-                cache.setNote(kSyncInputsNote, QString());
+                rootCache.setNote(kSyncInputsNote, QString());
                 endBackgroundSync(generation);
                 return;
             }
@@ -727,7 +727,7 @@ void StorygraphTopic::adoptBackgroundSync(int generation, StorygraphBackgroundSy
             storygraphCacheLoadSignature = signature;
             // The suppression ends only once the new graph is stored.
             if (!ensureStorygraphDeltaLog() || (clearSuppression && !saveStorygraphSyncState(StorygraphSyncState{}))) {
-                cache.setNote(kSyncInputsNote, QString());
+                rootCache.setNote(kSyncInputsNote, QString());
                 endBackgroundSync(generation);
                 return;
             }

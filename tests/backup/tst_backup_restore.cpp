@@ -1,9 +1,11 @@
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include <QDir>
@@ -15,8 +17,12 @@
 #include <QTest>
 
 #include "ai/review/AIReviewTopic.h"
+#include "app/ByteCount.h"
 #include "app/Clock.h"
+#include "app/Hashing.h"
+#include "app/JsonWriter.h"
 #include "app/ShellTopic.h"
+#include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupArchive.h"
 #include "backup/BackupRestore.h"
@@ -442,6 +448,104 @@ private Q_SLOTS:
         QCOMPARE(readTestFile(vault.vault().projectRoot() + u"/01_正文卷/第3章_长雨.md"_s), chapter);
     }
 
+    // A backup's manifest bounds its unpacking. Every file it names is
+    // checked by size and SHA-256 as it is written: a hand-written manifest
+    // naming a long chapter with a false hash (2 GB of zeros, written to
+    // scale) is refused, and nothing it wrote stays. A true one proves the
+    // bytes, not who packed them: a size past the ratio it vouches for
+    // unpacks only while the disk keeps a tenth of its free space and 1 GB.
+    void aManifestBoundsTheUnpacking_data()
+    {
+        QTest::addColumn<qint64>("chapterBytes");    // the chapter added with its manifest entry
+        QTest::addColumn<QString>("manifestChange"); // "size" or "hash" named otherwise, "" as it is
+        QTest::addColumn<qint64>("diskBytes");       // of the file system restored onto
+        QTest::addColumn<QString>("refusal");        // a part of the line; empty: restored
+        constexpr qint64 kLong = 30'000'000;
+        constexpr qint64 kRoomy = 2'000'000'000;
+        constexpr qint64 kSmall = 256'000'000;
+        QTest::newRow("past the ratio, within the disk's margin") << kLong << QString() << kRoomy << QString();
+        QTest::newRow("past the ratio, past the disk's margin")
+            << kLong << QString() << kSmall << u"解压后有 30.0 MB，而磁盘只有"_s;
+        QTest::newRow("a size the manifest does not name")
+            << qint64(1000) << u"size"_s << kSmall << u"中的“书稿/01_正文卷/第3章_长雨.md”与包内文件清单不符（清单记 1001 字节"_s;
+        QTest::newRow("bytes the manifest hashes otherwise")
+            << qint64(1000) << u"hash"_s << kSmall << u"中的“书稿/01_正文卷/第3章_长雨.md”与包内文件清单不符（SHA-256 不同）"_s;
+        QTest::newRow("past the ratio, a false hash") << kLong << u"hash"_s << kRoomy << u"（SHA-256 不同）"_s;
+    }
+    void aManifestBoundsTheUnpacking()
+    {
+        QFETCH(qint64, chapterBytes);
+        QFETCH(QString, manifestChange);
+        QFETCH(qint64, diskBytes);
+        QFETCH(QString, refusal);
+        ScratchFileSystem disk(diskBytes);
+        if (!disk.isMounted())
+            QSKIP("needs a scratch file system (root)");
+        VaultFixture vault;
+        const QString made = prepare(vault);
+        QVERIFY(!made.isEmpty());
+        QByteArray chapter;
+        while (chapter.size() < chapterBytes)
+            chapter += "　　雨一直下，城南的旧巷里没有人。\n";
+        chapter.truncate(chapterBytes);
+        const QString zip = rezipped(made, m_backups.path(), [&](const QString &top) {
+            const QString path = u"01_正文卷/第3章_长雨.md"_s;
+            writeTestFile(top + u'/' + path, chapter);
+            auto manifest = json::fromJsonBytes<NORVELLEBackupManifest>(readTestFile(top + u"/manifest.json"_s));
+            QVERIFY(manifest);
+            manifest->files.append(NORVELLEBackupManifestFile{
+                path, chapterBytes + (manifestChange == u"size" ? 1 : 0),
+                manifestChange == u"hash" ? QString(64, u'0') : Hashing::sha256HexOfBytes(chapter)});
+            json::WriteContext context;
+            writeTestFile(top + u"/manifest.json"_s, json::encodeBytes(*manifest, context));
+        });
+        QVERIFY(!zip.isEmpty());
+        QVERIFY(QFileInfo(zip).size() * kZipUnpackRatio < 30'000'000);
+
+        BackupTopic &backup = vault.model().backup();
+        vault.prompt().answerOpen(QStringList{zip});
+        vault.prompt().answerOpen(QStringList{disk.path()});
+        runAndWait(backup, &BackupTopic::restoreBackupAsNewProject);
+        if (refusal.isEmpty()) {
+            QVERIFY2(backup.restoreStatus().startsWith(u"已恢复为新项目："_s), qPrintable(backup.restoreStatus()));
+            QCOMPARE(readTestFile(vault.vault().projectRoot() + u"/01_正文卷/第3章_长雨.md"_s), chapter);
+            return;
+        }
+        QVERIFY2(backup.restoreStatus().startsWith(u"恢复为新项目失败：备份包“changed.zip”"_s),
+                 qPrintable(backup.restoreStatus()));
+        QVERIFY2(backup.restoreStatus().contains(refusal), qPrintable(backup.restoreStatus()));
+        QVERIFY(backup.restoreStatus().endsWith(u"，未解压任何文件"_s));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(standardizedPath(vault.vault().projectRoot()), standardizedPath(vault.root()));
+    }
+
+    // The overwrite's confirmation names what the restore unpacks, before
+    // anything is unpacked.
+    void theConfirmationNamesTheUnpackedSize()
+    {
+        VaultFixture vault;
+        vault.model().backup().backupFolderPath = backupFolder();
+        writeBook(vault);
+        writeTestFile(vault.path(u"01_正文卷/第3章_长雨.md"_s), QByteArray("雨").repeated(1'000'000));
+        const BackupResult zip = backUp(vault);
+        QVERIFY(zip);
+        const auto listed = listZipArchive(*zip);
+        QVERIFY(listed);
+        qint64 unpacked = 0;
+        for (const ZipEntryInfo &entry : *listed)
+            unpacked += entry.size;
+        QVERIFY(unpacked > 3'000'000);
+        BackupTopic &backup = vault.model().backup();
+        vault.prompt().answerOpen(QStringList{*zip});
+        vault.prompt().answerAlert(1);
+        runAndWait(backup, &BackupTopic::overwriteProjectFromBackup);
+        QCOMPARE(backup.restoreStatus(), u"已取消覆盖恢复"_s);
+        const QString message = vault.prompt().asked().value(1).message;
+        QVERIFY2(message.startsWith(lastPathComponent(*zip) + u"\n解压后占用 "_s + formattedByteCount(unpacked) + u'\n'),
+                 qPrintable(message));
+        QCOMPARE(backup.backupRestorePreview()->unpackedBytes, unpacked);
+    }
+
     // The cover the project metadata names is part of the book: the backup
     // holds it, and each full restore brings it back where the restored
     // metadata points.
@@ -765,6 +869,79 @@ private Q_SLOTS:
             QCOMPARE(vault.prompt().asked().value(1).title, u"确认用备份覆盖当前项目？"_s);
     }
 
+    // A store the program writes in the background while an overwrite
+    // stages its items (the atomic writer's temporary beside it one moment,
+    // renamed over it the next) makes the restore neither fail nor carry the
+    // temporary into the restored vault.
+    void aStoreWrittenBesideTheRestoreNeitherFailsNorMixes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the temporary renamed over the store as the restore reads it") << u"renamed"_s;
+        QTest::newRow("the temporary still being written") << u"writing"_s;
+        QTest::newRow("a writer thread beside back-to-back restores") << u"thread"_s;
+    }
+    void aStoreWrittenBesideTheRestoreNeitherFailsNorMixes()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir folder;
+        const QString root = folder.filePath(u"书稿"_s);
+        const QString storeFolder = root + u"/.norvelle/storygraph"_s;
+        const QString store = storeFolder + u"/storygraph.json"_s;
+        const QString temporary = storeFolder + u"/.storygraph.json.norvelle-tmp-00000000000a"_s;
+        writeTestFile(store, "当前");
+        writeTestFile(root + u"/01_正文卷/第1章.md"_s, "当前");
+        // A picture no backup holds, listed before the temporary: kept by a hard link.
+        writeTestFile(storeFolder + u"/-图.png"_s, "PNG");
+        if (how != u"thread")
+            writeTestFile(temporary, "写到一半");
+        std::atomic<bool> stop{false};
+        std::thread writer;
+        if (how == u"thread")
+            writer = std::thread([&stop, store] {
+                TextFile::WriteOptions options;
+                options.skipIdentical = false;
+                options.syncToDisk = false;
+                for (int n = 0; !stop.load(); ++n)
+                    (void)TextFile::writeAtomically(store, QByteArray::number(n), options);
+            });
+        const int rounds = how == u"thread" ? 150 : 1;
+        for (int round = 0; round < rounds; ++round) {
+            const QString unpacked = folder.filePath(u"解压-%1/书稿"_s.arg(round));
+            writeTestFile(unpacked + u"/manifest.json"_s, "{}");
+            writeTestFile(unpacked + u"/.norvelle/storygraph/storygraph.json"_s, "备份");
+            writeTestFile(unpacked + u"/01_正文卷/第1章.md"_s, "备份");
+            BackupOverwriteJob job;
+            job.root = root;
+            job.backupRoot = unpacked;
+            job.replacedNames = {u"01_正文卷"_s};
+            job.heldByBeforeRestoreBackup = {u".norvelle/storygraph/storygraph.json"_s, u"01_正文卷/第1章.md"_s};
+            job.hardLink = [&how, temporary, store](const QByteArray &from, const QByteArray &to) {
+                // The background writer's rename lands between the listing and the read.
+                if (how == u"renamed" && QFileInfo::exists(temporary))
+                    (void)::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(store).constData());
+                return ::link(from.constData(), to.constData()) == 0 ? 0 : errno;
+            };
+            const auto applied = applyBackupOverwriteOf(job);
+            QVERIFY2(applied, qPrintable(u"round %1: "_s.arg(round) + (applied ? QString() : applied.error().reason)));
+            QCOMPARE(readTestFile(root + u"/01_正文卷/第1章.md"_s), QByteArray("备份"));
+        }
+        stop = true;
+        if (writer.joinable())
+            writer.join();
+        // What the restores replaced goes, as their caller removes it.
+        for (const QString &incoming :
+             QDir(root + u"/.norvelle"_s).entryList({u"restore-incoming-*"_s}, QDir::Dirs | QDir::Hidden))
+            QVERIFY(QDir(root + u"/.norvelle/"_s + incoming).removeRecursively());
+        // The restored store folder: the backup's store (or the writer's
+        // later one) and the picture, no temporary of the old folder.
+        QStringList names = QDir(storeFolder).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(u"storygraph.json"_s);
+        if (how == u"writing")
+            QCOMPARE(readTestFile(store), QByteArray("备份"));
+        QCOMPARE(names, QStringList{u"-图.png"_s});
+        QCOMPARE(readTestFile(storeFolder + u"/-图.png"_s), QByteArray("PNG"));
+    }
+
     // --- one file into review
 
     void singleFileIntoReview_data()
@@ -822,6 +999,9 @@ private Q_SLOTS:
             vault.editor().editorSourceTextDidChange(u"没保存的改动"_s);
             QVERIFY(vault.editor().hasUnsavedWork());
             vault.prompt().answerAlert(u"取消"_s);
+            // The draft its quiet pause would write: a slow run reaches the
+            // pause before the tree is compared, which must not count it.
+            vault.editor().writeAutosaveDraft(vault.editor().selectedURL());
         }
         const auto treeBefore = fileTreeOf(vault.root());
         vault.prompt().answerOpen(QStringList{zip});

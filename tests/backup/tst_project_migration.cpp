@@ -407,6 +407,70 @@ private Q_SLOTS:
         QCOMPARE(app.preferences().value(u"tovi.projectRoot"_s).toString(), parent.filePath(folder));
     }
 
+    // A package moves a book to another computer. Its manifest lets the
+    // program's own package of a long chapter of one repeated line (which
+    // deflates far below a hundredth) unpack, and checks every file as it
+    // is written; a package made before packages had one keeps the ratio's
+    // budget, and its refusal says why.
+    void aPackageUnpacksWithinItsManifest_data()
+    {
+        QTest::addColumn<qint64>("chapterBytes"); // a chapter of one repeated line; 0: none
+        QTest::addColumn<QString>("change");      // what is done to the package after the export
+        QTest::addColumn<QString>("refusal");     // a part of the line; empty: imported
+        QTest::newRow("its own package of a 30 MB chapter") << qint64(30'000'000) << QString() << QString();
+        QTest::newRow("one made before packages had a manifest")
+            << qint64(30'000'000) << u"no manifest"_s
+            << u"，未解压任何文件（这个迁移包由较早的版本导出，不带文件清单，只能按压缩包大小的倍数解压；请在原电脑上用新版本重新导出）"_s;
+        QTest::newRow("a chapter rewritten in the package")
+            << qint64(0) << u"rewritten"_s
+            << u"中的“书稿/01_正文卷/第1章_开端.md”与包内文件清单不符（SHA-256 不同），未解压任何文件"_s;
+    }
+    void aPackageUnpacksWithinItsManifest()
+    {
+        QFETCH(qint64, chapterBytes);
+        QFETCH(QString, change);
+        QFETCH(QString, refusal);
+        ScratchFileSystem disk(2'000'000'000);
+        if (!disk.isMounted())
+            QSKIP("needs a scratch file system (root)");
+        VaultFixture vault;
+        writeBook(vault);
+        QByteArray chapter;
+        while (chapter.size() < chapterBytes)
+            chapter += "　　雨一直下，城南的旧巷里没有人。\n";
+        chapter.truncate(chapterBytes);
+        if (chapterBytes > 0)
+            writeTestFile(vault.path(u"01_正文卷/第2章_长雨.md"_s), chapter);
+        QTemporaryDir out;
+        QString zip = exportPackage(vault, out.filePath(u"书稿.zip"_s));
+        QVERIFY2(!zip.isEmpty(), qPrintable(vault.model().backup().migrationStatus()));
+        QVERIFY(QFileInfo(zip).size() * kZipUnpackRatio < chapterBytes || chapterBytes == 0);
+        if (!change.isEmpty()) {
+            QTemporaryDir unpacked;
+            QVERIFY(extractZipArchive(zip, unpacked.path(), ZipUnpackBudget::vouched(QString(), 1LL << 32)));
+            const QString top = unpacked.filePath(u"书稿"_s);
+            if (change == u"no manifest")
+                QVERIFY(QFile::remove(top + u"/.norvelle/migration_manifest.json"_s));
+            else
+                writeTestFile(top + u"/01_正文卷/第1章_开端.md"_s, u"# 第1章\n\n雪夜。"_s.toUtf8());
+            zip = out.filePath(u"改过.zip"_s);
+            QVERIFY(makeZipArchive(top, zip));
+        }
+        importPackage(vault, zip, disk.path());
+        BackupTopic &backup = vault.model().backup();
+        if (refusal.isEmpty()) {
+            QVERIFY2(backup.migrationStatus().startsWith(u"已导入：书稿。"_s), qPrintable(backup.migrationStatus()));
+            QCOMPARE(readTestFile(disk.path() + u"/书稿/01_正文卷/第2章_长雨.md"_s), chapter);
+            QVERIFY(!QFileInfo::exists(disk.path() + u"/书稿/.norvelle/migration_manifest.json"_s));
+            return;
+        }
+        QVERIFY2(backup.migrationStatus().startsWith(u"导入失败：项目迁移包“改过.zip”"_s),
+                 qPrintable(backup.migrationStatus()));
+        QVERIFY2(backup.migrationStatus().contains(refusal), qPrintable(backup.migrationStatus()));
+        QCOMPARE(entriesIn(disk.path()), QStringList());
+        QCOMPARE(vault.vault().projectRoot(), vault.root());
+    }
+
     // Bad packages and a full disk: the reason, the current vault open, nothing left.
     void importFailures_data()
     {

@@ -254,7 +254,14 @@ private Q_SLOTS:
         // Another chapter than the anchor's: named after its own spec.
         QCOMPARE(chapters.chapterWorkflowFiles(5, vault.path(u"01_正文卷/第03章_雨夜.md"_s)).draft,
                  vault.path(u"01_正文卷/第05章_风起.md"_s));
-        // The outline puts chapter 12 in the second volume: the first volume's file is not reused.
+        // The outline puts chapter 12 in the second volume, but its file stands
+        // in the first: that file is the chapter's, no second one is made.
+        QCOMPARE(chapters.chapterWorkflowFiles(12, vault.path(u"01_正文卷/第12章_雨夜.md"_s)).draft,
+                 vault.path(u"01_正文卷/第12章_雨夜.md"_s));
+        // A name of chapter 12 in the first volume where no file of it stands is
+        // no place of the chapter: the outline's volume is.
+        QVERIFY(QFile::remove(vault.path(u"01_正文卷/第12章_雨夜.md"_s)));
+        vault.vault().refreshFileTree();
         QCOMPARE(chapters.chapterWorkflowFiles(12, vault.path(u"01_正文卷/第12章_雨夜.md"_s)).draft,
                  vault.path(u"02_第二卷/第12章_雨夜.md"_s));
     }

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/BackgroundWriter.h"
+#include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
@@ -397,6 +398,17 @@ private Q_SLOTS:
         QVERIFY(!editor.editorSessionState().hasWindowFrame);
         QVERIFY(!editor.restoreWindowFrameIfNeeded({QRectF(0, 0, 1920, 1080)}));
         QVERIFY(storedSession(vault).hasWindowFrame);
+
+        // The window then takes its default place; where that is the frame the
+        // file holds (a new home on the same screen), nothing is written.
+        const QByteArray stored = readTestFile(sessionPath(vault));
+        Clock::Override later(QDateTime::currentDateTime().addDays(1));
+        editor.saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
+        QCOMPARE(readTestFile(sessionPath(vault)), stored);
+        editor.recordWindowFrame(QRectF(10, 10, 900, 700));
+        QCOMPARE(readTestFile(sessionPath(vault)), stored);
+        editor.recordWindowFrame(QRectF(20, 10, 900, 700));
+        QCOMPARE(storedSession(vault).windowFrameX, 20.0);
     }
 
     void flushWritesTheDraftAtOnce()

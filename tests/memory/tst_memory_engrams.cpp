@@ -352,7 +352,7 @@ private Q_SLOTS:
         item.destination = SkillGrowthDestination::projectMemory;
         item.title = u"林舟的旧伤"_s;
         item.source = u"00_大纲与设定/人物.md"_s;
-        recordPublishedBookMemoryEngram(vault.model(), item, u"  林舟左臂有旧伤。 "_s, u"0123456789abcdef"_s);
+        QVERIFY(recordPublishedBookMemoryEngram(vault.model(), item, u"  林舟左臂有旧伤。 "_s, u"0123456789abcdef"_s));
         QCOMPARE_GOLDEN(text(vault, kEngrams), u"memory_records/published_engram.yaml"_s);
         QCOMPARE(growth->published.size(), 1);
         QCOMPARE(growth->published.constFirst().evidenceKind, MemoryGrowthEvidenceKind::chapterHandoff);
@@ -361,7 +361,7 @@ private Q_SLOTS:
         // A second item of the same title: UPDATE of the first.
         item.id = u"ITEM-2"_s;
         item.evidenceKind = SkillGrowthEvidenceKind::aiOutput;
-        recordPublishedBookMemoryEngram(vault.model(), item, u"林舟的旧伤已愈。"_s, u"fedcba9876543210"_s);
+        QVERIFY(recordPublishedBookMemoryEngram(vault.model(), item, u"林舟的旧伤已愈。"_s, u"fedcba9876543210"_s));
         const ProjectMemoryRecord newest = readProjectMemoryFile(vault.path(kEngrams)).constLast();
         QCOMPARE(newest.operation, u"UPDATE"_s);
         QVERIFY(newest.body.contains(u"evidence_kind: \"AI 输出\"\nevidence_weight: 0.38"_s));
@@ -382,7 +382,7 @@ private Q_SLOTS:
         recordConfirmedMemoryEngram(vault.model(), vault.path(kChapter), u"第二条"_s, delta);
         SkillGrowthItem item;
         item.title = forged;
-        recordPublishedBookMemoryEngram(vault.model(), item, u"第三条"_s, u"e"_s);
+        QVERIFY(recordPublishedBookMemoryEngram(vault.model(), item, u"第三条"_s, u"e"_s));
 
         const QList<ProjectMemoryRecord> records = readProjectMemoryFile(vault.path(kEngrams));
         QCOMPARE(records.size(), 3);

@@ -537,6 +537,70 @@ private Q_SLOTS:
         QCOMPARE(budget.limitFor(archiveBytes), limit);
     }
 
+    // Each entry the package's record names is checked as it is unpacked:
+    // a declared size it does not name refuses the archive before anything
+    // is written; bytes that hash otherwise, whether a writer writes the
+    // decoded entry or the decoding streams a large one, stop the unpacking
+    // and nothing of it stays. An entry the record does not name is not
+    // looked at.
+    void checksWhatThePackagesRecordNames_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("recordedSize");
+        QTest::addColumn<bool>("recordedHashTrue");
+        QTest::addColumn<QString>("refusal"); // empty: unpacked
+        const QByteArray small = randomBytes(50'000);
+        const QByteArray large = QByteArray(6 << 20, 'x') + randomBytes(1000);
+        QTest::newRow("small, as recorded") << small << qint64(small.size()) << true << QString();
+        QTest::newRow("large, as recorded") << large << qint64(large.size()) << true << QString();
+        QTest::newRow("another size")
+            << small << qint64(small.size() + 1) << true
+            << u"压缩包“包.zip”中的“书/章.md”与包内文件清单不符（清单记 50001 字节，包内为 50000 字节），未解压任何文件"_s;
+        QTest::newRow("small, another hash")
+            << small << qint64(small.size()) << false
+            << u"压缩包“包.zip”中的“书/章.md”与包内文件清单不符（SHA-256 不同），未解压任何文件"_s;
+        QTest::newRow("large, another hash")
+            << large << qint64(large.size()) << false
+            << u"压缩包“包.zip”中的“书/章.md”与包内文件清单不符（SHA-256 不同），未解压任何文件"_s;
+    }
+    void checksWhatThePackagesRecordNames()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, recordedSize);
+        QFETCH(bool, recordedHashTrue);
+        QFETCH(QString, refusal);
+        const QString archive = path(u"包.zip"_s);
+        // Entries after the checked one show that the unpacking stopped there.
+        QList<HandEntry> entries{{"书/", "", S_IFDIR | 0755}, {"书/章.md", bytes}};
+        for (int i = 0; i < 20; ++i)
+            entries.append(HandEntry{"书/其他/" + QByteArray::number(i) + ".md", randomBytes(10'000)});
+        writeTestFile(archive, handMadeZip(entries));
+        const QString sha256 = recordedHashTrue
+                                   ? QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())
+                                   : QString(64, u'0');
+        ZipUnpackBudget budget = ZipUnpackBudget::vouched(QString(), 1LL << 30);
+        budget.checkedEntries = std::make_shared<const QHash<QString, ZipEntryCheck>>(
+            QHash<QString, ZipEntryCheck>{{u"书/章.md"_s, ZipEntryCheck{recordedSize, sha256.toUpper()}}});
+        const QString destination = path(u"scratch"_s);
+        writeTestFile(destination + u"/已有.md"_s, "已有");
+        const QMap<QString, QByteArray> before = fileTreeOf(destination);
+        for (const ZipSync sync : {ZipSync::none, ZipSync::synced}) {
+            const ZipStatus unpacked = extractZipArchive(archive, destination, budget, sync);
+            if (refusal.isEmpty()) {
+                QVERIFY2(unpacked, unpacked ? "" : qPrintable(unpacked.error().description));
+                QCOMPARE(readTestFile(destination + u"/书/章.md"_s), bytes);
+                QCOMPARE(fileTreeOf(destination).size(), before.size() + 2 + 1 + 20);
+                QVERIFY(QDir(destination + u"/书"_s).removeRecursively());
+                continue;
+            }
+            QVERIFY(!unpacked);
+            QCOMPARE(unpacked.error().description, refusal);
+            QCOMPARE(fileTreeOf(destination), before);
+            QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{u"已有.md"_s});
+        }
+    }
+
     // A write that fails after entries are buffered ends with the archive
     // marked failed before its output goes (AddressSanitizer saw the free
     // flush into it): the error is the file's, nothing is left.

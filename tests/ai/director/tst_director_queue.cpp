@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <QDir>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -623,6 +624,41 @@ private Q_SLOTS:
         QCOMPARE(h.app.shell().statusText(), u"Director 已分派单步动作"_s);
         // The composer holds what the writer typed, not the step's instruction.
         QCOMPARE(h.app.chat().aiChatInput(), request);
+    }
+
+    // "把第65到66章都写完" with chapter 3 of the first volume open while chapter
+    // 65's outline lies in the second: the queue's first step works chapter
+    // 65 there, through the real chapter action, and no file of chapter 65
+    // is made in the first volume (the board would show two chapter 65s).
+    void aRangeWorksAChapterWhereItsFilesAre()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        vault.writeText(u"01_第一卷_风起/第03章_雨夜.md"_s, kRealDraft);
+        vault.writeText(u"02_第二卷_潮生/第64章_潮.md"_s, kRealDraft);
+        const QString outline = u"02_第二卷_潮生/第65章_细纲.md"_s;
+        vault.writeText(outline, u"# 第65章 细纲\n"_s);
+        vault.vault().refreshFileTree();
+        QVERIFY(app.editor().openFile(vault.path(u"01_第一卷_风起/第03章_雨夜.md"_s)));
+
+        app.chat().aiChatInput = u"把第65到66章都写完"_s;
+        sendAssistantRequest(app, SupervisorSend::routed);
+        const AIDirectorRuntimeRun &run = *newestDirectorRun(app.aiRuns().aiDirectorRuntime());
+        QCOMPARE(run.plannedChapterNumbers, span(65, 66));
+        // The step's checkpoint names the chapter's own outline (the model is
+        // not configured here, so the action stops at its recovery point after).
+        QStringList outlineSteps;
+        for (const AIDirectorRuntimeCheckpoint &checkpoint : run.checkpoints) {
+            if (checkpoint.kind == Kind::outline && checkpoint.status == CP::running)
+                outlineSteps.append(checkpoint.targetFilePath);
+        }
+        QCOMPARE(outlineSteps, QStringList{outline});
+        // The thin outline is opened where it is, for its completion.
+        QCOMPARE(app.editor().selectedURL(), vault.path(outline));
+        QStringList firstVolume = QDir(vault.path(u"01_第一卷_风起"_s)).entryList(QDir::Files);
+        QCOMPARE(firstVolume, QStringList{u"第03章_雨夜.md"_s});
+        QCOMPARE(QDir(vault.path(u"02_第二卷_潮生"_s)).entryList(QDir::Files),
+                 (QStringList{u"第64章_潮.md"_s, u"第65章_细纲.md"_s}));
     }
 
     // From the composer: "推进到第3章" builds the queue and takes its first step
