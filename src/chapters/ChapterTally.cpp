@@ -1,34 +1,52 @@
 #include "chapters/ChapterTally.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QSet>
 
-#include "chapters/BinderOrder.h"
 #include "chapters/BoardRecords.h"
 #include "intelligence/VaultSearchSources.h"
 
 ChapterTally tallyChapters(const QList<ChapterTallyItem> &items, const std::set<qint64> &otherNumbers)
 {
     ChapterTally tally;
-    std::set<qint64> numbers = otherNumbers;
+    std::vector<qint64> numbers(otherNumbers.cbegin(), otherNumbers.cend());
+    numbers.reserve(numbers.size() + size_t(items.size()));
     QSet<QString> unnumbered;
-    QSet<QString> writtenKeys;
+    // A written chapter is its folder and number (binderChapterKey's parts,
+    // read in place from the items' paths); an unnumbered one its path.
+    QSet<std::pair<QStringView, qint64>> writtenChapters;
+    QSet<QStringView> writtenUnnumbered;
+    writtenChapters.reserve(items.size());
     for (const ChapterTallyItem &item : items) {
         if (item.number)
-            numbers.insert(*item.number);
+            numbers.push_back(*item.number);
         else
             unnumbered.insert(item.relativePath);
         if (!item.written || VaultSearchSources::isCandidateDraftPath(item.relativePath))
             continue;
-        const QString key = item.number ? binderChapterKey(item.relativePath, *item.number) : item.relativePath;
-        if (writtenKeys.contains(key))
+        const QStringView path(item.relativePath);
+        bool added = false;
+        if (item.number) {
+            const qsizetype slash = path.lastIndexOf(u'/');
+            const std::pair<QStringView, qint64> chapter{slash < 0 ? QStringView() : path.first(slash), *item.number};
+            added = !writtenChapters.contains(chapter);
+            if (added)
+                writtenChapters.insert(chapter);
+        } else {
+            added = !writtenUnnumbered.contains(path);
+            if (added)
+                writtenUnnumbered.insert(path);
+        }
+        if (!added)
             continue;
-        writtenKeys.insert(key);
         ++tally.written;
         tally.writtenWords += item.wordCount;
     }
-    tally.chapters = std::max(tally.written, int(numbers.size() + size_t(unnumbered.size())));
+    std::sort(numbers.begin(), numbers.end());
+    const size_t distinct = size_t(std::unique(numbers.begin(), numbers.end()) - numbers.begin());
+    tally.chapters = std::max(tally.written, int(distinct + size_t(unnumbered.size())));
     return tally;
 }
 
