@@ -178,6 +178,7 @@ void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &me
     BackgroundWriter::flushAll();
     pointAtVaultFolder(folder, true);
     hasProjectRootConfigured = true;
+    missingVaultRoot = QString();
     model().editor().resetEditorWorkspace();
     model().openVaultAtLaunch();
     model().aiProvider().refreshAIConfigStatus();

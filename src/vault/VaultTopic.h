@@ -36,6 +36,14 @@ public:
 
     // Start-up step 3: the remembered vault (tovi.projectRoot).
     void loadProjectRootPreference();
+    // A remembered vault whose folder is gone (a drive not mounted, a folder
+    // renamed) is not opened, and nothing is made or written at its path:
+    // the root goes back to the waiting state's default projects folder,
+    // the path stays in `missingVaultRoot` and the preference keeps it for
+    // the next start. True when the remembered folder was missing.
+    bool setAsideMissingRememberedVault();
+    // The line that names a missing remembered vault.
+    static QString missingVaultLine(const QString &path);
     // Per-vault load steps 1, 3 and 9.
     void loadProjectMetadata();
     void writeVaultOpenMarker();
@@ -323,6 +331,8 @@ public:
     NV_PUBLISHED(VaultOutlinePromptState, vaultOutlinePrompt);
     NV_PUBLISHED(bool, showingVaultOutlinePrompt);
     NV_PUBLISHED(bool, hasProjectRootConfigured);
+    // The remembered vault this start found missing; empty once a vault is chosen.
+    NV_PUBLISHED(QString, missingVaultRoot);
     NV_PUBLISHED(QString, projectRoot, defaultProjectsFolder());
     NV_PUBLISHED(NORVELLEProjectMetadata, projectMetadata,
                  NORVELLEProjectMetadata::create(QFileInfo(defaultProjectsFolder()).fileName()));

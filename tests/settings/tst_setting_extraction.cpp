@@ -182,6 +182,9 @@ private slots:
         ScriptedHttpResponse stalled = chatAnswer(u"[]"_s);
         stalled.stall = true;
         QTest::newRow("a stall into the time-out") << stalled << false << QStringList{} << u"超时"_s;
+        // Stopped as it arrives, long before its 28 MB would reach the prompt box.
+        QTest::newRow("a 28 MB answer") << streamedChatAnswer(28'000'000) << false << QStringList{}
+                                        << u"服务器返回的数据超过 2.0 MB，已停止接收。"_s;
     }
     void anExtractionEnds()
     {
@@ -191,7 +194,9 @@ private slots:
         QFETCH(QString, status);
         Harness t;
         QVERIFY(t.start());
-        t.settings.settingExtractionTimeoutOverride = 0.5;
+        // The stall's time-out, short; a streamed answer keeps its own.
+        if (response.streamedBytes == 0)
+            t.settings.settingExtractionTimeoutOverride = 0.5;
         const QByteArray before = t.h.vault.read(kStore);
         t.h.server.enqueue(response);
 
@@ -235,6 +240,11 @@ private slots:
             QVERIFY(t.outcomes().contains(u"failed Story Bible 候选提取失败"_s));
             QVERIFY(!t.settings.pendingNovelSettingExtractionKind());
             QVERIFY(!history.value(u"error"_s).toString().isEmpty());
+        }
+        if (response.streamedBytes > 0) {
+            QTRY_COMPARE(t.h.server.streamEnds().size(), 1);
+            QVERIFY(!t.h.server.streamEnds().constFirst().whole);
+            QVERIFY(t.app.shell().promptText().size() < 2'000'000);
         }
     }
 
