@@ -12,6 +12,7 @@
 #include "ai/director/DirectorSaveBatch.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/DraftPlaceholder.h"
 #include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/supervisor/SupervisorHandlers.h"
@@ -144,21 +145,7 @@ bool isDirectorQueueStepRequest(AppModel &model, const QString &request)
 bool chapterDraftNeedsGeneration(const QString &draftURL)
 {
     const Result<QString> read = TextFile::readUtf8(draftURL);
-    if (!read)
-        return true;
-    const QString text = TextUnits::trimmed(*read);
-    if (text.isEmpty())
-        return true;
-    if (text.contains(u"正文从这里开始。") && TextUnits::graphemeCount(text) <= 259)
-        return true;
-    QStringList body;
-    for (const QString &line : TextUnits::splitLines(text)) {
-        const QString kept = TextUnits::trimmed(line);
-        if (kept.isEmpty() || kept.startsWith(u'#') || kept.startsWith(u'>'))
-            continue;
-        body.append(kept);
-    }
-    return TextUnits::graphemeCount(body.join(u'\n')) < 120;
+    return !read || isPlaceholderChapterDraft(*read);
 }
 
 std::optional<qint64> nextDirectorQueueChapter(const AIDirectorRuntimeRun &run)

@@ -579,17 +579,20 @@ private Q_SLOTS:
         QCOMPARE(activeDirectorQueueRunIndex(store, true), std::optional<qsizetype>(3));
     }
 
+    // The queue asks the cards' test of a written chapter: a short chapter
+    // of the writer's is never offered a candidate over it.
     void theDraftNeedsGeneration_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("needs");
-        const QString marker = u"正文从这里开始。"_s;
-        QTest::newRow("template, 259") << (u"# 第1章\n"_s + marker + u"字"_s.repeated(259 - 6 - 8)).toUtf8() << true;
-        QTest::newRow("template, 260") << (u"# 第1章\n"_s + marker + u"字"_s.repeated(260 - 6 - 8)).toUtf8() << false;
-        QTest::newRow("119 body characters")
-            << (u"# 标题\n> 引言很长很长很长很长很长很长很长很长很长很长\n"_s + u"字"_s.repeated(119)).toUtf8() << true;
-        QTest::newRow("120 body characters")
-            << (u"# 标题\n> 引言\n"_s + u"字"_s.repeated(60) + u"\n"_s + u"字"_s.repeated(59)).toUtf8() << false;
+        const QString skeleton = u"# 第1章\n\n> 本章字数/体量目标：3000 字\n\n正文从这里开始。\n"_s;
+        QTest::newRow("the template alone") << skeleton.toUtf8() << true;
+        QTest::newRow("a four-line poem below the template")
+            << (skeleton + u"\n月落乌啼霜满天，\n江枫渔火对愁眠。\n姑苏城外寒山寺，\n夜半钟声到客船。\n"_s).toUtf8()
+            << false;
+        QTest::newRow("120 body characters") << (u"# 标题\n> 引言\n"_s + u"字"_s.repeated(120)).toUtf8() << false;
+        QTest::newRow("a template phrase alone") << u"# 第1章\n当前正文为空，请根据章节定位写出可接续的开场。"_s.toUtf8()
+                                                 << true;
         QTest::newRow("blank") << QByteArray(" \n ") << true;
         QTest::newRow("not UTF-8") << QByteArray("\xd5\xfd\xce\xc4").repeated(200) << true;
     }

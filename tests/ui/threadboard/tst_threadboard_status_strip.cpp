@@ -115,6 +115,27 @@ private Q_SLOTS:
         QVERIFY(strip->toolTip().startsWith(u"Threadboard 状态条："_s));
     }
 
+    // The values come a few turns after the strip's first frame: it is as
+    // tall before them as with them (the board below never moves), and its
+    // lines are not cut when they come.
+    void theFirstFrameIsAsTallAsTheValues()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        auto view = showWorkspace(vault);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ThreadboardStatusStrip *strip = view->statusStrip();
+        const int firstFrame = strip->height();
+        QTRY_VERIFY(settled(*view));
+        QVERIFY(!strip->orderTrustLabel()->text().isEmpty());
+        QVERIFY(!strip->bookPreviewLabel()->fullText().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(strip->height(), firstFrame);
+        for (const QLabel *line : {static_cast<QLabel *>(strip->orderTrustLabel()),
+                                   static_cast<QLabel *>(strip->bookPreviewLabel())})
+            QVERIFY2(line->height() >= line->sizeHint().height(), qPrintable(line->objectName()));
+    }
+
     // Wide: chips in the first row; narrow: in their own scroll row.
     void twoArrangements()
     {
