@@ -999,6 +999,9 @@ private Q_SLOTS:
             vault.editor().editorSourceTextDidChange(u"没保存的改动"_s);
             QVERIFY(vault.editor().hasUnsavedWork());
             vault.prompt().answerAlert(u"取消"_s);
+            // The draft its quiet pause would write: a slow run reaches the
+            // pause before the tree is compared, which must not count it.
+            vault.editor().writeAutosaveDraft(vault.editor().selectedURL());
         }
         const auto treeBefore = fileTreeOf(vault.root());
         vault.prompt().answerOpen(QStringList{zip});
