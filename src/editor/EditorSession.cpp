@@ -308,6 +308,24 @@ std::optional<QRect> EditorTopic::restoreWindowFrameIfNeeded(const QList<QRectF>
         const double width = std::min(main.width(), std::max(saved.width(), 720.0));
         const double height = std::min(main.height(), std::max(saved.height(), 480.0));
         frame = integralFrame(QRectF(main.center().x() - width / 2, main.center().y() - height / 2, width, height));
+    } else {
+        // Saved on a larger screen: as stored, the frame would run past this
+        // one and leave the side panels and the status bar out of reach. It
+        // is fitted into the screen it overlaps most.
+        const auto overlap = [&saved](const QRectF &screen) {
+            const QRectF shared = screen.intersected(saved);
+            return shared.width() * shared.height();
+        };
+        const QRectF &screen = *std::max_element(
+            screenVisibleFrames.begin(), screenVisibleFrames.end(),
+            [&overlap](const QRectF &a, const QRectF &b) { return overlap(a) < overlap(b); });
+        if (saved.width() > screen.width() || saved.height() > screen.height()) {
+            const double width = std::min(saved.width(), screen.width());
+            const double height = std::min(saved.height(), screen.height());
+            const double x = std::clamp(saved.x(), screen.left(), screen.left() + screen.width() - width);
+            const double y = std::clamp(saved.y(), screen.top(), screen.top() + screen.height() - height);
+            frame = integralFrame(QRectF(x, y, width, height));
+        }
     }
     shell.hasRestoredWindowFrameThisLaunch = true;
     shell.lastPersistedWindowFrameSignature = windowFrameSignature(frame);

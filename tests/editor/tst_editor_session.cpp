@@ -350,6 +350,13 @@ private Q_SLOTS:
             << QRectF(4000, 40, 600, 400) << twoScreens << QRect(600, 285, 720, 480);
         QTest::newRow("on a screen that is gone, larger than the main one")
             << QRectF(-3000, 0, 2500, 1400) << QList<QRectF>{QRectF(0, 25, 1440, 875)} << QRect(0, 25, 1440, 875);
+        // Saved on a larger screen, opened on a laptop: fitted into the screen it overlaps.
+        QTest::newRow("larger than the screen it lies on")
+            << QRectF(1, 20, 1920, 1181) << QList<QRectF>{QRectF(0, 0, 1440, 860)} << QRect(0, 0, 1440, 860);
+        QTest::newRow("wider than its screen") << QRectF(100, 50, 1600, 700) << QList<QRectF>{QRectF(0, 25, 1440, 835)}
+                                               << QRect(0, 50, 1440, 700);
+        QTest::newRow("larger than the second screen it lies on")
+            << QRectF(1900, 0, 1800, 1100) << twoScreens << QRect(1920, 0, 1280, 1000);
         QTest::newRow("too small") << QRectF(0, 0, 559, 600) << twoScreens << QRect();
         QTest::newRow("no screens at all") << QRectF(4000, 40, 900, 700) << QList<QRectF>() << QRect();
     }
