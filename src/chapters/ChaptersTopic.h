@@ -136,6 +136,8 @@ public:
     QList<ChapterIndexEntry> makeChapterIndexEntries(const QStringList &files);
     // A numbered chapter in the index, a chapter file in the tree or on disk.
     bool vaultHasChapters();
+    // Whether the index holds a body file of chapter `number`, in any folder.
+    bool indexHoldsChapterBody(qint64 number) const;
     bool treeHasChapterFile(const QList<FileNode> &tree) const;
     // The first manuscript root holding chapter files or chapter folders, else
     // the first root; empty without a manuscript root.
@@ -165,7 +167,8 @@ public:
     // board; refused outside the manuscript folders.
     void createChapterInContainer(const QString &folder);
     // Whether to offer "补建第一章": a manuscript folder without a chapter 1
-    // body file while the vault has chapters after the first.
+    // body file while the vault has chapters after the first and no chapter 1
+    // body anywhere (one there is worked where it is, never made twice).
     bool canBackfillFirstChapter(const QString &folder);
     // Whether a body file of chapter `number` lies below `folder` (links and
     // hidden names are not followed).
@@ -267,9 +270,9 @@ public:
     // The alignment's chapter-number mismatches alone: read from the order
     // (kept per order file), without looking up the chapters' files.
     int binderOrderNumberMismatchCount();
-    // The trimmed relative paths of the index entries, the chapter cards and
-    // the export preview; without any, those of the manuscript chapter body
-    // files on disk.
+    // The trimmed relative paths of the index entries, the written chapter
+    // cards (no candidate) and what the export preview takes; without any,
+    // those of the manuscript chapter body files on disk.
     QSet<QString> knownChapterRelativePaths();
     // Whether card a comes before card b in the vault's card order
     // (chapterCardPrecedes with the vault's binder order index).

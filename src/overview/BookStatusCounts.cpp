@@ -4,10 +4,11 @@
 
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
-#include "app/ChapterText.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/BoardRecords.h"
+#include "chapters/ChapterTally.h"
 #include "intelligence/IntelligenceRecords.h"
+#include "intelligence/VaultSearchSources.h"
 #include "manuscript/ManuscriptRecords.h"
 #include "settings/NovelSettingsTopic.h"
 #include "storygraph/StorygraphTopic.h"
@@ -25,6 +26,11 @@ qint64 countOf(const List &list, Predicate &&predicate)
 bool isBody(const ManuscriptAssemblySection &section)
 {
     return section.role == u"正文";
+}
+
+bool isChapterFileRole(QStringView role)
+{
+    return role == u"正文" || role == u"候选稿" || role == u"细纲" || role == u"交接记录";
 }
 
 // The volume key as a part of the path itself (no copies: the volume count
@@ -59,8 +65,9 @@ QStringView volumeKeyView(QStringView path)
 
 qint64 draftedChapterCount(const BookStatusSources &sources)
 {
-    const qint64 cards =
-        countOf(sources.cards, [](const ChapterCardRecord &card) { return card.hasDraft && card.wordCount > 0; });
+    // Counted as the sidebar and the boards count them (tallyChapters: a
+    // chapter number once, never a candidate draft).
+    const qint64 cards = tallyChapterCards(sources.cards).written;
     const qint64 sections = countOf(sources.sections, [](const ManuscriptAssemblySection &section) {
         return isBody(section) && section.included;
     });
@@ -69,9 +76,14 @@ qint64 draftedChapterCount(const BookStatusSources &sources)
 
 qint64 estimatedChapterCount(const BookStatusSources &sources)
 {
-    const qint64 numbered = countOf(sources.cards, [](const ChapterCardRecord &card) {
-        return card.chapterNumber && *card.chapterNumber >= 1;
-    });
+    // A chapter number once, however many cards carry it.
+    QList<qint64> cardNumbers;
+    cardNumbers.reserve(sources.cards.size());
+    for (const ChapterCardRecord &card : sources.cards) {
+        if (card.chapterNumber)
+            cardNumbers.append(*card.chapterNumber);
+    }
+    const qint64 numbered = distinctPositiveCount(cardNumbers);
     const qint64 planned = distinctPositiveCount(sources.plannedChapterNumbers);
     const qint64 keyed =
         sectionChapterKeys(sources.sections, {u"正文"_s, u"候选稿"_s, u"细纲"_s, u"交接记录"_s}).size();
@@ -95,8 +107,12 @@ qint64 volumeCount(const BookStatusSources &sources)
         if (const QStringView key = volumeKeyView(card.relativePath); !key.isEmpty())
             cardVolumes.insert(key);
     }
+    // A volume is a folder that holds chapters: the rule pack under skills/
+    // or a notes folder the compile lists is none.
     QSet<QStringView> sectionVolumes;
     for (const ManuscriptAssemblySection &section : sources.sections) {
+        if (!isChapterFileRole(section.role))
+            continue;
         if (const QStringView key = volumeKeyView(section.relativePath); !key.isEmpty())
             sectionVolumes.insert(key);
     }
@@ -105,9 +121,13 @@ qint64 volumeCount(const BookStatusSources &sources)
     return anything ? std::max<qint64>(volumes, 1) : volumes;
 }
 
+// A candidate draft's card carries its chapter's outline and handoff: counted
+// with the chapter, never as one more.
 qint64 outlineCount(const BookStatusSources &sources)
 {
-    const qint64 cards = countOf(sources.cards, [](const ChapterCardRecord &card) { return card.hasOutline; });
+    const qint64 cards = countOf(sources.cards, [](const ChapterCardRecord &card) {
+        return card.hasOutline && !isCandidateChapterCard(card);
+    });
     const qint64 sections = countOf(sources.sections, [](const ManuscriptAssemblySection &section) {
         return isBody(section) && section.hasOutline;
     });
@@ -116,7 +136,9 @@ qint64 outlineCount(const BookStatusSources &sources)
 
 qint64 handoffCount(const BookStatusSources &sources)
 {
-    const qint64 cards = countOf(sources.cards, [](const ChapterCardRecord &card) { return card.hasHandoff; });
+    const qint64 cards = countOf(sources.cards, [](const ChapterCardRecord &card) {
+        return card.hasHandoff && !isCandidateChapterCard(card);
+    });
     const qint64 sections = countOf(sources.sections, [](const ManuscriptAssemblySection &section) {
         return isBody(section) && section.hasHandoff;
     });
@@ -162,7 +184,8 @@ qint64 chaptersNeedingReviewCount(const BookStatusSources &sources)
 
 bool isCandidateChapterCard(const ChapterCardRecord &card)
 {
-    return card.status.contains(u"候选") || ChapterText::isCandidateChapterFile(card.relativePath);
+    // The candidate test of the chapter tally and the compile: "第3章_候选.md" too.
+    return card.status.contains(u"候选") || VaultSearchSources::isCandidateDraftPath(card.relativePath);
 }
 
 QString manuscriptVolumeKey(const QString &relativePath)

@@ -28,9 +28,10 @@ struct BookStatusSources {
     QList<qint64> plannedChapterNumbers;
 };
 
-// The larger of the cards with a draft of words and the included body sections.
+// The larger of the written chapters of the cards (tallyChapters: a chapter
+// number once, never a candidate draft) and the included body sections.
 qint64 draftedChapterCount(const BookStatusSources &sources);
-// The largest of: numbered cards (1 and up), the planned chapters' distinct
+// The largest of: the cards' distinct chapter numbers (1 and up), the planned chapters' distinct
 // numbers, the chapter keys of the body, candidate, outline and handoff
 // sections, the index's chapter count.
 qint64 estimatedChapterCount(const BookStatusSources &sources);
@@ -53,8 +54,9 @@ qint64 chaptersNeedingHandoffCount(const BookStatusSources &sources);
 qint64 chaptersNeedingReviewCount(const BookStatusSources &sources);
 
 // A card counts as a candidate when its file is a candidate by name
-// (ChapterText::chapterFileRole) or its status says "候选"; a title that
-// merely contains the word does not.
+// (VaultSearchSources::isCandidateDraftPath, as the tally and the compile
+// read it) or its status says "候选"; a title that merely contains the word
+// does not.
 bool isCandidateChapterCard(const ChapterCardRecord &card);
 
 // The volume a vault-relative path belongs to: the folder inside

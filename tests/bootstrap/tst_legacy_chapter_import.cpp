@@ -237,14 +237,14 @@ private Q_SLOTS:
     }
 
     // The chapter bar's draft chip of an imported chapter counts the writer's
-    // text only (the file's own heading is the import's): the placeholder
-    // floor is 121 characters of it, in indented paragraphs.
+    // text only (the file's own heading is the import's): any of it, in
+    // indented paragraphs, is written.
     void anImportedChapterIsCalledByItsOwnText_data()
     {
         QTest::addColumn<int>("written");
         QTest::addColumn<QString>("state");
-        QTest::newRow("below the floor") << 120 << u"占位稿"_s;
-        QTest::newRow("at the floor") << 121 << u"已存在"_s;
+        QTest::newRow("one paragraph") << 20 << u"已存在"_s;
+        QTest::newRow("120 characters") << 120 << u"已存在"_s;
         QTest::newRow("a short real chapter") << 400 << u"已存在"_s;
     }
 
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change"); // of the starter chapter before the import
         QTest::addColumn<qint64>("first");
         QTest::addColumn<QString>("plan"); // after the vault's naming
-        const auto kept = [](const QString &why) { return why + u"，保留；导入从第2章起编号。"_s; };
+        const auto kept = [](const QString &why) -> QString { return why + u"，保留；导入从第2章起编号。"_s; };
         QTest::newRow("untouched: replaced")
             << QString() << qint64(1)
             << u"导入从第1章起编号：第1章尚未起稿（正文是占位稿），它的 3 个文件将由导入的第1章替换，替换前存快照。"_s;

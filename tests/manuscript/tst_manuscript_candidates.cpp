@@ -6,6 +6,7 @@
 
 #include "app/JsonStore.h"
 #include "chapters/BinderOrder.h"
+#include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptCandidates.h"
 #include "support/ManuscriptOptions.h"
 #include "support/VaultFixture.h"
@@ -149,10 +150,10 @@ private Q_SLOTS:
     }
 
     // The candidates a vault gives: of several bodies of one chapter only the
-    // preferred one stays in.
+    // preferred one stays in, and only a written one goes into the book.
     void duplicateBodies_data()
     {
-        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("files"); // "path", or "path=text"
         QTest::addColumn<QStringList>("decisions");
         const QString skipped = u"=out 同章已有标准正文文件，已跳过重复文稿"_s;
         QTest::newRow("typst over markdown")
@@ -174,6 +175,22 @@ private Q_SLOTS:
         QTest::newRow("candidate draft apart")
             << QStringList{u"01_正文卷/第3章.md"_s, u"01_正文卷/第3章_候选稿.md"_s}
             << QStringList{u"01_正文卷/第3章.md=in 正文默认纳入"_s, u"01_正文卷/第3章_候选稿.md=out 候选稿不纳入成稿"_s};
+        // The book takes the chapters the cards call written: a body of its
+        // template alone stays out (and never keeps a written body of its
+        // chapter out), a short poem goes in, a candidate draft never does.
+        const QString skeleton = u"# 第3章 雨夜\n\n> 本章字数/体量目标：3000 字\n\n正文从这里开始。\n"_s;
+        const QString unwritten = u"=out "_s + QString::fromUtf16(PIS::kUnwrittenBodyReason);
+        QTest::newRow("the template alone")
+            << QStringList{u"01_正文卷/第3章_雨夜.md="_s + skeleton} << QStringList{u"01_正文卷/第3章_雨夜.md"_s + unwritten};
+        QTest::newRow("a poem below the template")
+            << QStringList{u"01_正文卷/第3章_雨夜.md="_s + skeleton + u"月落乌啼霜满天，\n江枫渔火对愁眠。"_s}
+            << QStringList{u"01_正文卷/第3章_雨夜.md=in 正文默认纳入"_s};
+        QTest::newRow("a template beside the written body")
+            << QStringList{u"01_正文卷/第03章_雨夜.md="_s + skeleton, u"01_正文卷/第3章_雨夜.md=雨停了。"_s}
+            << QStringList{u"01_正文卷/第03章_雨夜.md"_s + unwritten, u"01_正文卷/第3章_雨夜.md=in 正文默认纳入"_s};
+        QTest::newRow("the short candidate suffix")
+            << QStringList{u"01_正文卷/第1章_雨夜.md=雨停了。"_s, u"01_正文卷/第1章_候选.md=雨没有停。"_s}
+            << QStringList{u"01_正文卷/第1章_候选.md=out 候选稿不纳入成稿"_s, u"01_正文卷/第1章_雨夜.md=in 正文默认纳入"_s};
     }
     void duplicateBodies()
     {
@@ -181,7 +198,7 @@ private Q_SLOTS:
         QFETCH(QStringList, decisions);
         VaultFixture vault;
         for (const QString &file : files)
-            vault.writeText(file, u"# 标题\n正文"_s);
+            vault.writeText(file.section(u'=', 0, 0), file.contains(u'=') ? file.section(u'=', 1) : u"# 标题\n正文"_s);
         const PIS::CandidateCollection collection = PIS::collectCandidates(vault.root(), ManuscriptBuildOptions());
         QStringList decided = decisionsOf(collection.candidates);
         decided.sort();
@@ -214,6 +231,48 @@ private Q_SLOTS:
         QVERIFY(PIS::makeCandidate(vault.path(u"不是文本.md"_s), vault.root(), ManuscriptBuildOptions()));
         vault.write(u"不是文本.md"_s, QByteArray(2'097'153, 'a'));
         QVERIFY(!PIS::makeCandidate(vault.path(u"不是文本.md"_s), vault.root(), ManuscriptBuildOptions()));
+    }
+
+    // The draft template's notes to the writer stay out of the book's text
+    // once the chapter is written; the writer's own lines, quotes included,
+    // and other files' text stay as they are.
+    void theDraftTemplatesNotesAreNoParagraph_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("content");
+        const QString target =
+            u"> 本章字数/体量目标：总纲未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s;
+        QTest::newRow("written under the length line")
+            << u"02_第二卷/第40章.md"_s << u"# 第40章\n\n"_s + target + u"\n\n　　最后一夜，河上没有灯。\n"_s
+            << u"# 第40章\n\n　　最后一夜，河上没有灯。"_s;
+        QTest::newRow("typed on at the opening line")
+            << u"01_正文卷/第3章.md"_s << u"# 第3章\n\n"_s + target + u"\n\n　　正文从这里开始。她推开门。"_s
+            << u"# 第3章\n\n　　她推开门。"_s;
+        QTest::newRow("the novel template's starter body")
+            << u"01_正文卷/第01章_异常_正文.md"_s
+            << u"# 第01章 异常\n\n> 正文候选区。请让 AI 根据主纲和细纲生成候选，接受前不要覆盖正式正文。\n\n\n　　早上七点。"_s
+            << u"# 第01章 异常\n\n　　早上七点。"_s;
+        QTest::newRow("the writer's own quote")
+            << u"01_正文卷/第5章.md"_s << u"# 第5章\n\n> 灯谱上写着：“子时点灯。”\n\n　　她合上书。"_s
+            << u"# 第5章\n\n> 灯谱上写着：“子时点灯。”\n\n　　她合上书。"_s;
+        QTest::newRow("an outline keeps its length line")
+            << u"01_正文卷/第5章_细纲.md"_s << u"# 第5章 细纲\n\n## 体量目标\n\n"_s + target
+            << u"# 第5章 细纲\n\n## 体量目标\n\n"_s + target;
+    }
+
+    void theDraftTemplatesNotesAreNoParagraph()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        QFETCH(QString, content);
+        VaultFixture vault;
+        vault.writeText(path, text);
+        const std::optional<ManuscriptCandidate> made =
+            PIS::makeCandidate(vault.path(path), vault.root(), manuscriptOptionsWith(u"O"_s));
+        QVERIFY(made);
+        QCOMPARE(made->content, content);
+        QCOMPARE(made->metrics, PIS::countWordsAndCharacters(content));
     }
 
     // What must not enter the book: a link to a text outside the vault, a

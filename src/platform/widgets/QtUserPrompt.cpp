@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,37 @@ QStringList nameFilters(UserPrompt::FileKind kind, const QStringList &suffixes, 
     return filters;
 }
 
+// The panel's message on a row of its own above Qt's own rows: in the
+// place of the folder's label it took the width the folder's name needs.
+void showMessageAbove(QFileDialog &dialog, const QString &message)
+{
+    if (message.isEmpty())
+        return;
+    auto *label = new QLabel(message, &dialog);
+    label->setObjectName(QStringLiteral("panelMessage"));
+    label->setWordWrap(true);
+    auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+    if (!grid) {
+        dialog.setLabelText(QFileDialog::LookIn, message);
+        delete label;
+        return;
+    }
+    struct Placed {
+        QLayoutItem *item;
+        int row, column, rows, columns;
+    };
+    QList<Placed> placed;
+    while (grid->count() > 0) {
+        Placed p{};
+        grid->getItemPosition(0, &p.row, &p.column, &p.rows, &p.columns);
+        p.item = grid->takeAt(0);
+        placed.append(p);
+    }
+    for (const Placed &p : std::as_const(placed))
+        grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns);
+    grid->addWidget(label, 0, 0, 1, grid->columnCount());
+}
+
 // Files and folders in one dialog: the files mode, whose confirmation also
 // takes selected folders instead of opening them (a double click still
 // opens a folder). Qt's own widgets, as a platform dialog offers no such mode.
@@ -84,20 +116,26 @@ private:
 
 } // namespace
 
+QString QtUserPrompt::startFolder(const QString &given) const
+{
+    if (!given.isEmpty() && QFileInfo(given).isDir())
+        return given;
+    return m_startFolderWhenNoneGiven ? m_startFolderWhenNoneGiven() : given;
+}
+
 std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
 {
     if (panel.chooseFiles && panel.chooseFolders) {
-        FilesAndFoldersDialog dialog(m_parent, panel.title, panel.startFolder);
+        FilesAndFoldersDialog dialog(m_parent, panel.title, startFolder(panel.startFolder));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(panel.allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        if (!panel.message.isEmpty())
-            dialog.setLabelText(QFileDialog::LookIn, panel.message);
+        showMessageAbove(dialog, panel.message);
         if (dialog.exec() != QDialog::Accepted || dialog.chosen().isEmpty())
             return std::nullopt;
         return dialog.chosen();
     }
-    QFileDialog dialog(m_parent, panel.title, panel.startFolder);
+    QFileDialog dialog(m_parent, panel.title, startFolder(panel.startFolder));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (panel.chooseFolders && !panel.chooseFiles) {
         dialog.setFileMode(QFileDialog::Directory);
@@ -108,8 +146,7 @@ std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
         if (!filters.isEmpty())
             dialog.setNameFilters(filters);
     }
-    if (!panel.message.isEmpty())
-        dialog.setLabelText(QFileDialog::LookIn, panel.message);
+    showMessageAbove(dialog, panel.message);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles();
@@ -117,7 +154,7 @@ std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
 
 std::optional<QString> QtUserPrompt::chooseToSave(const SavePanel &panel)
 {
-    QFileDialog dialog(m_parent, panel.title, panel.startFolder);
+    QFileDialog dialog(m_parent, panel.title, startFolder(panel.startFolder));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!panel.proposedName.isEmpty())

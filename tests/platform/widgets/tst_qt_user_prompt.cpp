@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <functional>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -13,6 +16,7 @@
 #include <QUrl>
 
 #include "platform/widgets/QtUserPrompt.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +36,18 @@ void confirmWith(const QString &names)
         QMetaObject::invokeMethod(dialog, "accept");
         // A dialog that went into the folder instead is still up: give up.
         QTimer::singleShot(2000, dialog, [dialog] { dialog->reject(); });
+    });
+}
+
+// The folder the next file dialog shows, read once it is up, then dismissed.
+void readFolderAndDismiss(QString &folder)
+{
+    QTimer::singleShot(0, [&folder] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return readFolderAndDismiss(folder);
+        folder = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+        dialog->reject();
     });
 }
 
@@ -68,6 +84,64 @@ private Q_SLOTS:
         QCOMPARE(sorted, expected);
     }
 
+    // A panel whose caller names no folder, or one that is gone, opens in the
+    // open book's 导出 folder or the documents folder: never where the last
+    // panel was left, here inside another book. A folder given stays.
+    void aPanelNeverOpensInAnotherBook_data()
+    {
+        QTest::addColumn<QString>("layout"); // "exports": 导出 is a folder; "link": it links into the other book
+        QTest::addColumn<bool>("bookOpen");
+        QTest::addColumn<QString>("given"); // below the open book
+        QTest::addColumn<QString>("opens"); // below the open book; "<documents>"
+        QTest::newRow("the book's 导出") << u"exports"_s << true << QString() << u"导出"_s;
+        QTest::newRow("no 导出 yet") << QString() << true << QString() << u"<documents>"_s;
+        QTest::newRow("导出 links into the other book") << u"link"_s << true << QString() << u"<documents>"_s;
+        QTest::newRow("no book open") << u"exports"_s << false << QString() << u"<documents>"_s;
+        QTest::newRow("a folder given") << u"exports"_s << true << u"00_大纲与设定"_s << u"00_大纲与设定"_s;
+        QTest::newRow("a folder given that is gone") << u"exports"_s << true << u"备份"_s << u"导出"_s;
+    }
+    void aPanelNeverOpensInAnotherBook()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, bookOpen);
+        QFETCH(QString, given);
+        QFETCH(QString, opens);
+        // A home folder, as every session has: the documents folder may be it.
+        QVERIFY(QDir().mkpath(QDir::homePath()));
+        QTemporaryDir books;
+        const QString open = books.filePath(u"长河灯影"_s);
+        const QString other = books.filePath(u"山城"_s);
+        QVERIFY(QDir().mkpath(open + u"/00_大纲与设定"_s));
+        QVERIFY(QDir().mkpath(other + u"/导出"_s));
+        if (layout == u"exports")
+            QVERIFY(QDir().mkpath(open + u"/导出"_s));
+        if (layout == u"link")
+            QVERIFY(QFile::link(other + u"/导出"_s, open + u"/导出"_s));
+
+        QtUserPrompt prompt;
+        prompt.setStartFolderWhenNoneGiven(
+            [root = bookOpen ? open : QString()] { return VaultTopic::panelStartFolder(root); });
+        // The other book's folder is the last one a panel showed.
+        QString shown;
+        readFolderAndDismiss(shown);
+        UserPrompt::OpenPanel earlier;
+        earlier.startFolder = other + u"/导出"_s;
+        earlier.chooseFiles = false;
+        earlier.chooseFolders = true;
+        QVERIFY(!prompt.chooseToOpen(earlier));
+        QCOMPARE(shown, QFileInfo(other + u"/导出"_s).canonicalFilePath());
+
+        UserPrompt::SavePanel save;
+        save.title = u"导出 Norvelle 迁移包"_s;
+        save.proposedName = u"长河灯影.zip"_s;
+        save.startFolder = given.isEmpty() ? QString() : open + u'/' + given;
+        readFolderAndDismiss(shown);
+        QVERIFY(!prompt.chooseToSave(save));
+        const QString expected = opens == u"<documents>" ? VaultTopic::documentsFolder() : open + u'/' + opens;
+        QCOMPARE(shown, QFileInfo(expected).canonicalFilePath());
+        QVERIFY(!shown.startsWith(QFileInfo(other).canonicalFilePath()));
+    }
+
     // The allowed files first; "所有文件 (*)" only when the panel asks for it.
     void openPanelFilters_data()
     {
@@ -99,6 +173,65 @@ private Q_SLOTS:
         QTimer::singleShot(0, look);
         QCOMPARE(prompt.chooseToOpen(panel), std::optional<QStringList>());
         QCOMPARE(shown, filters);
+    }
+
+    // A panel's message leaves the folder the panel is in as much room as
+    // a panel without one, however long the message is.
+    void theMessageLeavesTheFolderInSight_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::addColumn<bool>("folders");
+        QTest::addColumn<QString>("message");
+        const QString backup = u"备份文件夹建议放在当前小说 vault 之外，例如外置盘、iCloud Drive、坚果云或专门的本机备份目录。"_s;
+        QTest::newRow("a folder") << false << true << backup;
+        QTest::newRow("a file") << true << false << u"选择从另一台电脑导出的 Norvelle 迁移包"_s;
+        QTest::newRow("files and folders") << true << true << backup;
+    }
+    void theMessageLeavesTheFolderInSight()
+    {
+        QFETCH(bool, files);
+        QFETCH(bool, folders);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"长河灯影_恢复_20270101_094819"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QtUserPrompt prompt;
+        UserPrompt::OpenPanel panel;
+        panel.title = u"选择"_s;
+        panel.startFolder = folder;
+        panel.chooseFiles = files;
+        panel.chooseFolders = folders;
+        // The width of the folder's field and whether the message is in sight.
+        const auto shown = [&](const QString &text) {
+            panel.message = text;
+            std::pair<int, bool> seen{-1, false};
+            std::function<void()> look = [&] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!dialog || !dialog->isVisible())
+                    return QTimer::singleShot(10, look);
+                dialog->resize(640, 420);
+                if (dialog->layout())
+                    dialog->layout()->activate();
+                if (auto *combo = dialog->findChild<QComboBox *>(u"lookInCombo"_s))
+                    seen.first = combo->width();
+                const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+                seen.second = std::any_of(labels.cbegin(), labels.cend(), [&text](const QLabel *label) {
+                    return label->text() == text && label->isVisible() && label->height() > 0;
+                });
+                dialog->reject();
+            };
+            QTimer::singleShot(0, look);
+            const bool chosen = bool(prompt.chooseToOpen(panel));
+            return std::pair{chosen, seen};
+        };
+        const auto [plainChosen, plain] = shown(QString());
+        const auto [chosen, withMessage] = shown(message);
+        QVERIFY(!plainChosen && !chosen);
+        QVERIFY(plain.first > 0);
+        QVERIFY(withMessage.second);
+        QVERIFY2(withMessage.first >= plain.first,
+                 qPrintable(u"the folder's field is %1 px, %2 px without the message"_s.arg(withMessage.first)
+                                .arg(plain.first)));
     }
 
     // Only http and https addresses with a host go to the browser.
