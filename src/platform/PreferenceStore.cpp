@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+
+#include "app/BackgroundWriter.h"
 
 namespace {
 
@@ -38,7 +41,11 @@ PreferenceStore::PreferenceStore(const QString &filePath)
     , m_stamp(diskStamp())
 {}
 
-PreferenceStore::~PreferenceStore() = default;
+PreferenceStore::~PreferenceStore()
+{
+    // A write handed over lands before the file may go with its folder.
+    BackgroundWriter::flush(filePath());
+}
 
 QString PreferenceStore::filePath() const
 {
@@ -148,8 +155,12 @@ PreferenceStore::DiskStamp PreferenceStore::diskStamp() const
             qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec)};
 }
 
-bool PreferenceStore::sync()
+void PreferenceStore::rewriteUnchangedIfReplaced()
 {
+    // A write of this store's own on its way moves the stamp too: the next
+    // save after it looks again.
+    if (BackgroundWriter::isPending(filePath()))
+        return;
     // Another writer replaced (or removed) the file since this store last
     // read or wrote it: the values left out as unchanged are written after all.
     if (diskStamp() != m_stamp) {
@@ -160,6 +171,12 @@ bool PreferenceStore::sync()
     }
     m_unchangedValues.clear();
     m_unchangedRemovals.clear();
+}
+
+bool PreferenceStore::sync()
+{
+    BackgroundWriter::flush(filePath());
+    rewriteUnchangedIfReplaced();
     // A QSettings object keeps the first error it met for its whole life.
     // After a failed write the store goes on with a new object on the same
     // file: it shares the pending changes (QSettings keeps one copy of a
@@ -170,6 +187,35 @@ bool PreferenceStore::sync()
     const bool written = m_settings->status() == QSettings::NoError;
     m_stamp = diskStamp();
     return written;
+}
+
+void PreferenceStore::syncInBackground(QObject *context, std::function<void(bool written)> done)
+{
+    rewriteUnchangedIfReplaced();
+    const QString path = filePath();
+    // The writer's own QSettings on the file shares this one's pending
+    // changes (one copy of a file's contents for all objects of the
+    // process, behind Qt's lock) and writes them as a sync here would; a new
+    // object reports this write alone.
+    BackgroundWriter::replaceStoreWith(
+        path,
+        [path]() -> BackgroundWriter::Outcome {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.sync();
+            if (settings.status() != QSettings::NoError)
+                return failure(AppError::Code::Io, QStringLiteral("偏好文件无法写入"));
+            return JsonWriteOutcome{true, QString()};
+        },
+        nullptr,
+        [this, alive = std::weak_ptr<int>(m_alive), guard = QPointer<QObject>(context), guarded = context != nullptr,
+         done = std::move(done)](const BackgroundWriter::Outcome &written) {
+            if (alive.expired())
+                return;
+            if (!BackgroundWriter::isPending(filePath()))
+                m_stamp = diskStamp();
+            if (done && (!guarded || guard))
+                done(bool(written));
+        });
 }
 
 int PreferenceStore::removeLeftoverSaveCopies()

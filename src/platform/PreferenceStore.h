@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QHash>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+class QObject;
 class QSettings;
 
 // The user's application-wide preferences: the `tovi.` keys.
@@ -49,8 +51,15 @@ public:
 
     // Writes the pending changes to the file. False when the file could not
     // be written; the changes then stay pending, so the next sync takes them
-    // along.
+    // along. A write handed to the background writer before lands first.
     bool sync();
+    // The same without waiting for the disk: the file is written on the
+    // background writer's thread (src/app/BackgroundWriter.h) in the order of
+    // the writes handed over, and `done` (unless `context` went first) learns
+    // on the main thread whether it was written. Values read meanwhile are
+    // the new ones. A second hand-over before the first was written writes
+    // once, and only the newer one reports.
+    void syncInBackground(QObject *context, std::function<void(bool written)> done);
 
     // Removes the copies a save cut off by a kill left beside the file.
     // QSettings writes the whole file to a new sibling "<name>.XXXXXX" (six
@@ -71,10 +80,16 @@ private:
         bool operator==(const DiskStamp &) const = default;
     };
     DiskStamp diskStamp() const;
+    // Puts back the values left out as unchanged when another writer
+    // replaced the file since this store last read or wrote it.
+    void rewriteUnchangedIfReplaced();
 
     std::unique_ptr<QSettings> m_settings;
     DiskStamp m_stamp;
     // The writes left out since the last sync, for a file that changed meanwhile.
     QHash<QString, QVariant> m_unchangedValues;
     QSet<QString> m_unchangedRemovals;
+    // Alive as long as the store: a background write's outcome arriving
+    // later touches nothing of a store gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -4,15 +4,18 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "support/TestApp.h"
+#include "support/WriterGate.h"
 #include "typst/TypstBookPreferences.h"
 #include "typst/TypstTemplate.h"
 #include "typst/TypstTopic.h"
@@ -479,6 +482,7 @@ private Q_SLOTS:
         app->typst().typstTemplateCode = u"// 自定义模板"_s;
 
         p.savePreferences();
+        BackgroundWriter::flushAll();
         QCOMPARE(app->shell().statusText(), u"设置已保存"_s);
         QCOMPARE(app->chat().aiChatScope(), AIChatScope::projectSettings);
         for (const QString &retired : {u"tovi.editor.typstCompilerLocation"_s, u"tovi.editor.typstCustomCompilerPath"_s,
@@ -505,6 +509,44 @@ private Q_SLOTS:
         QCOMPARE(later.typst().typstTemplateCode(), u"// 自定义模板"_s);
     }
 
+    // A save hands the file to the writer thread: the step that saves (a
+    // settings page left, a toggle) waits for no disk. Its line comes with
+    // the write, and a line set after the save stands.
+    void aSaveWaitsForNoDisk_data()
+    {
+        QTest::addColumn<QString>("later");
+        QTest::newRow("nothing said after it") << QString();
+        QTest::newRow("a line of the caller's after it") << u"已应用成书模板：阅读本"_s;
+    }
+    void aSaveWaitsForNoDisk()
+    {
+        QFETCH(QString, later);
+        TestApp app;
+        PreferencesTopic &p = app->preferences();
+        const QString path = app.preferences().filePath();
+        const auto stamp = [&path] {
+            const QFileInfo file(path);
+            return file.exists() ? file.fileTime(QFileDevice::FileMetadataChangeTime) : QDateTime();
+        };
+        const QDateTime before = stamp();
+        QTemporaryDir elsewhere;
+        {
+            WriterGate gate(elsewhere.filePath(u"gate"_s));
+            p.accentTheme = NORVELLEAccentTheme::teal;
+            p.savePreferences();
+            QVERIFY(BackgroundWriter::isPending(path));
+            QCOMPARE(stamp(), before);
+            QVERIFY(app->shell().statusText() != u"设置已保存"_s);
+            QCOMPARE(app.preferences().string(u"tovi.accentTheme"_s), rawValue(NORVELLEAccentTheme::teal));
+            if (!later.isEmpty())
+                app->shell().statusText = later;
+            gate.open();
+        }
+        BackgroundWriter::flushAll();
+        QVERIFY(stamp() != before);
+        QCOMPARE(app->shell().statusText(), later.isEmpty() ? u"设置已保存"_s : later);
+    }
+
     void aSaveThatChangedNothingLeavesTheFile_data()
     {
         QTest::addColumn<QString>("onDisk");
@@ -520,6 +562,7 @@ private Q_SLOTS:
         PreferencesTopic &p = app->preferences();
         p.accentTheme = NORVELLEAccentTheme::teal;
         p.savePreferences();
+        BackgroundWriter::flushAll();
         const QString path = app.preferences().filePath();
         QVERIFY(QFileInfo::exists(path));
         const auto changedAt = [](const QString &file) {
@@ -536,6 +579,7 @@ private Q_SLOTS:
         }
         QTest::qSleep(5);
         p.savePreferences();
+        BackgroundWriter::flushAll();
         QCOMPARE(app->shell().statusText(), u"设置已保存"_s);
 
         PreferenceStore reread(path);
