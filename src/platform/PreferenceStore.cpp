@@ -1,6 +1,7 @@
 #include "platform/PreferenceStore.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -30,6 +31,30 @@ QString settingsKey(const QString &key)
     return escaped;
 }
 
+// QSettings writes its file by itself, on the thread of the object, in the
+// event loop's next turn after a change. The store hands that write to the
+// background writer's thread instead (`writeSoon`): one of the main
+// thread's own would wait for the disk, or for Qt's lock on the file's
+// contents, which the writer holds while it writes.
+class NoAutomaticWrites final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return event->type() == QEvent::UpdateRequest || QObject::eventFilter(watched, event);
+    }
+};
+
+std::unique_ptr<QSettings> openSettings(const QString &path, QObject *filter)
+{
+    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    settings->installEventFilter(filter);
+    return settings;
+}
+
 } // namespace
 
 PreferenceStore::PreferenceStore()
@@ -37,7 +62,8 @@ PreferenceStore::PreferenceStore()
 {}
 
 PreferenceStore::PreferenceStore(const QString &filePath)
-    : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+    : m_noAutomaticWrites(std::make_unique<NoAutomaticWrites>())
+    , m_settings(openSettings(filePath, m_noAutomaticWrites.get()))
     , m_stamp(diskStamp())
 {}
 
@@ -73,6 +99,7 @@ void PreferenceStore::setValue(const QString &key, const QVariant &value)
     }
     m_unchangedValues.remove(stored);
     m_settings->setValue(stored, value);
+    writeSoon();
 }
 
 void PreferenceStore::remove(const QString &key)
@@ -91,6 +118,21 @@ void PreferenceStore::remove(const QString &key)
     }
     m_unchangedRemovals.remove(stored);
     m_settings->remove(stored);
+    writeSoon();
+}
+
+void PreferenceStore::writeSoon()
+{
+    if (m_writeScheduled)
+        return;
+    m_writeScheduled = true;
+    QMetaObject::invokeMethod(
+        m_noAutomaticWrites.get(),
+        [this] {
+            m_writeScheduled = false;
+            syncInBackground(nullptr, {});
+        },
+        Qt::QueuedConnection);
 }
 
 QStringList PreferenceStore::keys() const
@@ -182,7 +224,7 @@ bool PreferenceStore::sync()
     // file: it shares the pending changes (QSettings keeps one copy of a
     // file's contents for all its objects) and reports this write alone.
     if (m_settings->status() != QSettings::NoError)
-        m_settings = std::make_unique<QSettings>(m_settings->fileName(), QSettings::IniFormat);
+        m_settings = openSettings(m_settings->fileName(), m_noAutomaticWrites.get());
     m_settings->sync();
     const bool written = m_settings->status() == QSettings::NoError;
     m_stamp = diskStamp();

@@ -20,7 +20,9 @@ class QSettings;
 // holds, or removing a key it does not hold, writes nothing: a save that
 // changed nothing leaves the file as it is (unless the file changed on disk
 // since the store last read or wrote it; then the save writes every value
-// it was given, as one that changed).
+// it was given, as one that changed). The main thread never waits for the
+// file: a change is written in the event loop's next turn, and a save at
+// once, both on the background writer's thread.
 class PreferenceStore
 {
 public:
@@ -83,9 +85,14 @@ private:
     // Puts back the values left out as unchanged when another writer
     // replaced the file since this store last read or wrote it.
     void rewriteUnchangedIfReplaced();
+    // A change is written in the event loop's next turn without a save, as
+    // QSettings would, but on the background writer's thread.
+    void writeSoon();
 
+    std::unique_ptr<QObject> m_noAutomaticWrites;
     std::unique_ptr<QSettings> m_settings;
     DiskStamp m_stamp;
+    bool m_writeScheduled = false;
     // The writes left out since the last sync, for a file that changed meanwhile.
     QHash<QString, QVariant> m_unchangedValues;
     QSet<QString> m_unchangedRemovals;

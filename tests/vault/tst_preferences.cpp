@@ -547,6 +547,30 @@ private Q_SLOTS:
         QCOMPARE(app->shell().statusText(), later.isEmpty() ? u"设置已保存"_s : later);
     }
 
+    // A change that no save follows (the right panel's state) is written in
+    // a later turn, as QSettings writes by itself, but on the writer's thread.
+    void aChangeWithoutASaveIsWrittenOffTheMainThread()
+    {
+        TestApp app;
+        const QString path = app.preferences().filePath();
+        const auto stamp = [&path] {
+            const QFileInfo file(path);
+            return file.exists() ? file.fileTime(QFileDevice::FileMetadataChangeTime) : QDateTime();
+        };
+        const QDateTime before = stamp();
+        QTemporaryDir elsewhere;
+        {
+            WriterGate gate(elsewhere.filePath(u"gate"_s));
+            app->preferences().toggleRightPanel();
+            QTRY_VERIFY(BackgroundWriter::isPending(path));
+            QCOMPARE(stamp(), before);
+            gate.open();
+        }
+        BackgroundWriter::flush(path);
+        QVERIFY(stamp() != before);
+        QCOMPARE(app.preferences().boolean(u"tovi.ui.rightPanelCollapsed"_s), true);
+    }
+
     void aSaveThatChangedNothingLeavesTheFile_data()
     {
         QTest::addColumn<QString>("onDisk");
