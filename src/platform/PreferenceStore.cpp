@@ -1,18 +1,20 @@
 #include "platform/PreferenceStore.h"
 
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
 #include "app/BackgroundWriter.h"
+#include "app/TextFile.h"
 
 namespace {
 
@@ -31,28 +33,77 @@ QString settingsKey(const QString &key)
     return escaped;
 }
 
-// QSettings writes its file by itself, on the thread of the object, in the
-// event loop's next turn after a change. The store hands that write to the
-// background writer's thread instead (`writeSoon`): one of the main
-// thread's own would wait for the disk, or for Qt's lock on the file's
-// contents, which the writer holds while it writes.
-class NoAutomaticWrites final : public QObject
-{
-public:
-    using QObject::QObject;
+using Changes = QList<std::pair<QString, std::optional<QVariant>>>;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        return event->type() == QEvent::UpdateRequest || QObject::eventFilter(watched, event);
+// The writer's part of a write: `changes` (a key and its value, none for a
+// removal) put on the file as it is now, as QSettings' own write would, so
+// another process's changes to other keys stay. QSettings encodes the file,
+// on a copy in a folder of the writer's own; the main thread's reads never
+// wait for Qt's lock on the file's contents, which a QSettings object on the
+// file itself would hold through the write and its sync to disk.
+BackgroundWriter::Outcome writeChanges(const QString &path, const Changes &changes)
+{
+    const auto unwritable = [] { return failure(AppError::Code::Io, QStringLiteral("偏好文件无法写入")); };
+    if (changes.isEmpty())
+        return JsonWriteOutcome{false, QString()};
+    // The lock QSettings takes around a write of this file, in any process.
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return unwritable();
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.lock())
+        return unwritable();
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return unwritable();
+    const QString copy = scratch.filePath(QStringLiteral("preferences.ini"));
+    const bool existed = QFileInfo::exists(path);
+    QByteArray before;
+    if (existed) {
+        Result<QByteArray> read = TextFile::readBytes(path);
+        if (!read)
+            return unwritable();
+        before = std::move(*read);
+        QFile file(copy);
+        if (!file.open(QIODevice::WriteOnly) || file.write(before) != before.size() || !file.flush())
+            return unwritable();
     }
-};
+    {
+        QSettings settings(copy, QSettings::IniFormat);
+        for (const auto &[key, value] : changes) {
+            if (!value)
+                settings.remove(key);
+        }
+        for (const auto &[key, value] : changes) {
+            if (value)
+                settings.setValue(key, *value);
+        }
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return unwritable();
+    }
+    QByteArray after;
+    if (QFileInfo::exists(copy)) {
+        Result<QByteArray> encoded = TextFile::readBytes(copy);
+        if (!encoded)
+            return unwritable();
+        after = std::move(*encoded);
+    }
+    if (existed && after == before)
+        return JsonWriteOutcome{false, QString()};
+    // As QSettings writes: a new sibling "<name>.XXXXXX" renamed over the file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(after) != after.size() || !file.commit())
+        return unwritable();
+    return JsonWriteOutcome{true, QString()};
+}
 
-std::unique_ptr<QSettings> openSettings(const QString &path, QObject *filter)
+QMap<QString, QVariant> readValues(const QString &path)
 {
-    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    settings->installEventFilter(filter);
-    return settings;
+    QMap<QString, QVariant> values;
+    const QSettings settings(path, QSettings::IniFormat);
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
 }
 
 } // namespace
@@ -62,8 +113,9 @@ PreferenceStore::PreferenceStore()
 {}
 
 PreferenceStore::PreferenceStore(const QString &filePath)
-    : m_noAutomaticWrites(std::make_unique<NoAutomaticWrites>())
-    , m_settings(openSettings(filePath, m_noAutomaticWrites.get()))
+    : m_path(QFileInfo(filePath).absoluteFilePath())
+    , m_values(readValues(m_path))
+    , m_turns(std::make_unique<QObject>())
     , m_stamp(diskStamp())
 {}
 
@@ -75,17 +127,17 @@ PreferenceStore::~PreferenceStore()
 
 QString PreferenceStore::filePath() const
 {
-    return m_settings->fileName();
+    return m_path;
 }
 
 bool PreferenceStore::contains(const QString &key) const
 {
-    return m_settings->contains(settingsKey(key));
+    return m_values.contains(settingsKey(key));
 }
 
 QVariant PreferenceStore::value(const QString &key) const
 {
-    return m_settings->value(settingsKey(key));
+    return m_values.value(settingsKey(key));
 }
 
 void PreferenceStore::setValue(const QString &key, const QVariant &value)
@@ -93,12 +145,12 @@ void PreferenceStore::setValue(const QString &key, const QVariant &value)
     const QString stored = settingsKey(key);
     m_unchangedRemovals.remove(stored);
     // QSettings would rewrite the whole file for a value it already holds.
-    if (m_settings->contains(stored) && m_settings->value(stored) == value) {
+    if (const auto held = m_values.constFind(stored); held != m_values.cend() && *held == value) {
         m_unchangedValues.insert(stored, value);
         return;
     }
     m_unchangedValues.remove(stored);
-    m_settings->setValue(stored, value);
+    put(stored, value);
     writeSoon();
 }
 
@@ -107,17 +159,15 @@ void PreferenceStore::remove(const QString &key)
     const QString stored = settingsKey(key);
     m_unchangedValues.remove(stored);
     // A key that is neither a value nor a group of values has nothing to remove.
-    if (!m_settings->contains(stored)) {
-        m_settings->beginGroup(stored);
-        const bool hasChildren = !m_settings->allKeys().isEmpty();
-        m_settings->endGroup();
-        if (!hasChildren) {
-            m_unchangedRemovals.insert(stored);
-            return;
-        }
+    const QString group = stored + u'/';
+    const auto children = m_values.lowerBound(group);
+    const bool hasChildren = children != m_values.cend() && children.key().startsWith(group);
+    if (!m_values.contains(stored) && !hasChildren) {
+        m_unchangedRemovals.insert(stored);
+        return;
     }
     m_unchangedRemovals.remove(stored);
-    m_settings->remove(stored);
+    put(stored, std::nullopt);
     writeSoon();
 }
 
@@ -127,7 +177,7 @@ void PreferenceStore::writeSoon()
         return;
     m_writeScheduled = true;
     QMetaObject::invokeMethod(
-        m_noAutomaticWrites.get(),
+        m_turns.get(),
         [this] {
             m_writeScheduled = false;
             syncInBackground(nullptr, {});
@@ -138,7 +188,7 @@ void PreferenceStore::writeSoon()
 QStringList PreferenceStore::keys() const
 {
     QStringList result;
-    for (QString key : m_settings->allKeys()) {
+    for (QString key : m_values.keys()) {
         key.replace(u'\u2215', u'/');
         result.append(key);
     }
@@ -191,7 +241,7 @@ std::optional<qint64> PreferenceStore::integer(const QString &key) const
 PreferenceStore::DiskStamp PreferenceStore::diskStamp() const
 {
     struct stat info {};
-    if (::stat(QFile::encodeName(m_settings->fileName()).constData(), &info) != 0)
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
         return {};
     return {qint64(info.st_ino), qint64(info.st_size),
             qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec)};
@@ -207,26 +257,55 @@ void PreferenceStore::rewriteUnchangedIfReplaced()
     // read or wrote it: the values left out as unchanged are written after all.
     if (diskStamp() != m_stamp) {
         for (auto it = m_unchangedValues.cbegin(); it != m_unchangedValues.cend(); ++it)
-            m_settings->setValue(it.key(), it.value());
+            put(it.key(), it.value());
         for (const QString &key : std::as_const(m_unchangedRemovals))
-            m_settings->remove(key);
+            put(key, std::nullopt);
     }
     m_unchangedValues.clear();
     m_unchangedRemovals.clear();
+}
+
+void PreferenceStore::put(const QString &stored, const std::optional<QVariant> &value)
+{
+    if (value) {
+        m_values.insert(stored, *value);
+    } else {
+        // A removal takes the group of that name along, as in QSettings.
+        m_values.remove(stored);
+        const QString group = stored + u'/';
+        for (auto it = m_values.lowerBound(group); it != m_values.end() && it.key().startsWith(group);) {
+            m_changed.insert(it.key(), ++m_changeCount);
+            it = m_values.erase(it);
+        }
+    }
+    m_changed.insert(stored, ++m_changeCount);
+}
+
+PreferenceStore::PendingChanges PreferenceStore::pendingChanges() const
+{
+    PendingChanges pending;
+    pending.changes.reserve(m_changed.size());
+    for (auto it = m_changed.cbegin(); it != m_changed.cend(); ++it) {
+        const auto held = m_values.constFind(it.key());
+        pending.changes.append({it.key(), held != m_values.cend() ? std::optional(*held) : std::nullopt});
+    }
+    pending.upTo = m_changeCount;
+    return pending;
+}
+
+void PreferenceStore::markWritten(quint64 upTo)
+{
+    m_changed.removeIf([upTo](const auto &change) { return change.value() <= upTo; });
 }
 
 bool PreferenceStore::sync()
 {
     BackgroundWriter::flush(filePath());
     rewriteUnchangedIfReplaced();
-    // A QSettings object keeps the first error it met for its whole life.
-    // After a failed write the store goes on with a new object on the same
-    // file: it shares the pending changes (QSettings keeps one copy of a
-    // file's contents for all its objects) and reports this write alone.
-    if (m_settings->status() != QSettings::NoError)
-        m_settings = openSettings(m_settings->fileName(), m_noAutomaticWrites.get());
-    m_settings->sync();
-    const bool written = m_settings->status() == QSettings::NoError;
+    const PendingChanges pending = pendingChanges();
+    const bool written = bool(writeChanges(m_path, pending.changes));
+    if (written)
+        markWritten(pending.upTo);
     m_stamp = diskStamp();
     return written;
 }
@@ -234,25 +313,19 @@ bool PreferenceStore::sync()
 void PreferenceStore::syncInBackground(QObject *context, std::function<void(bool written)> done)
 {
     rewriteUnchangedIfReplaced();
-    const QString path = filePath();
-    // The writer's own QSettings on the file shares this one's pending
-    // changes (one copy of a file's contents for all objects of the
-    // process, behind Qt's lock) and writes them as a sync here would; a new
-    // object reports this write alone.
+    PendingChanges pending = pendingChanges();
     BackgroundWriter::replaceStoreWith(
-        path,
-        [path]() -> BackgroundWriter::Outcome {
-            QSettings settings(path, QSettings::IniFormat);
-            settings.sync();
-            if (settings.status() != QSettings::NoError)
-                return failure(AppError::Code::Io, QStringLiteral("偏好文件无法写入"));
-            return JsonWriteOutcome{true, QString()};
+        m_path,
+        [path = m_path, changes = std::move(pending.changes)]() -> BackgroundWriter::Outcome {
+            return writeChanges(path, changes);
         },
         nullptr,
-        [this, alive = std::weak_ptr<int>(m_alive), guard = QPointer<QObject>(context), guarded = context != nullptr,
-         done = std::move(done)](const BackgroundWriter::Outcome &written) {
+        [this, upTo = pending.upTo, alive = std::weak_ptr<int>(m_alive), guard = QPointer<QObject>(context),
+         guarded = context != nullptr, done = std::move(done)](const BackgroundWriter::Outcome &written) {
             if (alive.expired())
                 return;
+            if (written)
+                markWritten(upTo);
             if (!BackgroundWriter::isPending(filePath()))
                 m_stamp = diskStamp();
             if (done && (!guarded || guard))

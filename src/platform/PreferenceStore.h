@@ -4,17 +4,20 @@
 #include <memory>
 
 #include <QHash>
+#include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QVariant>
 
 class QObject;
-class QSettings;
 
 // The user's application-wide preferences: the `tovi.` keys.
 //
-// A thin layer over QSettings (an INI file under the XDG config location by
-// default). Keys are used exactly as named ("tovi.projectRoot"); values keep
+// An INI file under the XDG config location by default, in QSettings'
+// format, read once when the store is made and kept in memory; a write puts
+// the keys this store changed on the file as it is then (another process's
+// other keys stay), under the lock QSettings takes around a write. Keys are used exactly as named ("tovi.projectRoot"); values keep
 // the types they were written with where the format allows and are read with
 // the typed accessors, which never fail. Setting a value the store already
 // holds, or removing a key it does not hold, writes nothing: a save that
@@ -89,10 +92,27 @@ private:
     // QSettings would, but on the background writer's thread.
     void writeSoon();
 
-    std::unique_ptr<QObject> m_noAutomaticWrites;
-    std::unique_ptr<QSettings> m_settings;
+    // Sets (a value) or removes (none) a stored key, as changed.
+    void put(const QString &stored, const std::optional<QVariant> &value);
+    struct PendingChanges {
+        QList<std::pair<QString, std::optional<QVariant>>> changes;
+        quint64 upTo = 0;
+    };
+    // The keys changed and not written yet, with their values now.
+    PendingChanges pendingChanges() const;
+    // A write of the changes up to `upTo` landed.
+    void markWritten(quint64 upTo);
+
+    QString m_path;
+    // The file's values as read at the start, with this store's changes.
+    QMap<QString, QVariant> m_values;
+    std::unique_ptr<QObject> m_turns; // the context of the write in a later turn
     DiskStamp m_stamp;
     bool m_writeScheduled = false;
+    // The keys changed and not written yet, each with the count of changes
+    // at its last one: a write clears those it took unless changed since.
+    QHash<QString, quint64> m_changed;
+    quint64 m_changeCount = 0;
     // The writes left out since the last sync, for a file that changed meanwhile.
     QHash<QString, QVariant> m_unchangedValues;
     QSet<QString> m_unchangedRemovals;

@@ -1,9 +1,14 @@
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -569,6 +574,67 @@ private Q_SLOTS:
         BackgroundWriter::flush(path);
         QVERIFY(stamp() != before);
         QCOMPARE(app.preferences().boolean(u"tovi.ui.rightPanelCollapsed"_s), true);
+    }
+
+    // Another writer of the file (its lock held, a QSettings of its own
+    // waiting for it) holds up this store's write too, but not the main
+    // thread: a page's commit reads and sets preferences meanwhile. Each
+    // writer's keys are on the file afterwards.
+    void aWriteHeldUpByTheFileLockLeavesTheMainThreadFree()
+    {
+        TestApp app;
+        PreferenceStore &store = app.preferences();
+        const QString path = store.filePath();
+        store.setValue(u"tovi.test.before"_s, 1);
+        QVERIFY(store.sync());
+
+        QLockFile otherWrite(path + u".lock"_s);
+        QVERIFY(otherWrite.lock());
+        store.setValue(u"tovi.test.held"_s, 2);
+        std::atomic<bool> otherStarted{false};
+        std::thread other([&] {
+            otherStarted = true;
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue(u"tovi.test.other"_s, 3);
+            settings.sync(); // waits for the lock, holding Qt's lock on the file's contents
+        });
+        // (A failing check returns only once the threads are joined.)
+        QTRY_VERIFY(otherStarted);
+        store.syncInBackground(nullptr, {});
+        const bool pending = BackgroundWriter::isPending(path);
+
+        // Lets the other writer go once the main thread is through, or after
+        // a long while when it is stuck (so a failure ends).
+        std::mutex mutex;
+        std::condition_variable through;
+        bool mainThrough = false;
+        std::atomic<bool> released{false};
+        std::thread release([&] {
+            std::unique_lock lock(mutex);
+            through.wait_for(lock, std::chrono::seconds(20), [&] { return mainThrough; });
+            released = true;
+            otherWrite.unlock();
+        });
+        store.setValue(u"tovi.test.meanwhile"_s, 4);
+        const std::optional<qint64> held = store.integer(u"tovi.test.held"_s);
+        const bool freeMeanwhile = !released;
+        {
+            const std::lock_guard lock(mutex);
+            mainThrough = true;
+        }
+        through.notify_one();
+        release.join();
+        other.join();
+        QVERIFY(pending);
+        QVERIFY(freeMeanwhile);
+        QCOMPARE(held, 2);
+
+        QVERIFY(store.sync());
+        const QSettings onDisk(path, QSettings::IniFormat);
+        QCOMPARE(onDisk.value(u"tovi.test.before"_s).toInt(), 1);
+        QCOMPARE(onDisk.value(u"tovi.test.held"_s).toInt(), 2);
+        QCOMPARE(onDisk.value(u"tovi.test.meanwhile"_s).toInt(), 4);
+        QCOMPARE(onDisk.value(u"tovi.test.other"_s).toInt(), 3);
     }
 
     void aSaveThatChangedNothingLeavesTheFile_data()
