@@ -188,21 +188,26 @@ inline double idleWindowFor(int ms)
 }
 
 // Until neither pool has work (and 200 ms more): what an open leaves behind.
-// The loop sleeps between its events: spinning, it would keep the background
-// pool (the scheduler's idle class) off a core it shares, on one core for ever.
+// The main thread sleeps between its looks: a loop spinning on
+// `processEvents` would take the one core of a pinned run from the pools'
+// idle-priority threads, and their work would never end.
 inline void settleWindowWork(int atLeastMs = 0)
 {
     QElapsedTimer clock;
     clock.start();
     QElapsedTimer quiet;
     quiet.start();
-    QTimer wake;
-    wake.start(20);
-    while (quiet.elapsed() < 200 || clock.elapsed() < atLeastMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
         if (backgroundThreadPool().activeThreadCount() > 0 || taskThreadPool().activeThreadCount() > 0)
             quiet.restart();
-    }
+        else if (quiet.elapsed() >= 200 && clock.elapsed() >= atLeastMs)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
 }
 
 // The program's start on `root`: preferences that remember it, the model,

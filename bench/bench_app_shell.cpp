@@ -13,8 +13,10 @@
 // In the real window on a given book (`bench_vault_load generate`), each
 // round a new start: the "同步与迁移" sheet opened at 项目与迁移, its
 // 备份与恢复 page and back, the sheet closed, then the settings workspace
-// at each of its pages; each with its first change, the longest
-// main-thread turn and the memory it added:
+// at each of its pages and in use there (a scroll step and one change a
+// writer makes on the page: a toggle, the font size, a key in a field);
+// each with its first change, the longest main-thread turn and the memory
+// it added:
 //
 //   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 //   build/bench/bench_app_shell window VAULT [--rounds 3]
@@ -24,8 +26,16 @@
 #include <functional>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +56,7 @@
 #include "ui/shell/RightPanelModes.h"
 #include "ui/shell/ShellSheets.h"
 #include "ui/settings/SettingsBackupPanel.h"
+#include "ui/settings/SettingsChromeViews.h"
 #include "ui/settings/SettingsProjectPanel.h"
 #include "ui/settings/SettingsView.h"
 #include "vault/PreferencesTopic.h"
@@ -70,6 +81,75 @@ void row(const char *step, const std::vector<double> &times)
 {
     const Spread s = spreadOf(times);
     std::printf("| %s (%zu runs) | %.2f ms | %.2f ms |\n", step, times.size(), s.median, s.p95);
+}
+
+// One thing a writer does on a settings page, and its undoing.
+struct PageUse {
+    const char *what;
+    std::function<QWidget *(SettingsView &)> find;
+    std::function<void(QWidget *)> act;
+    std::function<void(QWidget *)> undo;
+};
+
+template <typename T>
+std::function<QWidget *(SettingsView &)> named(const QString &name)
+{
+    return [name](SettingsView &view) -> QWidget * { return view.findChild<T *>(name); };
+}
+
+void typeKey(QWidget *field, Qt::Key key, const QString &text)
+{
+    field->setFocus();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(field, &release);
+}
+
+std::vector<PageUse> pageUses(SettingsPage page)
+{
+    const auto click = [](QWidget *w) { static_cast<QAbstractButton *>(w)->click(); };
+    const auto typeA = [](QWidget *w) { typeKey(w, Qt::Key_A, QStringLiteral("a")); };
+    const auto erase = [](QWidget *w) { typeKey(w, Qt::Key_Backspace, QString()); };
+    switch (page) {
+    case SettingsPage::general:
+        return {{"a toggle",
+                 [](SettingsView &view) -> QWidget * {
+                     for (QCheckBox *box : view.findChildren<QCheckBox *>()) {
+                         if (box->objectName().startsWith(QStringLiteral("settings.toggle.")))
+                             return box;
+                     }
+                     return nullptr;
+                 },
+                 click, click}};
+    case SettingsPage::appearance:
+        return {{"the font size stepped",
+                 [](SettingsView &view) -> QWidget * {
+                     auto *stepper = view.findChild<SettingsStepper *>(QStringLiteral("settings.fontSize"));
+                     return stepper ? stepper->incrementButton() : nullptr;
+                 },
+                 click,
+                 [](QWidget *w) {
+                     static_cast<SettingsStepper *>(w->parentWidget())->decrementButton()->click();
+                 }}};
+    case SettingsPage::editor:
+        return {{"a key in the template source", named<QPlainTextEdit>(QStringLiteral("settings.typstTemplateSource")),
+                 typeA, erase}};
+    case SettingsPage::ai:
+        return {{"a key in the model name", named<QLineEdit>(QStringLiteral("modelField")), typeA, erase}};
+    case SettingsPage::logs:
+        return {{"the backups toggle",
+                 [](SettingsView &view) -> QWidget * {
+                     for (QCheckBox *box : view.findChildren<QCheckBox *>()) {
+                         if (box->text() == QStringLiteral("AI 替换或改写前保留备份"))
+                             return box;
+                     }
+                     return nullptr;
+                 },
+                 click, click}};
+    default:
+        return {};
+    }
 }
 
 // The settings steps of one start on `root`, by name, in order.
@@ -125,6 +205,27 @@ std::vector<std::pair<QString, WindowActionTiming>> settingsWindowRound(const QS
                 shell.isSettingsWorkspaceVisible = true;
             },
             SettingsView::staticMetaObject);
+        // The page in use: a scroll step, then what a writer changes there
+        // (each undone untimed afterwards).
+        SettingsView *view = bench.window().findChild<SettingsView *>();
+        auto *scroll = view ? view->findChild<QScrollArea *>(QStringLiteral("settings.scroll")) : nullptr;
+        if (scroll) {
+            QScrollBar *bar = scroll->verticalScrollBar();
+            const int top = bar->value();
+            step("use", name + QStringLiteral(": scrolled"), [bar] { bar->setValue(bar->value() + 120); },
+                 SettingsView::staticMetaObject);
+            bar->setValue(top);
+            settleWindowWork(300);
+        }
+        for (const PageUse &use : pageUses(page)) {
+            QWidget *target = view ? use.find(*view) : nullptr;
+            if (!target)
+                continue;
+            step("use", name + QStringLiteral(": ") + QLatin1String(use.what), [&use, target] { use.act(target); },
+                 SettingsView::staticMetaObject);
+            use.undo(target);
+            settleWindowWork(300);
+        }
         shell.isSettingsWorkspaceVisible = false;
         settleWindowWork(300);
     }

@@ -199,14 +199,23 @@ void StorygraphTopic::saveStorygraphViewState()
     StorygraphViewState state = storygraphViewState();
     state.updatedAt = displayTimestampNow();
     storygraphViewState = state;
+    const QString root = standardizedPath(model().vault().projectRoot());
     const QString path = storygraphViewStateURL();
-    auto written = writeJSONFile(state, path);
-    if (!written) {
-        storygraphStatus = QStringLiteral("Storygraph 视图状态保存失败：") + written.error().message;
-        return;
-    }
-    storygraphViewStateRoot = standardizedPath(model().vault().projectRoot());
-    storygraphViewStateLoadSignature = Hashing::fileSetFingerprint({path});
+    // A view switch, a zoom step or a drag waits for no disk: the synced
+    // write is the writer thread's, and one that has not started yet when
+    // the next save comes is written once, with the newer state.
+    BackgroundWriter::replaceStoreSigned(
+        path, [state = std::move(state), path] { return writeJSONFile(state, path); }, this,
+        [this, root](const BackgroundWriter::Outcome &written, const QString &signature) {
+            if (standardizedPath(model().vault().projectRoot()) != root)
+                return;
+            if (!written) {
+                storygraphStatus = QStringLiteral("Storygraph 视图状态保存失败：") + written.error().message;
+                return;
+            }
+            storygraphViewStateRoot = root;
+            storygraphViewStateLoadSignature = signature;
+        });
 }
 
 void StorygraphTopic::adjustStorygraphZoom(double step)

@@ -185,7 +185,7 @@ void PreferencesTopic::writeEditorLayout(PreferenceStore &store) const
     store.setValue(Keys::defaultLayoutVersion, kCurrentLayoutVersion);
 }
 
-void PreferencesTopic::savePreferences(PreferenceSaveReport report)
+void PreferencesTopic::savePreferences(PreferenceSaveReport report, const QString &announced)
 {
     PreferenceStore &store = model().preferenceStore();
     store.setValue(Keys::appearanceMode, rawValue(appearanceMode()));
@@ -216,15 +216,20 @@ void PreferencesTopic::savePreferences(PreferenceSaveReport report)
     writeEditorLayout(store);
 
     model().backup().saveBackupSettings();
-    // A preference file that cannot be written is named, never passed over:
-    // the values stay in the model and the next save writes them.
-    const bool written = store.sync();
-
     model().chat().aiChatScope = defaultAIChatScope();
-    if (!written)
-        model().shell().statusText = QStringLiteral("设置保存失败：偏好文件无法写入 ") + store.filePath();
-    else if (report == PreferenceSaveReport::announce)
-        model().shell().statusText = QStringLiteral("设置已保存");
+    // The file is written on the background writer's thread, so a page
+    // switch or a toggle waits for no disk. A preference file that cannot be
+    // written is named, never passed over: the values stay in the model and
+    // the next save writes them. The success line gives way to a line that
+    // came after the save (the caller's own, which says more).
+    const QString before = model().shell().statusText();
+    const QString line = announced.isEmpty() ? QStringLiteral("设置已保存") : announced;
+    store.syncInBackground(this, [this, path = store.filePath(), report, before, line](bool written) {
+        if (!written)
+            model().shell().statusText = QStringLiteral("设置保存失败：偏好文件无法写入 ") + path;
+        else if (report == PreferenceSaveReport::announce && model().shell().statusText() == before)
+            model().shell().statusText = line;
+    });
 }
 
 void PreferencesTopic::toggleRightPanel()

@@ -28,7 +28,11 @@ public:
     // reset migrate once and leave their markers.
     void loadPreferences();
     // Writes every saved key, removes retired ones, then the backup policy.
-    void savePreferences(PreferenceSaveReport report = PreferenceSaveReport::announce);
+    // The file is written on the background writer's thread; its outcome
+    // sets the line: the failure always, the success line (`announced`
+    // unless given) only while no other line came after the save.
+    void savePreferences(PreferenceSaveReport report = PreferenceSaveReport::announce,
+                         const QString &announced = QString());
 
     // The rich-text family a stored one stands for here: the default CJK
     // serif the set-up installs ("Noto Serif CJK SC") for the macOS default

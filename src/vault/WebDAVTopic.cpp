@@ -137,10 +137,12 @@ bool WebDAVTopic::saveWebDAVConfiguration()
     store.setValue(kBaseURLKey, baseURL);
     store.setValue(kUsernameKey, username);
     store.setValue(kRemoteFolderKey, remoteFolder);
-    store.sync();
+    // Written on the background writer's thread: the settings page's commit
+    // waits for no disk.
+    store.syncInBackground(this, {});
 
-    // The vault records its own remote folder; the preferences are written
-    // already, so a failure here changes nothing the writer relies on.
+    // The vault records its own remote folder; the preferences are handed
+    // over already, so a failure here changes nothing the writer relies on.
     (void)model().vault().saveProjectMetadata(false);
 
     if (!baseURL.isEmpty() && !username.isEmpty() && (!password.isEmpty() || keyringHoldsPassword()))

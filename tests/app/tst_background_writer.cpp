@@ -12,6 +12,7 @@
 #include "BuildPaths.h"
 #include "app/BackgroundWriter.h"
 #include "app/JsonStore.h"
+#include "support/WriterGate.h"
 
 using namespace Qt::StringLiterals;
 
@@ -31,40 +32,6 @@ QByteArray storeImage(const QString &text)
 {
     return json::format(QJsonObject{{u"schemaVersion"_s, 1}, {u"text"_s, text}});
 }
-
-// Holds the writer thread inside a write of its own until released, so that
-// what is handed over meanwhile waits in the queue.
-class WriterGate
-{
-public:
-    explicit WriterGate(const QString &path)
-    {
-        BackgroundWriter::appendLine(
-            path,
-            [this]() -> Status {
-                m_entered = true;
-                while (!m_open)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                return {};
-            },
-            nullptr, {});
-        while (!m_entered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    void open() { m_open = true; }
-    // Opens from another thread after `delay`, for a caller that blocks meanwhile.
-    void openAfter(std::chrono::milliseconds delay)
-    {
-        std::thread([this, delay] {
-            std::this_thread::sleep_for(delay);
-            m_open = true;
-        }).detach();
-    }
-
-private:
-    std::atomic<bool> m_entered{false};
-    std::atomic<bool> m_open{false};
-};
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
@@ -21,6 +22,7 @@
 #include "support/FileTimes.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
+#include "support/WriterGate.h"
 #include "vault/ProjectRecords.h"
 #include "vault/VaultTopic.h"
 
@@ -341,6 +343,7 @@ private Q_SLOTS:
         graph.rebuildStorygraph();
         QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 保存失败："_s));
         graph.adjustStorygraphZoom(0.1);
+        BackgroundWriter::flushAll();
         QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 视图状态保存失败："_s));
         QVERIFY(disk.remountReadWrite());
     }
@@ -462,6 +465,30 @@ private Q_SLOTS:
         touchLater(vault.path(kViews));
         graph.loadStorygraphViewState();
         QCOMPARE(graph.storygraphViewState().zoom, 0.66);
+    }
+
+    // A zoom step (a view switch, a drag) returns without waiting for the
+    // disk; steps that come while the writer is busy are written once, with
+    // the newest state, and the written file is not read back.
+    void aViewStateSaveWaitsForNoDisk()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        graph.loadStorygraphViewState();
+        QTemporaryDir elsewhere;
+        {
+            WriterGate gate(elsewhere.filePath(u"gate"_s));
+            graph.adjustStorygraphZoom(0.08);
+            graph.adjustStorygraphZoom(0.08);
+            QVERIFY(BackgroundWriter::isPending(vault.path(kViews)));
+            QVERIFY(!QFileInfo::exists(vault.path(kViews)));
+            gate.open();
+        }
+        const QByteArray written = vault.read(kViews);
+        QVERIFY2(written.contains("\"zoom\": 1.04"), written.constData());
+        graph.storygraphViewState.modify([](StorygraphViewState &state) { state.zoom = 1.2; });
+        graph.loadStorygraphViewState();
+        QCOMPARE(graph.storygraphViewState().zoom, 1.2);
     }
 
     void anotherVaultStartsFromTheInitialViewState()

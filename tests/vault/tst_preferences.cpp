@@ -1,18 +1,26 @@
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "support/TestApp.h"
+#include "support/WriterGate.h"
 #include "typst/TypstBookPreferences.h"
 #include "typst/TypstTemplate.h"
 #include "typst/TypstTopic.h"
@@ -479,6 +487,7 @@ private Q_SLOTS:
         app->typst().typstTemplateCode = u"// 自定义模板"_s;
 
         p.savePreferences();
+        BackgroundWriter::flushAll();
         QCOMPARE(app->shell().statusText(), u"设置已保存"_s);
         QCOMPARE(app->chat().aiChatScope(), AIChatScope::projectSettings);
         for (const QString &retired : {u"tovi.editor.typstCompilerLocation"_s, u"tovi.editor.typstCustomCompilerPath"_s,
@@ -505,6 +514,129 @@ private Q_SLOTS:
         QCOMPARE(later.typst().typstTemplateCode(), u"// 自定义模板"_s);
     }
 
+    // A save hands the file to the writer thread: the step that saves (a
+    // settings page left, a toggle) waits for no disk. Its line comes with
+    // the write, and a line set after the save stands.
+    void aSaveWaitsForNoDisk_data()
+    {
+        QTest::addColumn<QString>("later");
+        QTest::newRow("nothing said after it") << QString();
+        QTest::newRow("a line of the caller's after it") << u"已应用成书模板：阅读本"_s;
+    }
+    void aSaveWaitsForNoDisk()
+    {
+        QFETCH(QString, later);
+        TestApp app;
+        PreferencesTopic &p = app->preferences();
+        const QString path = app.preferences().filePath();
+        const auto stamp = [&path] {
+            const QFileInfo file(path);
+            return file.exists() ? file.fileTime(QFileDevice::FileMetadataChangeTime) : QDateTime();
+        };
+        const QDateTime before = stamp();
+        QTemporaryDir elsewhere;
+        {
+            WriterGate gate(elsewhere.filePath(u"gate"_s));
+            p.accentTheme = NORVELLEAccentTheme::teal;
+            p.savePreferences();
+            QVERIFY(BackgroundWriter::isPending(path));
+            QCOMPARE(stamp(), before);
+            QVERIFY(app->shell().statusText() != u"设置已保存"_s);
+            QCOMPARE(app.preferences().string(u"tovi.accentTheme"_s), rawValue(NORVELLEAccentTheme::teal));
+            if (!later.isEmpty())
+                app->shell().statusText = later;
+            gate.open();
+        }
+        BackgroundWriter::flushAll();
+        QVERIFY(stamp() != before);
+        QCOMPARE(app->shell().statusText(), later.isEmpty() ? u"设置已保存"_s : later);
+    }
+
+    // A change that no save follows (the right panel's state) is written in
+    // a later turn, as QSettings writes by itself, but on the writer's thread.
+    void aChangeWithoutASaveIsWrittenOffTheMainThread()
+    {
+        TestApp app;
+        const QString path = app.preferences().filePath();
+        const auto stamp = [&path] {
+            const QFileInfo file(path);
+            return file.exists() ? file.fileTime(QFileDevice::FileMetadataChangeTime) : QDateTime();
+        };
+        const QDateTime before = stamp();
+        QTemporaryDir elsewhere;
+        {
+            WriterGate gate(elsewhere.filePath(u"gate"_s));
+            app->preferences().toggleRightPanel();
+            QTRY_VERIFY(BackgroundWriter::isPending(path));
+            QCOMPARE(stamp(), before);
+            gate.open();
+        }
+        BackgroundWriter::flush(path);
+        QVERIFY(stamp() != before);
+        QCOMPARE(app.preferences().boolean(u"tovi.ui.rightPanelCollapsed"_s), true);
+    }
+
+    // Another writer of the file (its lock held, a QSettings of its own
+    // waiting for it) holds up this store's write too, but not the main
+    // thread: a page's commit reads and sets preferences meanwhile. Each
+    // writer's keys are on the file afterwards.
+    void aWriteHeldUpByTheFileLockLeavesTheMainThreadFree()
+    {
+        TestApp app;
+        PreferenceStore &store = app.preferences();
+        const QString path = store.filePath();
+        store.setValue(u"tovi.test.before"_s, 1);
+        QVERIFY(store.sync());
+
+        QLockFile otherWrite(path + u".lock"_s);
+        QVERIFY(otherWrite.lock());
+        store.setValue(u"tovi.test.held"_s, 2);
+        std::atomic<bool> otherStarted{false};
+        std::thread other([&] {
+            otherStarted = true;
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue(u"tovi.test.other"_s, 3);
+            settings.sync(); // waits for the lock, holding Qt's lock on the file's contents
+        });
+        // (A failing check returns only once the threads are joined.)
+        QTRY_VERIFY(otherStarted);
+        store.syncInBackground(nullptr, {});
+        const bool pending = BackgroundWriter::isPending(path);
+
+        // Lets the other writer go once the main thread is through, or after
+        // a long while when it is stuck (so a failure ends).
+        std::mutex mutex;
+        std::condition_variable through;
+        bool mainThrough = false;
+        std::atomic<bool> released{false};
+        std::thread release([&] {
+            std::unique_lock lock(mutex);
+            through.wait_for(lock, std::chrono::seconds(20), [&] { return mainThrough; });
+            released = true;
+            otherWrite.unlock();
+        });
+        store.setValue(u"tovi.test.meanwhile"_s, 4);
+        const std::optional<qint64> held = store.integer(u"tovi.test.held"_s);
+        const bool freeMeanwhile = !released;
+        {
+            const std::lock_guard lock(mutex);
+            mainThrough = true;
+        }
+        through.notify_one();
+        release.join();
+        other.join();
+        QVERIFY(pending);
+        QVERIFY(freeMeanwhile);
+        QCOMPARE(held, 2);
+
+        QVERIFY(store.sync());
+        const QSettings onDisk(path, QSettings::IniFormat);
+        QCOMPARE(onDisk.value(u"tovi.test.before"_s).toInt(), 1);
+        QCOMPARE(onDisk.value(u"tovi.test.held"_s).toInt(), 2);
+        QCOMPARE(onDisk.value(u"tovi.test.meanwhile"_s).toInt(), 4);
+        QCOMPARE(onDisk.value(u"tovi.test.other"_s).toInt(), 3);
+    }
+
     void aSaveThatChangedNothingLeavesTheFile_data()
     {
         QTest::addColumn<QString>("onDisk");
@@ -520,6 +652,7 @@ private Q_SLOTS:
         PreferencesTopic &p = app->preferences();
         p.accentTheme = NORVELLEAccentTheme::teal;
         p.savePreferences();
+        BackgroundWriter::flushAll();
         const QString path = app.preferences().filePath();
         QVERIFY(QFileInfo::exists(path));
         const auto changedAt = [](const QString &file) {
@@ -536,6 +669,7 @@ private Q_SLOTS:
         }
         QTest::qSleep(5);
         p.savePreferences();
+        BackgroundWriter::flushAll();
         QCOMPARE(app->shell().statusText(), u"设置已保存"_s);
 
         PreferenceStore reread(path);

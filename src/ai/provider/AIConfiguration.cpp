@@ -446,8 +446,10 @@ bool AIProviderTopic::saveAIConfiguration(bool storeKey)
     store.setValue(Keys::webSearchProvider, rawValue(webSearchProvider()));
     webSearchConfigStatus = webSearchStatusLine();
     persistAIProfiles();
-    store.sync();
-    // The vault records its profile's name; the preferences are written already.
+    // Written on the background writer's thread: the settings page's commit
+    // waits for no disk.
+    store.syncInBackground(this, {});
+    // The vault records its profile's name; the preferences are handed over already.
     (void)vault.saveProjectMetadata(false);
 
     if (keySaveFailed) {

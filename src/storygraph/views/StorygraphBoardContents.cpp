@@ -1,5 +1,7 @@
 #include "storygraph/views/StorygraphBoardContents.h"
 
+#include <optional>
+
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -89,10 +91,15 @@ public:
 protected:
     using Build = Data (*)(const StorygraphWorkspaceIndex &, const QList<StorygraphNode> &, const QSet<QString> &);
 
-    void startBuild(const StorygraphWorkspaceFrame &frame, Build build, std::function<void(Data)> apply)
+    // The data depends on the index and the focus alone: a frame that keeps
+    // both (the picked kind's frame after the one at hand, a selection, a
+    // query with the same hits) builds nothing. Whether a build started.
+    bool startBuild(const StorygraphWorkspaceFrame &frame, Build build, std::function<void(Data)> apply)
     {
-        if (!frame.index)
-            return;
+        if (!frame.index || (frame.index == m_builtIndex && frame.focusedStorygraphNodeIDs == m_builtFocus))
+            return false;
+        m_builtIndex = frame.index;
+        m_builtFocus = frame.focusedStorygraphNodeIDs;
         m_task.cancel();
         const int generation = ++m_generation;
         const std::shared_ptr<const StorygraphWorkspaceIndex> index = frame.index;
@@ -105,11 +112,14 @@ protected:
                     apply(std::move(data));
             },
             TaskPriority::userInitiated);
+        return true;
     }
 
 private:
     int m_generation = 0;
     TaskHandle m_task;
+    std::shared_ptr<const StorygraphWorkspaceIndex> m_builtIndex;
+    QSet<QString> m_builtFocus;
 };
 
 StorygraphTimelineData buildTimeline(const StorygraphWorkspaceIndex &index, const QList<StorygraphNode> &chapters,
@@ -135,14 +145,25 @@ public:
     }
     void showFrame(const StorygraphWorkspaceFrame &frame) override
     {
-        const QString selected = frame.selectedID;
-        startBuild(frame, &buildTimeline,
-                   [this, selected](StorygraphTimelineData data) { m_timeline->setTimeline(data, selected); });
+        m_selected = frame.selectedID;
+        const bool building = startBuild(frame, &buildTimeline, [this](StorygraphTimelineData data) {
+            m_data = std::move(data);
+            m_shownSelected = m_selected;
+            m_timeline->setTimeline(*m_data, m_shownSelected);
+        });
+        // The same rows; a build on its way takes the newest selection.
+        if (!building && m_data && m_shownSelected != m_selected) {
+            m_shownSelected = m_selected;
+            m_timeline->setTimeline(*m_data, m_shownSelected);
+        }
     }
     void setZoom(double zoom) override { m_timeline->setZoom(zoom); }
 
 private:
     StorygraphTimelineView *m_timeline;
+    std::optional<StorygraphTimelineData> m_data;
+    QString m_selected;
+    QString m_shownSelected;
 };
 
 class MatrixContent final : public PooledDataContent<StorygraphMatrixData>

@@ -220,11 +220,11 @@ void SettingsView::commitSettingsPage(SettingsPage page)
     switch (page) {
     case SettingsPage::ai: {
         const bool stored = m_model.aiProvider().saveAIConfiguration(true);
-        preferences.savePreferences();
         // The key the keyring refused is not hidden behind the success line
         // (a failed preference write keeps its own line).
-        if (!stored && m_model.shell().statusText() == u"设置已保存")
-            m_model.shell().statusText = QStringLiteral("设置已保存；") + m_model.aiProvider().aiStatus();
+        preferences.savePreferences(PreferenceSaveReport::announce,
+                                    stored ? QString()
+                                           : QStringLiteral("设置已保存；") + m_model.aiProvider().aiStatus());
         return;
     }
     case SettingsPage::project:

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
 #include "storygraph/StorygraphTopic.h"
 #include "storygraph/StorygraphWorkspaceData.h"
 #include "storygraph/views/StorygraphBoardView.h"
@@ -339,6 +340,7 @@ private slots:
         const QPointF moved(stored.value(u"plot::000"_s).x, stored.value(u"plot::000"_s).y);
         QVERIFY2(qAbs(moved.x() - 550) <= 2 / zoom && qAbs(moved.y() - 290) <= 2 / zoom,
                  qPrintable(u"%1, %2"_s.arg(moved.x()).arg(moved.y())));
+        BackgroundWriter::flushAll();
         QVERIFY(QFileInfo::exists(harness.vault.path(kViews)));
         QCOMPARE(card->pos(), moved);
         QCOMPARE(canvas.lines()->lines()[0].from, moved);
@@ -434,6 +436,7 @@ private slots:
         StorygraphNodeCard *card = canvas.card(u"plot::000"_s);
         dragItem(canvas.boardView(), card, {60, 40});
         StorygraphTopic &topic = harness.vault.model().storygraph();
+        BackgroundWriter::flushAll();
         QVERIFY2(topic.storygraphStatus().startsWith(u"Storygraph 视图状态保存失败："_s),
                  qPrintable(topic.storygraphStatus()));
         QVERIFY(topic.storygraphViewState().nodePositions.contains(u"plot::000"_s));

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/BackgroundWriter.h"
 #include "app/Json.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
@@ -433,6 +434,7 @@ private Q_SLOTS:
         StorygraphWorkspaceView *view = w.open();
         QDir(w.vault.root()).mkpath(kViewsFile + u"/x"_s); // a folder where the file goes
         view->picker()->button(int(V::hooks))->click();
+        BackgroundWriter::flushAll();
         QVERIFY(w.graph().storygraphStatus().startsWith(u"Storygraph 视图状态保存失败："_s));
         QCOMPARE(view->findChild<MiddleElidedLabel *>(u"storygraph.status"_s)->fullText(),
                  w.graph().storygraphStatus());

@@ -6,6 +6,7 @@
 
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/provider/views/SettingsAIConfigPanel.h"
+#include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
 #include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
@@ -82,6 +83,7 @@ private Q_SLOTS:
         const QString key = u"sk-test-NewSettingsKey0123456789abcd"_s;
         QTest::keyClicks(panel->apiKeyField(), key);
         view.selectSettingsPage(SettingsPage::general);
+        BackgroundWriter::flushAll();
         QCOMPARE(app->shell().statusText(), u"设置已保存"_s);
         QCOMPARE(storedKey(keychain), key);
     }
@@ -112,6 +114,7 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
         view.selectSettingsPage(SettingsPage::general);
         ::kill(pid_t(pid), SIGCONT);
+        BackgroundWriter::flushAll();
         QCOMPARE(app->shell().statusText(), u"设置已保存；"_s + app->aiProvider().aiStatus());
         QCOMPARE(app->aiProvider().aiStatus(), u"API Key 保存失败，新 Key 未替换"_s);
         // Resumed, the keyring still holds the old key (asked by a client of its own).

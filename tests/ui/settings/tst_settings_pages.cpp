@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "ai/chat/ChatTopic.h"
+#include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
@@ -315,6 +316,7 @@ private Q_SLOTS:
         QCOMPARE(app.preferences().string(u"tovi.typst.templateCode"_s), app->typst().typstTemplateCode());
         QVERIFY(app->typst().typstTemplateCode().endsWith(u"xyzw"_s));
         QCOMPARE(writes, 2);
+        BackgroundWriter::flushAll();
         QCOMPARE(saves, 1);
     }
 

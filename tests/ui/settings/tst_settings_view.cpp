@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/provider/views/SettingsAIConfigPanel.h"
+#include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
@@ -39,8 +41,10 @@ class SaveRecorder
 public:
     explicit SaveRecorder(AppModel &model)
     {
-        QObject::connect(&model.shell(), &Topic::changed, &m_context, [this, &model](const PublishedBase *p) {
-            if (p == &model.shell().statusText && model.shell().statusText() == u"设置已保存"_s)
+        // Each preference save sets the chat scope to its default again, at
+        // once; its line comes with the write's outcome.
+        QObject::connect(&model.chat(), &Topic::changed, &m_context, [this, &model](const PublishedBase *p) {
+            if (p == &model.chat().aiChatScope)
                 events.append(u"savePreferences"_s);
         });
         QObject::connect(&model.aiProvider(), &Topic::changed, &m_context, [this, &model](const PublishedBase *p) {
@@ -279,12 +283,14 @@ private Q_SLOTS:
 
         QVERIFY(scratch.remountReadOnly());
         view.selectSettingsPage(SettingsPage::appearance);
+        BackgroundWriter::flushAll();
         QCOMPARE(model.shell().statusText(), u"设置保存失败：偏好文件无法写入 "_s + store.filePath());
         QVERIFY(!model.preferences().openLastFileOnLaunch());
 
         // Writable again: the next commit writes what is still in the model.
         QVERIFY(scratch.remountReadWrite());
         view.selectSettingsPage(SettingsPage::general);
+        BackgroundWriter::flushAll();
         QCOMPARE(model.shell().statusText(), u"设置已保存"_s);
         PreferenceStore reread(store.filePath());
         QCOMPARE(reread.boolean(u"tovi.openLastFileOnLaunch"_s).value_or(true), false);
