@@ -563,7 +563,8 @@ void ContainerWorkspaceView::ensureOutlinePage()
     AppModel &model = m_model;
     // The Outliner with the chapter inspector beside it, made when first
     // shown: the board in this turn, the inspector in a turn of its own after
-    // it (the board's first frame does not wait for it).
+    // the board's first frame (a step asked for now would take the turn
+    // right behind that frame's paint, and the two one long turn).
     m_outlinePage = new QWidget(m_content);
     m_outlinePage->setObjectName(QStringLiteral("containerWorkspace.board.Outliner"));
     auto *outlineRow = new QHBoxLayout(m_outlinePage);
@@ -573,12 +574,17 @@ void ContainerWorkspaceView::ensureOutlinePage()
         static_cast<ContainerOutlineBoard *>(makeModeBoard(model, ContainerWorkspaceMode::outline, m_outlinePage));
     outlineRow->addWidget(m_outline, 1);
     m_content->addWidget(m_outlinePage);
-    runInTurnOfItsOwn(this, [this, outlineRow] {
-        m_inspector = new ContainerChapterInspector(m_model, m_outlinePage);
-        m_inspector->hide();
-        outlineRow->addWidget(m_inspector);
-        refreshInspector();
-    });
+    connect(
+        m_outline, &ContainerOutlineBoard::firstFramePainted, this,
+        [this, outlineRow] {
+            runInTurnOfItsOwn(this, [this, outlineRow] {
+                m_inspector = new ContainerChapterInspector(m_model, m_outlinePage);
+                m_inspector->hide();
+                outlineRow->addWidget(m_inspector);
+                refreshInspector();
+            });
+        },
+        Qt::SingleShotConnection);
     connect(m_outline, &ContainerOutlineBoard::selectionChanged, this, [this](const QString &id) {
         m_selected = id;
         m_board->setSelectedCardID(m_selected);
