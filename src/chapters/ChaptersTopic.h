@@ -267,9 +267,9 @@ public:
     // The alignment's chapter-number mismatches alone: read from the order
     // (kept per order file), without looking up the chapters' files.
     int binderOrderNumberMismatchCount();
-    // The trimmed relative paths of the index entries, the chapter cards and
-    // the export preview; without any, those of the manuscript chapter body
-    // files on disk.
+    // The trimmed relative paths of the index entries, the written chapter
+    // cards (no candidate) and what the export preview takes; without any,
+    // those of the manuscript chapter body files on disk.
     QSet<QString> knownChapterRelativePaths();
     // Whether card a comes before card b in the vault's card order
     // (chapterCardPrecedes with the vault's binder order index).

@@ -342,9 +342,13 @@ QString typstBookSource(const QList<TypstBookChapter> &chapters, const TypstBook
         parts.append(QStringLiteral("= ") + escapeTypstText(chapter.title) + QStringLiteral("\n\n") +
                      markdownToTypstBody(body, chapter.title, chapter.markup, indent));
     }
-    const QString block =
+    QString block =
         usesGeneratedTemplate ? managedTypstTemplate(settings) : normalizedManagedTemplate(*templateCode);
+    const QString body = parts.join(QStringLiteral("\n\n"));
+    // A writer's template without a scene break of its own would fail the
+    // body's "#scene-break()": the program's stands after the block.
+    if (!usesGeneratedTemplate && body.contains(u"#scene-break()") && !typstTemplateDefinesSceneBreak(block))
+        block += QStringLiteral("\n\n") + typstSceneBreakDefinition();
     return block + QStringLiteral("\n\n") + typstFrontMatter(frontMatter, settings, usesGeneratedTemplate) +
-           QStringLiteral("#outline(title: [目录], depth: 2)\n#pagebreak()\n") + parts.join(QStringLiteral("\n\n")) +
-           u'\n';
+           QStringLiteral("#outline(title: [目录], depth: 2)\n#pagebreak()\n") + body + u'\n';
 }

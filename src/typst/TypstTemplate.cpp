@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QRegularExpression>
+
 #include "app/TextUnits.h"
 
 namespace {
@@ -170,11 +172,7 @@ QString managedBlock(const TypstBookSettings &settings, IndentRule rule)
                       s.bodyJustify ? QStringLiteral("true") : QStringLiteral("false"),
                       formatTypstLength(s.lineLeadingPT, u"pt"), formatTypstLength(s.paragraphSpacingEM, u"em"));
     block += bookImageHelperSource(s) + QStringLiteral("\n\n");
-    block += QStringLiteral("#let scene-break() = {\n"
-                            "  v(1em)\n"
-                            "  align(center, line(length: 30%, stroke: 0.5pt + gray))\n"
-                            "  v(1em)\n"
-                            "}\n\n");
+    block += typstSceneBreakDefinition() + QStringLiteral("\n\n");
     block += QStringLiteral("#show heading.where(level: 1): it => {\n"
                             "  pagebreak(weak: true)\n"
                             "  v(2em)\n"
@@ -206,6 +204,21 @@ bool isGeneratedTypstTemplate(const QString &code, const TypstBookSettings &sett
 bool typstTemplateSetsIndent(const QString &code)
 {
     return code.contains(u"first-line-indent");
+}
+
+QString typstSceneBreakDefinition()
+{
+    return QStringLiteral("#let scene-break() = {\n"
+                          "  v(1em)\n"
+                          "  align(center, line(length: 30%, stroke: 0.5pt + gray))\n"
+                          "  v(1em)\n"
+                          "}");
+}
+
+bool typstTemplateDefinesSceneBreak(const QString &code)
+{
+    static const QRegularExpression definition(QStringLiteral("#let\\s+scene-break(?![\\w-])"));
+    return code.contains(definition);
 }
 
 QString normalizedManagedTemplate(const QString &templateCode)

@@ -54,6 +54,11 @@ bool isGeneratedTypstTemplate(const QString &code, const TypstBookSettings &sett
 // writer's template that does not leaves the chapters' own "　　" to do it.
 bool typstTemplateSetsIndent(const QString &code);
 
+// The scene break of the program's block ("#let scene-break() = …"), which
+// the body's "#scene-break()" calls; and whether template code defines its own.
+QString typstSceneBreakDefinition();
+bool typstTemplateDefinesSceneBreak(const QString &code);
+
 // The body of a Typst string literal: "\" doubled, then '"' escaped.
 QString escapeTypstString(const QString &text);
 

@@ -234,6 +234,11 @@ public:
     void switchToConfirmedVault(const QString &folder, const QString &message);
     // Where a save panel for a new vault starts: Documents, else the home folder.
     static QString documentsFolder();
+    // Where a file panel opens when its caller names no folder (or one that
+    // is gone): the 导出 folder of the book at `vaultRoot` when it is a folder
+    // inside that vault, else the documents folder; never where the last
+    // panel was left, which may lie inside another book.
+    static QString panelStartFolder(const QString &vaultRoot);
 
     // --- an open prepared off the main thread (PreparedVaultOpen.h)
     //

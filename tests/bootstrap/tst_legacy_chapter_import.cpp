@@ -237,14 +237,14 @@ private Q_SLOTS:
     }
 
     // The chapter bar's draft chip of an imported chapter counts the writer's
-    // text only (the file's own heading is the import's): the placeholder
-    // floor is 121 characters of it, in indented paragraphs.
+    // text only (the file's own heading is the import's): any of it, in
+    // indented paragraphs, is written.
     void anImportedChapterIsCalledByItsOwnText_data()
     {
         QTest::addColumn<int>("written");
         QTest::addColumn<QString>("state");
-        QTest::newRow("below the floor") << 120 << u"占位稿"_s;
-        QTest::newRow("at the floor") << 121 << u"已存在"_s;
+        QTest::newRow("one paragraph") << 20 << u"已存在"_s;
+        QTest::newRow("120 characters") << 120 << u"已存在"_s;
         QTest::newRow("a short real chapter") << 400 << u"已存在"_s;
     }
 

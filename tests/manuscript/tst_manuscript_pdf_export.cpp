@@ -125,6 +125,11 @@ private Q_SLOTS:
             << u"#set page(paper: \"a5\", margin: 2cm)\n#set text(font: \"Noto Serif CJK SC\", size: 11pt, lang: \"zh\")\n"
                u"#let scene-break() = align(center)[◇]"_s
             << false;
+        // The book's scene breaks still compile: the book source brings the
+        // program's own break beside a template that defines none.
+        QTest::newRow("a writer's template that defines no scene break")
+            << u"#set page(paper: \"a5\", margin: 2cm)\n#set text(font: \"Noto Serif CJK SC\", size: 11pt, lang: \"zh\")"_s
+            << false;
     }
     void everyParagraphIsIndentedAlike()
     {

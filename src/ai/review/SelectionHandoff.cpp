@@ -525,6 +525,7 @@ void aiRewriteCurrentSelection(AppModel &model)
         model.aiReview().prepareAIGenerationReview(input);
         model.aiProvider().aiStatus = QStringLiteral("选区候选已生成");
         model.chat().aiChatStatus = QStringLiteral("选区提案已进入提案差异");
+        model.shell().statusText = QStringLiteral("选区提案已进入提案差异");
     };
     AIReviewTopic &review = model.aiReview();
     auto *run = new AIModelRun(model, std::move(request), &review);
@@ -544,6 +545,8 @@ void aiRewriteCurrentSelection(AppModel &model)
     }
     *taskID = run->taskCenterID();
     review.selectionRewriteRun = run;
+    // The composer's request is the run's instruction now.
+    takeAIChatRequest(model, typed);
     model.aiProvider().aiStatus = QStringLiteral("AI 正在处理选区...");
     chat.aiChatStatus = QStringLiteral("AI 正在读取当前选区");
 }

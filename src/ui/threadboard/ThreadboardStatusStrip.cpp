@@ -169,7 +169,6 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
     m_differenceText =
         toneLabel(QString(), ToneColor::secondary, -1, false, label, u"threadboard.orderDifference.text"_s);
     m_differenceText->setWordWrap(true);
-    m_differenceText->setMaximumHeight(m_differenceText->fontMetrics().lineSpacing() * 2 + 2);
     m_differenceText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_differenceText);
     labelBox->addLayout(texts, 1);
