@@ -1,5 +1,7 @@
 #include "ui/threadboard/ContainerWorkspaceViews.h"
 
+#include <utility>
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -333,7 +335,8 @@ void ContainerWorkspaceView::showEvent(QShowEvent *event)
 void ContainerWorkspaceView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (m_loadTask.isRunning() || m_safetyTask.isRunning()) {
+    m_framed = false;
+    if (m_loadTask.isRunning() || m_safetyTask.isRunning() || (m_loadAfterFrame && m_loadAfterFrame == m_generation)) {
         m_loadTask.cancel();
         m_safetyTask.cancel();
         ++m_generation;
@@ -365,6 +368,30 @@ void ContainerWorkspaceView::startLoad()
     refreshHeader();
     refreshContent();
     refreshStatusStrip();
+    // Just shown: the job starts after the first frame, which shows the
+    // loading state (on one core it would share the processor with the
+    // turns that make and paint the board).
+    if (!m_framed) {
+        m_loadAfterFrame = generation;
+        return;
+    }
+    startCardsJob(generation);
+}
+
+void ContainerWorkspaceView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (std::exchange(m_framed, true) || !m_loadAfterFrame || m_loadAfterFrame != m_generation)
+        return;
+    runInTurnOfItsOwn(this, [this, generation = m_generation] {
+        if (generation == m_generation && m_loadAfterFrame == generation && m_loading)
+            startCardsJob(generation);
+    });
+}
+
+void ContainerWorkspaceView::startCardsJob(int generation)
+{
+    m_loadAfterFrame = 0;
     // The kept texts are gathered only when the folder's files changed (the adoption then asks again).
     std::function<ContainerCardsPreparation(const TaskHandle &)> prepare =
         m_model.chapters().containerCardsPreparation(m_containerURL, false);
