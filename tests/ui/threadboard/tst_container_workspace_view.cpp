@@ -219,6 +219,38 @@ private Q_SLOTS:
         QCOMPARE(view->footerModeLabel()->text(), u"Threadboard"_s);
     }
 
+    // A board just shown paints its loading state before its scan starts:
+    // on one core the scan would share the processor with that frame.
+    void theScanStartsAfterTheFirstFrame()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        JobLatch latch;
+        auto view = std::make_unique<ContainerWorkspaceView>(vault.model(), vault.path(u"01_正文卷"_s));
+        view->setPoolJobGate(latch.gate());
+        struct FirstPaint final : QObject {
+            JobLatch &latch;
+            std::optional<int> enteredThen;
+            explicit FirstPaint(JobLatch &l) : latch(l) {}
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && !enteredThen)
+                    enteredThen = latch.entered();
+                return false;
+            }
+        } watch(latch);
+        view->installEventFilter(&watch);
+        view->resize(1100, 800);
+        view->show();
+        QVERIFY(view->isLoadingCards());
+        QTRY_VERIFY(watch.enteredThen);
+        QTRY_COMPARE(latch.entered(), 1);
+        QCOMPARE(*watch.enteredThen, 0);
+        latch.release();
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(view->allCards().size(), 10);
+    }
+
     void reloadsOnlyForANewKey()
     {
         VaultFixture vault;
