@@ -196,6 +196,12 @@ public:
     std::function<ContainerCardsPreparation(const TaskHandle &)>
     containerCardsPreparation(const QString &folder, bool withKeptTexts = true, bool orderOnly = false);
     AdoptedContainerCards adoptContainerCards(ContainerCardsPreparation prepared);
+    // The kept cards of a folder placed by the manual order as it stands now
+    // (nothing is read; handed to the card projection when placed anew, as
+    // an adoption does); none while the folder has no cards kept.
+    std::optional<QList<ContainerCard>> keptContainerCardsInOrder(const QString &folder);
+    // Cards of a manuscript folder built or placed anew, for the card projection's merge.
+    void handFreshCardsToTheProjection(const QList<ContainerCard> &cards);
     // The text files of the folder: from the file tree, else (a folder the
     // tree does not list yet) from disk. Only files inside the vault.
     QStringList containerFileURLs(const QString &folder);
@@ -627,6 +633,10 @@ public:
     NV_PUBLISHED(QString, nextChapterCreationStatus, QStringLiteral("未计算下一章编号"));
     NV_PUBLISHED(int, containerWorkspaceRevision);
     NV_PUBLISHED(bool, binderOrderWriteRunning, false);
+    // Moved on when a board's order change has written the order: the
+    // boards place their kept cards by it then, before the index and the
+    // revision follow.
+    NV_PUBLISHED(int, binderOrderWritten);
 
     // Plain working state: caches, signatures, counters and task handles.
     ContainerTextCache containerTextCache{};

@@ -430,9 +430,9 @@ private Q_SLOTS:
         merged.sort();
         QCOMPARE(merged,
                  (QStringList{u"01_正文卷/第1章_开端.md"_s, u"01_正文卷/第2章_雨夜.md"_s, u"01_正文卷/第9章_外传.md"_s}));
-        for (const ChapterCardRecord &merged : chapters.chapterCards()) {
-            if (merged.relativePath == board.at(1).relativePath)
-                QCOMPARE(merged.title, board.at(1).title);
+        for (const ChapterCardRecord &record : chapters.chapterCards()) {
+            if (record.relativePath == board.at(1).relativePath)
+                QCOMPARE(record.title, board.at(1).title);
         }
         QCOMPARE(storedCards(vault).size(), 3);
     }

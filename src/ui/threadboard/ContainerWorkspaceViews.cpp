@@ -212,6 +212,8 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
             rederive();
         } else if (property == &chapters.binderOrderWriteRunning) {
             m_board->setMoveBusy(chapters.binderOrderWriteRunning());
+        } else if (property == &chapters.binderOrderWritten) {
+            placeCardsByTheWrittenOrder();
         }
     });
     connect(&model.history(), &Topic::changed, this, [this](const PublishedBase *property) {
@@ -514,6 +516,25 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
             refreshStatusStrip();
         },
         TaskPriority::userInitiated);
+}
+
+void ContainerWorkspaceView::placeCardsByTheWrittenOrder()
+{
+    // A move's first change: the shown cards in the order just written, in
+    // a turn of their own and from what is kept (the reload the revision
+    // asks for afterwards reads the folder again).
+    if (!isVisible() || !m_manuscript || m_loadedKey.isEmpty())
+        return;
+    runInTurnOfItsOwn(this, [this, key = m_loadedKey] {
+        if (!isVisible() || key != m_loadedKey)
+            return;
+        std::optional<QList<ContainerCard>> placed = m_model.chapters().keptContainerCardsInOrder(m_containerURL);
+        if (!placed || placed->isSharedWith(m_allCards))
+            return;
+        m_allCards = std::move(*placed);
+        rederive();
+        refreshStatusStrip();
+    });
 }
 
 void ContainerWorkspaceView::refreshHeader()

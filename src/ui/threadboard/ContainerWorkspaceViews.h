@@ -106,6 +106,7 @@ private:
     void startCardsJob(int generation);
     void adoptCards(ContainerCardsPreparation prepared, int generation, bool retried);
     void startSnapshotSafety(int generation);
+    void placeCardsByTheWrittenOrder();
     void refreshHeader();
     void rederive();
     void refreshContent();

@@ -514,6 +514,31 @@ private Q_SLOTS:
                  (QStringList{chapterPath(3), chapterPath(5), chapterPath(4)}));
     }
 
+    // A move's first change is the board in the order as written: its cards
+    // are placed by that order before the chapter index follows it.
+    void theBoardFollowsTheWrittenOrderBeforeTheIndex()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        auto view = showWorkspace(vault, vault.path(u"01_正文卷"_s));
+        QTRY_VERIFY(settled(*view));
+        ChaptersTopic &chapters = vault.chapters();
+        QCOMPARE(chapters.chapterIndex().at(0).relativePath, chapterPath(1));
+        std::optional<QStringList> boardWhenTheIndexCame;
+        connect(&chapters, &Topic::changed, this, [&](const PublishedBase *property) {
+            if (property == &chapters.chapterIndex && !boardWhenTheIndexCame)
+                boardWhenTheIndexCame = cardPaths(view->allCards()).mid(0, 2);
+        });
+        chapters.startMoveChapterInBinderOrder(view->allCards().at(1), vault.path(u"01_正文卷"_s), view->allCards(),
+                                               false);
+        QTRY_VERIFY(boardWhenTheIndexCame);
+        QCOMPARE(*boardWhenTheIndexCame, (QStringList{chapterPath(2), chapterPath(1)}));
+        QTRY_VERIFY(!chapters.binderOrderWriteRunning());
+        QCOMPARE(chapters.chapterIndex().at(0).relativePath, chapterPath(2));
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(cardPaths(view->allCards()).mid(0, 2), (QStringList{chapterPath(2), chapterPath(1)}));
+    }
+
     void createChapterFooter_data()
     {
         QTest::addColumn<QString>("folder");
