@@ -359,7 +359,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change"); // of the starter chapter before the import
         QTest::addColumn<qint64>("first");
         QTest::addColumn<QString>("plan"); // after the vault's naming
-        const auto kept = [](const QString &why) { return why + u"，保留；导入从第2章起编号。"_s; };
+        const auto kept = [](const QString &why) -> QString { return why + u"，保留；导入从第2章起编号。"_s; };
         QTest::newRow("untouched: replaced")
             << QString() << qint64(1)
             << u"导入从第1章起编号：第1章尚未起稿（正文是占位稿），它的 3 个文件将由导入的第1章替换，替换前存快照。"_s;
