@@ -197,8 +197,7 @@ public:
     containerCardsPreparation(const QString &folder, bool withKeptTexts = true, bool orderOnly = false);
     AdoptedContainerCards adoptContainerCards(ContainerCardsPreparation prepared);
     // The kept cards of a folder placed by the manual order as it stands now
-    // (nothing is read; handed to the card projection when placed anew, as
-    // an adoption does); none while the folder has no cards kept.
+    // (nothing is read); none while the folder has no cards kept.
     std::optional<QList<ContainerCard>> keptContainerCardsInOrder(const QString &folder);
     // Cards of a manuscript folder built or placed anew, for the card projection's merge.
     void handFreshCardsToTheProjection(const QList<ContainerCard> &cards);

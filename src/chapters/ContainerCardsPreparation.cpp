@@ -352,10 +352,9 @@ std::optional<QList<ContainerCard>> ChaptersTopic::keptContainerCardsInOrder(con
     const auto kept = containerCardsCache.find(standardizedPath(root) + u'\n' + container);
     if (kept == containerCardsCache.end())
         return std::nullopt;
-    bool changed = false;
-    QList<ContainerCard> cards =
-        placedContainerCards(*kept, chapterIndexOrder.binderIndex(root), chapterIndexOrder.generation(), &changed);
-    if (changed && container != standardizedPath(root) && isManuscriptContainerURL(container) && !cards.isEmpty())
-        handFreshCardsToTheProjection(cards);
-    return cards;
+    // Placed anew, the cards hold what the projection was handed when they
+    // were built: it is not handed them again. Its own order follows the
+    // index the change adopts next, which takes the projection it made on
+    // the pool only while the projection has not moved since.
+    return placedContainerCards(*kept, chapterIndexOrder.binderIndex(root), chapterIndexOrder.generation(), nullptr);
 }
