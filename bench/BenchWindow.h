@@ -200,14 +200,18 @@ inline double idleWindowFor(int ms)
 }
 
 // Until neither pool has work (and 200 ms more): what an open leaves behind.
+// The loop sleeps between its events: spinning, it would keep the background
+// pool (the scheduler's idle class) off a core it shares, on one core for ever.
 inline void settleWindowWork(int atLeastMs = 0)
 {
     QElapsedTimer clock;
     clock.start();
     QElapsedTimer quiet;
     quiet.start();
+    QTimer wake;
+    wake.start(20);
     while (quiet.elapsed() < 200 || clock.elapsed() < atLeastMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (backgroundThreadPool().activeThreadCount() > 0 || taskThreadPool().activeThreadCount() > 0)
             quiet.restart();
     }

@@ -1,7 +1,7 @@
 // Two vault actions in the real window on a small book, each with the main
 // thread's longest turn: confirming a batch of 地点/组织 candidates into the
-// Story Bible, and a new vault made from a novel template (its writes and the
-// switch to it). The book: `--chapters` chapters (67) with companion files
+// Story Bible, and a new vault made from a novel template as the templates
+// panel's button makes it (its writes and the switch to it). The book: `--chapters` chapters (67) with companion files
 // and `--items` Story Bible items (120); `--candidates` candidates (12) a
 // batch, shown in the Story Bible panel. Each run starts from the book open
 // and settled.
@@ -29,6 +29,7 @@
 #include "settings/NovelSettingRecords.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/WorkspaceModes.h"
+#include "skills/SkillsTopic.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -107,15 +108,17 @@ int main(int argc, char **argv)
             std::printf("confirmation: %s\n", qPrintable(settings.novelSettingsStatus()));
 
         const QString folder = parent.filePath(u"模板新书%1"_s.arg(run));
-        const NovelTemplateManifest manifest = builtInNovelTemplates().first();
-        bool ok = false;
+        // As the templates panel's button does: the first template selected, the folder chosen.
+        model.skills().selectedNovelTemplateID = builtInNovelTemplates().first().id;
+        bench.prompt().saveAnswers.push_back(
+            [folder](const UserPrompt::SavePanel &) { return std::optional<QString>(folder); });
         const WindowActionTiming t = measureWindowAction(
-            "template", [&] { ok = bool(createVaultFromNovelTemplate(model, manifest, folder)); },
+            "template", [&] { createVaultFromSelectedNovelTemplate(model); },
             [&] { return standardizedPath(model.vault().projectRoot()) == standardizedPath(folder); },
             [](QWidget *) { return true; },
             [&] { return standardizedPath(model.vault().projectRoot()) == standardizedPath(folder); }, 1500);
-        if (!ok)
-            std::printf("template: %s\n", qPrintable(model.shell().statusText()));
+        if (!model.skills().novelTemplateStatus().startsWith(u"已用"_s))
+            std::printf("template: %s\n", qPrintable(model.skills().novelTemplateStatus()));
         if (run == 0)
             continue; // warm-up
         for (auto [row, timing] : {std::pair{&confirm, &c}, std::pair{&made, &t}}) {

@@ -478,6 +478,10 @@ bool isWhitespace(char32_t ch)
 {
     if (ch == U'\t' || ch == U' ' || isLineBreak(ch))
         return true;
+    // No space separator lies below U+00A0 or past U+3000: the letters and
+    // ideographs of a book, asked about once each, skip the table.
+    if (ch < 0xA0 || ch > 0x3000)
+        return false;
     return QChar::category(ch) == QChar::Separator_Space;
 }
 

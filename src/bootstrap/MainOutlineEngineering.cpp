@@ -26,7 +26,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype kSummaryLimit = 240;
-const QString kBackupReason = u"主纲要构建前"_s;
 
 bool isGenericProjectsFolderName(const QString &name)
 {
@@ -175,9 +174,24 @@ void previewMainOutlineEngineering(AppModel &model)
     vault.mainOutlineStatus = u"主纲要工程化预览已生成"_s;
 }
 
+QString engineeringBackupLabel()
+{
+    return u"主纲要构建前"_s;
+}
+
 Status writeEngineeringFile(AppModel &model, const EngineeringDocument &document, QStringList &written)
 {
-    const QString root = model.vault().projectRoot();
+    return writeEngineeringFileIn(
+        model.vault().projectRoot(), document, written, [&model](const QString &path) -> Status {
+            if (auto kept = model.history().backupBeforeOverwrite(path, engineeringBackupLabel()); !kept)
+                return failure(kept.error());
+            return Status();
+        });
+}
+
+Status writeEngineeringFileIn(const QString &root, const EngineeringDocument &document, QStringList &written,
+                              const KeepBeforeReplacing &keep)
+{
     const Result<QString> target = VaultFiles::resolveForWriting(root, document.relativePath);
     if (!target)
         return failure(target.error());
@@ -189,8 +203,8 @@ Status writeEngineeringFile(AppModel &model, const EngineeringDocument &document
         const QString old = VaultFiles::readUtf8(root, document.relativePath).valueOr(QString());
         if (TextUnits::trimmedView(old) == TextUnits::trimmedView(content))
             return {};
-        if (auto kept = model.history().backupBeforeOverwrite(*target, kBackupReason); !kept)
-            return failure(kept.error());
+        if (Status kept = keep(*target); !kept)
+            return kept;
     }
     if (auto wrote = VaultFiles::writeUtf8Atomically(root, document.relativePath, content); !wrote)
         return failure(wrote.error());

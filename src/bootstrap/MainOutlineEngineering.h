@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -48,6 +50,14 @@ void previewMainOutlineEngineering(AppModel &model);
 // different one is backed up ("主纲要构建前") first. A document written only
 // where none is yet never touches an existing file. Listed when written.
 Status writeEngineeringFile(AppModel &model, const EngineeringDocument &document, QStringList &written);
+// The label of the backups the build keeps of what it replaces ("主纲要构建前").
+QString engineeringBackupLabel();
+// Keeps the file at `path` before a write replaces it; a failure stops the write.
+using KeepBeforeReplacing = std::function<Status(const QString &path)>;
+// The same into the vault at `root`, an existing file that differs kept by
+// `keep` first. Any thread.
+Status writeEngineeringFileIn(const QString &root, const EngineeringDocument &document, QStringList &written,
+                              const KeepBeforeReplacing &keep);
 
 // The build from the outline on disk (an open, edited outline saved first):
 // every folder the build writes into checked to lie inside the vault (links

@@ -131,6 +131,49 @@ QList<OutlineSettingCandidate> outlineSettingCandidates(const QString &outline)
     return outlineSettingCandidates(PreparedOutline(outline));
 }
 
+namespace {
+
+// The candidates with an excerpt that `store` lacks, added to it; how many.
+qsizetype addOutlineSettingCandidates(NovelSettingsStore &store, const QString &outline, const QString &links)
+{
+    qsizetype added = 0;
+    for (const OutlineSettingCandidate &candidate : outlineSettingCandidates(outline)) {
+        if (candidate.excerpt.isEmpty())
+            continue;
+        if (std::any_of(store.items.cbegin(), store.items.cend(),
+                        [&candidate](const NovelSettingItem &item) { return cameFromOutline(item, candidate); }))
+            continue;
+        store.items.append(candidateItem(candidate, links));
+        ++added;
+    }
+    return added;
+}
+
+QString outlineLinks(const QString &mainOutlineRelativePath)
+{
+    return mainOutlineRelativePath.isEmpty() ? u"Synopsis"_s : mainOutlineRelativePath;
+}
+
+} // namespace
+
+Result<qsizetype> mergeOutlineSettingCandidatesIn(const QString &root, const QString &mainOutlineRelativePath,
+                                                  const QString &outline)
+{
+    const StoryBibleFileStore files{ProjectVaultPaths(root)};
+    NovelSettingsStore store;
+    if (files.novelSettingsFileExists()) {
+        if (StoreRead<NovelSettingsStore> read = readJsonStore<NovelSettingsStore>(files.paths().novelSettingsFile());
+            read.loaded())
+            store = std::move(read.value);
+    }
+    const qsizetype added = addOutlineSettingCandidates(store, outline, outlineLinks(mainOutlineRelativePath));
+    if (added == 0)
+        return added;
+    if (const Result<JsonWriteOutcome> written = files.writeNovelSettingsStore(store); !written)
+        return failure(written.error());
+    return added;
+}
+
 Result<qsizetype> mergeOutlineSettingCandidates(NovelSettingsTopic &settings, const QString &outline)
 {
     const VaultTopic &vault = settings.model().vault();
@@ -150,18 +193,7 @@ Result<qsizetype> mergeOutlineSettingCandidates(NovelSettingsTopic &settings, co
             store = std::move(read.value);
     }
 
-    const QString mainOutline = vault.mainOutlineRelativePath();
-    const QString links = mainOutline.isEmpty() ? u"Synopsis"_s : mainOutline;
-    qsizetype added = 0;
-    for (const OutlineSettingCandidate &candidate : outlineSettingCandidates(outline)) {
-        if (candidate.excerpt.isEmpty())
-            continue;
-        if (std::any_of(store.items.cbegin(), store.items.cend(),
-                        [&candidate](const NovelSettingItem &item) { return cameFromOutline(item, candidate); }))
-            continue;
-        store.items.append(candidateItem(candidate, links));
-        ++added;
-    }
+    const qsizetype added = addOutlineSettingCandidates(store, outline, outlineLinks(vault.mainOutlineRelativePath()));
     if (added == 0)
         return added;
 

@@ -37,3 +37,8 @@ QList<OutlineSettingCandidate> outlineSettingCandidates(const QString &outline);
 // A failed write comes back with nothing published. Returns the number added.
 // Main thread.
 Result<qsizetype> mergeOutlineSettingCandidates(NovelSettingsTopic &settings, const QString &outline);
+// The same merge into the Story Bible file of the vault at `root` as read
+// from it, links to `mainOutlineRelativePath` ("Synopsis" while empty),
+// nothing published or said. Any thread.
+Result<qsizetype> mergeOutlineSettingCandidatesIn(const QString &root, const QString &mainOutlineRelativePath,
+                                                  const QString &outline);

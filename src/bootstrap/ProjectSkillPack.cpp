@@ -22,7 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kBackupReason = u"主纲要构建前"_s;
 const QString kSkillFile = u"SKILL.md"_s;
 
 // What a generated pack's SKILL.md says of itself, now and in older builds.
@@ -300,7 +299,20 @@ Status writeProjectSkillPack(AppModel &model, const QString &folderName, const Q
 {
     if (Status renamed = renameLegacyProjectSkillFolder(model, folderName, written); !renamed)
         return renamed;
-    const QString root = model.vault().projectRoot();
+    HistoryTopic &history = model.history();
+    return writeProjectSkillPackIn(model.vault().projectRoot(), folderName, projectTitle, outline, sourcePath, written,
+                                   manifest, [&history](const QString &path) -> Status {
+                                       if (auto kept = history.backupBeforeOverwrite(path, engineeringBackupLabel());
+                                           !kept)
+                                           return failure(kept.error());
+                                       return Status();
+                                   });
+}
+
+Status writeProjectSkillPackIn(const QString &root, const QString &folderName, const QString &projectTitle,
+                               const QString &outline, const QString &sourcePath, QStringList &written,
+                               const NovelTemplateManifest *manifest, const KeepBeforeReplacing &keep)
+{
     const QString relativeFolder = u"skills/"_s + folderName;
     if (Status made = VaultFiles::ensureFolder(root, relativeFolder); !made)
         return made;
@@ -319,17 +331,14 @@ Status writeProjectSkillPack(AppModel &model, const QString &folderName, const Q
     if (manifest)
         companions.append({u"模板规则分层.md"_s, templateRuleLayeringDocument(*manifest)});
 
-    HistoryTopic &history = model.history();
     QList<SkillPackFolder::File> files;
     QStringList names;
-    auto keepBackup = [&history, &model](const QString &path) -> Status {
+    auto keepBackup = [&root, &keep](const QString &path) -> Status {
         if (!QFileInfo::exists(path))
             return {};
         if (QFileInfo(path).isDir())
-            return failure(AppError::Code::NotAFile, model.vault().vaultRelativePath(path) + u" 是文件夹，未写入"_s);
-        if (auto kept = history.backupBeforeOverwrite(path, kBackupReason); !kept)
-            return failure(kept.error());
-        return {};
+            return failure(AppError::Code::NotAFile, vaultRelativePath(root, path) + u" 是文件夹，未写入"_s);
+        return keep(path);
     };
     for (const auto &[name, content] : std::as_const(companions)) {
         const QString body = TextUnits::trimmed(content);

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "app/AppError.h"
+#include "bootstrap/MainOutlineEngineering.h"
 
 class AppModel;
 struct NovelTemplateManifest;
@@ -48,3 +49,8 @@ Status renameLegacyProjectSkillFolder(AppModel &model, const QString &folderName
 Status writeProjectSkillPack(AppModel &model, const QString &folderName, const QString &projectTitle,
                              const QString &outline, const QString &sourcePath, QStringList &written,
                              const NovelTemplateManifest *manifest = nullptr);
+// The same into the vault at `root`, without the rename, each file to
+// replace kept by `keep` first. Any thread.
+Status writeProjectSkillPackIn(const QString &root, const QString &folderName, const QString &projectTitle,
+                               const QString &outline, const QString &sourcePath, QStringList &written,
+                               const NovelTemplateManifest *manifest, const KeepBeforeReplacing &keep);

@@ -1,10 +1,16 @@
 #include "bootstrap/VaultFromTemplate.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <QFileInfo>
 
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "app/FileContentCache.h"
 #include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
@@ -14,15 +20,17 @@
 #include "bootstrap/ProjectSkillPack.h"
 #include "bootstrap/TemplateStarterChapter.h"
 #include "bootstrap/TemplateStarterDocuments.h"
+#include "chapters/ChapterIndexBuild.h"
 #include "chapters/ChapterNames.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 #include "settings/NovelSettingsTopic.h"
-#include "app/ShellTopic.h"
+#include "skills/SkillGrowthTopic.h"
 #include "skills/SkillSlug.h"
 #include "skills/SkillsTopic.h"
 #include "vault/HistoryTopic.h"
+#include "vault/PreparedVaultOpen.h"
 #include "vault/ProjectRecords.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
@@ -51,35 +59,51 @@ void restore(AppModel &model, const PreviousRoot &previous)
         model.preferenceStore().setValue(kProjectRootKey, *previous.preference);
     else
         model.preferenceStore().remove(kProjectRootKey);
-    // The candidates were merged into the settings held in memory; the open
-    // vault's own settings come back from its file.
+    // The open vault's own settings come back from its file.
     model.novelSettings().loadNovelSettings(false);
 }
 
-// A file about to be replaced is kept first.
-Status backUpIfPresent(AppModel &model, const QString &file)
+// The vault a template makes at `root`: its name, master outline and rule pack folder.
+struct TemplateVault {
+    QString root;
+    NovelTemplateManifest manifest;
+    QString name;
+    QString outline;
+    QString packFolder;
+};
+
+TemplateVault templateVaultAt(const QString &root, const NovelTemplateManifest &manifest)
+{
+    const QString name = QFileInfo(root).fileName();
+    return {root, manifest, name, novelTemplateMasterOutline(name, manifest), skillSlug(name) + u"-project-skill"_s};
+}
+
+// Keeps the file at `path` under `label` before it is replaced.
+using KeepAs = std::function<Status(const QString &path, const QString &label)>;
+
+Status keepIfPresent(const KeepAs &keep, const QString &file)
 {
     if (!QFileInfo::exists(file))
         return {};
-    if (auto kept = model.history().backupBeforeOverwrite(file, kBackupLabel); !kept)
-        return failure(kept.error());
-    return {};
+    return keep(file, kBackupLabel);
 }
 
-Status writeTemplateVault(AppModel &model, const NovelTemplateManifest &manifest, const QString &root)
+// Every file of the vault the template writes, into the folder as it is:
+// what is there already and differs is kept by `keep` first.
+Status writeTemplateVault(const TemplateVault &vault, const KeepAs &keep)
 {
-    VaultTopic &vault = model.vault();
-    if (Status made = model.backup().ensureProjectFolders(); !made)
+    const QString &root = vault.root;
+    const bool withManuscriptFolder = ChapterIndexBuild::manuscriptRootsOf(root, root).isEmpty();
+    if (Status made = BackupTopic::ensureProjectFolders(root, withManuscriptFolder); !made)
         return made;
-    const QString name = QFileInfo(root).fileName();
-    const QString outline = novelTemplateMasterOutline(name, manifest);
+    const KeepBeforeReplacing keepBuilt = [&keep](const QString &path) { return keep(path, engineeringBackupLabel()); };
     QStringList written;
-    if (Status wrote = writeEngineeringFile(model, {kMasterOutlinePath, outline}, written); !wrote)
+    if (Status wrote = writeEngineeringFileIn(root, {kMasterOutlinePath, vault.outline}, written, keepBuilt); !wrote)
         return wrote;
     const QString manuscriptFolder = vaultRelativePath(root, ProjectVaultPaths(root).manuscriptFolder());
     QStringList starterChapter;
-    for (const EngineeringDocument &document : novelTemplateStarterDocuments(manifest)) {
-        if (Status wrote = writeEngineeringFile(model, document, written); !wrote)
+    for (const EngineeringDocument &document : novelTemplateStarterDocuments(vault.manifest)) {
+        if (Status wrote = writeEngineeringFileIn(root, document, written, keepBuilt); !wrote)
             return wrote;
         if (relativeFolderPath(document.relativePath) == manuscriptFolder)
             starterChapter.append(document.relativePath);
@@ -88,35 +112,94 @@ Status writeTemplateVault(AppModel &model, const NovelTemplateManifest &manifest
     // files hold what was written here.
     if (Status recorded = recordTemplateStarterChapter(root, starterChapter); !recorded)
         return recorded;
-    if (auto merged = mergeOutlineSettingCandidates(model.novelSettings(), outline); !merged)
+    if (auto merged = mergeOutlineSettingCandidatesIn(root, kMasterOutlinePath, vault.outline); !merged)
         return failure(merged.error());
-    const QString folderName = skillSlug(name) + u"-project-skill"_s;
-    vault.mainOutlineRelativePath = vault.vaultRelativePath(root + u'/' + kMasterOutlinePath);
-    if (Status pack = writeProjectSkillPack(model, folderName, name, outline, vault.mainOutlineRelativePath(), written,
-                                            &manifest);
+    if (Status pack = writeProjectSkillPackIn(root, vault.packFolder, vault.name, vault.outline, kMasterOutlinePath,
+                                              written, &vault.manifest, keepBuilt);
         !pack)
         return pack;
 
     const ProjectVaultPaths paths(root);
-    if (Status kept = backUpIfPresent(model, paths.templateManifestFile()); !kept)
+    if (Status kept = keepIfPresent(keep, paths.templateManifestFile()); !kept)
         return kept;
-    if (auto wrote = writeJSONFile(manifest, paths.templateManifestFile()); !wrote)
+    if (auto wrote = writeJSONFile(vault.manifest, paths.templateManifestFile()); !wrote)
         return failure(wrote.error());
 
-    NORVELLEProjectMetadata metadata = NORVELLEProjectMetadata::create(name);
-    metadata.projectName = name;
-    metadata.bookSynopsis = manifest.summary;
-    metadata.selectedSkillID = root + u"/skills/"_s + folderName + u"/SKILL.md"_s;
-    metadata.selectedSkillName = manifest.displayName + u" 本书规则"_s;
+    NORVELLEProjectMetadata metadata = NORVELLEProjectMetadata::create(vault.name);
+    metadata.projectName = vault.name;
+    metadata.bookSynopsis = vault.manifest.summary;
+    metadata.selectedSkillID = root + u"/skills/"_s + vault.packFolder + u"/SKILL.md"_s;
+    metadata.selectedSkillName = vault.manifest.displayName + u" 本书规则"_s;
     metadata.mainOutlineRelativePath = kMasterOutlinePath;
-    metadata.sourceTemplateID = manifest.id;
-    metadata.sourceTemplateName = manifest.displayName;
-    metadata.sourceTemplateVersion = manifest.version;
-    if (Status kept = backUpIfPresent(model, paths.projectMetadataFile()); !kept)
+    metadata.sourceTemplateID = vault.manifest.id;
+    metadata.sourceTemplateName = vault.manifest.displayName;
+    metadata.sourceTemplateVersion = vault.manifest.version;
+    if (Status kept = keepIfPresent(keep, paths.projectMetadataFile()); !kept)
         return kept;
     if (auto wrote = writeJSONFile(metadata, paths.projectMetadataFile()); !wrote)
         return failure(wrote.error());
     return {};
+}
+
+// Whether the folder holds anything the template would write over (a
+// replaced file is backed up first, through the open vault's history).
+bool holdsTemplateFiles(const TemplateVault &vault)
+{
+    const ProjectVaultPaths paths(vault.root);
+    QStringList files{paths.projectMetadataFile(), paths.templateManifestFile(),
+                      vault.root + u"/skills/"_s + vault.packFolder, vault.root + u'/' + kMasterOutlinePath};
+    for (const EngineeringDocument &document : novelTemplateStarterDocuments(vault.manifest))
+        files.append(vault.root + u'/' + document.relativePath);
+    return std::any_of(files.cbegin(), files.cend(),
+                       [](const QString &file) { return QFileInfo::exists(file) || QFileInfo(file).isSymLink(); });
+}
+
+// The switch to the written vault, its outline open.
+void openTemplateVault(AppModel &model, const TemplateVault &made)
+{
+    VaultTopic &vault = model.vault();
+    const QString &root = made.root;
+    vault.switchToConfirmedVault(root, u"已用 "_s + made.manifest.displayName + u" 新建完整小说 Vault"_s);
+    // The open takes the outline the metadata names and opens it when no
+    // other document was open there; setting it again would save the
+    // metadata, list the vault and load the outline a second time.
+    const QString outline = standardizedPath(root + u'/' + kMasterOutlinePath);
+    if (standardizedPath(vault.mainOutlineURL()) != outline || model.editor().selectedURL() != outline)
+        vault.setMainOutline(outline);
+    vault.completeOnboardingIfVaultReady();
+    model.shell().statusText = u"已打开 "_s + made.manifest.displayName + u" 模板 Vault"_s;
+}
+
+void reportCreated(AppModel &model, const NovelTemplateManifest &manifest)
+{
+    model.skills().novelTemplateStatus = u"已用 "_s + manifest.displayName + u" 新建完整 vault"_s;
+}
+
+void reportFailure(AppModel &model, const AppError &error)
+{
+    model.skills().novelTemplateStatus = u"模板新建失败："_s + error.message;
+    model.shell().statusText = u"模板新建失败"_s;
+}
+
+using TemplateVaultOutcome = Result<PreparedVaultOpen>;
+
+// On the pool, into a folder that holds none of its files: the vault
+// written and synced (replacing nothing), the book's style files the open
+// would write, and the open prepared; the open vault stays open meanwhile.
+TemplateVaultOutcome writeTemplateVaultOnPool(const TemplateVault &vault)
+{
+    if (Status made = TextFile::ensureFolder(vault.root); !made)
+        return unexpected(made.error());
+    const KeepAs refuse = [&vault](const QString &path, const QString &) {
+        return failure(AppError::Code::AlreadyExists, vaultRelativePath(vault.root, path) + u" 已存在，未覆盖"_s);
+    };
+    if (Status wrote = writeTemplateVault(vault, refuse); !wrote)
+        return unexpected(wrote.error());
+    (void)SkillGrowthTopic::writeBookStyleFilesForOpen(vault.root);
+    PreparedVaultOpen prepared = VaultTopic::prepareVaultOpen(vault.root);
+    // The open asks for the vault's file cache; read here, it does not wait for the pool.
+    (void)FileContentCache::forVault(vault.root);
+    return prepared;
 }
 
 } // namespace
@@ -134,26 +217,30 @@ Status createVaultFromNovelTemplate(AppModel &model, const NovelTemplateManifest
     model.aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     model.novelSettings().dropSettingExtractionBeforeVaultSwitch();
     vault.pointAtVaultFolder(root, true);
-    if (Status wrote = writeTemplateVault(model, manifest, root); !wrote) {
+    const TemplateVault made = templateVaultAt(root, manifest);
+    HistoryTopic &history = model.history();
+    const KeepAs keep = [&history](const QString &path, const QString &label) -> Status {
+        if (auto kept = history.backupBeforeOverwrite(path, label); !kept)
+            return failure(kept.error());
+        return {};
+    };
+    QStringList renamed;
+    Status wrote = renameLegacyProjectSkillFolder(model, made.packFolder, renamed);
+    if (wrote)
+        wrote = writeTemplateVault(made, keep);
+    if (!wrote) {
         restore(model, previous);
         return wrote;
     }
-
-    vault.switchToConfirmedVault(root, u"已用 "_s + manifest.displayName + u" 新建完整小说 Vault"_s);
-    // The open takes the outline the metadata names and opens it when no
-    // other document was open there; setting it again would save the
-    // metadata, list the vault and load the outline a second time.
-    const QString outline = standardizedPath(root + u'/' + kMasterOutlinePath);
-    if (standardizedPath(vault.mainOutlineURL()) != outline || model.editor().selectedURL() != outline)
-        vault.setMainOutline(outline);
-    vault.completeOnboardingIfVaultReady();
-    model.shell().statusText = u"已打开 "_s + manifest.displayName + u" 模板 Vault"_s;
+    openTemplateVault(model, made);
     return {};
 }
 
 void createVaultFromSelectedNovelTemplate(AppModel &model)
 {
     SkillsTopic &skills = model.skills();
+    if (skills.creatingVaultFromTemplate)
+        return;
     const std::optional<NovelTemplateManifest> selected = skills.selectedNovelTemplate();
     if (!selected) {
         skills.novelTemplateStatus = u"请先选择一个小说星球模板"_s;
@@ -193,10 +280,30 @@ void createVaultFromSelectedNovelTemplate(AppModel &model)
     if (!model.vault().confirmVaultSwitch())
         return;
 
-    if (Status created = createVaultFromNovelTemplate(model, *selected, folder); !created) {
-        skills.novelTemplateStatus = u"模板新建失败："_s + created.error().message;
-        model.shell().statusText = u"模板新建失败"_s;
-        return;
+    const TemplateVault made = templateVaultAt(folder, *selected);
+    // Files to replace are backed up through the open vault's history, on
+    // the main thread: the creation runs there, as one step.
+    if (holdsTemplateFiles(made)) {
+        if (Status created = createVaultFromNovelTemplate(model, *selected, folder); !created)
+            return reportFailure(model, created.error());
+        return reportCreated(model, *selected);
     }
-    skills.novelTemplateStatus = u"已用 "_s + selected->displayName + u" 新建完整 vault"_s;
+    // A new folder is written and its open prepared on the pool (their
+    // syncs held the window for 130-600 ms), then switched to in one step.
+    skills.creatingVaultFromTemplate = true;
+    startDetachedTask<TemplateVaultOutcome>(
+        &skills, [made](const TaskHandle &) { return writeTemplateVaultOnPool(made); },
+        [&model, made](TemplateVaultOutcome outcome) {
+            model.skills().creatingVaultFromTemplate = false;
+            if (!outcome)
+                return reportFailure(model, outcome.error());
+            // Edits made meanwhile are asked about; a cancelled switch keeps the
+            // open vault, the new one stays on disk.
+            if (!model.vault().confirmVaultSwitch())
+                return;
+            model.vault().usePreparedVaultOpen(std::move(*outcome));
+            openTemplateVault(model, made);
+            reportCreated(model, made.manifest);
+        },
+        TaskPriority::userInitiated);
 }

@@ -154,9 +154,11 @@ QString cardPlainText(const QString &text)
         if (!kept)
             continue;
         pendingBlank = !plain.isEmpty();
-        // Runs of whitespace inside the line become one blank too.
-        const QString &piece = *kept;
-        for (qsizetype i = 0; i < piece.size(); ++i) {
+        // Runs of whitespace inside the line become one blank too; the
+        // characters between are taken a run at a time.
+        const QStringView piece = *kept;
+        qsizetype run = -1;
+        for (qsizetype i = 0; i < piece.size();) {
             char32_t ch = piece[i].unicode();
             qsizetype units = 1;
             if (piece[i].isHighSurrogate() && i + 1 < piece.size() && piece[i + 1].isLowSurrogate()) {
@@ -164,15 +166,20 @@ QString cardPlainText(const QString &text)
                 units = 2;
             }
             if (TextUnits::isWhitespace(ch)) {
+                if (run >= 0)
+                    plain.append(piece.sliced(run, i - run));
+                run = -1;
                 pendingBlank = !plain.isEmpty();
-            } else {
+            } else if (run < 0) {
                 if (pendingBlank)
                     plain.append(u' ');
                 pendingBlank = false;
-                plain.append(QStringView(piece).sliced(i, units));
+                run = i;
             }
-            i += units - 1;
+            i += units;
         }
+        if (run >= 0)
+            plain.append(piece.sliced(run));
     }
     return plain;
 }

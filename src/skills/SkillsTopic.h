@@ -341,6 +341,9 @@ public:
     QString fewShotExamplesVaultRoot{};
     // The running check of a generated pack, if any.
     AIModelRun *skillScaffoldReviewRun = nullptr;
+    // A vault being made from a template on the pool: a second request does
+    // nothing meanwhile.
+    bool creatingVaultFromTemplate = false;
 
 private:
     // skillSlug of the book's display name, kept in the vault's file cache.

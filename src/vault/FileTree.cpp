@@ -375,7 +375,7 @@ PreparedVaultOpen VaultTopic::prepareVaultOpen(const QString &root)
     forEachIndexInParallel(3, [&](qsizetype part) {
         switch (part) {
         case 0:
-            prepared.detectedMainOutline = detectMainOutlineIn(prepared.root);
+            prepared.detectedMainOutline = detectMainOutlineIn(prepared.root, &listed);
             break;
         case 1:
             recorded = prepareVaultOpenStores(prepared);

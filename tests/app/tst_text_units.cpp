@@ -161,6 +161,9 @@ private Q_SLOTS:
         QTest::newRow("emoji, one scalar") << u"👍"_s << qsizetype(1) << qsizetype(1);
         QTest::newRow("combining accent, two scalars") << u"e\u0301"_s << qsizetype(2) << qsizetype(1);
         QTest::newRow("line breaks of every kind") << u"甲\r\n乙\u2028丙\u00A0"_s << qsizetype(3) << qsizetype(3);
+        QTest::newRow("space separators of every range, their neighbours counted")
+            << u"甲\u00A0乙\u1680丙\u2000丁\u200A戊\u202F己\u205F庚\u3000、\u009F\u200B"_s << qsizetype(10)
+            << qsizetype(10);
         QTest::newRow("empty") << QString() << qsizetype(0) << qsizetype(0);
     }
 

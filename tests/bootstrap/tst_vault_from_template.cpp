@@ -81,8 +81,21 @@ private Q_SLOTS:
         }
         const QString folder = m_places.filePath(personal ? u"个人/星门"_s : u"星门"_s);
         old.prompt().answerSave(folder);
+        // The open takes what the pool prepared of the new vault.
+        VaultTopic &vault = old.vault();
+        bool openTookPreparation = false;
+        QObject::connect(&vault, &Topic::changed, &vault, [&vault, &openTookPreparation] {
+            openTookPreparation = openTookPreparation || vault.preparedOpen();
+        });
 
         createVaultFromSelectedNovelTemplate(old.model());
+        // Written off the main thread: the open vault stays open meanwhile,
+        // and a second request does nothing.
+        QCOMPARE(vault.projectRoot(), old.root());
+        createVaultFromSelectedNovelTemplate(old.model());
+        QCOMPARE(old.prompt().savePanels().size(), 1);
+        QTRY_COMPARE(vault.projectRoot(), QDir(folder).absolutePath());
+        QVERIFY(openTookPreparation);
 
         QCOMPARE(old.prompt().savePanels().first().proposedName, u"科幻新书"_s);
         for (const QString &document : kDocuments)
@@ -111,8 +124,6 @@ private Q_SLOTS:
         for (const QJsonValue &item : items)
             QCOMPARE(item.toObject().value(u"status"_s).toString(), u"待确认"_s);
 
-        VaultTopic &vault = old.vault();
-        QCOMPARE(vault.projectRoot(), QDir(folder).absolutePath());
         QCOMPARE(old.preferences().string(u"tovi.projectRoot"_s).value_or(QString()), vault.projectRoot());
         QCOMPARE(old.editor().selectedURL(), vault.projectRoot() + u"/00_大纲与设定/Synopsis.md"_s);
         // The recorded outline, as the open takes it.
@@ -194,26 +205,44 @@ private Q_SLOTS:
         QVERIFY(keptOutline);
     }
 
+    // A failure leaves the open vault open and says why; what was written
+    // before it stays. A folder that holds one of the files (here a folder
+    // where the first chapter's outline goes) is written on the main thread,
+    // any other on the pool.
+    void aFailureGoesBackToTheOpenVault_data()
+    {
+        QTest::addColumn<bool>("onPool");
+        QTest::addColumn<QString>("writtenBefore");
+        QTest::newRow("a folder in a file's place") << false << u"00_大纲与设定/Synopsis.md"_s;
+        QTest::newRow("a file in the store folder's place") << true << u"00_大纲与设定"_s;
+    }
     void aFailureGoesBackToTheOpenVault()
     {
+        QFETCH(bool, onPool);
+        QFETCH(QString, writtenBefore);
         VaultFixture old;
         old.preferences().setValue(u"tovi.projectRoot"_s, old.root());
         const QString rootText = old.vault().selectedRootText();
-        const QString folder = m_places.filePath(u"坏书"_s);
-        // A folder where the first chapter's outline is to be written.
-        QVERIFY(QDir().mkpath(folder + u"/01_正文卷/第01章_异常进入日常_细纲.md"_s));
+        const QString folder = m_places.filePath(onPool ? u"坏书2"_s : u"坏书"_s);
+        if (onPool)
+            writeTestFile(folder + u"/.norvelle"_s, "不是文件夹");
+        else
+            QVERIFY(QDir().mkpath(folder + u"/01_正文卷/第01章_异常进入日常_细纲.md"_s));
         old.prompt().answerSave(folder);
 
         createVaultFromSelectedNovelTemplate(old.model());
 
-        QVERIFY2(old.model().skills().novelTemplateStatus().startsWith(u"模板新建失败："_s),
-                 qPrintable(old.model().skills().novelTemplateStatus()));
+        QTRY_VERIFY2(old.model().skills().novelTemplateStatus().startsWith(u"模板新建失败："_s),
+                     qPrintable(old.model().skills().novelTemplateStatus()));
         QCOMPARE(old.model().shell().statusText(), u"模板新建失败"_s);
         QCOMPARE(old.vault().projectRoot(), old.root());
         QCOMPARE(old.vault().selectedRootText(), rootText);
         QCOMPARE(old.preferences().string(u"tovi.projectRoot"_s).value_or(QString()), old.root());
-        // What was written before the failure stays.
-        QVERIFY(QFileInfo::exists(folder + u"/00_大纲与设定/Synopsis.md"_s));
+        QVERIFY(QFileInfo::exists(folder + u'/' + writtenBefore));
+        // The next request is taken.
+        old.prompt().answerSave(std::nullopt);
+        createVaultFromSelectedNovelTemplate(old.model());
+        QCOMPARE(old.prompt().savePanels().size(), 2);
     }
 };
 

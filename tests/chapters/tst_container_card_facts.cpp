@@ -60,6 +60,8 @@ private Q_SLOTS:
         QTest::newRow("no sentence end") << QString(300, u'风') << qsizetype(300) << QString(160, u'风');
         QTest::newRow("a decimal point ends a sentence") << u"价格1.5元。后来。"_s << qsizetype(10) << u"价格1.5元。"_s;
         QTest::newRow("markup and blanks") << u"# 标题\n\n- 列表   项\n> 引文"_s << qsizetype(7) << u"标题 列表 项 引文"_s;
+        QTest::newRow("runs of every kind of blank become one")
+            << u"甲\u3000\u3000乙\u00A0 丙\t\u2003丁\n\n  戊己"_s << qsizetype(6) << u"甲 乙 丙 丁 戊己"_s;
         QTest::newRow("typst source") << u"#set page(width: 10cm)\n= 第一章\n雨夜。"_s << qsizetype(3) << u"雨夜。"_s;
         QTest::newRow("an emoji sequence is one character")
             << u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s << qsizetype(1)

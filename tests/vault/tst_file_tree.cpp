@@ -287,7 +287,10 @@ private Q_SLOTS:
         vault.write(u"00_大纲与设定/Synopsis.md"_s, "# 主纲要\n");
         vault.write(u".norvelle/project.json"_s, "{}");
         makeSizedFile(vault.path(u"旧稿.txt"_s), 3 * 1024 * 1024);
+        const qint64 outlineWalksBefore = VaultTopic::outlineWalksOfTheDisk();
         const PreparedVaultOpen prepared = VaultTopic::prepareVaultOpen(vault.root());
+        // The outline is looked for in the tree's listings, not by walking the disk again.
+        QCOMPARE(VaultTopic::outlineWalksOfTheDisk(), outlineWalksBefore);
         vault.vault().refreshFileTree();
         QCOMPARE(prepared.root, vault.root());
         QCOMPARE(outline(prepared.tree), outline(vault.vault().tree()));

@@ -91,7 +91,12 @@ void ProjectOverviewPanel::manuscriptBuildCard(AppModel &model, ManuscriptCardVi
     description->setObjectName(u"manuscriptBuild.description"_s);
     styleText(description, ToneColor::secondary, 0);
     layout->addWidget(description);
-    layout->addWidget(manuscriptReadinessSection(model, state, view, parent));
+}
+
+void ProjectOverviewPanel::manuscriptCardControls(AppModel &model, ManuscriptCardViewState &view, QVBoxLayout *layout,
+                                                  QWidget *parent)
+{
+    const ManuscriptDeliveryState &state = model.manuscript().manuscriptDeliveryState();
     layout->addWidget(bookmakingBench(model, state, parent, &view));
     layout->addWidget(manuscriptFormatTemplateSection(model, parent, &view));
     layout->addWidget(manuscriptOptionsDisclosure(model, view, parent));

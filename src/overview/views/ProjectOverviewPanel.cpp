@@ -11,6 +11,7 @@
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
@@ -25,7 +26,7 @@
 #include "ui/WrappedLabel.h"
 #include "vault/VaultTopic.h"
 
-ProjectOverviewPanel::ProjectOverviewPanel(AppModel &model, QWidget *parent)
+ProjectOverviewPanel::ProjectOverviewPanel(AppModel &model, QWidget *parent, Build build)
     : QWidget(parent)
     , m_model(model)
 {
@@ -34,14 +35,45 @@ ProjectOverviewPanel::ProjectOverviewPanel(AppModel &model, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(overviewHeader(model, this));
-    layout->addWidget(manuscriptCardSection(model, this));
-    layout->addWidget(bookStatusSection(model, this));
-    layout->addWidget(writingAssetsSection(model, this));
-    layout->addWidget(healthCheckSection(model, this));
-    layout->addWidget(tagReferenceSection(model, this));
-    layout->addWidget(fileIndexSection(model, this));
+    auto *manuscriptCard = static_cast<ProjectOverviewSectionCard *>(manuscriptCardSection(model, this, build));
+    layout->addWidget(manuscriptCard);
+    using Section = SurfaceFrame *(*)(AppModel &, QWidget *);
+    static constexpr Section sections[] = {&bookStatusSection, &writingAssetsSection, &healthCheckSection,
+                                           &tagReferenceSection, &fileIndexSection};
+    if (build == Build::whole) {
+        for (const Section make : sections)
+            layout->addWidget(make(model, this));
+    } else {
+        for (qsizetype part = manuscriptCard->partsLeft(); part > 0; --part)
+            m_steps.append([manuscriptCard] { manuscriptCard->buildNextPart(); });
+        for (const Section make : sections) {
+            m_steps.append([this, layout, make] {
+                // Above the closing stretch.
+                const int at = layout->count() - 1;
+                layout->insertWidget(at, make(m_model, this));
+                showAddedWidgets(layout, at, at + 1);
+            });
+        }
+    }
     layout->addStretch(1);
     followSignatureInputs();
+}
+
+void ProjectOverviewPanel::queueNextStep()
+{
+    if (m_steps.isEmpty() || m_stepQueued)
+        return;
+    m_stepQueued = true;
+    // Behind a timer rather than the queue: the event loop takes the
+    // writer's input and paints between two steps.
+    startDelayedTask(this, std::chrono::milliseconds(1), [this] {
+        m_stepQueued = false;
+        // Hidden, the rest waits for the next appearance.
+        if (!isVisible())
+            return;
+        m_steps.takeFirst()();
+        queueNextStep();
+    });
 }
 
 void ProjectOverviewPanel::followSignatureInputs()
@@ -84,6 +116,7 @@ void ProjectOverviewPanel::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         scheduleAppearanceRefresh(m_model);
+    queueNextStep();
 }
 
 void ProjectOverviewPanel::scheduleAppearanceRefresh(AppModel &model)
@@ -105,7 +138,7 @@ void ProjectOverviewPanel::refreshAfterAppearance(AppModel &model)
     refreshBookStatusOverview(model);
 }
 
-SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidget *parent)
+SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidget *parent, Build build)
 {
     ManuscriptTopic &manuscript = model.manuscript();
     // The build line is the last export's or check's result, not the book's
@@ -113,11 +146,22 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
     // was recorded.
     auto recordedAt = std::make_shared<QString>();
     auto view = std::make_shared<ManuscriptCardViewState>();
-    auto *card = new ProjectOverviewSectionCard(
-        [&model, &manuscript, recordedAt, view](QVBoxLayout *layout, QWidget *content) {
+    // In four parts (each a step of a panel built in steps): the header and
+    // the description, the readiness, the controls, then the build line and
+    // the export list.
+    const QList<ProjectOverviewSectionCard::Fill> parts{
+        [&model, view](QVBoxLayout *layout, QWidget *content) {
             view->setters.clear();
             view->shape = manuscriptCardShape(model);
             manuscriptBuildCard(model, *view, layout, content);
+        },
+        [&model, &manuscript, view](QVBoxLayout *layout, QWidget *content) {
+            layout->addWidget(manuscriptReadinessSection(model, manuscript.manuscriptDeliveryState(), *view, content));
+        },
+        [&model, view](QVBoxLayout *layout, QWidget *content) {
+            manuscriptCardControls(model, *view, layout, content);
+        },
+        [&model, &manuscript, recordedAt, view](QVBoxLayout *layout, QWidget *content) {
             auto *line = new WrappedLabel(QString(), content, WrappedLabel::Hints::fromWidth);
             line->setObjectName(QStringLiteral("manuscriptBuild.status"));
             line->setTextFormat(Qt::PlainText);
@@ -131,8 +175,12 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
                         });
             layout->addWidget(line);
             manuscriptCardTail(model, *view, layout, content);
-        },
-        10, parent);
+        }};
+    auto *card =
+        new ProjectOverviewSectionCard(parts, 10,
+                                       build == Build::inSteps ? ProjectOverviewSectionCard::FirstBuild::inSteps
+                                                               : ProjectOverviewSectionCard::FirstBuild::whole,
+                                       parent);
     card->setObjectName(QStringLiteral("manuscriptCardSection"));
     // Of the same shape, the shown content takes the new texts in place.
     card->setUpdate([&model, &manuscript, view](QWidget *) {

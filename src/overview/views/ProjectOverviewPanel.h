@@ -38,7 +38,12 @@ class ProjectOverviewPanel final : public QWidget
     Q_OBJECT
 
 public:
-    explicit ProjectOverviewPanel(AppModel &model, QWidget *parent = nullptr);
+    // How the panel makes its sections: all at once, or in steps (the right
+    // panel's page): the header and the top of the manuscript card at once,
+    // then, from its first appearance, one more part in each turn of the
+    // event loop while it shows, so it comes on screen in a short turn.
+    enum class Build { whole, inSteps };
+    explicit ProjectOverviewPanel(AppModel &model, QWidget *parent = nullptr, Build build = Build::whole);
 
     // On coming on screen: after 80 ms, unless a workspace transition came
     // meanwhile, refreshAfterAppearance while the editor shows the overview.
@@ -63,7 +68,7 @@ public:
     // made again. A publication that moves the delivery state too (a preset,
     // the open file) works it out first and shows both at once. Its
     // disclosures stay as the writer left them while the card lives.
-    static SurfaceFrame *manuscriptCardSection(AppModel &model, QWidget *parent);
+    static SurfaceFrame *manuscriptCardSection(AppModel &model, QWidget *parent, Build build = Build::whole);
 
     // --- The manuscript card (src/manuscript/views/), all from one delivery state
 
@@ -88,9 +93,14 @@ public:
     // checklist rows, chips and tiles, and how many issues and items the
     // export list shows. A content of another shape is made again.
     static QStringList manuscriptCardShape(AppModel &model);
-    // The card's children in order (ProjectOverviewManuscriptCardViews.cpp).
+    // The card's children in order (ProjectOverviewManuscriptCardViews.cpp):
+    // the header and the description; the readiness
+    // (manuscriptReadinessSection); the controls (the bench, the format and
+    // template, the options); then, after the build status line, the tail.
     static void manuscriptBuildCard(AppModel &model, ManuscriptCardViewState &view, QVBoxLayout *layout,
                                     QWidget *parent);
+    static void manuscriptCardControls(AppModel &model, ManuscriptCardViewState &view, QVBoxLayout *layout,
+                                       QWidget *parent);
     // The children after the build status line: the freshness row and the export list.
     static void manuscriptCardTail(AppModel &model, ManuscriptCardViewState &view, QVBoxLayout *layout,
                                    QWidget *parent);
@@ -219,9 +229,13 @@ protected:
 
 private:
     void followSignatureInputs();
+    // The next of the steps still to make, in a turn of its own.
+    void queueNextStep();
 
     AppModel &m_model;
     bool m_signatureRefreshPending = false;
+    QList<std::function<void()>> m_steps;
+    bool m_stepQueued = false;
 };
 
 // An invisible 1 × 1 text that gives a card an accessibility identifier

@@ -3,16 +3,30 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+void showAddedWidgets(QLayout *layout, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        QWidget *widget = layout->itemAt(i)->widget();
+        if (widget && !(widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            widget->show();
+    }
+}
+
 ProjectOverviewSectionCard::ProjectOverviewSectionCard(Fill fill, int spacing, QWidget *parent)
+    : ProjectOverviewSectionCard(QList<Fill>{std::move(fill)}, spacing, FirstBuild::whole, parent)
+{}
+
+ProjectOverviewSectionCard::ProjectOverviewSectionCard(QList<Fill> parts, int spacing, FirstBuild first,
+                                                       QWidget *parent)
     : SurfaceFrame(parent)
-    , m_fill(std::move(fill))
+    , m_parts(std::move(parts))
     , m_spacing(spacing)
 {
     setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
                NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    build();
+    build(first == FirstBuild::inSteps ? 1 : m_parts.size());
 }
 
 void ProjectOverviewSectionCard::rebuild()
@@ -26,17 +40,30 @@ void ProjectOverviewSectionCard::rebuild()
         ++m_updates;
         return;
     }
-    build();
+    build(m_parts.size());
+}
+
+bool ProjectOverviewSectionCard::buildNextPart()
+{
+    // A content to be made again is made whole.
+    if (m_stale || m_nextPart >= m_parts.size())
+        return false;
+    auto *layout = static_cast<QVBoxLayout *>(m_content->layout());
+    const int before = layout->count();
+    m_parts.at(m_nextPart++)(layout, m_content);
+    if (m_content->isVisible())
+        showAddedWidgets(layout, before, layout->count());
+    return true;
 }
 
 QWidget *ProjectOverviewSectionCard::content()
 {
     if (m_stale)
-        build();
+        build(m_parts.size());
     return m_content;
 }
 
-void ProjectOverviewSectionCard::build()
+void ProjectOverviewSectionCard::build(qsizetype parts)
 {
     m_stale = false;
     ++m_builds;
@@ -44,7 +71,9 @@ void ProjectOverviewSectionCard::build()
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(m_spacing);
-    m_fill(layout, content);
+    for (qsizetype part = 0; part < parts; ++part)
+        m_parts.at(part)(layout, content);
+    m_nextPart = parts;
     if (m_content) {
         this->layout()->removeWidget(m_content);
         m_content->hide();
@@ -63,7 +92,7 @@ void ProjectOverviewSectionCard::showEvent(QShowEvent *event)
     SurfaceFrame::showEvent(event);
     m_shown = true;
     if (m_stale)
-        build();
+        build(m_parts.size());
     if (m_onAppear && !event->spontaneous())
         m_onAppear();
 }

@@ -33,9 +33,11 @@ QScrollArea *scrolled(const QString &name, QWidget *parent, int padding, QWidget
     auto *holder = new QWidget(scroll);
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(padding, padding, padding, padding);
+    // Taken while empty: taking the content, the scroll view would size it
+    // once at no width of its own before it is laid out where it shows.
+    scroll->setWidget(holder);
     layout->addWidget(make(model, holder));
     layout->addStretch(1);
-    scroll->setWidget(holder);
     return scroll;
 }
 
@@ -48,7 +50,10 @@ QWidget *overviewPage(AppModel &model, QWidget *parent)
 {
     return scrolled(
         QStringLiteral("projectOverviewScroll"), parent, 14,
-        [](AppModel &m, QWidget *p) -> QWidget * { return new ProjectOverviewPanel(m, p); }, model);
+        [](AppModel &m, QWidget *p) -> QWidget * {
+            return new ProjectOverviewPanel(m, p, ProjectOverviewPanel::Build::inSteps);
+        },
+        model);
 }
 
 QWidget *taskCenterPage(AppModel &model, QWidget *parent)

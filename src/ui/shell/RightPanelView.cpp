@@ -114,12 +114,18 @@ void RightPanelView::showPage()
     // The switch may come from inside the old page's own handler (a send
     // whose request opens another mode): the page goes once that handler has
     // returned to the event loop, hidden and out of the layout until then.
+    QRect place;
     if (m_page) {
+        place = m_page->geometry();
         m_layout->removeWidget(m_page);
         m_page->hide();
         m_page->deleteLater();
     }
     m_page = makeRightPanelPage(m_model, m_shownMode, this);
+    // In the place of the old one, the new page is laid out once, at its
+    // size, when it shows.
+    if (place.isValid())
+        m_page->setGeometry(place);
     m_layout->addWidget(m_page, 1);
 }
 

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -15,7 +16,9 @@
 #include "overview/BookStatusOverviewSource.h"
 #include "overview/BookStatusTopic.h"
 #include "overview/views/ProjectOverviewPanel.h"
+#include "overview/views/ProjectOverviewSectionCard.h"
 #include "support/VaultFixture.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -39,6 +42,28 @@ struct Counter {
     }
     int rebuilds = 0;
 };
+
+// The object names of the widgets of `layout`, in order.
+QStringList widgetNames(const QLayout *layout)
+{
+    QStringList names;
+    for (int i = 0; i < layout->count(); ++i)
+        if (const QWidget *widget = layout->itemAt(i)->widget())
+            names.append(widget->objectName());
+    return names;
+}
+
+QStringList sectionNames(const ProjectOverviewPanel &panel)
+{
+    return widgetNames(panel.layout());
+}
+
+// The manuscript card's children as its content holds them now.
+QStringList cardChildNames(const ProjectOverviewPanel &panel)
+{
+    auto *card = panel.findChild<ProjectOverviewSectionCard *>(u"manuscriptCardSection"_s);
+    return widgetNames(card->content()->layout());
+}
 
 QAction *menuItem(ProjectOverviewPanel &panel, const QString &text)
 {
@@ -251,6 +276,64 @@ private slots:
         QCOMPARE(names, (QStringList{u"projectOverview.header"_s, u"manuscriptCardSection"_s, u"bookStatusSection"_s,
                                      u"writingAssetsSection"_s, u"healthCheckSection"_s, u"tagReferenceSection"_s,
                                      u"fileIndexSection"_s}));
+    }
+
+    // Built in steps (the right panel's page), the panel comes on screen with
+    // the header and the top of the manuscript card, and ends as the whole
+    // panel: the same sections in the same order, the card's children each
+    // once.
+    void aPanelBuiltInStepsEndsAsTheWholeOne()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        ProjectOverviewPanel whole(model);
+        ProjectOverviewPanel stepped(model, nullptr, ProjectOverviewPanel::Build::inSteps);
+        stepped.resize(344, 1400);
+        stepped.show();
+        QCOMPARE(sectionNames(stepped), (QStringList{u"projectOverview.header"_s, u"manuscriptCardSection"_s}));
+        QVERIFY(stepped.findChild<ProjectOverviewAXMarker *>(u"manuscriptBuild.card"_s));
+        QVERIFY(!stepped.findChild<QLabel *>(u"manuscriptBuild.status"_s));
+        QTRY_COMPARE(sectionNames(stepped), sectionNames(whole));
+        QCOMPARE(cardChildNames(stepped), cardChildNames(whole));
+        QCOMPARE(stepped.findChild<QLabel *>(u"manuscriptBuild.status"_s)->text(), u"未导出手稿"_s);
+    }
+
+    // Hidden before its steps are done, the panel makes no more of them until
+    // it shows again.
+    void theStepsWaitWhileThePanelIsHidden()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        ProjectOverviewPanel stepped(model, nullptr, ProjectOverviewPanel::Build::inSteps);
+        stepped.show();
+        stepped.hide();
+        // The steps of a panel shown after it come after its first one.
+        ProjectOverviewPanel other(model, nullptr, ProjectOverviewPanel::Build::inSteps);
+        other.show();
+        QTRY_COMPARE(sectionNames(other).size(), 7);
+        QCOMPARE(sectionNames(stepped).size(), 2);
+        QVERIFY(!stepped.findChild<QLabel *>(u"manuscriptBuild.status"_s));
+        stepped.show();
+        QTRY_COMPARE(sectionNames(stepped), sectionNames(other));
+    }
+
+    // A card made again before its parts are all made is made whole, and the
+    // steps left add nothing to it.
+    void aCardMadeAgainDuringTheStepsIsWhole()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        ProjectOverviewPanel stepped(model, nullptr, ProjectOverviewPanel::Build::inSteps);
+        stepped.show();
+        auto *card = stepped.findChild<ProjectOverviewSectionCard *>(u"manuscriptCardSection"_s);
+        const int builds = card->buildCount();
+        // A failed cover save adds a row: the card is made again.
+        model.vault().projectMetadataStatus = u"封面保存失败：磁盘已满"_s;
+        QCOMPARE(card->buildCount(), builds + 1);
+        QCOMPARE(card->updateCount(), 0);
+        QTRY_COMPARE(sectionNames(stepped).size(), 7);
+        ProjectOverviewPanel whole(model);
+        QCOMPARE(cardChildNames(stepped), cardChildNames(whole));
     }
 
     // An export's result is a past event: once published it says when, so a

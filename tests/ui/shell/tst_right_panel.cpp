@@ -188,6 +188,9 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(panel.page()->objectName(), u"projectOverviewScroll"_s);
         QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
+        // The page makes its sections in steps once it shows.
+        panel.show();
+        QTRY_VERIFY(page->findChild<QWidget *>(u"writingAssetsSection"_s));
         app->intelligence().projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) { s.chapterCount = 3000; });
         QTRY_COMPARE(page->findChild<QWidget *>(u"writingAssetsSection"_s)
                          ->findChildren<QWidget *>(u"writingAssets.tile.正文"_s)
@@ -249,6 +252,9 @@ private Q_SLOTS:
         TestApp app;
         app->shell().rightPanelMode = M::overview;
         RightPanelView panel(app.model());
+        // The page makes its sections in steps once it shows.
+        panel.show();
+        QTRY_VERIFY(panel.page()->findChild<ProjectOverviewSectionCard *>(u"healthCheckSection"_s));
         app->intelligence().projectIntelligence.modify([warnings](ProjectIntelligenceSnapshot &s) {
             for (int i = 0; i < warnings; ++i) {
                 ProjectHealthWarning warning;
