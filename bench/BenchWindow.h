@@ -16,6 +16,9 @@
 #include <time.h>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -62,7 +65,9 @@ inline double benchResidentMegabytes()
 // Profiles chosen steps alone: with BENCH_PERF_STEP naming them (a comma between two) and
 // BENCH_PERF_CONTROL the control FIFO of a `perf record --control
 // fifo:CTL -D -1` that started this bench, the profile is enabled while the
-// steps of those names run.
+// steps of those names run. With BENCH_PERF_ACK naming the acknowledgement
+// FIFO (`--control fifo:CTL,ACK`), a step starts only once perf answered,
+// so that its first milliseconds are in the profile too.
 class PerfStep
 {
 public:
@@ -83,8 +88,15 @@ private:
     static void write(const char *command)
     {
         QFile control(qEnvironmentVariable("BENCH_PERF_CONTROL"));
-        if (control.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            control.write(command);
+        if (!control.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        control.write(command);
+        const QByteArray ack = qgetenv("BENCH_PERF_ACK");
+        if (const int fd = ack.isEmpty() ? -1 : ::open(ack.constData(), O_RDONLY); fd >= 0) {
+            char answer[8];
+            (void)::read(fd, answer, sizeof answer);
+            ::close(fd);
+        }
     }
     bool m_on;
 };

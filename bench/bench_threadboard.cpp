@@ -9,8 +9,9 @@
 // round a new start: the longest main-thread turn in its first 8 s (the
 // open's background work handed back), then the board of a folder opened,
 // wheel notches on it, the switch to the Outliner, and a chapter moved in
-// Binder Order, each with its first change, the longest main-thread turn
-// and the memory (also 10 s after the move):
+// Binder Order and back, each with its first change, the longest
+// main-thread turn and the memory (resident and heap in use, also 10 s
+// after each move):
 //
 //   QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 build/bench/bench_threadboard window VAULT
 //       [--folder 01_正文卷] [--rounds 3] [--notches 10]
@@ -98,6 +99,12 @@ QList<ContainerCard> writeVolume(const QString &root, int chapters, int longChap
     return cards;
 }
 
+// What a move kept 10 s after it: resident and heap in use (mallinfo2) against before it, MB.
+struct MemoryAfter {
+    double residentMB = 0;
+    double heapMB = 0;
+};
+
 struct WindowRound {
     WindowActionTiming open;
     std::vector<double> notches;     // to the first paint
@@ -105,7 +112,9 @@ struct WindowRound {
     double notchLongestTurn = 0;
     WindowActionTiming outliner;
     WindowActionTiming move;
-    double residentLaterMB = 0;
+    MemoryAfter afterMove;
+    WindowActionTiming moveBack;
+    MemoryAfter afterMoveBack;
     double startLongestTurn = 0; // the first 8 s after the window shows (the open's background work handed back)
     double startLongestTurnAt = 0;
     qsizetype cards = 0;
@@ -170,25 +179,33 @@ WindowRound windowRound(const QString &root, const QString &folder, int notches)
     view->modeButton(ContainerWorkspaceMode::cards)->click();
     settleWindowWork(1000);
 
-    // The board's second card up, as its move button asks.
-    const QList<ContainerCard> before = view->allCards();
+    // The board's second card up, as its move button asks, then back down:
+    // the second move shows what a move keeps once the caches the first
+    // one filled (the compile preview's, the Storygraph's) are there.
     ChaptersTopic &chapters = model.chapters();
-    const auto moved = [&] {
-        const QList<ContainerCard> &now = view->allCards();
-        return now.size() == before.size() && now.size() > 1 && now.at(0).id == before.at(1).id;
+    const auto moveAndSettle = [&](bool down, WindowActionTiming &timing, MemoryAfter &after) {
+        const QList<ContainerCard> before = view->allCards();
+        const ContainerCard card = before.at(down ? 0 : 1);
+        const auto moved = [&] {
+            const QList<ContainerCard> &now = view->allCards();
+            return now.size() == before.size() && now.size() > 1 && now.at(0).id == before.at(1).id;
+        };
+        const double heapBefore = heapInUseMegabytes();
+        timing = measureWindowAction(
+            "move", [&] { emit view->cardsBoard()->moveRequested(card, down); }, moved,
+            [&](QWidget *w) { return widgetIsWithin(w, view->cardsBoard()); },
+            [&] {
+                return moved() && !chapters.binderOrderWriteRunning() &&
+                       model.shell().statusText().contains(QStringLiteral("Compile 预览")) &&
+                       backgroundThreadPool().activeThreadCount() == 0 && taskThreadPool().activeThreadCount() == 0;
+            },
+            2000, 60000);
+        (void)idleWindowFor(10000);
+        after.residentMB = benchResidentMegabytes() - timing.residentBeforeMB;
+        after.heapMB = heapInUseMegabytes() - heapBefore;
     };
-    round.move = measureWindowAction(
-        "move",
-        [&] { emit view->cardsBoard()->moveRequested(before.at(1), false); }, moved,
-        [&](QWidget *w) { return widgetIsWithin(w, view->cardsBoard()); },
-        [&] {
-            return moved() && !chapters.binderOrderWriteRunning() &&
-                   model.shell().statusText().contains(QStringLiteral("Compile 预览")) &&
-                   backgroundThreadPool().activeThreadCount() == 0 && taskThreadPool().activeThreadCount() == 0;
-        },
-        2000, 60000);
-    (void)idleWindowFor(10000);
-    round.residentLaterMB = benchResidentMegabytes();
+    moveAndSettle(false, round.move, round.afterMove);
+    moveAndSettle(true, round.moveBack, round.afterMoveBack);
     std::printf("  status: %s\n", qPrintable(model.shell().statusText()));
     return round;
 }
@@ -232,8 +249,11 @@ int windowMain(int argc, char **argv)
                     round.notchLongestTurn);
         printWindowTiming("  switch to the Outliner", round.outliner);
         printWindowTiming("  move a chapter in Binder Order", round.move);
-        std::printf("  %-50s %.0f MB (%+.0f MB against before the move)\n", "RSS 10 s after the move",
-                    round.residentLaterMB, round.residentLaterMB - round.move.residentBeforeMB);
+        std::printf("  %-50s %+.0f MB resident, %+.1f MB heap in use\n", "10 s after the move", round.afterMove.residentMB,
+                    round.afterMove.heapMB);
+        printWindowTiming("  move it back", round.moveBack);
+        std::printf("  %-50s %+.0f MB resident, %+.1f MB heap in use\n", "10 s after the move back",
+                    round.afterMoveBack.residentMB, round.afterMoveBack.heapMB);
         all.push_back(std::move(round));
     }
     const auto line = [&](const char *what, const std::function<double(const WindowRound &)> &field) {
@@ -255,7 +275,12 @@ int windowMain(int argc, char **argv)
     line("move in Binder Order: done ms", [](const WindowRound &r) { return r.move.doneMs; });
     line("move in Binder Order: longest turn ms", [](const WindowRound &r) { return r.move.longestTurnMs; });
     line("move in Binder Order: MB not given back 10 s later",
-         [](const WindowRound &r) { return r.residentLaterMB - r.move.residentBeforeMB; });
+         [](const WindowRound &r) { return r.afterMove.residentMB; });
+    line("move in Binder Order: heap in use 10 s later, MB", [](const WindowRound &r) { return r.afterMove.heapMB; });
+    line("move back: first change ms", [](const WindowRound &r) { return r.moveBack.firstChangeMs; });
+    line("move back: longest turn ms", [](const WindowRound &r) { return r.moveBack.longestTurnMs; });
+    line("move back: MB not given back 10 s later", [](const WindowRound &r) { return r.afterMoveBack.residentMB; });
+    line("move back: heap in use 10 s later, MB", [](const WindowRound &r) { return r.afterMoveBack.heapMB; });
     return 0;
 }
 

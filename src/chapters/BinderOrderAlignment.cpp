@@ -2,9 +2,13 @@
 // strip of the boards and the book overview report about it) and the order
 // of the chapter cards it gives.
 
+#include <algorithm>
+#include <functional>
+
 #include <QFileInfo>
 
 #include "app/AppModel.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
@@ -105,13 +109,13 @@ void keepTrimmedPaths(QList<T> &kept, QSet<QString> &paths, const QList<T> &list
 
 } // namespace
 
-ChaptersTopic::KnownChapterPathsMemo &ChaptersTopic::binderOrderPathsMemo(const QString &root,
-                                                                        const BinderOrderStore &store,
-                                                                        quint64 generation)
+namespace {
+
+// The order file's paths and number check in `memo`, worked out again only
+// for another order than the one it holds.
+void keepOrderPaths(ChaptersTopic::KnownChapterPathsMemo &memo, const QString &root, const BinderOrderStore &store,
+                    quint64 generation)
 {
-    if (!knownChapterPathsMemo)
-        knownChapterPathsMemo = std::make_shared<KnownChapterPathsMemo>();
-    KnownChapterPathsMemo &memo = *knownChapterPathsMemo;
     if (memo.orderRoot != root || memo.orderGeneration != generation) {
         QStringList named;
         named.reserve(store.entries.size());
@@ -132,7 +136,18 @@ ChaptersTopic::KnownChapterPathsMemo &ChaptersTopic::binderOrderPathsMemo(const 
         memo.orderRoot = root;
         memo.orderGeneration = generation;
     }
-    return memo;
+}
+
+} // namespace
+
+ChaptersTopic::KnownChapterPathsMemo &ChaptersTopic::binderOrderPathsMemo(const QString &root,
+                                                                        const BinderOrderStore &store,
+                                                                        quint64 generation)
+{
+    if (!knownChapterPathsMemo)
+        knownChapterPathsMemo = std::make_shared<KnownChapterPathsMemo>();
+    keepOrderPaths(*knownChapterPathsMemo, root, store, generation);
+    return *knownChapterPathsMemo;
 }
 
 int ChaptersTopic::binderOrderNumberMismatchCount()
@@ -144,39 +159,53 @@ int ChaptersTopic::binderOrderNumberMismatchCount()
     return int(binderOrderPathsMemo(root, *kept, chapterIndexOrder.generation()).numericCheck.mismatchCount);
 }
 
-BinderOrderAlignment ChaptersTopic::loadBinderOrder()
+// What an alignment is worked out of, with the memos it brings up to date
+// and what it found: the same work on the main thread (loadBinderOrder) and
+// on the pool (binderOrderAlignmentPreparation).
+struct ChaptersTopic::BinderOrderAlignmentWork {
+    QString root;
+    quint64 generation = 0;
+    int revision = 0;
+    BinderOrderStore store;
+    QList<ChapterIndexEntry> index;
+    QList<ChapterCardRecord> cards;
+    QList<ManuscriptBuildPreviewItem> items;
+    KnownChapterPathsMemo paths;
+    std::optional<BinderOrderStaleMemo> stale;
+    BinderOrderAlignment alignment;
+    // No list names a chapter: the chapter files on disk stand in for them,
+    // which only the main thread looks up.
+    bool needsChapterFiles = false;
+};
+
+namespace {
+
+// The alignment of `work`, pure but for the look-up of the order's files
+// (any thread). `knownChapterFiles`, when given, stands in for lists that
+// name no chapter; without it the work is left marked as needing them.
+void workOutAlignment(ChaptersTopic::BinderOrderAlignmentWork &work,
+                      const std::function<QSet<QString>()> &knownChapterFiles)
 {
-    const QString root = model().vault().projectRoot();
-    // The ordering's read of the file, kept while the file stays the same.
-    const std::optional<BinderOrderStore> &kept = chapterIndexOrder.currentStore(root);
-    if (!kept || kept->entries.isEmpty())
-        return {};
-    const BinderOrderStore &store = *kept;
-
-    // The same order against the same chapters and the same file tree (every
-    // refresh of the tree moves its revision on) gives the same alignment.
-    const quint64 generation = chapterIndexOrder.generation();
-    const int revision = containerWorkspaceRevision();
-    const QList<ChapterIndexEntry> &index = chapterIndex();
-    const QList<ChapterCardRecord> &cards = chapterCards();
-    const QList<ManuscriptBuildPreviewItem> &items = model().manuscript().manuscriptBuildPreview().items;
-    if (binderOrderAlignmentMemo && binderOrderAlignmentMemo->holds(root, generation, revision, index, cards, items))
-        return binderOrderAlignmentMemo->alignment;
-
-    KnownChapterPathsMemo &memo = binderOrderPathsMemo(root, store, generation);
+    ChaptersTopic::KnownChapterPathsMemo &memo = work.paths;
+    keepOrderPaths(memo, work.root, work.store, work.generation);
     const QSet<QString> &distinct = memo.orderPaths;
 
-    BinderOrderAlignment alignment;
+    BinderOrderAlignment &alignment = work.alignment;
+    alignment = BinderOrderAlignment();
     alignment.isActive = true;
-    alignment.entryCount = store.entries.size();
+    alignment.entryCount = work.store.entries.size();
     // The chapters the vault knows (knownChapterRelativePaths), each list's
     // paths kept while the list stays: a move publishes a new index and new
     // cards, the preview new items, one at a time.
-    keepTrimmedPaths(memo.index, memo.indexPaths, index);
-    keepTrimmedPaths(memo.cards, memo.cardPaths, cards, &memo.cardsLeftOut);
-    keepTrimmedPaths(memo.items, memo.itemPaths, items);
+    keepTrimmedPaths(memo.index, memo.indexPaths, work.index);
+    keepTrimmedPaths(memo.cards, memo.cardPaths, work.cards, &memo.cardsLeftOut);
+    keepTrimmedPaths(memo.items, memo.itemPaths, work.items);
     if (memo.indexPaths.isEmpty() && memo.cardPaths.isEmpty() && memo.itemPaths.isEmpty()) {
-        for (const QString &path : knownChapterRelativePaths()) {
+        if (!knownChapterFiles) {
+            work.needsChapterFiles = true;
+            return;
+        }
+        for (const QString &path : knownChapterFiles()) {
             if (!distinct.contains(path))
                 ++alignment.missingCount;
         }
@@ -198,17 +227,17 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
         }
     }
     // A move or a lock keeps the order's paths: their files are not looked up again.
-    if (binderOrderStaleMemo && binderOrderStaleMemo->root == root && binderOrderStaleMemo->treeRevision == revision &&
-        binderOrderStaleMemo->paths == distinct) {
-        alignment.staleCount = binderOrderStaleMemo->staleCount;
+    if (work.stale && work.stale->root == work.root && work.stale->treeRevision == work.revision &&
+        work.stale->paths == distinct) {
+        alignment.staleCount = work.stale->staleCount;
     } else {
         for (const QString &path : distinct) {
             // A path that would leave the vault names no chapter of it.
-            const QString file = vaultPathByText(root, path);
+            const QString file = vaultPathByText(work.root, path);
             if (file.isEmpty() || !QFileInfo::exists(file))
                 ++alignment.staleCount;
         }
-        binderOrderStaleMemo = BinderOrderStaleMemo{root, revision, distinct, alignment.staleCount};
+        work.stale = ChaptersTopic::BinderOrderStaleMemo{work.root, work.revision, distinct, alignment.staleCount};
     }
     alignment.duplicateCount = std::max<qint64>(0, memo.namedCount - distinct.size());
 
@@ -217,12 +246,92 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
     alignment.numericMismatchSummary = check.summary;
     alignment.numericMismatchPath = check.path;
 
-    alignment.operationSerial = store.operationSerial;
-    if (store.lastOperation)
-        alignment.lastOperationSummary = store.lastOperation->summary;
+    alignment.operationSerial = work.store.operationSerial;
+    if (work.store.lastOperation)
+        alignment.lastOperationSummary = work.store.lastOperation->summary;
+}
+
+} // namespace
+
+std::optional<ChaptersTopic::BinderOrderAlignmentWork> ChaptersTopic::binderOrderAlignmentWork()
+{
+    const QString root = model().vault().projectRoot();
+    // The ordering's read of the file, kept while the file stays the same.
+    const std::optional<BinderOrderStore> &kept = chapterIndexOrder.currentStore(root);
+    if (!kept || kept->entries.isEmpty())
+        return std::nullopt;
+    BinderOrderAlignmentWork work;
+    work.root = root;
+    work.generation = chapterIndexOrder.generation();
+    work.revision = containerWorkspaceRevision();
+    work.store = *kept;
+    work.index = chapterIndex();
+    work.cards = chapterCards();
+    work.items = model().manuscript().manuscriptBuildPreview().items;
+    return work;
+}
+
+bool ChaptersTopic::keepsBinderOrderAlignmentOf(const BinderOrderAlignmentWork &work) const
+{
+    // The same order against the same chapters and the same file tree (every
+    // refresh of the tree moves its revision on) gives the same alignment.
+    return binderOrderAlignmentMemo && binderOrderAlignmentMemo->holds(work.root, work.generation, work.revision,
+                                                                       work.index, work.cards, work.items);
+}
+
+void ChaptersTopic::keepBinderOrderAlignment(BinderOrderAlignmentWork work)
+{
+    knownChapterPathsMemo = std::make_shared<KnownChapterPathsMemo>(std::move(work.paths));
+    binderOrderStaleMemo = std::move(work.stale);
     binderOrderAlignmentMemo = std::make_shared<BinderOrderAlignmentMemo>(
-        BinderOrderAlignmentMemo{root, generation, revision, index, cards, items, alignment});
+        BinderOrderAlignmentMemo{work.root, work.generation, work.revision, std::move(work.index),
+                                 std::move(work.cards), std::move(work.items), work.alignment});
+}
+
+BinderOrderAlignment ChaptersTopic::loadBinderOrder()
+{
+    std::optional<BinderOrderAlignmentWork> work = binderOrderAlignmentWork();
+    if (!work)
+        return {};
+    if (keepsBinderOrderAlignmentOf(*work))
+        return binderOrderAlignmentMemo->alignment;
+    if (knownChapterPathsMemo)
+        work->paths = *knownChapterPathsMemo;
+    work->stale = binderOrderStaleMemo;
+    workOutAlignment(*work, [this] { return knownChapterRelativePaths(); });
+    const BinderOrderAlignment alignment = work->alignment;
+    keepBinderOrderAlignment(std::move(*work));
     return alignment;
+}
+
+std::function<std::shared_ptr<ChaptersTopic::BinderOrderAlignmentWork>()>
+ChaptersTopic::binderOrderAlignmentPreparation()
+{
+    std::optional<BinderOrderAlignmentWork> work = binderOrderAlignmentWork();
+    if (!work || keepsBinderOrderAlignmentOf(*work))
+        return {};
+    if (knownChapterPathsMemo)
+        work->paths = *knownChapterPathsMemo;
+    work->stale = binderOrderStaleMemo;
+    return [work = std::make_shared<BinderOrderAlignmentWork>(std::move(*work))] {
+        workOutAlignment(*work, {});
+        return work;
+    };
+}
+
+bool ChaptersTopic::adoptBinderOrderAlignment(const std::shared_ptr<BinderOrderAlignmentWork> &work)
+{
+    // Taken while what it was worked out of is what the topic holds now.
+    const std::optional<BinderOrderAlignmentWork> now = binderOrderAlignmentWork();
+    if (!work || work->needsChapterFiles || !now || now->root != work->root ||
+        now->generation != work->generation || now->revision != work->revision ||
+        !now->index.isSharedWith(work->index) || !now->cards.isSharedWith(work->cards) ||
+        !now->items.isSharedWith(work->items)) {
+        releaseOnPool(work);
+        return false;
+    }
+    keepBinderOrderAlignment(std::move(*work));
+    return true;
 }
 
 QSet<QString> ChaptersTopic::knownChapterRelativePaths()

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 
 #include "app/AppModel.h"
@@ -283,6 +284,7 @@ struct PreparedBookCards {
 struct WrittenBookOrder {
     bool refused = false;
     BinderOrderStore store;
+    BinderOrderIndex order; // of `store`
     qsizetype count = 0;
     std::optional<JsonWriteOutcome> outcome;
     QString error;
@@ -300,6 +302,14 @@ bool adoptionStillHolds(ChaptersTopic &chapters, int generation, const QString &
         return false;
     }
     return true;
+}
+
+// The order as written: the ordering's store and index, then the boards.
+void adoptWrittenBookOrder(ChaptersTopic &chapters, const QString &root, const BinderOrderStore &store,
+                           BinderOrderIndex order)
+{
+    chapters.chapterIndexOrder.adoptWrittenStore(root, store, std::move(order));
+    chapters.binderOrderWritten = chapters.binderOrderWritten() + 1;
 }
 
 void adoptWrittenBookOrderInSteps(ChaptersTopic &chapters, const std::shared_ptr<const BookOrderChange> &change,
@@ -332,10 +342,11 @@ void writeBookOrder(ChaptersTopic &chapters, const std::shared_ptr<const BookOrd
     const QString outline = chapters.mainOutlinePath();
     const QList<ChapterCardRecord> chapterCards = chapters.chapterCards();
     const QDateTime now = Clock::now();
+    const QPointer<ChaptersTopic> guard(&chapters);
     startDetachedTask<WrittenBookOrder>(
         &chapters,
-        [change, root, rootCards = std::move(rootCards), cards, kept, tree, outline, chapterCards,
-         now](const TaskHandle &) {
+        [change, root, rootCards = std::move(rootCards), cards, kept, tree, outline, chapterCards, now, guard,
+         generation](const TaskHandle &) {
             WrittenBookOrder written;
             const auto writeOrder = [&] {
                 const std::optional<QList<ContainerCard>> order =
@@ -363,6 +374,13 @@ void writeBookOrder(ChaptersTopic &chapters, const std::shared_ptr<const BookOrd
                     return;
                 }
                 written.outcome = *saved;
+                written.order = buildBinderOrderIndex(written.store);
+                // The boards follow the written order at once; the index
+                // made beside it comes after.
+                task_detail::postToMainThread([guard, generation, root, store = written.store, order = written.order] {
+                    if (guard && adoptionStillHolds(*guard, generation, root))
+                        adoptWrittenBookOrder(*guard, root, store, order);
+                });
             };
             // The index's files, entries and card facts do not depend on the
             // order: they are worked out beside its write, then sorted in the
@@ -376,7 +394,7 @@ void writeBookOrder(ChaptersTopic &chapters, const std::shared_ptr<const BookOrd
             });
             if (written.refused || !written.outcome)
                 return written;
-            written.index = orderedChapterIndex(std::move(unordered), buildBinderOrderIndex(written.store));
+            written.index = orderedChapterIndex(std::move(unordered), written.order);
             return written;
         },
         [&chapters, change, generation, root](WrittenBookOrder written) {
@@ -390,9 +408,10 @@ void writeBookOrder(ChaptersTopic &chapters, const std::shared_ptr<const BookOrd
                     chapters.model().shell().statusText = change->refusal;
                 return;
             }
-            // Adopted in three turns (the order, the index and cards, then
-            // the boards and the preview); the change counts as running till the last.
-            chapters.chapterIndexOrder.adoptWrittenStore(root, written.store);
+            // The written order was taken as soon as it was written (the
+            // boards placed by it), before this: then the index and cards,
+            // then the revision and the preview, in turns of their own; the
+            // change counts as running till the last.
             adoptWrittenBookOrderInSteps(chapters, change, generation, root,
                                          withKeptCopy(change->done(written.count), *written.outcome),
                                          std::move(written.index));

@@ -47,6 +47,36 @@ void insertByPath(QList<ChapterCardRecord> &cards, QHash<QString, qsizetype> &pl
     cards.append(std::move(card));
 }
 
+// The records replacing the cards of their paths (any thread).
+QList<ChapterCardRecord> mergedByPath(const QList<ChapterCardRecord> &cards, const QList<ChapterCardRecord> &records)
+{
+    QList<ChapterCardRecord> merged;
+    QHash<QString, qsizetype> places;
+    merged.reserve(cards.size() + records.size());
+    places.reserve(cards.size() + records.size());
+    for (const ChapterCardRecord &card : cards)
+        insertByPath(merged, places, card);
+    for (const ChapterCardRecord &record : records)
+        insertByPath(merged, places, record);
+    return merged;
+}
+
+bool sameStoredList(const std::optional<QList<ChapterCardRecord>> &a, const std::optional<QList<ChapterCardRecord>> &b)
+{
+    return a.has_value() == b.has_value() && (!a || a->isSharedWith(*b));
+}
+
+// A merge of board cards made on the pool, and what it was made over.
+struct BoardCardsMerge {
+    QList<ChapterCardRecord> base;    // the topic's cards it was merged into
+    QList<ChapterCardRecord> records; // the board cards' records, in the order handed over
+    QList<ChapterCardRecord> merged;  // the cards after the merge, in their order
+    QList<ChapterCardRecord> sorted;  // the same in card order, as the store is written
+    bool sameOrder = false;           // merged is in card order already
+    bool unchanged = false;           // merged holds what base holds
+    bool asWritten = false;           // sorted holds what the last write wrote
+};
+
 } // namespace
 
 QString ChaptersTopic::chapterCardsFileSignature() const
@@ -164,9 +194,13 @@ void ChaptersTopic::saveChapterCardProjection(const QString &source, QList<Chapt
 
 std::optional<ChapterCardRecord> ChaptersTopic::chapterCardRecord(const ContainerCard &card) const
 {
+    return chapterCardRecordIn(model().vault().projectRoot(), card);
+}
+
+std::optional<ChapterCardRecord> ChaptersTopic::chapterCardRecordIn(const QString &root, const ContainerCard &card)
+{
     if (!card.chapterNumber)
         return std::nullopt;
-    const QString root = model().vault().projectRoot();
     const auto relative = [&root](const QString &url) {
         return url.isEmpty() ? QString() : vaultRelativePath(root, url);
     };
@@ -195,8 +229,9 @@ QList<ChapterCardRecord> ChaptersTopic::chapterCardRecords(const QList<Container
 {
     QList<ChapterCardRecord> records;
     records.reserve(cards.size());
+    const QString root = model().vault().projectRoot();
     for (const ContainerCard &card : cards) {
-        if (auto record = chapterCardRecord(card))
+        if (auto record = chapterCardRecordIn(root, card))
             records.append(std::move(*record));
     }
     return records;
@@ -295,39 +330,95 @@ void ChaptersTopic::refreshChapterCardFactsInBackground()
 
 void ChaptersTopic::mergeChapterCardRecords(const QList<ChapterCardRecord> &records, const QString &source)
 {
-    QList<ChapterCardRecord> cards;
-    QHash<QString, qsizetype> places;
-    cards.reserve(chapterCards().size() + records.size());
-    for (const ChapterCardRecord &card : chapterCards())
-        insertByPath(cards, places, card);
-    for (const ChapterCardRecord &record : records)
-        insertByPath(cards, places, record);
-    chapterCards = std::move(cards);
+    chapterCards = mergedByPath(chapterCards(), records);
     saveChapterCardProjection(source);
 }
 
 void ChaptersTopic::syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards)
 {
-    QList<ChapterCardRecord> records = chapterCardRecords(cards);
-    if (records.isEmpty())
+    // A card without a chapter number makes no record.
+    if (std::none_of(cards.cbegin(), cards.cend(), [](const ContainerCard &card) { return card.chapterNumber; }))
         return;
     const QString root = standardizedPath(model().vault().projectRoot());
     if (pendingThreadboardMerge && pendingThreadboardMerge->projectRoot == root) {
-        // Replacing by path in order: one merge of both lists is the same as two.
-        pendingThreadboardMerge->records.append(std::move(records));
+        // Replacing by path in order: one merge of all the lists is the same as one each.
+        pendingThreadboardMerge->cards.append(cards);
         return;
     }
     const bool queued = pendingThreadboardMerge.has_value();
-    // Cards of a vault closed in this turn are dropped with their merge.
-    pendingThreadboardMerge = PendingThreadboardMerge{root, std::move(records)};
+    // Cards of a vault closed meanwhile are dropped with their merge.
+    pendingThreadboardMerge = PendingThreadboardMerge{root, {cards}};
     if (queued)
         return;
-    // In a turn of its own: the records were made in this one.
-    runInTurnOfItsOwn(this, [this] {
-        std::optional<PendingThreadboardMerge> pending = std::exchange(pendingThreadboardMerge, std::nullopt);
-        if (pending && pending->projectRoot == standardizedPath(model().vault().projectRoot()))
-            mergeChapterCardRecords(pending->records, kBoardSource);
-    });
+    // In a turn of its own: the cards came in this one.
+    runInTurnOfItsOwn(this, [this] { startThreadboardMerge(); });
+}
+
+void ChaptersTopic::startThreadboardMerge()
+{
+    // One merge at a time, each over the cards the one before left: what
+    // came meanwhile waits for the running one's adoption.
+    if (threadboardMergeTask.isRunning())
+        return;
+    std::optional<PendingThreadboardMerge> pending = std::exchange(pendingThreadboardMerge, std::nullopt);
+    const QString root = model().vault().projectRoot();
+    if (!pending || pending->projectRoot != standardizedPath(root))
+        return;
+    // The records made, merged, sorted and compared on the pool: a whole
+    // book's cards take tens of milliseconds. The cards, the order and the
+    // last write are taken now; the result is kept only while they hold.
+    const BinderOrderIndex order = chapterIndexOrder.binderIndex(root);
+    const quint64 orderGeneration = chapterIndexOrder.generation();
+    std::optional<QList<ChapterCardRecord>> written = chapterCardsLastWritten;
+    threadboardMergeTask = startDetachedTask<BoardCardsMerge>(
+        this,
+        [root, lists = std::move(pending->cards), base = chapterCards(), order, written](const TaskHandle &) {
+            BoardCardsMerge merge;
+            merge.base = base;
+            for (const QList<ContainerCard> &list : lists) {
+                for (const ContainerCard &card : list) {
+                    if (auto record = chapterCardRecordIn(root, card))
+                        merge.records.append(std::move(*record));
+                }
+            }
+            merge.merged = mergedByPath(base, merge.records);
+            merge.unchanged = merge.merged == base;
+            if (merge.unchanged)
+                merge.merged = base;
+            merge.sorted = merge.merged;
+            sortChapterCards(order, merge.sorted);
+            merge.sameOrder = std::equal(
+                merge.sorted.cbegin(), merge.sorted.cend(), merge.merged.cbegin(), merge.merged.cend(),
+                [](const ChapterCardRecord &a, const ChapterCardRecord &b) { return a.relativePath == b.relativePath; });
+            if (merge.sameOrder)
+                merge.sorted = merge.merged;
+            merge.asWritten = written && *written == merge.sorted;
+            return merge;
+        },
+        [this, root, orderGeneration, written](BoardCardsMerge merge) {
+            if (model().vault().projectRoot() == root) {
+                if (!chapterCards().isSharedWith(merge.base) || chapterIndexOrder.generation() != orderGeneration ||
+                    !sameStoredList(chapterCardsLastWritten, written)) {
+                    // The cards, the order or the last write moved meanwhile (rare): merged here again.
+                    mergeChapterCardRecords(merge.records, kBoardSource);
+                } else {
+                    QList<ChapterCardRecord> cards = merge.merged;
+                    QList<ChapterCardRecord> sorted = merge.sameOrder ? cards : merge.sorted;
+                    // Equal to what was written: that list, one in memory, and the save's comparison at once.
+                    if (merge.asWritten) {
+                        sorted = *chapterCardsLastWritten;
+                        if (merge.sameOrder)
+                            cards = sorted;
+                    }
+                    chapterCards = std::move(cards);
+                    saveChapterCardProjection(kBoardSource, std::move(sorted));
+                }
+            }
+            releaseOnPool(std::move(merge));
+            if (pendingThreadboardMerge)
+                runInTurnOfItsOwn(this, [this] { startThreadboardMerge(); });
+        },
+        TaskPriority::utility);
 }
 
 void ChapterCardProjectionSync::syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards)

@@ -252,6 +252,12 @@ void ChapterIndexOrder::refresh(const QString &vaultRoot)
 
 void ChapterIndexOrder::adoptWrittenStore(const QString &vaultRoot, const BinderOrderStore &store)
 {
+    adoptWrittenStore(vaultRoot, store, buildBinderOrderIndex(store));
+}
+
+void ChapterIndexOrder::adoptWrittenStore(const QString &vaultRoot, const BinderOrderStore &store,
+                                          BinderOrderIndex index)
+{
     useRoot(vaultRoot);
     const FileSignature signature = signatureNow();
     if (!signature.exists) {
@@ -260,7 +266,7 @@ void ChapterIndexOrder::adoptWrittenStore(const QString &vaultRoot, const Binder
     }
     m_signature = signature;
     m_store = store;
-    m_index = buildBinderOrderIndex(m_store);
+    m_index = std::move(index);
     ++m_generation;
     m_keys.clear();
 }

@@ -79,6 +79,8 @@ public:
     // After `store` was written to the vault's binder order file: takes it
     // as read, so the next look does not decode the file again.
     void adoptWrittenStore(const QString &vaultRoot, const BinderOrderStore &store);
+    // The same with its index made already (buildBinderOrderIndex of `store`, on the pool).
+    void adoptWrittenStore(const QString &vaultRoot, const BinderOrderStore &store, BinderOrderIndex index);
 
     struct EntryKey {
         EntryKey() = default;

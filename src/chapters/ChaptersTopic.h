@@ -199,6 +199,11 @@ public:
     std::function<ContainerCardsPreparation(const TaskHandle &)>
     containerCardsPreparation(const QString &folder, bool withKeptTexts = true, bool orderOnly = false);
     AdoptedContainerCards adoptContainerCards(ContainerCardsPreparation prepared);
+    // The kept cards of a folder placed by the manual order as it stands now
+    // (nothing is read); none while the folder has no cards kept.
+    std::optional<QList<ContainerCard>> keptContainerCardsInOrder(const QString &folder);
+    // Cards of a manuscript folder built or placed anew, for the card projection's merge.
+    void handFreshCardsToTheProjection(const QList<ContainerCard> &cards);
     // The text files of the folder: from the file tree, else (a folder the
     // tree does not list yet) from disk. Only files inside the vault.
     QStringList containerFileURLs(const QString &folder);
@@ -267,6 +272,14 @@ public:
     // alignment is kept while the order, the file tree's revision, the chapter
     // index, the chapter cards and the build preview's items stay the same.
     BinderOrderAlignment loadBinderOrder();
+    // The same alignment worked out on the pool, for a view that must not
+    // look up the order's files itself: a job while the kept alignment does
+    // not hold (none otherwise), and its result kept while the order, the
+    // tree's revision, the index, the cards and the preview's items are
+    // still those it was worked out of (false: dropped, ask again).
+    struct BinderOrderAlignmentWork;
+    std::function<std::shared_ptr<BinderOrderAlignmentWork>()> binderOrderAlignmentPreparation();
+    bool adoptBinderOrderAlignment(const std::shared_ptr<BinderOrderAlignmentWork> &work);
     // The alignment's chapter-number mismatches alone: read from the order
     // (kept per order file), without looking up the chapters' files.
     int binderOrderNumberMismatchCount();
@@ -366,6 +379,8 @@ public:
     void saveChapterCardProjection(const QString &source, QList<ChapterCardRecord> sorted);
     // The projection card of a board card; none without a chapter number.
     std::optional<ChapterCardRecord> chapterCardRecord(const ContainerCard &card) const;
+    // The same for the vault at `root` (any thread).
+    static std::optional<ChapterCardRecord> chapterCardRecordIn(const QString &root, const ContainerCard &card);
     QList<ChapterCardRecord> chapterCardRecords(const QList<ContainerCard> &cards) const;
     // One card per index entry (cards of chapters that left the index
     // dropped, new ones with placeholders), then saved; the projection of
@@ -383,10 +398,12 @@ public:
     void refreshChapterCardFactsInBackground();
     // The records replace the cards of their paths (a later record wins); then saved.
     void mergeChapterCardRecords(const QList<ChapterCardRecord> &records, const QString &source);
-    // Fresh board cards: merged once in the next event-loop turn, together
-    // with every other hand-off of this turn, and only while the vault they
-    // came from is still open.
+    // Fresh board cards: merged once, together with every other hand-off
+    // until then, on the pool from a turn of its own, and kept only while
+    // the vault they came from is still open.
     void syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards);
+    // The merge of the board cards handed over so far, unless one runs.
+    void startThreadboardMerge();
 
     // --- Memory status of chapter cards (ChapterCardProjection.cpp)
 
@@ -618,6 +635,10 @@ public:
     NV_PUBLISHED(QString, nextChapterCreationStatus, QStringLiteral("未计算下一章编号"));
     NV_PUBLISHED(int, containerWorkspaceRevision);
     NV_PUBLISHED(bool, binderOrderWriteRunning, false);
+    // Moved on when a board's order change has written the order: the
+    // boards place their kept cards by it then, before the index and the
+    // revision follow.
+    NV_PUBLISHED(int, binderOrderWritten);
 
     // Plain working state: caches, signatures, counters and task handles.
     ContainerTextCache containerTextCache{};
@@ -634,12 +655,14 @@ public:
     // The cards (in card order) of the last write, while that file stands:
     // an equal save writes nothing.
     std::optional<QList<ChapterCardRecord>> chapterCardsLastWritten{};
-    // Board cards waiting for this turn's one merge, with the vault they came from.
+    // Board cards waiting for their one merge, with the vault they came
+    // from, and the merge running on the pool.
     struct PendingThreadboardMerge {
         QString projectRoot;
-        QList<ChapterCardRecord> records;
+        QList<QList<ContainerCard>> cards;
     };
     std::optional<PendingThreadboardMerge> pendingThreadboardMerge{};
+    TaskHandle threadboardMergeTask{};
     QString outlinerBatchActionsLoadSignature{};
     std::optional<OutlinerBatchActionStore> outlinerBatchActionStoreCache{};
     QString chapterIndexLoadSignature{};
@@ -747,6 +770,11 @@ public:
         qint64 staleCount = 0;
     };
     std::optional<BinderOrderStaleMemo> binderOrderStaleMemo{};
+    // The inputs of an alignment as the topic holds them now (none without
+    // an order), whether the kept alignment is theirs, and keeping one.
+    std::optional<BinderOrderAlignmentWork> binderOrderAlignmentWork();
+    bool keepsBinderOrderAlignmentOf(const BinderOrderAlignmentWork &work) const;
+    void keepBinderOrderAlignment(BinderOrderAlignmentWork work);
     // The running outline completion; null when none runs.
     QPointer<AIModelRun> chapterOutlineCompletionRun{};
 

@@ -333,13 +333,31 @@ AdoptedContainerCards ChaptersTopic::adoptContainerCards(ContainerCardsPreparati
     }
     adopted.outcome = AdoptedContainerCards::Outcome::adopted;
     adopted.canBackfillFirstChapter = prepared.canBackfillFirstChapter;
-    if (changed && prepared.manuscript && !adopted.cards.isEmpty()) {
-        // Built or placed anew: handed to the projection in a turn of its
-        // own (not beside the board's paint), as containerCards does after this turn.
-        runInTurnOfItsOwn(this, [this, sync = threadboardCardSync, cards = adopted.cards, root] {
-            if (standardizedPath(model().vault().projectRoot()) == root)
-                sync->syncChapterCardsFromThreadboard(cards);
-        });
-    }
+    if (changed && prepared.manuscript && !adopted.cards.isEmpty())
+        handFreshCardsToTheProjection(adopted.cards);
     return adopted;
+}
+
+void ChaptersTopic::handFreshCardsToTheProjection(const QList<ContainerCard> &cards)
+{
+    // In a turn of its own (not beside the board's paint), as containerCards does after this turn.
+    const QString root = standardizedPath(model().vault().projectRoot());
+    runInTurnOfItsOwn(this, [this, sync = threadboardCardSync, cards, root] {
+        if (standardizedPath(model().vault().projectRoot()) == root)
+            sync->syncChapterCardsFromThreadboard(cards);
+    });
+}
+
+std::optional<QList<ContainerCard>> ChaptersTopic::keptContainerCardsInOrder(const QString &folder)
+{
+    const QString root = model().vault().projectRoot();
+    const QString container = standardizedPath(folder);
+    const auto kept = containerCardsCache.find(standardizedPath(root) + u'\n' + container);
+    if (kept == containerCardsCache.end())
+        return std::nullopt;
+    // Placed anew, the cards hold what the projection was handed when they
+    // were built: it is not handed them again. Its own order follows the
+    // index the change adopts next, which takes the projection it made on
+    // the pool only while the projection has not moved since.
+    return placedContainerCards(*kept, chapterIndexOrder.binderIndex(root), chapterIndexOrder.generation(), nullptr);
 }

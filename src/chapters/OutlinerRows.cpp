@@ -15,30 +15,44 @@ const QString kCandidateRole = u"候选稿"_s;
 
 ManuscriptSectionIndex::ManuscriptSectionIndex(const QList<ManuscriptAssemblySection> &sections)
     : m_sections(sections)
+    , m_nextOfPath(sections.size(), -1)
+    , m_nextOfNumber(sections.size(), -1)
 {
+    const auto chain = [](auto &index, QList<int> &next, const auto &key, int i) {
+        const auto found = index.find(key);
+        if (found == index.end()) {
+            index.insert(key, std::pair{i, i});
+            return;
+        }
+        next[found->second] = i;
+        found->second = i;
+    };
+    m_byPath.reserve(m_sections.size());
+    // Read through a const list: the sections stay shared with the preview's.
     for (int i = 0; i < m_sections.size(); ++i) {
-        const ManuscriptAssemblySection &section = m_sections[i];
-        m_byPath[section.relativePath].append(i);
+        const ManuscriptAssemblySection &section = m_sections.at(i);
+        chain(m_byPath, m_nextOfPath, section.relativePath, i);
         if (section.chapterNumber)
-            m_byNumber[*section.chapterNumber].append(i);
+            chain(m_byNumber, m_nextOfNumber, *section.chapterNumber, i);
     }
 }
 
 QList<ManuscriptAssemblySection> ManuscriptSectionIndex::sectionsFor(const ContainerCard &card) const
 {
-    const QList<int> *rows = nullptr;
-    if (auto path = m_byPath.constFind(card.relativePath); path != m_byPath.cend())
-        rows = &*path;
-    else if (card.chapterNumber) {
-        if (auto number = m_byNumber.constFind(*card.chapterNumber); number != m_byNumber.cend())
-            rows = &*number;
+    int first = -1;
+    const QList<int> *next = nullptr;
+    if (auto path = m_byPath.constFind(card.relativePath); path != m_byPath.cend()) {
+        first = path->first;
+        next = &m_nextOfPath;
+    } else if (card.chapterNumber) {
+        if (auto number = m_byNumber.constFind(*card.chapterNumber); number != m_byNumber.cend()) {
+            first = number->first;
+            next = &m_nextOfNumber;
+        }
     }
     QList<ManuscriptAssemblySection> found;
-    if (!rows)
-        return found;
-    found.reserve(rows->size());
-    for (int row : *rows)
-        found.append(m_sections[row]);
+    for (int row = first; row >= 0; row = next->at(row))
+        found.append(m_sections.at(row));
     return found;
 }
 

@@ -6,6 +6,8 @@
 // Pure over the values given; the sections are looked up in an index made
 // once per preview, so a row costs no scan of the manifest.
 
+#include <utility>
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -38,8 +40,12 @@ public:
 
 private:
     QList<ManuscriptAssemblySection> m_sections;
-    QHash<QString, QList<int>> m_byPath;
-    QHash<qint64, QList<int>> m_byNumber;
+    // The first and last section of a path or number, the sections between
+    // chained in m_next (-1 ends a chain): no list a key.
+    QHash<QString, std::pair<int, int>> m_byPath;
+    QHash<qint64, std::pair<int, int>> m_byNumber;
+    QList<int> m_nextOfPath;
+    QList<int> m_nextOfNumber;
 };
 
 struct OutlinerRowPresentation {

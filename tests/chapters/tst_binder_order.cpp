@@ -1,4 +1,5 @@
 #include <limits>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -429,6 +430,55 @@ private Q_SLOTS:
 
         vault.vault().refreshFileTree();
         QCOMPARE(chapters.loadBinderOrder().staleCount, 1);
+    }
+
+    // The alignment worked out on the pool is kept only while the order,
+    // the tree and the lists it was made of are the topic's; the chapter
+    // files on disk, which stand in when no list names a chapter, are the
+    // main thread's to look up.
+    void alignmentPreparedOnThePool()
+    {
+        VaultFixture vault;
+        const QString a = u"01_正文卷/第1章.md"_s, b = u"01_正文卷/第2章.md"_s;
+        vault.write(a, "正文");
+        vault.write(b, "正文");
+        BinderOrderStore store;
+        store.entries = {binderEntry(a, 1), binderEntry(u"01_正文卷/第9章.md"_s, 2)};
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        ChaptersTopic &chapters = vault.chapters();
+        const auto onThePool = [&chapters] {
+            std::shared_ptr<ChaptersTopic::BinderOrderAlignmentWork> work;
+            if (const auto prepare = chapters.binderOrderAlignmentPreparation())
+                std::thread([&work, &prepare] { work = prepare(); }).join();
+            return work;
+        };
+
+        // Nothing names a chapter yet: the main thread finds them on disk.
+        QVERIFY(!chapters.adoptBinderOrderAlignment(onThePool()));
+        QVERIFY(!chapters.binderOrderAlignmentMemo);
+        QCOMPARE(chapters.loadBinderOrder().missingCount, 1);
+
+        chapters.binderOrderAlignmentMemo.reset();
+        ChapterCardRecord written = card(a, 1);
+        written.hasDraft = true;
+        written.wordCount = 130;
+        chapters.chapterCards = QList{written, card(b, 2)};
+        const std::shared_ptr<ChaptersTopic::BinderOrderAlignmentWork> older = onThePool();
+        QVERIFY(older);
+        // Cards published after it was prepared: dropped, and the new ones counted.
+        QList<ChapterCardRecord> cards = chapters.chapterCards();
+        cards[1].hasDraft = true;
+        cards[1].wordCount = 130;
+        chapters.chapterCards = cards;
+        QVERIFY(!chapters.adoptBinderOrderAlignment(older));
+        QVERIFY(chapters.adoptBinderOrderAlignment(onThePool()));
+        QVERIFY(!chapters.binderOrderAlignmentPreparation());
+        const BinderOrderAlignment pooled = chapters.loadBinderOrder();
+        QCOMPARE(pooled.missingCount, 1);
+        QCOMPARE(pooled.staleCount, 1);
+        chapters.binderOrderAlignmentMemo.reset();
+        chapters.binderOrderStaleMemo.reset();
+        QCOMPARE(chapters.loadBinderOrder(), pooled);
     }
 
     void alignmentIsInactiveWithoutEntries_data()

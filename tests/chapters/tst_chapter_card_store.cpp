@@ -2,14 +2,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
+#include "app/TaskStarter.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/ChaptersTopic.h"
+#include "support/DeferredTurns.h"
 #include "support/VaultFixture.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
@@ -387,6 +392,49 @@ private Q_SLOTS:
         QCOMPARE(first.projectionSource, u"threadboard"_s);
         QCOMPARE(first.draftRelativePath, u"01_正文卷/第一卷/第1章_开端.md"_s);
         QCOMPARE(storedCards(vault).size(), 2);
+    }
+
+    // The board's cards are merged on the pool: while every thread of it is
+    // busy the main thread merges nothing. Cards published meanwhile (a
+    // rebuild, another board) are not lost: the merge is made again over
+    // them, the board's records winning by path.
+    void boardCardsMergeOnThePoolOverTheNewestCards()
+    {
+        VaultFixture vault;
+        recordCollections(vault);
+        vault.write(u"01_正文卷/第1章_开端.md"_s, "林舟醒来。");
+        vault.write(u"01_正文卷/第2章_雨夜.md"_s, "雨下了一夜。");
+        ChaptersTopic &chapters = vault.chapters();
+        QVERIFY(waitForPoolTasks(10000));
+        QCoreApplication::processEvents();
+        const QList<ContainerCard> board = chapters.containerCards(vault.path(u"01_正文卷"_s));
+        QCOMPARE(board.size(), 2);
+
+        QSemaphore held;
+        const int threads = taskThreadPool().maxThreadCount();
+        const auto release = qScopeGuard([&] { held.release(threads); });
+        for (int i = 0; i < threads; ++i)
+            startBackgroundTask([&held](const TaskHandle &) { held.acquire(); }, TaskPriority::high);
+        QTRY_COMPARE(taskThreadPool().activeThreadCount(), threads);
+        // The hand-off's turn and the merge's have passed.
+        for (int turn = 0; turn < 4; ++turn)
+            QVERIFY(waitPastDeferred(std::chrono::milliseconds(0)));
+        QVERIFY(chapters.chapterCards().isEmpty());
+
+        // Another source publishes cards before the merge is taken.
+        chapters.chapterCards = QList{card(u"01_正文卷/第2章_雨夜.md"_s, 2, u"旧摘要"_s),
+                                      card(u"01_正文卷/第9章_外传.md"_s, 9)};
+        held.release(threads);
+        QTRY_COMPARE(collections(vault).calls, 1);
+        QStringList merged = paths(chapters.chapterCards());
+        merged.sort();
+        QCOMPARE(merged,
+                 (QStringList{u"01_正文卷/第1章_开端.md"_s, u"01_正文卷/第2章_雨夜.md"_s, u"01_正文卷/第9章_外传.md"_s}));
+        for (const ChapterCardRecord &record : chapters.chapterCards()) {
+            if (record.relativePath == board.at(1).relativePath)
+                QCOMPARE(record.title, board.at(1).title);
+        }
+        QCOMPARE(storedCards(vault).size(), 3);
     }
 
     void mergeOfAClosedVaultIsDropped()

@@ -137,6 +137,9 @@ ContainerChapterInspector::ContainerChapterInspector(AppModel &model, QWidget *p
             NORVELLEDesignTokens::floatingCardBackground().name(QColor::HexArgb),
             NORVELLEDesignTokens::hairline().name(QColor::HexArgb),
             QString::number(NORVELLEDesignTokens::sectionRadius)));
+    // In its place before its content is made: moving a filled, styled
+    // surface into the viewport polishes every widget of it again.
+    setWidget(surface);
     auto *column = new QVBoxLayout(surface);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
@@ -268,7 +271,6 @@ ContainerChapterInspector::ContainerChapterInspector(AppModel &model, QWidget *p
                           ToneColor::secondary, -1, surface, u"inspector.aiNote"_s));
     connect(m_askButton, &QToolButton::clicked, this, &ContainerChapterInspector::askAIAboutNextStep);
     column->addStretch(1);
-    setWidget(surface);
 }
 
 ContainerChapterInspector::~ContainerChapterInspector()

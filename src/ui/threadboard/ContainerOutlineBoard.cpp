@@ -1,5 +1,8 @@
 #include "ui/threadboard/ContainerOutlineBoard.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -224,8 +227,9 @@ void ContainerOutlineModel::setRows(const QList<ContainerCard> &cards, const Cha
     m_memory.clear();
     m_rowOfID.clear();
     m_rowOfID.reserve(m_cards.size());
+    // Read through a const list: the cards stay shared with the workspace's.
     for (int row = int(m_cards.size()) - 1; row >= 0; --row)
-        m_rowOfID.insert(m_cards[row].id, row);
+        m_rowOfID.insert(m_cards.at(row).id, row);
     endResetModel();
 }
 
@@ -349,6 +353,16 @@ ContainerOutlineBoard::ContainerOutlineBoard(AppModel &model, QWidget *parent)
     m_table = new QTableView(m_stack);
     m_table->setObjectName(u"threadboard.outlinerTable"_s);
     m_table->setAccessibleName(u"Threadboard Outliner"_s);
+    // The table's and its header's rules in one sheet: a second sheet on the
+    // header would polish the table's widgets once more.
+    m_table->setStyleSheet(u"QTableView { background: %1; border: 1px solid %2; border-radius: %3px; }"
+                           " QHeaderView::section { color: %4; background: %5; border: none;"
+                           " border-bottom: 1px solid %2; padding-left: 8px; }"_s
+                               .arg(NORVELLEDesignTokens::floatingCardBackground().name(QColor::HexArgb),
+                                    NORVELLEDesignTokens::hairline().name(QColor::HexArgb))
+                               .arg(NORVELLEDesignTokens::sectionRadius)
+                               .arg(toneColor(ToneColor::secondary).name(QColor::HexArgb),
+                                    NORVELLEDesignTokens::sectionBackground().name(QColor::HexArgb)));
     m_model = new ContainerOutlineModel(m_table);
     m_table->setModel(m_model);
     m_table->setItemDelegate(new ContainerOutlineDelegate(*this));
@@ -375,19 +389,10 @@ ContainerOutlineBoard::ContainerOutlineBoard(AppModel &model, QWidget *parent)
     headerFont.setPointSizeF(headerFont.pointSizeF() * 0.85);
     headerFont.setWeight(QFont::DemiBold);
     header->setFont(headerFont);
-    header->setStyleSheet(u"QHeaderView::section { color: %1; background: %2; border: none; "
-                          "border-bottom: 1px solid %3; padding-left: 8px; }"_s.arg(
-                              toneColor(ToneColor::secondary).name(QColor::HexArgb),
-                              NORVELLEDesignTokens::sectionBackground().name(QColor::HexArgb),
-                              NORVELLEDesignTokens::hairline().name(QColor::HexArgb)));
     for (int section = 0; section < ContainerOutlineModel::columns; ++section) {
         if (const int width = ContainerOutlineModel::columnWidth(section))
             header->resizeSection(section, width);
     }
-    m_table->setStyleSheet(u"QTableView { background: %1; border: 1px solid %2; border-radius: %3px; }"_s
-                               .arg(NORVELLEDesignTokens::floatingCardBackground().name(QColor::HexArgb),
-                                    NORVELLEDesignTokens::hairline().name(QColor::HexArgb))
-                               .arg(NORVELLEDesignTokens::sectionRadius));
     m_table->viewport()->installEventFilter(this);
     m_table->installEventFilter(this);
     fitSummaryColumn();
@@ -414,13 +419,20 @@ void ContainerOutlineBoard::setInputs(Inputs inputs)
     m_model->setRows(m_inputs.cards, m_inputs.resolver, m_inputs.snapshotSafety);
     m_movableByID.clear();
     m_movableByPath.clear();
-    const QList<ContainerCard> movable = ChaptersTopic::binderEligibleCards(m_inputs.allCards);
-    m_movableCount = int(movable.size());
-    for (int i = 0; i < m_movableCount; ++i) {
-        if (!m_movableByID.contains(movable[i].id))
-            m_movableByID.insert(movable[i].id, i);
-        if (!m_movableByPath.contains(movable[i].relativePath))
-            m_movableByPath.insert(movable[i].relativePath, i);
+    m_movableByID.reserve(m_inputs.allCards.size());
+    m_movableByPath.reserve(m_inputs.allCards.size());
+    // The movable cards walked in place (a copy of a whole book's cards is
+    // dear), from the last: each key ends with its first place, one look-up
+    // a card.
+    const QList<ContainerCard> &all = m_inputs.allCards;
+    m_movableCount = int(std::count_if(all.cbegin(), all.cend(), &ChaptersTopic::isBinderEligible));
+    int place = m_movableCount;
+    for (auto card = all.crbegin(); card != all.crend(); ++card) {
+        if (!ChaptersTopic::isBinderEligible(*card))
+            continue;
+        --place;
+        m_movableByID.insert(card->id, place);
+        m_movableByPath.insert(card->relativePath, place);
     }
     m_stack->setCurrentWidget(m_inputs.cards.isEmpty() ? static_cast<QWidget *>(m_empty) : m_table);
     m_footer->setVisible(m_inputs.manuscript);
@@ -464,6 +476,13 @@ void ContainerOutlineBoard::openChapter(const ContainerCard &card)
     if (card.primaryURL.isEmpty())
         return;
     m_app.editor().openFile(card.primaryURL, m_inputs.containerURL);
+}
+
+void ContainerOutlineBoard::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!std::exchange(m_painted, true))
+        emit firstFramePainted();
 }
 
 void ContainerOutlineBoard::fitSummaryColumn()

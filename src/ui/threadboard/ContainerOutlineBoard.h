@@ -149,9 +149,12 @@ public:
 signals:
     void selectionChanged(const QString &cardID);
     void moveRequested(const ContainerCard &card, bool down);
+    // Once, as the board's first frame is painted.
+    void firstFramePainted();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void fitSummaryColumn();
@@ -163,6 +166,7 @@ private:
     QHash<QString, int> m_movableByPath;
     int m_movableCount = 0;
     std::optional<QString> m_selected;
+    bool m_painted = false;
     QStackedWidget *m_stack = nullptr;
     QTableView *m_table = nullptr;
     ContainerOutlineModel *m_model = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/threadboard/ContainerWorkspaceViews.h"
 
+#include <utility>
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -210,6 +212,8 @@ ContainerWorkspaceView::ContainerWorkspaceView(AppModel &model, const QString &c
             rederive();
         } else if (property == &chapters.binderOrderWriteRunning) {
             m_board->setMoveBusy(chapters.binderOrderWriteRunning());
+        } else if (property == &chapters.binderOrderWritten) {
+            placeCardsByTheWrittenOrder();
         }
     });
     connect(&model.history(), &Topic::changed, this, [this](const PublishedBase *property) {
@@ -333,7 +337,8 @@ void ContainerWorkspaceView::showEvent(QShowEvent *event)
 void ContainerWorkspaceView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    if (m_loadTask.isRunning() || m_safetyTask.isRunning()) {
+    m_framed = false;
+    if (m_loadTask.isRunning() || m_safetyTask.isRunning() || (m_loadAfterFrame && m_loadAfterFrame == m_generation)) {
         m_loadTask.cancel();
         m_safetyTask.cancel();
         ++m_generation;
@@ -365,6 +370,30 @@ void ContainerWorkspaceView::startLoad()
     refreshHeader();
     refreshContent();
     refreshStatusStrip();
+    // Just shown: the job starts after the first frame, which shows the
+    // loading state (on one core it would share the processor with the
+    // turns that make and paint the board).
+    if (!m_framed) {
+        m_loadAfterFrame = generation;
+        return;
+    }
+    startCardsJob(generation);
+}
+
+void ContainerWorkspaceView::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (std::exchange(m_framed, true) || !m_loadAfterFrame || m_loadAfterFrame != m_generation)
+        return;
+    runInTurnOfItsOwn(this, [this, generation = m_generation] {
+        if (generation == m_generation && m_loadAfterFrame == generation && m_loading)
+            startCardsJob(generation);
+    });
+}
+
+void ContainerWorkspaceView::startCardsJob(int generation)
+{
+    m_loadAfterFrame = 0;
     // The kept texts are gathered only when the folder's files changed (the adoption then asks again).
     std::function<ContainerCardsPreparation(const TaskHandle &)> prepare =
         m_model.chapters().containerCardsPreparation(m_containerURL, false);
@@ -489,6 +518,25 @@ void ContainerWorkspaceView::startSnapshotSafety(int generation)
         TaskPriority::userInitiated);
 }
 
+void ContainerWorkspaceView::placeCardsByTheWrittenOrder()
+{
+    // A move's first change: the shown cards in the order just written, in
+    // a turn of their own and from what is kept (the reload the revision
+    // asks for afterwards reads the folder again).
+    if (!isVisible() || !m_manuscript || m_loadedKey.isEmpty())
+        return;
+    runInTurnOfItsOwn(this, [this, key = m_loadedKey] {
+        if (!isVisible() || key != m_loadedKey)
+            return;
+        std::optional<QList<ContainerCard>> placed = m_model.chapters().keptContainerCardsInOrder(m_containerURL);
+        if (!placed || placed->isSharedWith(m_allCards))
+            return;
+        m_allCards = std::move(*placed);
+        rederive();
+        refreshStatusStrip();
+    });
+}
+
 void ContainerWorkspaceView::refreshHeader()
 {
     m_title->setFullText(m_model.chapters().containerDisplayName(m_containerURL));
@@ -563,7 +611,8 @@ void ContainerWorkspaceView::ensureOutlinePage()
     AppModel &model = m_model;
     // The Outliner with the chapter inspector beside it, made when first
     // shown: the board in this turn, the inspector in a turn of its own after
-    // it (the board's first frame does not wait for it).
+    // the board's first frame (a step asked for now would take the turn
+    // right behind that frame's paint, and the two one long turn).
     m_outlinePage = new QWidget(m_content);
     m_outlinePage->setObjectName(QStringLiteral("containerWorkspace.board.Outliner"));
     auto *outlineRow = new QHBoxLayout(m_outlinePage);
@@ -573,12 +622,17 @@ void ContainerWorkspaceView::ensureOutlinePage()
         static_cast<ContainerOutlineBoard *>(makeModeBoard(model, ContainerWorkspaceMode::outline, m_outlinePage));
     outlineRow->addWidget(m_outline, 1);
     m_content->addWidget(m_outlinePage);
-    runInTurnOfItsOwn(this, [this, outlineRow] {
-        m_inspector = new ContainerChapterInspector(m_model, m_outlinePage);
-        m_inspector->hide();
-        outlineRow->addWidget(m_inspector);
-        refreshInspector();
-    });
+    connect(
+        m_outline, &ContainerOutlineBoard::firstFramePainted, this,
+        [this, outlineRow] {
+            runInTurnOfItsOwn(this, [this, outlineRow] {
+                m_inspector = new ContainerChapterInspector(m_model, m_outlinePage);
+                m_inspector->hide();
+                outlineRow->addWidget(m_inspector);
+                refreshInspector();
+            });
+        },
+        Qt::SingleShotConnection);
     connect(m_outline, &ContainerOutlineBoard::selectionChanged, this, [this](const QString &id) {
         m_selected = id;
         m_board->setSelectedCardID(m_selected);

@@ -97,12 +97,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void reloadIfKeyChanged();
     void startLoad();
+    // The load's pool job (the card scan), adopted while `generation` holds.
+    void startCardsJob(int generation);
     void adoptCards(ContainerCardsPreparation prepared, int generation, bool retried);
     void startSnapshotSafety(int generation);
+    void placeCardsByTheWrittenOrder();
     void refreshHeader();
     void rederive();
     void refreshContent();
@@ -120,6 +124,9 @@ private:
     QString m_runningKey;
     int m_generation = 0;
     int m_loadsStarted = 0;
+    // Painted since it was last shown; the load whose job waits for that frame (0: none).
+    bool m_framed = false;
+    int m_loadAfterFrame = 0;
     TaskHandle m_loadTask;
     TaskHandle m_safetyTask;
     std::function<void()> m_gate;

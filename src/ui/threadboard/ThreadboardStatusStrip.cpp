@@ -15,6 +15,7 @@
 #include "app/AppModel.h"
 #include "app/MainThreadSteps.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "chapters/ChapterRecords.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ThreadboardRequests.h"
@@ -237,18 +238,39 @@ void ThreadboardStatusStrip::scheduleRecompute()
     if (m_recomputePending)
         return;
     m_recomputePending = true;
-    // The memory kinds of every card and the Binder Order's alignment (kept
-    // by the chapters topic) are made in turns of their own before the rest:
-    // on a 3,000-chapter volume each takes several milliseconds.
+    // The memory kinds of every card are made in a turn of their own, and
+    // the Binder Order's alignment (kept by the chapters topic, which looks
+    // up every file the order names) on the pool, before the rest: on a
+    // 3,000-chapter volume each takes several milliseconds.
     runInTurnOfItsOwn(this, [this] {
         if (m_recomputePending)
             ensureMemoryKinds();
     });
-    runInTurnOfItsOwn(this, [this] {
-        if (m_recomputePending)
-            (void)m_model.chapters().loadBinderOrder();
-    });
-    runInTurnOfItsOwn(this, [this] { takePending(); });
+    runInTurnOfItsOwn(this, [this] { prepareAlignment(); });
+}
+
+void ThreadboardStatusStrip::prepareAlignment()
+{
+    if (!m_recomputePending || m_alignmentTask.isRunning())
+        return;
+    using Work = std::shared_ptr<ChaptersTopic::BinderOrderAlignmentWork>;
+    std::function<Work()> prepare = m_model.chapters().binderOrderAlignmentPreparation();
+    if (!prepare) {
+        runInTurnOfItsOwn(this, [this] { takePending(); });
+        return;
+    }
+    m_alignmentTask = startDetachedTask<Work>(
+        this, [prepare = std::move(prepare)](const TaskHandle &) { return prepare(); },
+        [this](Work work) {
+            // What it was worked out of changed meanwhile (a move publishes
+            // the order, then the index, the cards and the preview): again.
+            if (!m_model.chapters().adoptBinderOrderAlignment(work)) {
+                runInTurnOfItsOwn(this, [this] { prepareAlignment(); });
+                return;
+            }
+            runInTurnOfItsOwn(this, [this] { takePending(); });
+        },
+        TaskPriority::userInitiated);
 }
 
 void ThreadboardStatusStrip::ensureMemoryKinds()

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "ai/director/ChapterMemoryStatus.h"
+#include "app/TaskHandle.h"
 #include "chapters/BoardRecords.h"
 #include "chapters/ThreadboardStatus.h"
 
@@ -71,6 +72,8 @@ protected:
 private:
     // Asks for a recompute in the next turns; one for all the changes until then.
     void scheduleRecompute();
+    // The order's alignment worked out on the pool unless it is kept, then the recompute.
+    void prepareAlignment();
     // The recompute asked for, now.
     void takePending();
     void ensureMemoryKinds();
@@ -91,6 +94,7 @@ private:
     ThreadboardStatus m_status;
     int m_computations = 0;
     bool m_recomputePending = false;
+    TaskHandle m_alignmentTask;
     bool m_wide = true;
 
     QBoxLayout *m_firstRow = nullptr;

@@ -219,6 +219,38 @@ private Q_SLOTS:
         QCOMPARE(view->footerModeLabel()->text(), u"Threadboard"_s);
     }
 
+    // A board just shown paints its loading state before its scan starts:
+    // on one core the scan would share the processor with that frame.
+    void theScanStartsAfterTheFirstFrame()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        JobLatch latch;
+        auto view = std::make_unique<ContainerWorkspaceView>(vault.model(), vault.path(u"01_正文卷"_s));
+        view->setPoolJobGate(latch.gate());
+        struct FirstPaint final : QObject {
+            JobLatch &latch;
+            std::optional<int> enteredThen;
+            explicit FirstPaint(JobLatch &l) : latch(l) {}
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && !enteredThen)
+                    enteredThen = latch.entered();
+                return false;
+            }
+        } watch(latch);
+        view->installEventFilter(&watch);
+        view->resize(1100, 800);
+        view->show();
+        QVERIFY(view->isLoadingCards());
+        QTRY_VERIFY(watch.enteredThen);
+        QTRY_COMPARE(latch.entered(), 1);
+        QCOMPARE(*watch.enteredThen, 0);
+        latch.release();
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(view->allCards().size(), 10);
+    }
+
     void reloadsOnlyForANewKey()
     {
         VaultFixture vault;
@@ -480,6 +512,31 @@ private Q_SLOTS:
         vault.chapters().containerChapterFilter = ContainerChapterFilter::all;
         QCOMPARE(cardPaths(view->filteredCards()).mid(2, 3),
                  (QStringList{chapterPath(3), chapterPath(5), chapterPath(4)}));
+    }
+
+    // A move's first change is the board in the order as written: its cards
+    // are placed by that order before the chapter index follows it.
+    void theBoardFollowsTheWrittenOrderBeforeTheIndex()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        auto view = showWorkspace(vault, vault.path(u"01_正文卷"_s));
+        QTRY_VERIFY(settled(*view));
+        ChaptersTopic &chapters = vault.chapters();
+        QCOMPARE(chapters.chapterIndex().at(0).relativePath, chapterPath(1));
+        std::optional<QStringList> boardWhenTheIndexCame;
+        connect(&chapters, &Topic::changed, this, [&](const PublishedBase *property) {
+            if (property == &chapters.chapterIndex && !boardWhenTheIndexCame)
+                boardWhenTheIndexCame = cardPaths(view->allCards()).mid(0, 2);
+        });
+        chapters.startMoveChapterInBinderOrder(view->allCards().at(1), vault.path(u"01_正文卷"_s), view->allCards(),
+                                               false);
+        QTRY_VERIFY(boardWhenTheIndexCame);
+        QCOMPARE(*boardWhenTheIndexCame, (QStringList{chapterPath(2), chapterPath(1)}));
+        QTRY_VERIFY(!chapters.binderOrderWriteRunning());
+        QCOMPARE(chapters.chapterIndex().at(0).relativePath, chapterPath(2));
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(cardPaths(view->allCards()).mid(0, 2), (QStringList{chapterPath(2), chapterPath(1)}));
     }
 
     void createChapterFooter_data()

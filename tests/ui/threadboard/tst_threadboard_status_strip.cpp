@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -17,6 +19,7 @@
 #include "settings/WorkspaceModes.h"
 #include "support/ChapterProse.h"
 #include "support/ClippedText.h"
+#include "support/DeferredTurns.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -134,6 +137,43 @@ private Q_SLOTS:
         for (const QLabel *line : {static_cast<QLabel *>(strip->orderTrustLabel()),
                                    static_cast<QLabel *>(strip->bookPreviewLabel())})
             QVERIFY2(line->height() >= line->sizeHint().height(), qPrintable(line->objectName()));
+    }
+
+    // The order's alignment looks up every file the order names: the strip
+    // has it worked out on the pool, so while every thread of that pool is
+    // busy the strip's own turns make none, and its values come once the
+    // pool is free (one of the order's files is gone).
+    void theAlignmentIsWorkedOutOnThePool()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        BinderOrderStore store;
+        for (int n = 1; n <= 5; ++n)
+            store.entries.append(BinderOrderEntry{chapter(n), n * 10, chapter(n), u"正文"_s, n, u"t"_s, kVolume});
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        QVERIFY(waitForPoolTasks(10000));
+        QCoreApplication::processEvents();
+        ChaptersTopic &chapters = vault.chapters();
+        chapters.binderOrderAlignmentMemo.reset();
+
+        QSemaphore held;
+        const int threads = taskThreadPool().maxThreadCount();
+        const auto release = qScopeGuard([&] { held.release(threads); });
+        for (int i = 0; i < threads; ++i)
+            startBackgroundTask([&held](const TaskHandle &) { held.acquire(); }, TaskPriority::high);
+        QTRY_COMPARE(taskThreadPool().activeThreadCount(), threads);
+        ThreadboardStatusStrip strip(vault.model());
+        strip.resize(1200, 200);
+        strip.show();
+        // The strip's steps (the memory kinds, then the alignment's) have had their turns.
+        for (int turn = 0; turn < 4; ++turn)
+            QVERIFY(waitPastDeferred(std::chrono::milliseconds(0)));
+        QVERIFY(!chapters.binderOrderAlignmentMemo);
+
+        held.release(threads);
+        QTRY_VERIFY(chapters.binderOrderAlignmentMemo);
+        QTRY_COMPARE(chapters.loadBinderOrder().staleCount, 1);
+        QCOMPARE(strip.status().orderStale, 1);
     }
 
     // Wide: chips in the first row; narrow: in their own scroll row.
