@@ -3,15 +3,15 @@
 alternating with it in the same run, a plain QPlainTextEdit window holding the
 same chapter (build/bench/plain_text_reference), under one Xvfb.
 
-    bench/key_to_screen.py BUILD_DIR --probe KEY_TO_PIXELS_PY
+    bench/key_to_screen.py BUILD_DIR
         [--sizes 3000,50000,500000] [--rounds 2] [--keys 30]
         [--program-core 6] [--probe-core 7] [--no-page] [--reference-only | --program-only]
         [--program PATH]...
 
-The probe (key-to-pixels.py) clicks into the text, moves the caret to the
-start of the chapter's last paragraph, sends a calibration key and then KEYS
-keys at random intervals of 250-400 ms through XTEST, each timed until the
-changed pixels are on the X screen. The program runs on one core (its web
+The probe (bench/key_to_pixels.py, beside this file) clicks into the text,
+moves the caret to the start of the chapter's last paragraph, sends a
+calibration key and then KEYS keys at random intervals of 250-400 ms
+through XTEST, each timed until the changed pixels are on the X screen. The program runs on one core (its web
 engine's processes with it), the probe on another. --program runs another
 build of the program (by default BUILD_DIR/norvelle); given more than once,
 the builds take turns with each other and the reference in every round.
@@ -357,7 +357,6 @@ def main():
     class Options:
         sizes, rounds, keys, program_core, probe_core = [3000, 50000, 500000], 2, 30, 6, 7
         no_page = reference_only = program_only = False
-        probe = None
         programs = []
 
     o = Options()
@@ -375,14 +374,14 @@ def main():
     o.keys = take("--keys", int) or o.keys
     o.program_core = take("--program-core", int) if "--program-core" in args else o.program_core
     o.probe_core = take("--probe-core", int) if "--probe-core" in args else o.probe_core
-    o.probe = take("--probe", str)
+    o.probe = os.path.join(os.path.dirname(os.path.abspath(__file__)), "key_to_pixels.py")
     while "--program" in args:
         o.programs.append(take("--program", os.path.abspath))
     for flag in ("--no-page", "--reference-only", "--program-only"):
         if flag in args:
             setattr(o, flag[2:].replace("-", "_"), True)
             args.remove(flag)
-    if len(args) != 1 or not o.probe:
+    if len(args) != 1:
         sys.exit(__doc__)
     o.build = os.path.abspath(args[0])
     o.programs = o.programs or [os.path.join(o.build, "norvelle")]

@@ -56,6 +56,18 @@ function(norvelle_test_code target)
   endif()
 endfunction()
 
+# What every CTest test runs with, whoever starts CTest: the offscreen
+# platform, the zone and locale the tests pin, the web engine's flags, and a
+# home, settings, data and cache folder of the test's own, so tests running in
+# parallel never write the same preference or report files, nor into one
+# default projects folder (~/NorvelleProjects, the root of a model with no
+# remembered vault); scripts/test empties build/test-home before every run.
+function(norvelle_test_environment test_name)
+  set(home "${PROJECT_BINARY_DIR}/test-home/${test_name}")
+  set_tests_properties(${test_name} PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;TZ=Asia/Shanghai;LC_ALL=C.UTF-8;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu;HOME=${home}/home;XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_CACHE_HOME=${home}/cache")
+endfunction()
+
 function(norvelle_bench_code target)
   if(NOT NORVELLE_DEBUG_INFO_IN_TESTS)
     target_compile_options(${target} PRIVATE -g0)

@@ -22,9 +22,11 @@ norvelle_fuzz_tests_in_chunks() {
   local jobs=(${NORVELLE_JOBS:+--parallel "$NORVELLE_JOBS"})
 
   # What the arguments select, in CTest's order (the tests of one folder,
-  # compiled in shared batches, stay together).
+  # compiled in shared batches, stay together): every test, each built by its
+  # name (a test that runs other programs, as bench_missing_vault does, has a
+  # target of its name that builds them).
   local tests=()
-  mapfile -t tests < <(cd "$build" && ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *\(tst_[a-z0-9_]*\)$/\1/p')
+  mapfile -t tests < <(cd "$build" && ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *\([A-Za-z0-9_]*\)$/\1/p')
   if [ "${#tests[@]}" -eq 0 ]; then
     printf '\033[1m[fuzz]\033[0m no test matches: %s\n' "$*" >&2
     return 1
@@ -56,7 +58,7 @@ norvelle_fuzz_tests_in_chunks() {
       printf '%s\n' "${part[@]}" | sed 's/$/ (not built)/' >>"$logs/failed.txt"
       status=1
     fi
-    sed -n 's/^[[:space:]]*[0-9]* - \(tst_[a-z0-9_]*\) (\(.*\))$/\1 (\2)/p' "$logs/chunk-$n.log" >>"$logs/failed.txt"
+    sed -n 's/^[[:space:]]*[0-9]* - \([A-Za-z0-9_]*\) (\(.*\))$/\1 (\2)/p' "$logs/chunk-$n.log" >>"$logs/failed.txt"
     local t
     for t in "${part[@]}"; do rm -f "$build/tests/$t"; done
     find "$build/tests/CMakeFiles" -path '*/tst_*' -name '*.o' -delete

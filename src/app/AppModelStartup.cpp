@@ -76,7 +76,8 @@ bool folderIsWritable(const QString &folder)
 
 // Synchronous, on the main thread, before the first frame: the application-wide
 // preferences in their fixed order, then the remembered vault (or the waiting
-// state), then the onboarding decision. No step stops the sequence; each
+// state, which a remembered vault whose folder is gone also gets), then the
+// onboarding decision. No step stops the sequence; each
 // reports its own problems in its status line.
 void AppModel::runStartupSequence()
 {
@@ -92,6 +93,8 @@ void AppModel::runStartupSequence()
     if (!m_vault->hasProjectRootConfigured())
         startBackgroundTask([](const TaskHandle &) { prepareSkillSlugTransliteration(); }, TaskPriority::utility);
     m_backup->runUpdateContinuityCheck();
+    // After the update check, which records the remembered path as missing.
+    const bool rememberedVaultMissing = m_vault->setAsideMissingRememberedVault();
     m_aiProvider->loadAIConfigurationDefaults();
     m_webDAV->loadWebDAVConfiguration();
     m_skills->loadFewShotExamples();
@@ -105,6 +108,10 @@ void AppModel::runStartupSequence()
         m_vault->mainOutlineStatus = QStringLiteral("未选择主纲要");
         m_shell->promptText = m_skills->promptTemplateTextOrChapterOutline(QStringLiteral("chapter-outline"),
                                                                            m_skills->currentChapterSpec());
+        if (rememberedVaultMissing) {
+            m_vault->projectMetadataStatus = VaultTopic::missingVaultLine(m_vault->missingVaultRoot());
+            m_shell->statusText = m_vault->projectMetadataStatus();
+        }
     }
 
     m_shell->shouldShowBetaOnboarding =

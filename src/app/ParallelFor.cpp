@@ -56,10 +56,16 @@ void forEachIndexInParallel(qsizetype count, const std::function<void(qsizetype)
     loop->work = &work;
 
     QThreadPool &background = backgroundThreadPool();
-    QThreadPool *pool = background.contains(QThread::currentThread()) ? &background : &taskThreadPool();
-    const qsizetype helpers = std::min<qsizetype>(count - 1, pool->maxThreadCount());
+    const bool fromBackground = background.contains(QThread::currentThread());
+    QThreadPool *pool = fromBackground ? &background : &taskThreadPool();
+    // A loop on the task pool leaves it its last idle thread, so what the
+    // writer asks for while the loop runs starts at once instead of behind
+    // the loop's items. Nobody waits for background work.
+    const int kept = fromBackground ? 0 : 1;
+    const int lent = pool->maxThreadCount() - kept;
+    const qsizetype helpers = std::min<qsizetype>(count - 1, lent);
     for (qsizetype h = 0; h < helpers; ++h) {
-        if (pool->activeThreadCount() >= pool->maxThreadCount() || !pool->tryStart([loop] { loop->drain(); }))
+        if (pool->activeThreadCount() >= lent || !pool->tryStart([loop] { loop->drain(); }))
             break;
     }
     loop->drain();

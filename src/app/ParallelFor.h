@@ -11,9 +11,11 @@
 // pool task must not do.
 //
 // A loop of background work (a thread of backgroundThreadPool) borrows from
-// that pool only; any other caller borrows from the task pool. Neither takes
-// a thread of Qt's shared pool, on which the window's painting waits. The
-// main thread never waits for a thread of background priority.
+// that pool only; any other caller borrows from the task pool, and never its
+// last idle thread (work started during the loop, a writer's request, finds
+// it free). Neither takes a thread of Qt's shared pool, on which the window's
+// painting waits. The main thread never waits for a thread of background
+// priority.
 
 #include <functional>
 

@@ -40,6 +40,9 @@ void waitForPoolsAtExit()
 // work (the open's refreshes, a build, a search), the memory freed is handed
 // back to the system, once, on the background pool.
 constexpr int kIdleBeforeTrimMs = 2000;
+// Each pool's threads at the least, whatever the cores: with one, one long
+// job held every other job of its pool.
+constexpr int kLeastPoolThreads = 2;
 std::atomic<int> poolJobs{0};         // started through runOnPool and not yet done
 std::atomic<quint64> poolJobsDone{0}; // ever done
 quint64 poolJobsDoneAtTrim = 0;       // main thread only
@@ -92,7 +95,10 @@ QThreadPool &taskThreadPool()
     static QThreadPool *const pool = [] {
         auto *made = new QThreadPool;
         made->setObjectName(QStringLiteral("tasks"));
-        made->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        // Never fewer than two, on one core too: a long job (a PDF compile,
+        // a search of a large book) then leaves a thread for the next one,
+        // a writer's request among them.
+        made->setMaxThreadCount(std::max(kLeastPoolThreads, QThread::idealThreadCount()));
         waitForPoolsAtExit();
         return made;
     }();
@@ -104,7 +110,7 @@ QThreadPool &backgroundThreadPool()
     static QThreadPool *const pool = [] {
         auto *made = new QThreadPool;
         made->setObjectName(QStringLiteral("background"));
-        made->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        made->setMaxThreadCount(std::max(kLeastPoolThreads, QThread::idealThreadCount() - 1));
         // IdlePriority is the scheduler's idle class on Linux: the threads
         // run only on a core nothing else wants.
         made->setThreadPriority(QThread::IdlePriority);

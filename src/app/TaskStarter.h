@@ -35,11 +35,11 @@ enum class TaskPriority { background, utility, medium, userInitiated, high };
 
 class QThreadPool;
 
-// The pool of every priority but `background`: as many threads as cores, at
-// the normal priority. The application object waits for it before it goes away.
+// The pool of every priority but `background`: as many threads as cores (at
+// least two), at the normal priority. The application object waits for it before it goes away.
 QThreadPool &taskThreadPool();
 
-// The pool of `background` work: at most the cores less one (at least one)
+// The pool of `background` work: at most the cores less one (at least two)
 // threads at the system's background priority, so that it never takes a
 // core from the window or from the task pool. Its queued work starts in
 // order. The application object waits for it before it goes away.

@@ -386,6 +386,9 @@ int linkFile(const BackupOverwriteJob &job, const QByteArray &source, const QByt
 // hard-linked (copied where the file system refuses), their data synced;
 // links are made again as links, never followed; anything else (a FIFO, a
 // socket, a device) is never opened and stays behind, named in `skipped`.
+// The atomic writer's temporaries are a store being written beside the
+// restore (renamed over their file or gone a moment later), never carried;
+// a file gone since it was listed needs no keeping.
 // The folders whose entries changed are added to `changedFolders`, for the
 // caller to sync.
 Status keepUnheldFiles(const BackupOverwriteJob &job, const QString &current, const QString &relative,
@@ -396,7 +399,7 @@ Status keepUnheldFiles(const BackupOverwriteJob &job, const QString &current, co
         struct stat status {
         };
         if (::lstat(from.constData(), &status) != 0)
-            return failure(AppError::fromErrno(errno, u"读取"_s, source));
+            return errno == ENOENT ? Status() : failure(AppError::fromErrno(errno, u"读取"_s, source));
         const bool link = S_ISLNK(status.st_mode);
         if (!link && !S_ISREG(status.st_mode)) {
             skipped.append(rest.isEmpty() ? relative : relative + u'/' + rest);
@@ -419,6 +422,8 @@ Status keepUnheldFiles(const BackupOverwriteJob &job, const QString &current, co
             if (::symlink(pointed.constData(), to.constData()) != 0)
                 return failure(AppError::fromErrno(errno, u"写入"_s, target));
         } else if (const int linked = linkFile(job, from, to); linked != 0) {
+            if (linked == ENOENT && !standsAt(source))
+                return {};
             if (!hardLinksRefused(linked))
                 return failure(AppError::fromErrno(linked, u"写入"_s, target));
             if (Status copied = copyFileIntoScratch(source, target); !copied)
@@ -448,7 +453,7 @@ Status keepUnheldFiles(const BackupOverwriteJob &job, const QString &current, co
                 return false;
             if (entry.isDirectory)
                 return true;
-            if (held.contains(relative + u'/' + rest))
+            if (held.contains(relative + u'/' + rest) || !TextFile::realFileOfTemporarySibling(entry.name).isEmpty())
                 return false;
             if (Status kept = keep(entry.path, rest); !kept)
                 failed = kept.error();
@@ -574,18 +579,17 @@ Expected<BackupOverwriteApplied, BackupOverwriteFailure> applyBackupOverwriteOf(
         OverwriteJournalItem entry;
         entry.relative = item.relative;
         entry.replaces = item.replaces;
-        // What the item replaces (or what goes), as it stands now: the open
-        // after a kill moves only what still has this identity.
+        // What the item replaces (or what goes) and what it stages, as they
+        // stand now, with the files each holds: the open after a kill moves
+        // only what still has this identity, and keeps what changed in it.
         if (item.replaces && !recordReplacedIdentity(entry, root + u'/' + item.relative))
             return fail(false, AppError::fromErrno(errno, u"读取"_s, item.relative).message);
         if (item.prepared.isEmpty()) {
             entry.aside = item.aside;
         } else {
             entry.staged = lastPathComponent(item.prepared);
-            const auto identity = itemIdentity(item.prepared);
-            if (!identity)
+            if (!recordStagedIdentity(entry, item.prepared))
                 return fail(false, AppError::fromErrno(errno, u"读取"_s, item.prepared).message);
-            std::tie(entry.device, entry.inode) = *identity;
         }
         journal.items.append(entry);
     }

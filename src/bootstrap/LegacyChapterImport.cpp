@@ -5,9 +5,9 @@
 // from the session as it is at the click; a source this vault imported
 // before is asked about first. The pool part first checks every target
 // path (inside the vault, nothing there yet), journals the batch (its files
-// with the SHA-256 of their bytes, the folders it makes, and the files of an
-// unwritten only chapter it takes the place of, with their text), removes
-// those (snapshots were taken at the click), then creates each
+// with the SHA-256 of their bytes, the folders it makes, and the files of a
+// template's untouched starter chapter it takes the place of, with their
+// text), removes those (snapshots were taken at the click), then creates each
 // file as a new one, staged and moved in; a chapter cut off by a failure has
 // its own files removed again, so the vault holds whole chapters only. Once
 // all went in, the import history gets the batch and the journal goes; a
@@ -27,7 +27,6 @@
 #include <QPointer>
 #include <QSet>
 
-#include "ai/review/DraftPlaceholder.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/Clock.h"
@@ -41,6 +40,7 @@
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
 #include "backup/StagingLeftovers.h"
+#include "bootstrap/TemplateStarterChapter.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -311,7 +311,8 @@ struct BackupTopic::LegacyImportNumbering {
     qint64 first = 1;
     // The unwritten chapter the first imported one takes the place of (0: none).
     qint64 replacedNumber = 0;
-    QList<std::pair<QString, QByteArray>> replacedFiles; // absolute path, bytes as read
+    // Absolute path, bytes as read; empty unless a chapter is replaced.
+    QList<std::pair<QString, QByteArray>> replacedFiles;
     // A chapter that could have been replaced and stays: why.
     QString kept;
 };
@@ -323,8 +324,8 @@ BackupTopic::LegacyImportNumbering BackupTopic::legacyImportNumbering() const
     ChaptersTopic &chapters = app.chapters();
     const qint64 latest = chapters.latestChapterNumber();
     numbering.first = latest + 1;
-    // Only a book still at its first chapter (a template's starter chapter, a
-    // first chapter made and never written) has one to replace.
+    // Only a book still at its first chapter (a template's starter chapter)
+    // has one to replace.
     if (latest != 1)
         return numbering;
     // The book's only chapter: every chapter body is of its number, and there is one.
@@ -353,46 +354,66 @@ BackupTopic::LegacyImportNumbering BackupTopic::legacyImportNumbering() const
     const QString body = bodies.first();
     if (body.isEmpty())
         return numbering;
+    // Only a template's starter chapter is replaced, and only while each of
+    // its files holds the bytes the template wrote: prose in the body, an
+    // outline or a handoff the writer began, all keep the chapter.
+    const std::optional<TemplateStarterChapter> starter = templateStarterChapter(root);
+    if (!starter || starter->chapterNumber != latest) {
+        numbering.kept = chapter + u"不是模板新建的起始章，保留"_s;
+        return numbering;
+    }
+    QList<QString> recordedPaths;      // absolute, in the record's order
+    QHash<QString, QString> unmatched; // absolute path → SHA-256 as written
+    for (const TemplateStarterFile &file : starter->files) {
+        const Result<QString> place = VaultFiles::resolve(root, file.path);
+        if (!place) {
+            numbering.kept = chapter + u"不是模板新建的起始章，保留"_s;
+            return numbering;
+        }
+        recordedPaths.append(standardizedPath(*place));
+        unmatched.insert(recordedPaths.constLast(), file.sha256);
+    }
+    const auto roleOf = [&body](const QString &path) {
+        const QString role = ChapterText::chapterFileRole(path);
+        return path == body || role.isEmpty() ? u"正文"_s : role;
+    };
     // Its files, as its card groups them: the text files of its number in the body's folder.
     const std::optional<QList<DirectoryListing::Entry>> listed = DirectoryListing::list(QFileInfo(body).path());
     if (!listed)
         return numbering;
-    QString bodyText;
+    const auto keep = [&numbering](const QString &why) {
+        numbering.replacedFiles.clear();
+        numbering.kept = why;
+        return numbering;
+    };
     for (const DirectoryListing::Entry &entry : *listed) {
         if (!VaultTopic::textExtensions.contains(lowerPathExtension(entry.name)) ||
             ChapterNames::chapterNumberFromFileName(entry.name) != latest)
             continue;
         const QString path = standardizedPath(entry.path);
         const QString role = ChapterText::chapterFileRole(path);
-        if (!entry.isRegularFile || (path != body && role != u"细纲" && role != u"交接记录")) {
-            numbering.kept = chapter + u"还有其他文件（如候选稿），保留"_s;
-            return numbering;
-        }
+        if (!entry.isRegularFile || (path != body && role != u"细纲" && role != u"交接记录"))
+            return keep(chapter + u"还有其他文件（如候选稿），保留"_s);
         // Each is journaled with its text: a large or non-UTF-8 file keeps the chapter.
         const Result<QByteArray> bytes = TextFile::readBytes(path, kReplacedFileLimit);
         const std::optional<QString> text = bytes ? TextFile::decodeUtf8(*bytes) : std::nullopt;
-        if (!text || text->toUtf8() != *bytes) {
-            numbering.kept = chapter + u"的文件无法按原样备份，保留"_s;
-            return numbering;
-        }
-        if (path == body)
-            bodyText = *text;
+        if (!text || text->toUtf8() != *bytes)
+            return keep(chapter + u"的文件无法按原样备份，保留"_s);
+        if (unmatched.take(path) != Hashing::sha256HexOfBytes(*bytes))
+            return keep(chapter + u"的"_s + roleOf(path) + u"已改动，保留"_s);
         numbering.replacedFiles.append({path, *bytes});
     }
-    // Untouched: the same test as the cards' written chapters.
-    if (!isPlaceholderChapterDraft(bodyText)) {
-        numbering.replacedFiles.clear();
-        numbering.kept = chapter + u"已有正文，保留"_s;
-        return numbering;
+    // A file the template wrote that is gone (deleted, or renamed into
+    // another folder) is a change of the writer's too.
+    for (const QString &path : std::as_const(recordedPaths)) {
+        if (unmatched.contains(path))
+            return keep(chapter + u"的"_s + roleOf(path) + u"已删除或改名，保留"_s);
     }
     const EditorTopic &editor = app.editor();
     const QString open = standardizedPath(editor.selectedURL());
     for (const auto &[path, bytes] : std::as_const(numbering.replacedFiles)) {
-        if (editor.isDirty() && path == open) {
-            numbering.replacedFiles.clear();
-            numbering.kept = chapter + u"有未保存的修改，保留"_s;
-            return numbering;
-        }
+        if (editor.isDirty() && path == open)
+            return keep(chapter + u"有未保存的修改，保留"_s);
     }
     numbering.first = latest;
     numbering.replacedNumber = latest;
@@ -488,9 +509,11 @@ void BackupTopic::importLegacyChapters()
         plan->replaced.append({vaultRelativePath(vaultRoot, path), Hashing::sha256HexOfBytes(bytes), text});
     }
     // Without an anchor a chapter's folder depends on its number only through
-    // the outline's volume for it; nothing is written while planning, so the
-    // outline's volumes are read once, and one folder look-up per volume
-    // serves every chapter of that volume.
+    // the outline's volume for it (the numbers follow the book's latest, so
+    // none has files yet but a starter chapter replaced, which lies where
+    // the latest does); nothing is written while planning, so the outline's
+    // volumes are read once, and one folder look-up per volume serves every
+    // chapter of that volume.
     const QHash<qint64, QString> volumes = chapters.volumeNamesForChapters(first, first + selected.size() - 1);
     QHash<QString, QString> folderOfVolume;
     const auto folderFor = [&](qint64 n) {

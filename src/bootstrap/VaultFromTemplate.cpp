@@ -12,6 +12,7 @@
 #include "bootstrap/MainOutlineEngineering.h"
 #include "bootstrap/OutlineSettingCandidates.h"
 #include "bootstrap/ProjectSkillPack.h"
+#include "bootstrap/TemplateStarterChapter.h"
 #include "bootstrap/TemplateStarterDocuments.h"
 #include "chapters/ChapterNames.h"
 #include "editor/EditorTopic.h"
@@ -75,10 +76,18 @@ Status writeTemplateVault(AppModel &model, const NovelTemplateManifest &manifest
     QStringList written;
     if (Status wrote = writeEngineeringFile(model, {kMasterOutlinePath, outline}, written); !wrote)
         return wrote;
+    const QString manuscriptFolder = vaultRelativePath(root, ProjectVaultPaths(root).manuscriptFolder());
+    QStringList starterChapter;
     for (const EngineeringDocument &document : novelTemplateStarterDocuments(manifest)) {
         if (Status wrote = writeEngineeringFile(model, document, written); !wrote)
             return wrote;
+        if (relativeFolderPath(document.relativePath) == manuscriptFolder)
+            starterChapter.append(document.relativePath);
     }
+    // The import of an old manuscript replaces this chapter only while its
+    // files hold what was written here.
+    if (Status recorded = recordTemplateStarterChapter(root, starterChapter); !recorded)
+        return recorded;
     if (auto merged = mergeOutlineSettingCandidates(model.novelSettings(), outline); !merged)
         return failure(merged.error());
     const QString folderName = skillSlug(name) + u"-project-skill"_s;

@@ -9,6 +9,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/ChaptersTopic.h"
+#include "intelligence/VaultSearchSources.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "overview/BookStatusRecords.h"
 #include "vault/VaultTopic.h"
@@ -44,6 +45,7 @@ struct ChaptersTopic::KnownChapterPathsMemo {
     QSet<QString> indexPaths;
     QList<ChapterCardRecord> cards;
     QSet<QString> cardPaths;
+    QSet<QString> cardsLeftOut; // the cards' paths the book does not take
     QList<ManuscriptBuildPreviewItem> items;
     QSet<QString> itemPaths;
     QString orderRoot;
@@ -61,28 +63,43 @@ bool namesAChapter(const T &)
     return true;
 }
 
-// The preview also lists what the build left out (settings, skills, notes):
-// only what the book takes is a chapter the order could name.
+// Only what the book takes is a chapter the order could name: the preview
+// also lists what the build left out (settings, skills, notes, a body still
+// holding its template), and a card may be a chapter not written yet or a
+// candidate draft, neither of which the book prints, so neither is missing
+// from the order.
 template <>
 bool namesAChapter(const ManuscriptBuildPreviewItem &item)
 {
     return item.included;
 }
 
+template <>
+bool namesAChapter(const ChapterCardRecord &card)
+{
+    return card.hasDraft && card.wordCount > 0 && !VaultSearchSources::isCandidateDraftPath(card.relativePath);
+}
+
+// The trimmed paths of the list's chapters, kept while the list stays;
+// `leftOut`, when given, receives the paths of the others.
 template <typename T>
-void keepTrimmedPaths(QList<T> &kept, QSet<QString> &paths, const QList<T> &list)
+void keepTrimmedPaths(QList<T> &kept, QSet<QString> &paths, const QList<T> &list, QSet<QString> *leftOut = nullptr)
 {
     if (kept.constData() == list.constData() && kept.size() == list.size())
         return;
     kept = list;
     paths.clear();
     paths.reserve(list.size());
+    if (leftOut)
+        leftOut->clear();
     for (const T &item : list) {
-        if (!namesAChapter(item))
-            continue;
         const QStringView path = TextUnits::trimmedView(item.relativePath);
-        if (!path.isEmpty())
+        if (path.isEmpty())
+            continue;
+        if (namesAChapter(item))
             paths.insert(path.toString());
+        else if (leftOut)
+            leftOut->insert(path.toString());
     }
 }
 
@@ -156,7 +173,7 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
     // paths kept while the list stays: a move publishes a new index and new
     // cards, the preview new items, one at a time.
     keepTrimmedPaths(memo.index, memo.indexPaths, index);
-    keepTrimmedPaths(memo.cards, memo.cardPaths, cards);
+    keepTrimmedPaths(memo.cards, memo.cardPaths, cards, &memo.cardsLeftOut);
     keepTrimmedPaths(memo.items, memo.itemPaths, items);
     if (memo.indexPaths.isEmpty() && memo.cardPaths.isEmpty() && memo.itemPaths.isEmpty()) {
         for (const QString &path : knownChapterRelativePaths()) {
@@ -164,8 +181,11 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
                 ++alignment.missingCount;
         }
     } else {
+        // An index entry whose card the book does not take (not written, a
+        // candidate) names no chapter the order lacks.
         for (const QString &path : std::as_const(memo.indexPaths)) {
-            if (!distinct.contains(path))
+            if (!distinct.contains(path) && !memo.cardsLeftOut.contains(path) &&
+                !VaultSearchSources::isCandidateDraftPath(path))
                 ++alignment.missingCount;
         }
         for (const QString &path : std::as_const(memo.cardPaths)) {
@@ -215,8 +235,10 @@ QSet<QString> ChaptersTopic::knownChapterRelativePaths()
     };
     for (const ChapterIndexEntry &entry : chapterIndex())
         add(entry.relativePath);
-    for (const ChapterCardRecord &card : chapterCards())
-        add(card.relativePath);
+    for (const ChapterCardRecord &card : chapterCards()) {
+        if (namesAChapter(card))
+            add(card.relativePath);
+    }
     for (const ManuscriptBuildPreviewItem &item : model().manuscript().manuscriptBuildPreview().items) {
         if (namesAChapter(item))
             add(item.relativePath);

@@ -329,7 +329,9 @@ std::atomic<qint64> chapterCardFactReads{0};
 
 // The card facts' kind in the vault's file cache: a body's 字数 and whether
 // it is written ("3056:1"; "0" after the colon for a draft placeholder).
-constexpr QStringView kCardBodyFacts = u"cardBodyFacts";
+// Named anew whenever the written test changes: "cardBodyFacts" held the
+// older test, which called a short chapter of the writer's unwritten.
+constexpr QStringView kCardBodyFacts = u"chapterBodyFacts";
 
 QString cardBodyFactsText(qint64 count, bool written)
 {

@@ -149,6 +149,16 @@ std::optional<qint64> volumeNumberFromFolderName(const QString &folderName)
     return std::nullopt;
 }
 
+std::optional<qint64> folderOrderNumber(const QString &folderName)
+{
+    if (const std::optional<qint64> volume = volumeNumberFromFolderName(folderName))
+        return volume;
+    qsizetype digits = 0;
+    while (digits < folderName.size() && folderName[digits] >= u'0' && folderName[digits] <= u'9')
+        ++digits;
+    return ChapterText::decimalInteger(folderName.left(digits));
+}
+
 void sortByVolumeOrder(QStringList &folders)
 {
     struct Keyed {
@@ -160,7 +170,7 @@ void sortByVolumeOrder(QStringList &folders)
     keyed.reserve(size_t(folders.size()));
     for (const QString &folder : folders) {
         const QString name = lastPathComponent(folder);
-        keyed.push_back({volumeNumberFromFolderName(name).value_or(std::numeric_limits<qint64>::max()),
+        keyed.push_back({folderOrderNumber(name).value_or(std::numeric_limits<qint64>::max()),
                          NaturalOrder::sortKey(name), folder});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {

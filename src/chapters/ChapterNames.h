@@ -29,7 +29,12 @@ std::optional<qint64> chineseNumeralValue(const QString &text);
 // The volume number of a folder name: leading 2–4 digits, else 第…卷.
 std::optional<qint64> volumeNumberFromFolderName(const QString &folderName);
 
-// Sorts folder paths by volume number (unnumbered last), then by name in the natural order.
+// The number a folder takes in the order of volumes: its volume number, else
+// the digits it starts with ("1_卷一" is 1, before "02_第二卷"); none for a
+// folder with neither. The root list and the chapter order both go by it.
+std::optional<qint64> folderOrderNumber(const QString &folderName);
+
+// Sorts folder paths by folderOrderNumber (unnumbered last), then by name in the natural order.
 void sortByVolumeOrder(QStringList &folders);
 
 // Removes / \ : * ? " < > | and trims; the result may be empty.

@@ -7,7 +7,6 @@
 
 #include <QFile>
 
-#include "app/ChapterText.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterNames.h"
@@ -17,16 +16,13 @@ QList<qint64> folderNumberKey(const QString &relativePath)
 {
     QList<qint64> key;
     const QStringList folders = relativeFolderPath(relativePath).split(u'/', Qt::SkipEmptyParts);
-    for (const QString &folder : folders) {
-        if (auto volume = ChapterNames::volumeNumberFromFolderName(folder)) {
-            key.append(*volume);
-            continue;
-        }
-        qsizetype digits = 0;
-        while (digits < folder.size() && folder[digits] >= u'0' && folder[digits] <= u'9')
-            ++digits;
-        if (auto leading = ChapterText::decimalInteger(folder.left(digits)))
-            key.append(*leading);
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        if (const std::optional<qint64> number = ChapterNames::folderOrderNumber(folders.at(i)))
+            key.append(*number);
+        else if (i == 0)
+            // A top folder without a number is a volume after the numbered
+            // ones, where the root list (sortByVolumeOrder) puts it.
+            key.append(std::numeric_limits<qint64>::max());
     }
     return key;
 }

@@ -20,8 +20,10 @@
 struct ChapterCardRecord;
 
 // The numbers of a relative path's folders, outermost first: each folder's
-// volume number (2–4 leading digits, else 第…卷), else its leading digits;
-// folders with neither are left out ("01_正文卷/第二卷/第3章.md" → [1, 2]).
+// folderOrderNumber (its volume number, else its leading digits); a top
+// folder with neither takes the largest number, so it follows the numbered
+// volumes as in the root list, and a deeper one is left out
+// ("01_正文卷/第二卷/番外/第3章.md" → [1, 2]).
 QList<qint64> folderNumberKey(const QString &relativePath);
 // Two folder number keys element by element, a key that is a prefix of the
 // other first: <0 when `a` goes first, >0 when `b` does, 0 when they do not

@@ -86,7 +86,7 @@ QStringList outlineTextGaps(const QString &outlineText)
 {
     QStringList gaps;
     const QString text = TextUnits::trimmed(outlineText);
-    if (const qsizetype length = TextUnits::graphemeCount(text); length < kOutlineMinimumLength)
+    if (const qsizetype length = chapterOutlineLength(text); length < kOutlineMinimumLength)
         gaps.append(QStringLiteral("只有 %1 字，至少要 %2 字").arg(length).arg(kOutlineMinimumLength));
 
     // "核心冲突" also contains "冲突": such a text already counts two cue words.
@@ -184,6 +184,11 @@ QStringList chapterOutlineGaps(const QString &outlineURL)
 QStringList chapterOutlineTextGaps(const QString &outlineText)
 {
     return outlineTextGaps(outlineText);
+}
+
+qsizetype chapterOutlineLength(const QString &outlineText)
+{
+    return TextUnits::graphemeCount(TextUnits::trimmedView(outlineText));
 }
 
 QString chapterOutlineGapsLine(const QStringList &gaps)

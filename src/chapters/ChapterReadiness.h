@@ -22,6 +22,9 @@ QStringList chapterOutlineGaps(const QString &outlineURL);
 QStringList chapterOutlineTextGaps(const QString &outlineText);
 // The gaps for a status line: joined by "；", cut with "…" to 60 characters.
 QString chapterOutlineGapsLine(const QStringList &gaps);
+// An outline's length as the test above measures it ("只有 N 字"): the
+// user-perceived characters of its trimmed text.
+qsizetype chapterOutlineLength(const QString &outlineText);
 
 // "未建" (no file), "占位稿" (placeholder text, unreadable or empty) or "已存在".
 QString draftStateLabel(const QString &draftURL);

@@ -121,8 +121,16 @@ struct ChapterWorkflowSnapshot {
     static ChapterWorkflowSnapshot unavailable();
 };
 
-// The three companion files of one chapter: one folder, one base name; the
-// files may or may not exist.
+// A folder and the chapter files of one number it holds (not stored).
+struct ChapterFilesInFolder {
+    QString folder;
+    QStringList files;
+    friend bool operator==(const ChapterFilesInFolder &, const ChapterFilesInFolder &) = default;
+};
+
+// The three companion files of one chapter: one folder, and one base name
+// unless files the chapter already has there carry another; the files may
+// or may not exist.
 struct ChapterWorkflowFiles {
     ChapterSpec spec;
     QString outline;

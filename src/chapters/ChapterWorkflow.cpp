@@ -60,8 +60,20 @@ ChapterWorkflowFiles ChaptersTopic::chapterWorkflowFiles(qint64 number, const QS
     const ChapterNames::ChapterNamingScheme scheme = chapterNamingScheme();
     QString folder;
     QString base;
-    if (!anchor.isEmpty() && !DirectoryListing::isDirectory(anchor) &&
-        ChapterReadiness::chapterNumberOfFile(anchor) == number && isAnchorInChapterVolume(number, anchor)) {
+    // The chapter's files already in the folder, read when first needed.
+    std::optional<QStringList> held;
+    const auto heldFiles = [&]() -> const QStringList & {
+        if (!held)
+            held = chapterFilesInFolder(folder, number);
+        return *held;
+    };
+    // A file of the chapter standing in a manuscript folder is one of the
+    // chapter's files: its folder is the chapter's, wherever the outline
+    // puts the chapter.
+    const bool anchorIsChapterFile = !anchor.isEmpty() && !DirectoryListing::isDirectory(anchor) &&
+                                     ChapterReadiness::chapterNumberOfFile(anchor) == number;
+    if (anchorIsChapterFile && ((QFileInfo(anchor).isFile() && !manuscriptFolderContaining(anchor).isEmpty()) ||
+                                isAnchorInChapterVolume(number, anchor))) {
         folder = deletingLastPathComponent(standardizedPath(anchor));
         base = ChapterText::strippingRoleSuffix(ChapterText::baseName(anchor));
         files.spec = chapterSpecOfFile(number, anchor);
@@ -77,13 +89,45 @@ ChapterWorkflowFiles ChaptersTopic::chapterWorkflowFiles(qint64 number, const QS
             }
             return false;
         };
-        if (!doubled.isEmpty() && !holds(base) && holds(doubled))
-            base = doubled;
+        if (!holds(base)) {
+            if (!doubled.isEmpty() && holds(doubled)) {
+                base = doubled;
+            } else if (!heldFiles().isEmpty()) {
+                // Files the chapter has there under another name name its new
+                // companions too: its body's base first (第07章_雨 of 第07章_雨.md),
+                // without a separator left at its end (第07章 of 第07章_.md).
+                QString own = heldFiles().first();
+                for (const QString &file : heldFiles()) {
+                    const QString role = ChapterText::chapterFileRole(file);
+                    if (role.isEmpty() || role == u"正文") {
+                        own = file;
+                        break;
+                    }
+                }
+                QString stem = ChapterText::strippingRoleSuffix(ChapterText::baseName(own));
+                while (stem.endsWith(u'_'))
+                    stem.chop(1);
+                if (!stem.isEmpty())
+                    base = stem;
+            }
+        }
     }
-    const QString md = QStringLiteral("md");
-    files.outline = chapterCompanionFileURL(folder, base, QStringLiteral("细纲"), md);
-    files.draft = chapterCompanionFileURL(folder, base, QStringLiteral("正文"), md, scheme);
-    files.handoff = chapterCompanionFileURL(folder, base, QStringLiteral("交接记录"), md);
+    // A role the base name has no file of takes the chapter's file of that
+    // role already in the folder under another name (an older naming such
+    // as 第07章_.md), so that no second file of the role is made beside it.
+    const auto companion = [&](const QString &role, const ChapterNames::ChapterNamingScheme &naming) {
+        if (QString found = existingCompanionFile(folder, base, role); !found.isEmpty())
+            return found;
+        for (const QString &file : heldFiles()) {
+            const QString own = ChapterText::chapterFileRole(file);
+            if (own == role || (role == u"正文" && own.isEmpty()))
+                return file;
+        }
+        return chapterCompanionFileURL(folder, base, role, QStringLiteral("md"), naming);
+    };
+    files.outline = companion(QStringLiteral("细纲"), {});
+    files.draft = companion(QStringLiteral("正文"), scheme);
+    files.handoff = companion(QStringLiteral("交接记录"), {});
     return files;
 }
 

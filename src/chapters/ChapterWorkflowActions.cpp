@@ -158,28 +158,30 @@ void registerChapterWorkflowRetryHandlers(AppModel &model, TaskCenterTopic &cent
     });
 }
 
-void openChapterDraft(AppModel &model)
+bool openChapterDraft(AppModel &model)
 {
     const auto files = model.chapters().ensureChapterWorkflowFiles(QString(), std::nullopt, false, true, false);
     if (!files) {
         reportStepFailure(model, QStringLiteral("正文步骤失败"), files.error().message);
-        return;
+        return false;
     }
     // The editor reports a failed open itself; the step's line follows it in both cases.
-    model.editor().openFile(files->draft);
+    const bool opened = model.editor().openFile(files->draft);
     model.shell().statusText = QStringLiteral("章节工作流：正文已就绪，离线可手写");
+    return opened;
 }
 
-void openChapterHandoff(AppModel &model)
+bool openChapterHandoff(AppModel &model)
 {
     const auto files = model.chapters().ensureChapterWorkflowFiles(QString(), std::nullopt, false, false, true);
     if (!files) {
         reportStepFailure(model, QStringLiteral("打开交接记录失败"), files.error().message);
-        return;
+        return false;
     }
-    model.editor().openFile(files->handoff);
+    const bool opened = model.editor().openFile(files->handoff);
     model.shell().statusText =
         QStringLiteral("已打开第") + QString::number(files->spec.number) + QStringLiteral("章交接记录");
+    return opened;
 }
 
 bool finalizeChapter(AppModel &model)

@@ -20,8 +20,10 @@ class TaskCenterTopic;
 // hands the fill request to the assistant. `generate` absent: whether the
 // request asks to fill the outline.
 void openChapterOutline(AppModel &model, const QString &request, std::optional<bool> generate);
-void openChapterDraft(AppModel &model);
-void openChapterHandoff(AppModel &model);
+// The chapter's draft or handoff record, made when missing, in the editor;
+// whether it is open there.
+bool openChapterDraft(AppModel &model);
+bool openChapterHandoff(AppModel &model);
 // Confirms the open chapter as finalized, then prepares the memory step.
 // Stops with the finalization's own status when nothing was confirmed (false).
 bool finalizeChapter(AppModel &model);

@@ -267,9 +267,9 @@ public:
     // The alignment's chapter-number mismatches alone: read from the order
     // (kept per order file), without looking up the chapters' files.
     int binderOrderNumberMismatchCount();
-    // The trimmed relative paths of the index entries, the chapter cards and
-    // the export preview; without any, those of the manuscript chapter body
-    // files on disk.
+    // The trimmed relative paths of the index entries, the written chapter
+    // cards (no candidate) and what the export preview takes; without any,
+    // those of the manuscript chapter body files on disk.
     QSet<QString> knownChapterRelativePaths();
     // Whether card a comes before card b in the vault's card order
     // (chapterCardPrecedes with the vault's binder order index).
@@ -483,10 +483,22 @@ public:
     QString manuscriptFolderContaining(const QString &anchor);
     // The folder of the highest-numbered chapter, from the index, else from disk; empty when none.
     QString latestChapterFolder();
-    // The folder for chapter `number`'s files: the anchor's manuscript folder
-    // unless the outline puts the chapter in another volume, the outline's
-    // volume folder, the latest chapter's folder, the first chapter-holding
-    // root or subfolder, else 01_正文卷 (which need not exist).
+    // The folders below the manuscript roots that hold a chapter file (any
+    // role) of `number`, in the natural order of their paths, each with those
+    // files: the file tree's (each folder's names read once per tree) and
+    // the index's entries that stand.
+    QList<ChapterFilesInFolder> foldersHoldingChapter(qint64 number);
+    // The chapter files of `number` that `folder` holds, in the natural order.
+    QStringList chapterFilesInFolder(const QString &folder, qint64 number);
+    // The one choice of the folder for chapter `number`'s files. A chapter
+    // that has files is worked where they are: the one folder holding them;
+    // of several (a book numbered per volume), the anchor's folder when it
+    // is one of them, else the outline's volume (its folder holding them
+    // when one does), else the first of them. A chapter without files: the
+    // anchor's manuscript folder unless the outline puts the chapter in
+    // another volume, the outline's volume folder, the latest chapter's
+    // folder, the first chapter-holding root or subfolder, else 01_正文卷
+    // (which need not exist).
     QString chapterFolderURL(qint64 number, const QString &anchor);
 
     // --- Chapter plans from the main outline (ChapterSpecs.cpp)
@@ -507,8 +519,11 @@ public:
     // --- Workflow files and state (ChapterWorkflow.cpp)
 
     // The outline, draft and handoff files of chapter `number`; reuses the
-    // anchor file's folder and base name when it is a file of that chapter in
-    // the right volume. Creates nothing.
+    // anchor file's folder and base name when it is a file of that chapter
+    // (standing in a manuscript folder, or in the right volume), else the
+    // folder chapterFolderURL chooses. A role the base name has no file of
+    // takes the chapter's file of that role already in the folder under
+    // another name, so no second set is made. Creates nothing.
     ChapterWorkflowFiles chapterWorkflowFiles(qint64 number, const QString &anchor);
     // The existing companion file (md, typ, typst; for 正文 also without the
     // suffix), else the name a new one gets (a new draft without the role
@@ -677,6 +692,16 @@ public:
     mutable std::shared_ptr<const ManuscriptSectionIndex> manuscriptSectionIndex{};
     mutable int manuscriptSectionIndexBuildCount = 0;
     QHash<QString, QStringList> manuscriptRootDirectoriesCache{};
+    // The chapter files of each folder of the tree by number, read from the
+    // tree's names when first asked for; the tree refresh drops them.
+    struct ChapterFileNumbers {
+        QString root;
+        QHash<QString, QHash<qint64, QStringList>> byFolder;
+        bool everyFolder = false;
+    };
+    std::optional<ChapterFileNumbers> chapterFileNumbersCache{};
+    // The chapter numbers of the file names read into it, kept across trees.
+    QHash<QString, std::optional<qint64>> chapterNumbersOfNames{};
     QString chapterCollectionsLoadSignature{};
     // The sorted collections of the last write or load, while that file stands.
     std::optional<QList<ChapterCollectionRecord>> chapterCollectionsLastWritten{};
@@ -741,6 +766,13 @@ private:
     bool countsAsChapterFile(const QString &url) const;
     // The volume folder the outline assigns chapter `number` to, among the roots; empty when none.
     QString outlineVolumeFolder(qint64 number, const QStringList &roots);
+    // chapterFileNumbersCache for the open vault, made when missing.
+    ChapterFileNumbers &keptChapterFileNumbers();
+    // The chapter files by number of a folder (standardized), read from the
+    // tree once; none for a folder outside the manuscript or the tree.
+    const QHash<qint64, QStringList> &keptChapterFilesOfFolder(const QString &folder);
+    // The index's files of `number` that stand inside the vault, standardized.
+    QStringList indexedFilesOfNumber(qint64 number) const;
     // The outline's chapter rows, read again only when the outline changed;
     // null without a readable outline.
     const OutlineChapterPlans *outlineChapterPlans();

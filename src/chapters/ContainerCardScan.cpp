@@ -20,6 +20,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCardFacts.h"
 #include "chapters/ContainerCardsPreparation.h"
+#include "intelligence/VaultSearchSources.h"
 #include "vault/VaultTopic.h"
 
 QString containerChapterGroupKey(const QString &relativePath, qint64 number)
@@ -279,7 +280,9 @@ std::optional<ContainerCard> chapterCard(ContainerCardSources &sources, const QL
     for (const ContainerChapterEntry &entry : group) {
         const QString role = ChapterText::chapterFileRole(entry.file);
         int rank = 3;
-        if (sources.isChapterBody(entry.file))
+        // A candidate draft ("第3章_候选.md") is never the chapter's body,
+        // whatever its name sorts before.
+        if (sources.isChapterBody(entry.file) && !VaultSearchSources::isCandidateDraftPath(entry.relativePath))
             rank = 0;
         else if (role == u"细纲")
             rank = 1;

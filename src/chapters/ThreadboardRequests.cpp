@@ -11,6 +11,7 @@
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterRecords.h"
 #include "chapters/ChaptersTopic.h"
+#include "intelligence/VaultSearchSources.h"
 #include "platform/UserPrompt.h"
 
 bool confirmBinderOrderRewrite(AppModel &model, BinderOrderRewriteKind kind, qsizetype count)
@@ -51,7 +52,8 @@ qsizetype binderOrderRewriteChapterCount(AppModel &model, const QList<ContainerC
     QSet<QString> chapters;
     for (const ChapterIndexEntry &entry : model.chapters().chapterIndex()) {
         QString path = TextUnits::trimmed(entry.relativePath);
-        if (entry.number > 0 && !path.isEmpty())
+        // A candidate draft is its chapter's, never an entry of the order.
+        if (entry.number > 0 && !path.isEmpty() && !VaultSearchSources::isCandidateDraftPath(path))
             chapters.insert(std::move(path));
     }
     for (const ContainerCard &card : ChaptersTopic::binderEligibleCards(cards))

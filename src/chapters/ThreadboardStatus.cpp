@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "chapters/ChapterTally.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -252,7 +254,6 @@ ThreadboardStatus threadboardStatus(const ThreadboardStatusInputs &in)
     qint64 candidateCards = 0;
     for (qsizetype i = 0; i < in.cards.size(); ++i) {
         const ContainerCard &card = in.cards.at(i);
-        s.draftChapterCount += card.hasDraft && card.wordCount > 0;
         s.outlineChapterCount += card.hasOutline;
         s.handoffChapterCount += card.hasHandoff;
         candidateCards += isCandidateCard(card);
@@ -260,6 +261,11 @@ ThreadboardStatus threadboardStatus(const ThreadboardStatusInputs &in)
         if (i < in.memoryKinds.size())
             s.memoryAttentionCount += memoryNeedsAttention(in.memoryKinds.at(i));
     }
+    // Counted as the sidebar counts the book (a chapter number once, never
+    // a candidate), so both say the same of the same chapters.
+    const ChapterTally tally = tallyChapterCards(in.cards);
+    s.draftChapterCount = tally.written;
+    s.chapterCount = tally.chapters;
     qint64 candidateSections = 0;
     for (const ManuscriptAssemblySection &section : manifest.sections)
         candidateSections += section.role == u"候选稿"_s;
@@ -271,35 +277,21 @@ ThreadboardStatus threadboardStatus(const ThreadboardStatusInputs &in)
     s.projectSnapshotCount = in.projectSnapshotCount;
     s.isBuildPreviewAvailable = !manifest.sections.isEmpty() || in.preview.includedCount > 0;
     s.isExportBlocked = manifest.readinessLevel == u"阻塞"_s || manifest.blockingIssueCount > 0;
-    // One judgement of the chapter order feeds the chip, the difference block
-    // with its repair, the next action and the trust line: the compile's
-    // provenance (while a preview was built with the order) and the Binder
-    // Order alignment against the chapters the vault has now, each count the
-    // larger of the two. The alignment matches by path, so it also sees an
-    // order that still names a chapter by another file than its body, which
-    // the compile's look-up by chapter number passes over.
-    const BinderOrderAlignment &alignment = in.alignment;
-    const bool compiledWithOrder = s.isBuildPreviewAvailable && p.binderOrderActive;
-    if (compiledWithOrder) {
-        s.orderMissing = p.binderOrderMissingIncludedCount;
-        s.orderStale = p.binderOrderStaleEntryCount;
-        s.orderDuplicate = p.binderOrderDuplicateEntryCount;
-        s.orderNumeric = p.binderOrderNumericMismatchCount;
-    }
-    if (alignment.isActive) {
-        s.orderMissing = std::max(s.orderMissing, alignment.missingCount);
-        s.orderStale = std::max(s.orderStale, alignment.staleCount);
-        s.orderDuplicate = std::max(s.orderDuplicate, alignment.duplicateCount);
-        s.orderNumeric = std::max(s.orderNumeric, alignment.numericMismatchCount);
-    }
-    s.isOrderActive = compiledWithOrder || alignment.isActive;
-    const bool repairs = s.orderMissing > 0 || s.orderStale > 0 || s.orderDuplicate > 0;
-    s.hasOrderDifference = s.isOrderActive && (repairs || s.orderNumeric > 0);
-    s.needsOrderRepair = s.isOrderActive && repairs;
+    // One judgement of the chapter order (judgeChapterOrder, the build card's
+    // too) feeds the chip, the difference block with its repair, the next
+    // action and the trust line.
+    const ChapterOrderJudgement judged = judgeChapterOrder(p, s.isBuildPreviewAvailable, in.alignment);
+    s.orderMissing = judged.missing;
+    s.orderStale = judged.stale;
+    s.orderDuplicate = judged.duplicate;
+    s.orderNumeric = judged.numeric;
+    s.isOrderActive = judged.active;
+    s.hasOrderDifference = judged.hasDifference();
+    s.needsOrderRepair = judged.needsRepair();
     s.binderSummary = in.alignment.binderOrderAlignmentSummary();
 
     // The chips.
-    const qint64 shown = std::max(s.cardCount, s.draftChapterCount);
+    const qint64 shown = s.chapterCount;
     const qint64 waiting = s.pendingProposalCount + s.reviewChapterCount;
     const auto orangeIf = [](bool orange) { return orange ? ThreadboardTint::orange : ThreadboardTint::secondary; };
     s.metrics.append({u"正文"_s, num(s.draftChapterCount) + u'/' + num(shown), u"text.book.closed"_s,
@@ -348,8 +340,7 @@ ThreadboardStatus threadboardStatus(const ThreadboardStatusInputs &in)
 
 QString ThreadboardStatus::aiRequest(const QString &instruction) const
 {
-    return u"Threadboard 当前状态：正文 "_s + num(draftChapterCount) + u'/' +
-           num(std::max(cardCount, draftChapterCount)) + u"，候选 "_s + num(candidateChapterCount) + u"，细纲 "_s +
+    return u"Threadboard 当前状态：正文 "_s + num(draftChapterCount) + u'/' + num(chapterCount) + u"，候选 "_s + num(candidateChapterCount) + u"，细纲 "_s +
            num(outlineChapterCount) + u"，交接 "_s + num(handoffChapterCount) + u"，Memory 待确认 "_s +
            num(memoryPendingCount) + u"，待审 "_s + num(pendingProposalCount + reviewChapterCount) + u"，导出 "_s +
            exportStatusSummary + u"，Binder "_s + binderSummary + u"。\nThreadboard / Binder / Compile："_s +

@@ -69,7 +69,9 @@ QString includedPathDisplayName(const QString &path);
 
 struct ThreadboardStatus {
     qint64 cardCount = 0;
+    // Written chapters of the cards and all their chapters (tallyChapters).
     qint64 draftChapterCount = 0;
+    qint64 chapterCount = 0;
     qint64 outlineChapterCount = 0;
     qint64 handoffChapterCount = 0;
     qint64 candidateChapterCount = 0;

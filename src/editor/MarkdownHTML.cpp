@@ -7,6 +7,7 @@
 
 #include "app/MarkdownTable.h"
 #include "app/TextUnits.h"
+#include "manuscript/ManuscriptBodyBlocks.h"
 
 namespace {
 
@@ -330,18 +331,13 @@ QString markdownInlineHTML(const QString &line)
 
 namespace {
 
-// A paragraph line as CommonMark reads it: the spaces and tabs that indent it
-// are Markdown's, but an ideographic space is text, so the writer's own
-// "　　" indent stays in the paragraph.
+// A paragraph line with the writer's own "　　" indent, as the exports keep
+// it: the spaces and tabs that indent it are Markdown's, an ideographic
+// space is the book's text.
 QString paragraphLineText(const QString &line, const QString &trimmed)
 {
-    qsizetype begin = 0;
-    while (begin < line.size() && (line[begin] == u' ' || line[begin] == u'\t'))
-        ++begin;
-    qsizetype indent = begin;
-    while (indent < line.size() && line[indent] == u'\u3000')
-        ++indent;
-    return indent == begin ? trimmed : line.sliced(begin, indent - begin) + trimmed;
+    const QString indent = manuscriptParagraphIndent(line);
+    return indent.isEmpty() ? trimmed : indent + trimmed;
 }
 
 } // namespace

@@ -310,7 +310,9 @@ bool inManuscriptFolder(const QString &relativePath)
     if (containsIgnoringCase(first, u"正文") || containsIgnoringCase(first, u"manuscript") ||
         containsIgnoringCase(first, u"chapter"))
         return true;
-    static const QRegularExpression volumeFolder = Regex::compile(QStringLiteral("^\\d{2,4}[_-].*卷"));
+    // A volume numbered by a single digit ("1_卷一") is a volume as the
+    // chapter boards and the root list have it.
+    static const QRegularExpression volumeFolder = Regex::compile(QStringLiteral("^\\d{1,4}[_-].*卷"));
     return volumeFolder.match(first).hasMatch();
 }
 

@@ -238,8 +238,31 @@ QList<SearchableFile> vaultSearchableFiles(const QString &root)
 
 bool isCandidateDraftPath(const QString &relativePath)
 {
-    const QString base = baseNameWithoutExtension(relativePath).toLower();
-    return base.contains(u"候选版") || base.contains(u"候选稿") || base.contains(u"candidate");
+    // Read in place: the counts of written chapters ask it of every card.
+    QStringView base(relativePath);
+    if (const qsizetype slash = base.lastIndexOf(u'/'); slash >= 0)
+        base = base.sliced(slash + 1);
+    if (const qsizetype dot = base.lastIndexOf(u'.'); dot > 0)
+        base = base.first(dot);
+    if (base.contains(u"candidate", Qt::CaseInsensitive))
+        return true;
+    if (!base.contains(u'候'))
+        return false;
+    if (base.contains(u"候选版") || base.contains(u"候选稿"))
+        return true;
+    // The short suffix form, "第3章_候选.md" or "第3章_雨夜_候选2.md"; a
+    // title that only starts with the word ("第3章_候选人") is a chapter.
+    const qsizetype underscore = base.lastIndexOf(u'_');
+    if (underscore < 0)
+        return false;
+    const QStringView last = base.sliced(underscore + 1);
+    if (!last.startsWith(u"候选"))
+        return false;
+    for (const QChar ch : last.sliced(2)) {
+        if (ch < u'0' || ch > u'9')
+            return false;
+    }
+    return true;
 }
 
 std::optional<QString> markdownHeadingTitle(QStringView text)

@@ -106,7 +106,9 @@ private:
 bool isExcludedName(QStringView name);
 
 // A candidate draft (its file name without extension, lower-cased, holds
-// "候选版", "候选稿" or "candidate"): searches and the index leave it out.
+// "候选版", "候选稿" or "candidate", or ends in "_候选" with an optional
+// number): searches and the index leave it out, the book never takes it, and
+// no count of written chapters holds it.
 bool isCandidateDraftPath(const QString &relativePath);
 
 // The text of the first line that starts with "#", without its leading "#",

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr QChar kIdeographicSpace(0x3000);
+
 // The level and text of a Markdown heading line ("## 第一章 雨夜" → 2,
 // "第一章 雨夜"), read as the HTML writer reads headings; none for any other
 // line (a Typst "=" line included: a chapter here is Markdown).
@@ -33,90 +35,153 @@ bool namesTheSameChapter(QStringView heading, QStringView title, std::optional<q
     return ChapterNames::chapterNumberFromFileName(heading.toString()) == titleNumber;
 }
 
-// Where the mark `mark` closes after `from`, with something between; -1 when
-// it never does. A "*" that is half of "**" does not close an emphasis, and
-// a star after a space closes nothing (as in CommonMark: "3 * 4" is text).
-qsizetype closingMark(QStringView text, qsizetype from, QStringView mark)
+// What each character of a line is once its marks are read: a mark taken
+// out, or text with the emphasis that covers it (depths, as emphasis nests).
+struct InlineReading {
+    std::vector<char> dropped;
+    std::vector<int> bold;   // changes of depth, summed along the line
+    std::vector<int> italic; // the same
+    std::vector<char> code;
+    std::vector<char> struck;
+
+    explicit InlineReading(qsizetype size)
+        : dropped(size_t(size), 0)
+        , bold(size_t(size) + 1, 0)
+        , italic(size_t(size) + 1, 0)
+        , code(size_t(size), 0)
+        , struck(size_t(size), 0)
+    {
+    }
+    void cover(std::vector<int> &depth, qsizetype from, qsizetype to)
+    {
+        ++depth[size_t(from)];
+        --depth[size_t(to)];
+    }
+};
+
+// "`code`": a backtick opens, the next one after something closes; what lies
+// between is the writer's text, marks and all.
+void readCodeSpans(QStringView text, InlineReading &reading)
 {
-    qsizetype at = from;
-    while (true) {
-        at = text.indexOf(mark, at);
-        if (at < 0)
-            return -1;
-        const bool doubled = mark == u"*" && at + 1 < text.size() && text[at + 1] == u'*';
-        const bool afterSpace = mark.front() == u'*' && TextUnits::isWhitespace(text[at - 1].unicode());
-        if (at > from && !doubled && !afterSpace)
-            return at;
-        at += doubled ? 2 : 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'`')
+            continue;
+        const qsizetype close = text.indexOf(u'`', i + 2);
+        if (close < 0)
+            continue;
+        reading.dropped[size_t(i)] = reading.dropped[size_t(close)] = 1;
+        for (qsizetype k = i + 1; k < close; ++k)
+            reading.code[size_t(k)] = 1;
+        i = close;
     }
 }
 
-void appendRun(QList<ManuscriptInlineRun> &runs, QString text, bool bold, bool italic)
+// "~~struck~~", outside code: the marks go, the text between stays (its
+// emphasis read as any other).
+void readStrikeThrough(QStringView text, InlineReading &reading)
 {
-    if (text.isEmpty())
-        return;
-    if (!runs.isEmpty() && runs.constLast().bold == bold && runs.constLast().italic == italic) {
-        runs.last().text += text;
-        return;
+    const auto isMark = [&](qsizetype at) {
+        return at + 1 < text.size() && text[at] == u'~' && text[at + 1] == u'~' && !reading.code[size_t(at)] &&
+               !reading.code[size_t(at + 1)] && !reading.dropped[size_t(at)];
+    };
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (!isMark(i))
+            continue;
+        qsizetype close = i + 3;
+        while (close + 1 < text.size() && !isMark(close))
+            ++close;
+        if (close + 1 >= text.size())
+            return;
+        for (const qsizetype at : {i, i + 1, close, close + 1})
+            reading.dropped[size_t(at)] = 1;
+        for (qsizetype k = i + 2; k < close; ++k)
+            reading.struck[size_t(k)] = 1;
+        i = close + 1;
     }
-    runs.append({std::move(text), bold, italic});
 }
 
-// Whether the character may open an inline mark.
-bool isMarkCharacter(QChar c)
-{
-    return c == u'*' || c == u'~' || c == u'`';
-}
+// A run of stars. It may open an emphasis when a character follows that is
+// no space, and close one when a character before it is no space: the
+// writer's "3 * 4" is text. (CommonMark asks more of a run beside
+// punctuation, which a Chinese line's “”《》 would never meet.)
+struct StarRun {
+    qsizetype at = 0;
+    int length = 0; // as written
+    int left = 0;   // not yet used by an emphasis
+    bool canOpen = false;
+    bool canClose = false;
+};
 
-void parseInline(QList<ManuscriptInlineRun> &runs, QStringView text, bool bold, bool italic)
+// "*italic*", "**bold**", "***both***" and their nestings, as CommonMark
+// pairs delimiter runs: each closing run takes the nearest run before it
+// that may open, two stars for bold when both have two left, else one for
+// italic, the used stars those nearest the text between; runs between the
+// two are left as text. So "***灯***" is bold italic and "*a**b*" italic
+// around a literal "**".
+void readEmphasis(QStringView text, InlineReading &reading)
 {
-    QString plain;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        // The text up to the next character that may open a mark goes as it is.
-        qsizetype next = i;
-        while (next < text.size() && !isMarkCharacter(text[next]))
-            ++next;
-        plain += text.sliced(i, next - i);
-        i = next;
-        if (i == text.size())
-            break;
-        // Each mark with the emphasis it gives; code and strike-through are plain.
-        struct Mark {
-            QStringView mark;
-            bool bold;
-            bool italic;
-            bool literal;
-        };
-        static constexpr Mark marks[] = {{u"**", true, false, false},
-                                         {u"~~", false, false, false},
-                                         {u"`", false, false, true},
-                                         {u"*", false, true, false}};
-        bool matched = false;
-        for (const Mark &m : marks) {
-            if (!text.sliced(i).startsWith(m.mark))
-                continue;
-            const qsizetype open = i + m.mark.size();
-            // A star before a space opens nothing.
-            if (m.mark.front() == u'*' && (open >= text.size() || TextUnits::isWhitespace(text[open].unicode())))
-                continue;
-            const qsizetype close = closingMark(text, open, m.mark);
-            if (close < 0)
-                continue;
-            appendRun(runs, std::exchange(plain, QString()), bold, italic);
-            const QStringView inner = text.sliced(open, close - open);
-            if (m.literal)
-                appendRun(runs, inner.toString(), bold, italic);
-            else
-                parseInline(runs, inner, bold || m.bold, italic || m.italic);
-            i = close + m.mark.size();
-            matched = true;
-            break;
+    std::vector<StarRun> runs;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'*' || reading.code[size_t(i)])
+            continue;
+        qsizetype end = i;
+        while (end < text.size() && text[end] == u'*' && !reading.code[size_t(end)])
+            ++end;
+        StarRun run;
+        run.at = i;
+        run.length = run.left = int(end - i);
+        run.canOpen = end < text.size() && !TextUnits::isWhitespace(text[end].unicode());
+        run.canClose = i > 0 && !TextUnits::isWhitespace(text[i - 1].unicode());
+        runs.push_back(run);
+        i = end - 1;
+    }
+    std::vector<size_t> openers;
+    for (size_t c = 0; c < runs.size(); ++c) {
+        StarRun &closer = runs[c];
+        while (closer.canClose && closer.left > 0) {
+            // The nearest opener; a run that could also close pairs with one
+            // whose lengths sum to a multiple of three only when both are.
+            auto found = std::find_if(openers.rbegin(), openers.rend(), [&](size_t o) {
+                const StarRun &opener = runs[o];
+                const bool either = opener.canClose || closer.canOpen;
+                return !(either && (opener.length + closer.length) % 3 == 0 &&
+                         (opener.length % 3 != 0 || closer.length % 3 != 0));
+            });
+            if (found == openers.rend())
+                break;
+            StarRun &opener = runs[*found];
+            const int use = opener.left >= 2 && closer.left >= 2 ? 2 : 1;
+            const qsizetype from = opener.at + opener.left;
+            const qsizetype to = closer.at + (closer.length - closer.left);
+            for (qsizetype k = from - use; k < from; ++k)
+                reading.dropped[size_t(k)] = 1;
+            for (qsizetype k = to; k < to + use; ++k)
+                reading.dropped[size_t(k)] = 1;
+            reading.cover(use == 2 ? reading.bold : reading.italic, from, to);
+            opener.left -= use;
+            closer.left -= use;
+            // The runs between the two stay text.
+            openers.erase(found.base(), openers.end());
+            if (opener.left == 0)
+                openers.pop_back();
         }
-        if (!matched)
-            plain += text[i++];
+        if (closer.left > 0 && closer.canOpen)
+            openers.push_back(c);
     }
-    appendRun(runs, std::move(plain), bold, italic);
+}
+
+void appendRun(QList<ManuscriptInlineRun> &runs, QChar c, const ManuscriptInlineRun &style)
+{
+    if (!runs.isEmpty()) {
+        ManuscriptInlineRun &last = runs.last();
+        if (last.bold == style.bold && last.italic == style.italic && last.code == style.code &&
+            last.struck == style.struck) {
+            last.text += c;
+            return;
+        }
+    }
+    runs.append(style);
+    runs.last().text = QString(c);
 }
 
 } // namespace
@@ -184,15 +249,49 @@ std::optional<ManuscriptBodyLine> manuscriptBodyLine(QStringView raw)
         line.text = TextUnits::trimmedView(trimmed.sliced(2)).toString();
     } else {
         line.text = trimmed.toString();
-        line.indent = raw.first(trimmed.data() - raw.data()).toString();
+        line.indent = manuscriptParagraphIndent(raw.first(trimmed.data() - raw.data()));
     }
     return line;
+}
+
+QString manuscriptParagraphIndent(QStringView line)
+{
+    QString indent;
+    for (const QChar c : line) {
+        if (c == kIdeographicSpace)
+            indent += c;
+        else if (!TextUnits::isWhitespace(c.unicode()))
+            break;
+    }
+    return indent;
 }
 
 QList<ManuscriptInlineRun> manuscriptInlineRuns(QStringView text)
 {
     QList<ManuscriptInlineRun> runs;
-    parseInline(runs, text, false, false);
+    if (!holdsInlineMarks(text)) {
+        if (!text.isEmpty())
+            runs.append({text.toString()});
+        return runs;
+    }
+    InlineReading reading(text.size());
+    readCodeSpans(text, reading);
+    readStrikeThrough(text, reading);
+    readEmphasis(text, reading);
+    int bold = 0;
+    int italic = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        bold += reading.bold[size_t(i)];
+        italic += reading.italic[size_t(i)];
+        if (reading.dropped[size_t(i)])
+            continue;
+        ManuscriptInlineRun style;
+        style.bold = bold > 0;
+        style.italic = italic > 0;
+        style.code = reading.code[size_t(i)] != 0;
+        style.struck = reading.struck[size_t(i)] != 0;
+        appendRun(runs, text[i], style);
+    }
     return runs;
 }
 

@@ -23,8 +23,14 @@ struct ManuscriptBodyLine {
     Kind kind = Kind::paragraph;
     int level = 0;  // a heading's number of "#" marks
     QString text;   // without the line's block marks; inline marks kept
-    QString indent; // a paragraph's leading spaces ("　　"), kept as written
+    QString indent; // a paragraph's own indent (manuscriptParagraphIndent)
 };
+
+// A paragraph line's own indent, as every format and the preview keep it:
+// the ideographic spaces ("　　") among the line's leading whitespace. ASCII
+// spaces and tabs there are Markdown's indentation, not the book's text, and
+// go with any other space.
+QString manuscriptParagraphIndent(QStringView line);
 
 // What one line is; none for a blank line. A heading is one to six "#"
 // followed by its text (with or without a space between, as the HTML
@@ -38,12 +44,17 @@ bool isSceneBreakLine(QStringView line);
 // text, DOCX).
 inline constexpr QStringView kSceneBreakText = u"* * *";
 
-// A line's inline Markdown as runs: "**强调**" bold, "*轻声*" italic, "`x`"
-// and "~~x~~" plain; an unpaired mark stays as text.
+// A line's inline Markdown as runs: "**强调**" bold, "*轻声*" italic,
+// "***灯***" both, nested as CommonMark nests them; "`x`" code, its marks the
+// writer's text; "~~x~~" struck. An unpaired mark, or a star beside a space
+// ("3 * 4"), stays as text. The one reading of a line's marks for every
+// export format, each showing what it can of it.
 struct ManuscriptInlineRun {
     QString text;
     bool bold = false;
     bool italic = false;
+    bool code = false;
+    bool struck = false;
 };
 QList<ManuscriptInlineRun> manuscriptInlineRuns(QStringView text);
 // The same text with the inline marks taken out.

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include "ai/review/DraftPlaceholder.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/NaturalOrder.h"
@@ -37,6 +38,18 @@ const QString kCandidate = QStringLiteral("候选稿");
 InclusionDecision decided(bool included, QString reason)
 {
     return {included, std::move(reason)};
+}
+
+// inclusionDecision of the candidate's role and path, and a body that is
+// still its template stays out: the cards call it unwritten, and the book
+// would print "本章字数/体量目标…正文从这里开始。" as a chapter.
+void decideInclusion(ManuscriptCandidate &candidate, const ManuscriptBuildOptions &options)
+{
+    InclusionDecision decision = inclusionDecision(candidate.role, candidate.relativePath, options);
+    if (decision.included && candidate.placeholderBody && candidate.role == kBody)
+        decision = decided(false, QString::fromUtf16(kUnwrittenBodyReason));
+    candidate.included = decision.included;
+    candidate.reason = std::move(decision.reason);
 }
 
 } // namespace
@@ -236,9 +249,9 @@ std::optional<ManuscriptCandidate> makeCandidate(const QString &file, const QStr
     candidate.role = roleLabel(candidate.relativePath);
     candidate.content = documentBodyText(candidate.rawContent, candidate.relativePath, options.stripMetadataLines);
     candidate.metrics = countWordsAndCharacters(candidate.content);
-    const InclusionDecision decision = inclusionDecision(candidate.role, candidate.relativePath, options);
-    candidate.included = decision.included;
-    candidate.reason = decision.reason;
+    // The file as the cards read it, so the book and the counts take the same chapters.
+    candidate.placeholderBody = candidate.role == kBody && isPlaceholderChapterDraft(candidate.rawContent);
+    decideInclusion(candidate, options);
     candidate.title = documentTitle(candidate.rawContent, candidate.relativePath);
     return candidate;
 }
@@ -262,9 +275,12 @@ QList<std::optional<qint64>> chapterNumbersOf(const QList<ManuscriptCandidate> &
 // `numbers` holds each candidate's chapter number, by place.
 void excludeDuplicateBodies(QList<ManuscriptCandidate> &candidates, const QList<std::optional<qint64>> &numbers)
 {
+    // A body still holding its template takes no part: it never keeps the
+    // chapter's written body out of the book.
     QList<qsizetype> bodies;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        if (candidates.at(i).role == kBody && numbers.at(i))
+        const ManuscriptCandidate &candidate = candidates.at(i);
+        if (candidate.role == kBody && !candidate.placeholderBody && numbers.at(i))
             bodies.append(i);
     }
     const QHash<QString, QList<qsizetype>> groups = chapterKeyGroups(bodies, candidates, &numbers);
@@ -302,8 +318,10 @@ void excludeDuplicateBodies(QList<ManuscriptCandidate> &candidates, const QList<
 namespace {
 
 // The kept values of a file in the vault's file cache, one kind per
-// stripMetadataLines: "1|<words>|<characters>|<digest>|<title>" (the title
-// last, so it may hold "|"), or "0" for a file that cannot be read as UTF-8.
+// stripMetadataLines: "2|<placeholder body 0/1>|<words>|<characters>|
+// <digest>|<title>" (the title last, so it may hold "|"), or "0" for a file
+// that cannot be read as UTF-8. The form "1|…" of an earlier version knew no
+// placeholder body: it is read again.
 QStringView keptKind(const ManuscriptBuildOptions &options)
 {
     return options.stripMetadataLines ? FileContentCache::kManuscriptSection
@@ -328,7 +346,10 @@ QString keptText(const std::optional<ManuscriptCandidate> &candidate)
 {
     if (!candidate)
         return QStringLiteral("0");
-    return QStringLiteral("1|%1|%2|").arg(candidate->metrics.words).arg(candidate->metrics.characters) +
+    return QStringLiteral("2|%1|%2|%3|")
+               .arg(candidate->placeholderBody ? 1 : 0)
+               .arg(candidate->metrics.words)
+               .arg(candidate->metrics.characters) +
            candidate->contentDigest + u'|' + candidate->title;
 }
 
@@ -342,8 +363,8 @@ std::optional<std::optional<ManuscriptCandidate>> fromKeptText(const QString &te
 {
     if (text == u"0")
         return std::optional<ManuscriptCandidate>();
-    // The first four fields end at a "|"; the title is the rest.
-    std::array<QStringView, 4> parts;
+    // The first five fields end at a "|"; the title is the rest.
+    std::array<QStringView, 5> parts;
     qsizetype from = 0;
     for (QStringView &part : parts) {
         const qsizetype bar = text.indexOf(u'|', from);
@@ -352,24 +373,23 @@ std::optional<std::optional<ManuscriptCandidate>> fromKeptText(const QString &te
         part = QStringView(text).sliced(from, bar - from);
         from = bar + 1;
     }
-    if (parts[0] != u"1")
+    if (parts[0] != u"2" || (parts[1] != u"0" && parts[1] != u"1"))
         return std::nullopt;
     bool wordsOk = false;
     bool charactersOk = false;
     ManuscriptCandidate candidate;
-    candidate.metrics.words = parts[1].toLongLong(&wordsOk);
-    candidate.metrics.characters = parts[2].toLongLong(&charactersOk);
+    candidate.metrics.words = parts[2].toLongLong(&wordsOk);
+    candidate.metrics.characters = parts[3].toLongLong(&charactersOk);
     if (!wordsOk || !charactersOk)
         return std::nullopt;
-    candidate.contentDigest = parts[3].toString();
+    candidate.contentDigest = parts[4].toString();
     candidate.title = text.sliced(from);
     candidate.url = file;
     candidate.relativePath = relativePathUnderRoot(file, root);
     number = chapterNumber(candidate.relativePath);
     candidate.role = roleLabel(candidate.relativePath, number);
-    const InclusionDecision decision = inclusionDecision(candidate.role, candidate.relativePath, options);
-    candidate.included = decision.included;
-    candidate.reason = decision.reason;
+    candidate.placeholderBody = candidate.role == kBody && parts[1] == u"1";
+    decideInclusion(candidate, options);
     return std::optional<ManuscriptCandidate>(std::move(candidate));
 }
 
@@ -573,6 +593,11 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
             const KeptFile &was = earlier->files.value(path);
             if (was.earlierExport != reads[i].earlierExport || was.candidate.has_value() != reads[i].candidate.has_value())
                 return false;
+            // A body written since, or back to its template, goes in or out
+            // and takes part in the duplicate choices or not: they are made again.
+            if (was.candidate && (was.candidate->included != reads[i].candidate->included ||
+                                  was.candidate->placeholderBody != reads[i].candidate->placeholderBody))
+                return false;
         }
         return true;
     };
@@ -594,6 +619,7 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
             candidate.title = changed.title;
             candidate.metrics = changed.metrics;
             candidate.contentDigest = changed.contentDigest;
+            candidate.placeholderBody = changed.placeholderBody;
         }
         collection = made.collection;
         collection.listedFiles = made.listed;

@@ -59,7 +59,8 @@ void sortCandidates(QList<ManuscriptCandidate> &candidates, const BinderOrderInd
 
 // The candidate of one vault file: its text read (strict UTF-8, a regular
 // file of at most 2 MiB), its role, cleaned text, counts, inclusion and
-// title. None when the file cannot be read as UTF-8.
+// title; a body still holding only its template stays out
+// (kUnwrittenBodyReason). None when the file cannot be read as UTF-8.
 std::optional<ManuscriptCandidate> makeCandidate(const QString &file, const QString &root,
                                                  const ManuscriptBuildOptions &options);
 
@@ -93,6 +94,10 @@ enum class CandidateTexts {
 
 // The reason set on a second body of a chapter that has its preferred one.
 inline constexpr char16_t kDuplicateBodyReason[] = u"同章已有标准正文文件，已跳过重复文稿";
+// The reason set on a chapter body that is still a draft placeholder
+// (isPlaceholderChapterDraft, the cards' test of a written chapter): the book
+// prints none of its template's lines, and the build card lists it as 未起稿.
+inline constexpr char16_t kUnwrittenBodyReason[] = u"未起稿：正文仍是模板，不进书";
 
 // Every scanned text file of the vault as a candidate, in book order: read,
 // cleaned and counted in parallel; of several included bodies of one chapter

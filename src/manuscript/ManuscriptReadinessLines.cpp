@@ -170,11 +170,39 @@ QString manuscriptLargeDraftLine(const ManuscriptAssemblyManifest &manifest)
     return u"当前 "_s + number(characters) + u" 字符；预览、检查和导出保持后台任务，不阻塞写作主界面。"_s;
 }
 
-QList<ManuscriptReadinessRow> manuscriptMetricChipRows(const ManuscriptAssemblyManifest &manifest)
+namespace {
+
+// The order chip's text and tint from the one judgement: the build's own
+// words while the alignment of now agrees with them.
+ManuscriptReadinessRow orderChip(const ManuscriptAssemblyManifest &manifest, const BinderOrderAlignment &binderOrder)
+{
+    const ManuscriptCompileProvenance &provenance = manifest.compileProvenance;
+    const bool built = !manifest.sections.isEmpty() || manifest.includedCount > 0;
+    const ChapterOrderJudgement order = judgeChapterOrder(provenance, built, binderOrder);
+    QString text;
+    if (!order.active)
+        text = u"顺序未锁"_s;
+    else if (provenance.binderOrderActive && order.needsRepair() == provenance.hasBinderConflicts())
+        text = provenance.binderOrderStatus;
+    else
+        text = order.needsRepair() ? u"顺序待校准"_s : u"顺序已锁定"_s;
+    ToneColor tint = ToneColor::secondary;
+    if (order.needsRepair())
+        tint = ToneColor::red;
+    else if (order.numeric >= 1 || !order.active)
+        tint = ToneColor::orange;
+    else if (provenance.includedPathCount != 0)
+        tint = ToneColor::green;
+    return {u"list.number"_s, tint, text, {}, {}};
+}
+
+} // namespace
+
+QList<ManuscriptReadinessRow> manuscriptMetricChipRows(const ManuscriptAssemblyManifest &manifest,
+                                                       const BinderOrderAlignment &binderOrder)
 {
     const qint64 body = includedBodySectionCount(manifest);
     const qint64 candidates = candidateCount(manifest);
-    const ManuscriptCompileProvenance &provenance = manifest.compileProvenance;
     const auto chip = [](const QString &symbol, ToneColor tint, const QString &text) {
         return ManuscriptReadinessRow{symbol, tint, text, {}, {}};
     };
@@ -187,8 +215,7 @@ QList<ManuscriptReadinessRow> manuscriptMetricChipRows(const ManuscriptAssemblyM
              u"候选隔离 "_s + number(candidates)),
         chip(u"exclamationmark.triangle"_s, manifest.blockingIssueCount >= 1 ? ToneColor::red : ToneColor::secondary,
              u"风险 "_s + number(manifest.blockingIssueCount)),
-        chip(u"list.number"_s, manuscriptProvenanceTint(provenance),
-             provenance.binderOrderActive ? provenance.binderOrderStatus : u"顺序未锁"_s),
+        orderChip(manifest, binderOrder),
     };
 }
 

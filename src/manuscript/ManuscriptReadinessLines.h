@@ -9,6 +9,7 @@
 
 #include "app/ToneColor.h"
 #include "manuscript/ManuscriptRecords.h"
+#include "overview/BookStatusRecords.h"
 #include "typst/TypstBookSettings.h"
 
 // Sections of role "候选稿", in the book or not.
@@ -60,8 +61,12 @@ struct ManuscriptReadinessRow {
     QString badge;
     friend bool operator==(const ManuscriptReadinessRow &, const ManuscriptReadinessRow &) = default;
 };
-// The six metric chips (title: the chip's text).
-QList<ManuscriptReadinessRow> manuscriptMetricChipRows(const ManuscriptAssemblyManifest &manifest);
+// The six metric chips (title: the chip's text). The order chip is the
+// strip's one judgement (judgeChapterOrder) of the manifest's provenance and
+// `binderOrder`, the alignment of now: it follows a change of the chapters
+// or of the order before the next preview does.
+QList<ManuscriptReadinessRow> manuscriptMetricChipRows(const ManuscriptAssemblyManifest &manifest,
+                                                       const BinderOrderAlignment &binderOrder = {});
 // The seven rows of the compile summary; a value blank after trimming reads "暂无".
 QList<ManuscriptReadinessRow> manuscriptCompileSummaryRows(const ManuscriptAssemblyManifest &manifest,
                                                            const ManuscriptDeliveryFreshness &freshness,

@@ -422,6 +422,7 @@ struct ManuscriptCandidate {
     QString content; // the exportable text made from rawContent
     ProjectIntelligenceService::WordAndCharacterCount metrics;
     QString contentDigest; // SHA-256 of content's UTF-8 bytes, when the collection made it
+    bool placeholderBody = false; // a 正文 still holding only its template (isPlaceholderChapterDraft)
     bool included = false;
     QString reason;
 };

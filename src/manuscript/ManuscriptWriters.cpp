@@ -9,7 +9,6 @@
 #include "app/JsonWriter.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
-#include "editor/MarkdownHTML.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptAssembly.h"
 #include "manuscript/ManuscriptBodyBlocks.h"
@@ -61,32 +60,95 @@ void finishPartJoin(QString &text)
     text += u'\n';
 }
 
+// The text between the characters HTML escapes goes in one piece: a
+// chapter's prose holds none of them.
 void appendEscapedHTML(QString &out, QStringView text)
 {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QStringView entity;
+        switch (text[i].unicode()) {
         case u'&':
-            out += u"&amp;";
+            entity = u"&amp;";
             break;
         case u'<':
-            out += u"&lt;";
+            entity = u"&lt;";
             break;
         case u'>':
-            out += u"&gt;";
+            entity = u"&gt;";
             break;
         case u'"':
-            out += u"&quot;";
+            entity = u"&quot;";
             break;
         default:
-            out += c;
+            continue;
         }
+        out += text.sliced(start, i - start);
+        out += entity;
+        start = i + 1;
     }
+    out += text.sliced(start);
+}
+
+// A line's inline Markdown as HTML, read as every format reads it
+// (manuscriptInlineRuns), the text escaped. The elements nest as the runs
+// do: one still wanted stays open, one no longer wanted is closed with those
+// opened inside it, and of those opened together the one that lasts longer
+// goes outside ("***灯**在*" is <em><strong>灯</strong>在</em>).
+void appendInlineHTML(QString &out, QStringView text)
+{
+    if (!holdsInlineMarks(text)) {
+        appendEscapedHTML(out, text);
+        return;
+    }
+    enum Element { strong, em, del, code, elementCount };
+    static constexpr QStringView kOpen[] = {u"<strong>", u"<em>", u"<del>", u"<code>"};
+    static constexpr QStringView kClose[] = {u"</strong>", u"</em>", u"</del>", u"</code>"};
+    const auto wants = [](const ManuscriptInlineRun &run, int element) {
+        switch (element) {
+        case strong:
+            return run.bold;
+        case em:
+            return run.italic;
+        case del:
+            return run.struck;
+        default:
+            return run.code;
+        }
+    };
+    const QList<ManuscriptInlineRun> runs = manuscriptInlineRuns(text);
+    QList<int> open; // outermost first
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const ManuscriptInlineRun &run = runs[r];
+        const auto unwanted = std::find_if(open.begin(), open.end(), [&](int e) { return !wants(run, e); });
+        for (auto it = open.end(); it != unwanted;)
+            out += kClose[*--it];
+        open.erase(unwanted, open.end());
+        QList<std::pair<qsizetype, int>> opening; // (runs it lasts, element)
+        for (int e = 0; e < elementCount; ++e) {
+            if (!wants(run, e) || open.contains(e))
+                continue;
+            qsizetype lasts = 1;
+            while (r + lasts < runs.size() && wants(runs[r + lasts], e))
+                ++lasts;
+            opening.append({lasts, e});
+        }
+        std::stable_sort(opening.begin(), opening.end(),
+                         [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[lasts, e] : opening) {
+            out += kOpen[e];
+            open.append(e);
+        }
+        appendEscapedHTML(out, run.text);
+    }
+    for (auto it = open.end(); it != open.begin();)
+        out += kClose[*--it];
 }
 
 // One line of a document as HTML: a heading one level below the document's
-// own, a quote, a list item or a paragraph, its inline Markdown through the
-// preview's converter (which escapes the text first); nothing for a blank
-// line. `inList` tells whether a list is open before it, and after it.
+// own, a quote, a list item or a paragraph, its inline Markdown read as the
+// other formats read it; nothing for a blank line. `inList` tells whether a
+// list is open before it, and after it.
 void appendHTMLLine(QString &out, QStringView line, bool &inList)
 {
     const QStringView trimmed = TextUnits::trimmedView(line);
@@ -107,14 +169,16 @@ void appendHTMLLine(QString &out, QStringView line, bool &inList)
             ++marks;
         const QString level = QString::number(std::min<qsizetype>(marks + 1, 6));
         out += u"<h" + level + u'>';
-        out += markdownInlineHTML(*heading);
+        appendInlineHTML(out, *heading);
         out += u"</h" + level + u'>';
         return;
     }
     if (item) {
         if (!std::exchange(inList, true))
             out += u"<ul>";
-        out += u"<li>" + markdownInlineHTML(body->text) + u"</li>";
+        out += u"<li>";
+        appendInlineHTML(out, body->text);
+        out += u"</li>";
         return;
     }
     if (body->kind == ManuscriptBodyLine::Kind::sceneBreak) {
@@ -122,17 +186,17 @@ void appendHTMLLine(QString &out, QStringView line, bool &inList)
         return;
     }
     if (body->kind == ManuscriptBodyLine::Kind::quote) {
-        out += u"<blockquote><p>" + markdownInlineHTML(body->text) + u"</p></blockquote>";
+        out += u"<blockquote><p>";
+        appendInlineHTML(out, body->text);
+        out += u"</p></blockquote>";
         return;
     }
     // The writer's own indent ("　　") is the book's text: kept, and the
     // style sheet's indent then left out, so the paragraph is not indented twice.
-    const bool ownIndent = std::any_of(body->indent.cbegin(), body->indent.cend(),
-                                       [](QChar c) { return c != u' ' && c != u'\t'; });
+    const bool ownIndent = !body->indent.isEmpty();
     out += ownIndent ? u"<p class=\"indented\">"_s : u"<p>"_s;
-    if (ownIndent)
-        appendEscapedHTML(out, body->indent);
-    out += markdownInlineHTML(trimmed.toString());
+    out += body->indent;
+    appendInlineHTML(out, body->text);
     out += u"</p>";
 }
 
@@ -165,20 +229,34 @@ void appendHTMLSection(QString &out, const ManuscriptDocument &document)
     out += u"\n</section>";
 }
 
+// Whether the line's leading whitespace, if any, is the writer's own indent
+// alone (manuscriptParagraphIndent keeps all of it).
+bool indentedOnlyByTheWriter(QStringView raw)
+{
+    for (const QChar c : raw) {
+        if (c != QChar(0x3000))
+            return !TextUnits::isWhitespace(c.unicode());
+    }
+    return true;
+}
+
 // A document's body as plain text: no Markdown marks, the lines' own indents
-// kept; "\r\n", "\n" and "\r" each one break. A line that opens no block and
-// holds no mark (nearly every line of a chapter) goes as it is, uncopied.
+// kept; "\r\n", "\n" and "\r" each one break. A line that opens no block, holds
+// no mark and is indented by the writer's "　　" alone (nearly every line of
+// a chapter) goes as it is, uncopied.
 void appendPlainTextLine(QString &out, QStringView raw)
 {
     const QStringView trimmed = TextUnits::trimmedView(raw);
     const bool mayOpenBlock =
         !trimmed.isEmpty() && (trimmed.front() == u'#' || trimmed.front() == u'>' || trimmed.front() == u'-' ||
                                trimmed.front() == u'*' || trimmed.front() == u'+' || trimmed.front() == u'_');
-    if (!mayOpenBlock && !holdsInlineMarks(trimmed)) {
+    if (!mayOpenBlock && !holdsInlineMarks(trimmed) && indentedOnlyByTheWriter(raw)) {
         out += raw;
         return;
     }
     const std::optional<ManuscriptBodyLine> line = manuscriptBodyLine(raw);
+    if (!line)
+        return; // spaces alone
     switch (line->kind) {
     case ManuscriptBodyLine::Kind::heading:
     case ManuscriptBodyLine::Kind::quote:

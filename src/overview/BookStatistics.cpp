@@ -5,6 +5,7 @@
 
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterRecords.h"
+#include "chapters/ChapterTally.h"
 #include "intelligence/IntelligenceRecords.h"
 #include "manuscript/ManuscriptRecords.h"
 
@@ -31,39 +32,33 @@ BookStatistics bookStatistics(const ManuscriptAssemblyManifest &manifest, const 
         if (section.chapterNumber && *section.chapterNumber > 0)
             numbers.insert(*section.chapterNumber);
     }
-    int draftedCards = 0;
-    qint64 cardWords = 0;
     int candidateCards = 0;
     for (const ChapterCardRecord &card : cards) {
-        if (card.hasDraft && card.wordCount > 0) {
-            ++draftedCards;
-            cardWords += card.wordCount;
-        }
         if (card.status.contains(candidateMark) || card.relativePath.contains(candidateMark))
             ++candidateCards;
-        if (card.chapterNumber && *card.chapterNumber > 0)
-            numbers.insert(*card.chapterNumber);
     }
     for (const ChapterIndexEntry &entry : index) {
         if (entry.number > 0)
             numbers.insert(entry.number);
     }
+    const ChapterTally tally = tallyChapterCards(cards, numbers);
     int candidateFiles = 0;
     for (const ProjectIndexedFile &file : overview.files) {
         if (file.role == candidate)
             ++candidateFiles;
     }
 
-    // Written chapters and their 字 come from the chapter cards, the same
-    // figures the Threadboard shows (a chapter is written when its body is not
-    // a draft placeholder; its 字 is its body's). The compile counts another
-    // measure (字词) and takes in placeholder bodies, so its sections are the
-    // source only while no card is known, and then the line says 字词.
+    // Written chapters and their 字 come from the chapter cards, counted as
+    // the Threadboard counts them (tallyChapters: a chapter number once, a
+    // written body, never a candidate; its 字 is its body's). The compile
+    // takes the same chapters but counts another measure (字词), so its
+    // sections are the source only while no card is known, and then the
+    // line says 字词.
     const bool fromCards = !cards.isEmpty();
     BookStatistics s;
-    s.formalChapters = fromCards ? draftedCards : bodySections;
-    s.bodyWords = fromCards ? cardWords : sectionWords;
-    s.totalChapters = std::max({s.formalChapters, int(numbers.size()), int(overview.chapterCount)});
+    s.formalChapters = fromCards ? tally.written : bodySections;
+    s.bodyWords = fromCards ? tally.writtenWords : sectionWords;
+    s.totalChapters = std::max({s.formalChapters, tally.chapters, int(overview.chapterCount)});
     s.candidates = std::max({candidateSections, candidateCards, candidateFiles});
     s.excluded = std::max(int(manifest.excludedCount), notIncluded);
     const auto n = [](qint64 value) { return QString::number(value); };

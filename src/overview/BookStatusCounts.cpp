@@ -7,6 +7,7 @@
 #include "app/ChapterText.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/BoardRecords.h"
+#include "chapters/ChapterTally.h"
 #include "intelligence/IntelligenceRecords.h"
 #include "manuscript/ManuscriptRecords.h"
 #include "settings/NovelSettingsTopic.h"
@@ -59,8 +60,9 @@ QStringView volumeKeyView(QStringView path)
 
 qint64 draftedChapterCount(const BookStatusSources &sources)
 {
-    const qint64 cards =
-        countOf(sources.cards, [](const ChapterCardRecord &card) { return card.hasDraft && card.wordCount > 0; });
+    // Counted as the sidebar and the boards count them (tallyChapters: a
+    // chapter number once, never a candidate draft).
+    const qint64 cards = tallyChapterCards(sources.cards).written;
     const qint64 sections = countOf(sources.sections, [](const ManuscriptAssemblySection &section) {
         return isBody(section) && section.included;
     });
@@ -69,9 +71,14 @@ qint64 draftedChapterCount(const BookStatusSources &sources)
 
 qint64 estimatedChapterCount(const BookStatusSources &sources)
 {
-    const qint64 numbered = countOf(sources.cards, [](const ChapterCardRecord &card) {
-        return card.chapterNumber && *card.chapterNumber >= 1;
-    });
+    // A chapter number once, however many cards carry it.
+    QList<qint64> cardNumbers;
+    cardNumbers.reserve(sources.cards.size());
+    for (const ChapterCardRecord &card : sources.cards) {
+        if (card.chapterNumber)
+            cardNumbers.append(*card.chapterNumber);
+    }
+    const qint64 numbered = distinctPositiveCount(cardNumbers);
     const qint64 planned = distinctPositiveCount(sources.plannedChapterNumbers);
     const qint64 keyed =
         sectionChapterKeys(sources.sections, {u"正文"_s, u"候选稿"_s, u"细纲"_s, u"交接记录"_s}).size();

@@ -28,9 +28,10 @@ struct BookStatusSources {
     QList<qint64> plannedChapterNumbers;
 };
 
-// The larger of the cards with a draft of words and the included body sections.
+// The larger of the written chapters of the cards (tallyChapters: a chapter
+// number once, never a candidate draft) and the included body sections.
 qint64 draftedChapterCount(const BookStatusSources &sources);
-// The largest of: numbered cards (1 and up), the planned chapters' distinct
+// The largest of: the cards' distinct chapter numbers (1 and up), the planned chapters' distinct
 // numbers, the chapter keys of the body, candidate, outline and handoff
 // sections, the index's chapter count.
 qint64 estimatedChapterCount(const BookStatusSources &sources);

@@ -1,7 +1,10 @@
 #include "overview/BookStatusRecords.h"
 
+#include <algorithm>
+
 #include "app/JsonWriter.h"
 #include "app/TextUnits.h"
+#include "manuscript/ManuscriptRecords.h"
 
 namespace {
 
@@ -69,3 +72,24 @@ QString BinderOrderAlignment::binderOrderAlignmentSummary() const
 
 NV_JSON_CODEC_INSTANCE(BookStatusMetric);
 NV_JSON_CODEC_INSTANCE(BookStatusOverview);
+
+ChapterOrderJudgement judgeChapterOrder(const ManuscriptCompileProvenance &provenance, bool previewBuilt,
+                                        const BinderOrderAlignment &alignment)
+{
+    ChapterOrderJudgement order;
+    const bool compiledWithOrder = previewBuilt && provenance.binderOrderActive;
+    if (compiledWithOrder) {
+        order.missing = provenance.binderOrderMissingIncludedCount;
+        order.stale = provenance.binderOrderStaleEntryCount;
+        order.duplicate = provenance.binderOrderDuplicateEntryCount;
+        order.numeric = provenance.binderOrderNumericMismatchCount;
+    }
+    if (alignment.isActive) {
+        order.missing = std::max(order.missing, alignment.missingCount);
+        order.stale = std::max(order.stale, alignment.staleCount);
+        order.duplicate = std::max(order.duplicate, alignment.duplicateCount);
+        order.numeric = std::max(order.numeric, alignment.numericMismatchCount);
+    }
+    order.active = compiledWithOrder || alignment.isActive;
+    return order;
+}

@@ -98,6 +98,29 @@ struct BinderOrderAlignment {
     QString binderOrderAlignmentSummary() const;
 };
 
+struct ManuscriptCompileProvenance;
+
+// The one judgement of the chapter order the boards' status strip and the
+// build card (成书台) show: each count the larger of the compile's
+// provenance (while a preview was built with the order) and the alignment
+// against the chapters the vault has now, which follows a change at once.
+// The alignment matches by path, so it also sees an order that still names
+// a chapter by another file than its body, which the compile's look-up by
+// chapter number passes over.
+struct ChapterOrderJudgement {
+    qint64 missing = 0;
+    qint64 stale = 0;
+    qint64 duplicate = 0;
+    qint64 numeric = 0;
+    bool active = false; // a Binder Order is in use
+
+    bool needsRepair() const { return active && (missing > 0 || stale > 0 || duplicate > 0); }
+    bool hasDifference() const { return needsRepair() || (active && numeric > 0); }
+};
+
+ChapterOrderJudgement judgeChapterOrder(const ManuscriptCompileProvenance &provenance, bool previewBuilt,
+                                        const BinderOrderAlignment &alignment);
+
 struct AITrustSummaryPresentation {
     QString headline = QStringLiteral("AI 当前依据：按需刷新");
     QString statusLabel = QStringLiteral("待刷新");

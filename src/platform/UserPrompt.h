@@ -18,6 +18,9 @@ public:
 
     enum class FileKind { Any, Images, Documents };
 
+    // A panel without a start folder, or with one that is gone, opens where
+    // the prompt's own default says (the app's: the open book's 导出 folder,
+    // else the documents folder), never where the last one was left.
     struct OpenPanel {
         QString title;
         QString message;
@@ -99,7 +102,6 @@ public:
         return chosen->first();
     }
     // Where a new ZIP file goes: the path as chosen; no value when cancelled.
-    // Without a start folder the panel opens where the last one was left.
     std::optional<QString> chooseZipToSave(const QString &title, const QString &proposedName,
                                            const QString &startFolder = {})
     {

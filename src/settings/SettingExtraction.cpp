@@ -17,6 +17,7 @@
 #include "settings/NovelSettingsTopic.h"
 #include "settings/StoryBibleMerge.h"
 #include "skills/BaseSystemPrompt.h"
+#include "skills/PromptTemplateLibrary.h"
 #include "skills/SkillsTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/HistoryTopic.h"
@@ -202,6 +203,8 @@ namespace {
 
 const QString kOperation = u"AI 提取小说设定"_s;
 const QString kVaultSwitched = u"Vault 已切换，候选已丢弃"_s;
+// How much of an answer that did not read as candidates the task log keeps.
+constexpr qsizetype kKeptAnswerLength = 4000;
 
 // What the extraction fixed when it started, for its ending.
 struct ExtractionStart {
@@ -236,9 +239,14 @@ void settingExtractionEnded(NovelSettingsTopic &topic, AIModelRun *run,
         parsed = parseNovelSettingExtraction(result->text, start.kind);
     if (!parsed || !*parsed) {
         if (parsed) {
-            // The answer stays where the writer can read it.
-            app.shell().promptText = result->text;
-            run->endFailed(parsed->error().message);
+            // The answer stays where the writer can read it, the task log,
+            // never over the prompt box's text.
+            app.taskCenter().appendTaskLog(
+                run->taskCenterID(),
+                u"AI 原始回答（未能读成设定候选）：\n"_s + cutAfterGraphemes(result->text, kKeptAnswerLength),
+                u"设定候选"_s, NORVELLETaskLogLevel::warning, NORVELLETaskEventPhase::error, QString());
+            run->endFailed(u"AI 回答未能读成设定候选："_s + parsed->error().message +
+                           u"；原始回答已记入任务日志"_s);
         } else {
             run->endFailed(result.error());
         }
@@ -264,7 +272,6 @@ void settingExtractionEnded(NovelSettingsTopic &topic, AIModelRun *run,
     topic.stageNovelSettingCandidates(items, start.kind);
     topic.novelSettingsStatus = topic.novelSettingsStatus() + leftOut;
     topic.recordNovelSettingCandidateOutcome(run->taskCenterID(), items, start.kind);
-    app.shell().promptText = result->text;
     app.aiRuns().isGenerating = false;
     app.aiProvider().aiStatus = u"设定提取完成"_s;
     run->endAnswered(items.isEmpty() ? QString(u"AI 未提取到可确认的"_s + label + u"候选，Story Bible 未改动"_s)
@@ -324,7 +331,6 @@ void NovelSettingsTopic::extractNovelSettings()
     runs.isGenerating = true;
     provider.aiStatus = u"正在提取"_s + label + u"..."_s;
     novelSettingsStatus = u"AI 正在提取"_s + label;
-    app.shell().promptText = start.prompt;
 
     const QString taskID = run->taskCenterID();
     {

@@ -26,9 +26,9 @@ const QString kVaultSwitched = u"切换 Vault 前已停止 Skills 成长提炼"_
 constexpr qsizetype kEvidenceLength = 12000;
 // A candidate rule is at most this many characters: it is appended to a rule
 // or style file that every later prompt carries. Its answer's body (escaped,
-// with whatever else the provider sends) is received up to the byte bound.
+// with whatever else the provider sends) is received up to the purpose's
+// byte bound (maxAnswerBodyBytes).
 constexpr qsizetype kCandidateLength = 20000;
-constexpr qint64 kAnswerBodyBytes = 2'000'000;
 
 bool isPending(const SkillGrowthItem &item)
 {
@@ -130,7 +130,6 @@ void SkillGrowthTopic::refineSkillGrowthCandidates()
     request.historyPrompt = skillGrowthRefinementRequest(item);
     // A blank answer would publish the raw evidence as a rule later on.
     request.blankAnswerError = u"AI 返回为空，未生成成长候选"_s;
-    request.maxAnswerBytes = kAnswerBodyBytes;
     request.answerRefusal = [](const ModelAnswer &answer) -> std::optional<QString> {
         const QString text = TextUnits::trimmed(answer.text);
         // A character is one UTF-16 unit at least: a short text needs no count.

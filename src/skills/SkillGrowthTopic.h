@@ -325,7 +325,8 @@ public:
 
     // "记住……": the sentence (secrets redacted) as an accepted patch of its
     // destination and a growth candidate; told in aiChatStatus and statusText.
-    void captureSkillPreference(const QString &text, const QString &workflowRunID);
+    // False for a sentence too short or remembered already.
+    bool captureSkillPreference(const QString &text, const QString &workflowRunID);
     static SkillGrowthDestination inferPreferenceDestination(const QString &text);
     // "AIChatInstruction", the open file, the chapter and the run, each once.
     QStringList preferenceEvidenceRefs(const QString &workflowRunID) const;

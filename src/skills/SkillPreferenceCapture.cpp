@@ -67,7 +67,7 @@ QString SkillGrowthTopic::preferencePatchMarkdown(const QString &text, SkillGrow
            evidenceID;
 }
 
-void SkillGrowthTopic::captureSkillPreference(const QString &input, const QString &workflowRunID)
+bool SkillGrowthTopic::captureSkillPreference(const QString &input, const QString &workflowRunID)
 {
     ChatTopic &chat = model().chat();
     ShellTopic &shell = model().shell();
@@ -75,7 +75,7 @@ void SkillGrowthTopic::captureSkillPreference(const QString &input, const QStrin
     if (TextUnits::graphemeCount(trimmedInput) < kMinimumPreference) {
         chat.aiChatStatus = u"要记住的偏好太短，请多说一句边界"_s;
         shell.statusText = u"Skills 成长未记录"_s;
-        return;
+        return false;
     }
     // The sentence is stored, queued and sent with every request through the
     // slow layer: a key written into it is hidden first, and the hidden form
@@ -91,7 +91,7 @@ void SkillGrowthTopic::captureSkillPreference(const QString &input, const QStrin
                     [&evidenceID](const SkillPatch &patch) { return patch.evidenceID == evidenceID; })) {
         chat.aiChatStatus = u"这条偏好已经记录过了"_s;
         shell.statusText = u"SkillOpt 未重复记录"_s;
-        return;
+        return false;
     }
 
     SkillPatch patch;
@@ -133,4 +133,5 @@ void SkillGrowthTopic::captureSkillPreference(const QString &input, const QStrin
     saveSkillOptimizer();
     chat.aiChatStatus = u"已记住为 "_s + label + u" 成长候选"_s;
     shell.statusText = u"SkillOpt 已记录用户偏好"_s;
+    return true;
 }

@@ -70,13 +70,13 @@ StorygraphDeltaProposalStore decide(StorygraphTopic &topic, const StorygraphDelt
 
 } // namespace
 
-void StorygraphTopic::proposeStorygraphDelta(const QString &source, bool openWorkspace)
+bool StorygraphTopic::proposeStorygraphDelta(const QString &source, bool openWorkspace)
 {
     ShellTopic &shell = model().shell();
     ChatTopic &chat = model().chat();
     AIRunsTopic &runs = model().aiRuns();
     if (reportWithoutVault(*this, model()))
-        return;
+        return false;
     loadPendingStorygraphDelta();
     if (hasPendingStorygraphReview()) {
         const StorygraphDeltaProposalStore &kept = storygraphDeltaProposal();
@@ -85,7 +85,7 @@ void StorygraphTopic::proposeStorygraphDelta(const QString &source, bool openWor
         shell.statusText = u"Storygraph Delta 待审"_s;
         runs.recordAIInteractionEvent(AIInteractionEventKind::waitingReview, u"Storygraph Delta 已在待审"_s,
                                       kept.summary, kEventSource, kept.workflowRunID, QString(), kept.id);
-        return;
+        return false;
     }
 
     model().novelSettings().loadNovelSettings(true);
@@ -121,7 +121,7 @@ void StorygraphTopic::proposeStorygraphDelta(const QString &source, bool openWor
                                 u"当前投影与项目状态一致"_s,
                                 deltaArtifact(QString(), u"Storygraph 无需更新"_s, u"当前投影与项目状态一致"_s,
                                               AIWorkflowArtifactStatus::skipped));
-        return;
+        return true;
     }
 
     storygraph = base;
@@ -161,6 +161,7 @@ void StorygraphTopic::proposeStorygraphDelta(const QString &source, bool openWor
     recordAIWorkflowOutcome(
         runs, AIWorkflowActionOutcomeStatus::waitingReview, kAction, u"等待 Storygraph Delta 审阅"_s, waitingDetail,
         deltaArtifact(proposal.id, u"等待 Storygraph Delta 审阅"_s, waitingDetail), QString(), runID);
+    return true;
 }
 
 void StorygraphTopic::acceptStorygraphDelta()

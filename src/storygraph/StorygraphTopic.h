@@ -207,8 +207,9 @@ public:
     // Rebuilds the projection from the sources and, when its nodes or edges
     // differ from the graph in force, keeps the difference as the pending
     // proposal (`source` names who asked; `openWorkspace` brings the
-    // Storygraph workspace up then). A proposal already pending is kept.
-    void proposeStorygraphDelta(const QString &source, bool openWorkspace);
+    // Storygraph workspace up then). A proposal already pending is kept, and
+    // so is everything without a vault: then false.
+    bool proposeStorygraphDelta(const QString &source, bool openWorkspace);
     // Installs the pending proposal's candidate: the graph is saved first, and
     // only a saved graph clears the proposal, its file and the sync state and
     // is logged. A failed save leaves the graph and the proposal as they were.

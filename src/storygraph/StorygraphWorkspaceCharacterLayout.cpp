@@ -32,6 +32,8 @@ constexpr double kCurveDistance = 360;
 // enough to reach across the whole board.
 constexpr double kSearchStep = 12;
 constexpr int kSearchRings = 180;
+// The room kept between a relation's label and a name.
+constexpr double kLabelNameGap = 3;
 
 const std::array<QStringView, 11> kEmphasisKeywords = {u"母",   u"父",   u"同盟", u"主轴", u"仇",  u"背叛",
                                                        u"冲突", u"属下", u"同门", u"主编", u"核心"};
@@ -115,12 +117,48 @@ QPointF characterHubCenter(int hubIndex, int hubCount)
     return {x, hubIndex % 2 == 0 ? kEvenHubY : kOddHubY};
 }
 
-QStringList characterHubIDs(const QList<StorygraphNode> &visible)
+int characterHubSlot(int rank, int hubCount)
 {
+    // The centres by their distance from the middle of the row, the left one
+    // first of two as near.
+    std::array<int, 4> centres = {0, 1, 2, 3};
+    const int count = std::clamp(hubCount, 1, int(centres.size()));
+    std::stable_sort(centres.begin(), centres.begin() + count, [count](int a, int b) {
+        return std::abs(2 * a - (count - 1)) < std::abs(2 * b - (count - 1));
+    });
+    return centres[size_t(std::clamp(rank, 0, count - 1))];
+}
+
+QStringList characterHubIDs(const QList<StorygraphNode> &visible, const QList<StorygraphEdge> &relations)
+{
+    // Each id once, at its first place in the list.
+    QHash<QString, qsizetype> firstIndex;
+    QList<qsizetype> candidates;
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        if (!firstIndex.contains(visible[i].id)) {
+            firstIndex.insert(visible[i].id, i);
+            candidates.append(i);
+        }
+    }
+    QHash<QString, int> relationCount;
+    for (const StorygraphEdge &edge : relations) {
+        if (edge.fromNodeID == edge.toNodeID || !firstIndex.contains(edge.fromNodeID) ||
+            !firstIndex.contains(edge.toNodeID))
+            continue;
+        ++relationCount[edge.fromNodeID];
+        ++relationCount[edge.toNodeID];
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [&](qsizetype a, qsizetype b) {
+        const int ra = relationCount.value(visible[a].id);
+        const int rb = relationCount.value(visible[b].id);
+        if (ra != rb)
+            return ra > rb;
+        return visible[a].evidenceRefs.size() > visible[b].evidenceRefs.size();
+    });
     QStringList ids;
-    const int count = int(std::min<qsizetype>(characterHubCount(visible.size()), visible.size()));
-    for (int i = 0; i < count; ++i)
-        ids.append(visible[i].id);
+    const qsizetype count = std::min<qsizetype>(characterHubCount(visible.size()), candidates.size());
+    for (qsizetype k = 0; k < count; ++k)
+        ids.append(visible[candidates[k]].id);
     return ids;
 }
 
@@ -141,21 +179,23 @@ StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &
     StorygraphCharacterLayout layout;
     const QList<StorygraphNode> &visible = input.visibleNodes;
     const qsizetype n = visible.size();
+    layout.hubIDs = characterHubIDs(visible, input.visibleEdges);
     if (n < 2) {
         // One character (or none) sits at the default point, as its own hub.
-        layout.hubIDs = characterHubIDs(visible);
-        for (const StorygraphNode &node : visible)
-            if (!layout.layoutPoints.contains(node.id))
+        for (const StorygraphNode &node : visible) {
+            if (!layout.layoutPoints.contains(node.id)) {
                 layout.layoutPoints.insert(node.id, StorygraphCharacterGraph::kDefaultPoint);
+                layout.nameSizes.insert(node.id, nameSizeOf(input, node, true, input.degreeOf ? input.degreeOf(node.id) : 0));
+            }
+        }
         return layout;
     }
     const int hubCount = characterHubCount(n);
-    layout.hubIDs = characterHubIDs(visible);
     const QSet<QString> hubSet(layout.hubIDs.cbegin(), layout.hubIDs.cend());
-    QHash<QString, int> hubIndex;
+    // Each hub's centre, the best-related nearest the middle of the row.
+    QHash<QString, QPointF> hubCentre;
     for (int k = 0; k < layout.hubIDs.size(); ++k)
-        if (!hubIndex.contains(layout.hubIDs[k]))
-            hubIndex.insert(layout.hubIDs[k], k);
+        hubCentre.insert(layout.hubIDs[k], characterHubCenter(characterHubSlot(k, hubCount), hubCount));
 
     // The first node of an id is the one every lookup finds.
     QHash<QString, qsizetype> firstIndex;
@@ -166,16 +206,18 @@ StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &
     // Each non-hub's hub, once, and the groups in list order.
     std::vector<QString> hubOfIndex(static_cast<size_t>(n));
     QHash<QString, QList<qsizetype>> groups;
-    for (qsizetype i = hubCount; i < n; ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         const QString &id = visible[i].id;
+        if (hubSet.contains(id))
+            continue;
         const std::optional<QString> tied =
             characterHubID(id, hubSet, input.edgesOfNode ? input.edgesOfNode(id) : QList<StorygraphEdge>());
-        hubOfIndex[size_t(i)] = tied.value_or(layout.hubIDs[int(i % hubCount)]);
+        hubOfIndex[size_t(i)] = tied.value_or(layout.hubIDs[int(i % layout.hubIDs.size())]);
         groups[hubOfIndex[size_t(i)]].append(i);
     }
-    // Names are placed in the list's order (the hubs first) and each one
-    // keeps clear of those placed before it and of the names the writer put
-    // somewhere by hand.
+    // Hubs are placed first, then the names in the list's order, and each
+    // one keeps clear of those placed before it and of the names the writer
+    // put somewhere by hand.
     const QRectF bounds(QPointF(kHorizontalMargin, kVerticalMargin),
                         QPointF(input.canvasWidth - kHorizontalMargin, input.canvasHeight - kVerticalMargin));
     std::vector<QRectF> placed;
@@ -184,26 +226,25 @@ StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &
         const QString &id = visible[i].id;
         if (firstIndex.value(id) != i)
             continue;
-        if (const auto saved = savedCanvasPosition(input.positions, id)) {
-            const int degree = input.degreeOf ? input.degreeOf(id) : 0;
-            placed.push_back(
-                keptClearRect(QPointF(saved->x, saved->y), nameSizeOf(input, visible[i], i < hubCount, degree)));
-        }
+        const int degree = input.degreeOf ? input.degreeOf(id) : 0;
+        const QSizeF size = nameSizeOf(input, visible[i], hubSet.contains(id), degree);
+        layout.nameSizes.insert(id, size);
+        if (const auto saved = savedCanvasPosition(input.positions, id))
+            placed.push_back(keptClearRect(QPointF(saved->x, saved->y), size));
+    }
+    for (const QString &hub : std::as_const(layout.hubIDs)) {
+        const QPointF centre = hubCentre.value(hub);
+        layout.layoutPoints.insert(hub, centre);
+        if (!savedCanvasPosition(input.positions, hub))
+            placed.push_back(keptClearRect(centre, layout.nameSizes.value(hub)));
     }
     for (qsizetype i = 0; i < n; ++i) {
         const QString &id = visible[i].id;
-        if (firstIndex.value(id) != i)
+        if (firstIndex.value(id) != i || hubSet.contains(id))
             continue;
         const int degree = input.degreeOf ? input.degreeOf(id) : 0;
-        const QSizeF size = nameSizeOf(input, visible[i], i < hubCount, degree);
+        const QSizeF size = layout.nameSizes.value(id);
         const bool saved = savedCanvasPosition(input.positions, id).has_value();
-        if (i < hubCount) {
-            const QPointF centre = characterHubCenter(int(i), hubCount);
-            layout.layoutPoints.insert(id, centre);
-            if (!saved)
-                placed.push_back(keptClearRect(centre, size));
-            continue;
-        }
         const QString &hub = hubOfIndex[size_t(i)];
         layout.hubOf.insert(id, hub);
         const QList<qsizetype> &group = groups[hub];
@@ -223,7 +264,7 @@ StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &
         theta += j % 2 == 1 ? jitter : -jitter;
         const double radius =
             kRingRadius + kRingStep * double(j / 10) + kDegreeBonus * std::min(degree, kDegreeBonusCap);
-        const QPointF center = characterHubCenter(hubIndex.value(hub), hubCount);
+        const QPointF center = hubCentre.value(hub);
         double x = center.x() + radius * std::cos(theta);
         double y = center.y() + kSquash * radius * std::sin(theta);
         x = std::min(std::max(x, kHorizontalMargin), input.canvasWidth - kHorizontalMargin);
@@ -284,12 +325,12 @@ int relationLabelLane(const QString &edgeID)
     return int((value < 0 ? -value : value) % 5);
 }
 
-QPointF characterRelationLabelPoint(const StorygraphEdge &edge, QPointF from, QPointF to)
+QPointF characterRelationLabelPoint(const StorygraphEdge &edge, QPointF from, QPointF to, double along)
 {
     const double d = std::max(std::hypot(to.x() - from.x(), to.y() - from.y()), 1.0);
     const double offset = relationLabelLane(edge.id) * 8 - 16;
-    return {(from.x() + to.x()) / 2 - offset * (to.y() - from.y()) / d,
-            (from.y() + to.y()) / 2 + offset * (to.x() - from.x()) / d};
+    return {from.x() + along * (to.x() - from.x()) - offset * (to.y() - from.y()) / d,
+            from.y() + along * (to.y() - from.y()) + offset * (to.x() - from.x()) / d};
 }
 
 double characterRelationLabelWidth(const QString &text)
@@ -344,12 +385,28 @@ CharacterRelationStroke characterRelationStroke(bool highlighted, bool dark)
     return {.opacity = dark ? 0.62 : 0.48, .width = dark ? 1.25 : 1.15, .headOpacity = dark ? 0.84 : 0.72};
 }
 
-QList<StorygraphEdge> characterRelationLabelEdges(const StorygraphCharacterLayoutInput &input,
-                                                  const StorygraphCharacterLayout &layout)
+QList<CharacterRelationLabelPlace> characterRelationLabelPlaces(const StorygraphCharacterLayoutInput &input,
+                                                                const StorygraphCharacterLayout &layout)
 {
+    QList<CharacterRelationLabelPlace> chosen;
+    if (input.labelLimit <= 0)
+        return chosen;
+    // The names as the board draws them: at their clamped points, at their size.
     QSet<QString> visibleIDs;
-    for (const StorygraphNode &node : input.visibleNodes)
+    std::vector<QRectF> names;
+    names.reserve(size_t(input.visibleNodes.size()));
+    for (const StorygraphNode &node : input.visibleNodes) {
+        if (visibleIDs.contains(node.id))
+            continue;
         visibleIDs.insert(node.id);
+        const QPointF point = clampedDragPoint(characterNodePosition(layout, input.positions, node.id),
+                                               input.canvasWidth, input.canvasHeight,
+                                               StorygraphCharacterGraph::kHorizontalInset,
+                                               StorygraphCharacterGraph::kVerticalInset);
+        const QSizeF size = layout.nameSizes.value(node.id);
+        names.push_back(QRectF(point.x() - size.width() / 2, point.y() - size.height() / 2, size.width(),
+                               size.height()));
+    }
     struct Candidate {
         qsizetype index;
         int score;
@@ -366,33 +423,56 @@ QList<StorygraphEdge> characterRelationLabelEdges(const StorygraphCharacterLayou
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
 
-    QList<StorygraphEdge> chosen;
+    // The places along the line a label may take, the midpoint first.
+    constexpr std::array<double, 5> kAlong = {0.5, 0.4, 0.6, 0.3, 0.7};
     QList<QRectF> boxes;
-    if (input.labelLimit <= 0)
-        return chosen;
     for (const Candidate &candidate : candidates) {
         const StorygraphEdge &edge = input.visibleEdges[candidate.index];
         if (!visibleIDs.contains(edge.fromNodeID) || !visibleIDs.contains(edge.toNodeID))
             continue;
         const QPointF p = characterNodePosition(layout, input.positions, edge.fromNodeID);
         const QPointF q = characterNodePosition(layout, input.positions, edge.toNodeID);
-        const QRectF box = characterRelationLabelBox(characterRelationLabelPoint(edge, p, q), candidate.text);
-        const bool overlaps = std::any_of(boxes.cbegin(), boxes.cend(), [&](const QRectF &kept) {
-            return characterRelationLabelBoxesIntersect(kept, box);
-        });
-        if (overlaps)
-            continue;
-        chosen.append(edge);
-        boxes.append(box);
+        std::optional<QSizeF> drawn;
+        for (const double along : kAlong) {
+            const QPointF point = characterRelationLabelPoint(edge, p, q, along);
+            const QRectF box = characterRelationLabelBox(point, candidate.text);
+            const bool overlaps = std::any_of(boxes.cbegin(), boxes.cend(), [&](const QRectF &kept) {
+                return characterRelationLabelBoxesIntersect(kept, box);
+            });
+            if (overlaps)
+                continue;
+            // The label as drawn, with a little room, on no name.
+            if (!drawn)
+                drawn = input.labelSize ? input.labelSize(candidate.text)
+                                        : QSizeF(characterRelationLabelWidth(candidate.text), 22);
+            const QRectF label(point.x() - drawn->width() / 2 - kLabelNameGap,
+                               point.y() - drawn->height() / 2 - kLabelNameGap, drawn->width() + 2 * kLabelNameGap,
+                               drawn->height() + 2 * kLabelNameGap);
+            if (std::any_of(names.cbegin(), names.cend(), [&label](const QRectF &name) {
+                    return characterRelationLabelBoxesIntersect(name, label);
+                }))
+                continue;
+            chosen.append({edge, point});
+            boxes.append(box);
+            break;
+        }
         if (chosen.size() >= input.labelLimit)
             break;
     }
     return chosen;
 }
 
+QList<StorygraphEdge> characterRelationLabelEdges(const StorygraphCharacterLayoutInput &input,
+                                                  const StorygraphCharacterLayout &layout)
+{
+    QList<StorygraphEdge> edges;
+    for (const CharacterRelationLabelPlace &place : characterRelationLabelPlaces(input, layout))
+        edges.append(place.edge);
+    return edges;
+}
+
 StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphCharacterLayoutInput &input,
-                                                       const QSet<QString> &focusedIDs, const QString &selectedID,
-                                                       QList<StorygraphEdge> *labelEdges)
+                                                       const QSet<QString> &focusedIDs, const QString &selectedID)
 {
     const StorygraphCharacterLayout layout = characterLayout(input);
     StorygraphCharacterBoard board;
@@ -423,17 +503,11 @@ StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphCharacter
                                 .isHighlighted = !focusedIDs.isEmpty() && (focusedIDs.contains(edge.fromNodeID) ||
                                                                            focusedIDs.contains(edge.toNodeID))});
     }
-    const QList<StorygraphEdge> chosen = characterRelationLabelEdges(input, layout);
-    for (const StorygraphEdge &edge : chosen) {
-        const QPointF p = characterNodePosition(layout, input.positions, edge.fromNodeID);
-        const QPointF q = characterNodePosition(layout, input.positions, edge.toNodeID);
-        board.labels.append({.edgeID = edge.id,
-                             .text = characterRelationLabelText(edge),
-                             .tint = characterRelationColor(edge),
-                             .point = characterRelationLabelPoint(edge, p, q)});
-    }
-    if (labelEdges)
-        *labelEdges = chosen;
+    for (const CharacterRelationLabelPlace &place : characterRelationLabelPlaces(input, layout))
+        board.labels.append({.edgeID = place.edge.id,
+                             .text = characterRelationLabelText(place.edge),
+                             .tint = characterRelationColor(place.edge),
+                             .point = place.point});
     return board;
 }
 

@@ -38,8 +38,15 @@ inline constexpr double kNameGap = 10;
 // 1 below 8 characters, then one per 8, at most 4.
 int characterHubCount(qsizetype visibleCount);
 QPointF characterHubCenter(int hubIndex, int hubCount);
-// The ids of the first characterHubCount characters of `visible`.
-QStringList characterHubIDs(const QList<StorygraphNode> &visible);
+// The centre (its index for characterHubCenter) of the hub of `rank`: the
+// best-related hub nearest the middle of the row, the next ones outwards
+// (with four hubs the centres 1, 2, 0, 3).
+int characterHubSlot(int rank, int hubCount);
+// The characterHubCount hubs of `visible`, best first: the characters with
+// the most relations between two shown characters (`relations`, self-loops
+// left out), then the most evidence, then the list's order (the title's, the
+// focused first).
+QStringList characterHubIDs(const QList<StorygraphNode> &visible, const QList<StorygraphEdge> &relations);
 // The hub the first of `edgesOfNode` (the node's edges in index order) ties
 // `nodeID` to directly; none when no edge joins it to a hub.
 std::optional<QString> characterHubID(const QString &nodeID, const QSet<QString> &hubIDs,
@@ -57,6 +64,9 @@ struct StorygraphCharacterLayoutInput {
     // The size of a character's name node on the board (the view measures
     // its text); the smallest sizes when not given.
     std::function<QSizeF(const StorygraphNode &node, bool isHub, int degree)> nameSize;
+    // The size a relation's label is drawn at (the view measures its text);
+    // the label's box width by 22 when not given.
+    std::function<QSizeF(const QString &text)> labelSize;
     double canvasWidth = StorygraphCharacterGraph::kWidth;
     double canvasHeight = StorygraphCharacterGraph::kHeight;
     int labelLimit = StorygraphCharacterGraph::kLabelLimit;
@@ -68,9 +78,10 @@ struct StorygraphCharacterLayoutInput {
 // meets a name placed before it (hubs first, then the list order) takes the
 // nearest free point around it inside the margins.
 struct StorygraphCharacterLayout {
-    QStringList hubIDs;
+    QStringList hubIDs; // characterHubIDs, best first
     QHash<QString, QString> hubOf; // non-hub id → the hub it circles
     QHash<QString, QPointF> layoutPoints;
+    QHash<QString, QSizeF> nameSizes; // the size each name was kept apart at
 };
 StorygraphCharacterLayout characterLayout(const StorygraphCharacterLayoutInput &input);
 // The computed point of a character; (540, 360) when it is not visible.
@@ -83,8 +94,9 @@ int characterRelationScore(const StorygraphEdge &edge, const std::function<int(c
 // |h| mod 5 of the id's 31-hash over its scalars, wrapping in 64 bits; the
 // most negative value, which has no magnitude, gives lane 0.
 int relationLabelLane(const QString &edgeID);
-// The midpoint of p → q moved along the normal by the lane's offset.
-QPointF characterRelationLabelPoint(const StorygraphEdge &edge, QPointF from, QPointF to);
+// The midpoint of p → q moved along the normal by the lane's offset; with
+// `along` the point that far from p towards q instead of the midpoint.
+QPointF characterRelationLabelPoint(const StorygraphEdge &edge, QPointF from, QPointF to, double along = 0.5);
 // The label's width for `text`: 8 per character plus 26, within 50 and 150.
 double characterRelationLabelWidth(const QString &text);
 // The box a label keeps clear around `point`; boxes that only share a border
@@ -147,18 +159,28 @@ struct StorygraphCharacterBoard {
     int drawnRelationCount = 0;
     QString notice; // characterCapNotice
 };
-// `labelEdges` gets the chosen edges when given.
 StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphCharacterLayoutInput &input,
-                                                       const QSet<QString> &focusedIDs, const QString &selectedID,
-                                                       QList<StorygraphEdge> *labelEdges = nullptr);
+                                                       const QSet<QString> &focusedIDs, const QString &selectedID);
 // The layout input of the frame's character lists and `positions`.
 StorygraphCharacterLayoutInput characterLayoutInput(const StorygraphWorkspaceFrame &frame,
                                                     const QMap<QString, StorygraphCanvasPoint> &positions);
 // The board of the frame's character lists, with its footnote.
 StorygraphCharacterBoard buildStorygraphCharacterBoard(const StorygraphWorkspaceFrame &frame,
                                                        const QMap<QString, StorygraphCanvasPoint> &positions);
-// characterRelationLabelEdges: the visible edges by score (then label text in
-// the natural order), each kept when its box meets no kept box, until `limit`.
+// A labelled relation and the point its label is centred on.
+struct CharacterRelationLabelPlace {
+    StorygraphEdge edge;
+    QPointF point;
+};
+// The labelled relations: the visible edges by score (then label text in the
+// natural order), each kept when its box meets no kept box, until `limit`. A
+// label lies on its line and on no name: the midpoint's place
+// (characterRelationLabelPoint) first, else the nearest place along the line
+// (two fifths, three fifths, …) clear of every name; a relation with none
+// is not labelled.
+QList<CharacterRelationLabelPlace> characterRelationLabelPlaces(const StorygraphCharacterLayoutInput &input,
+                                                                const StorygraphCharacterLayout &layout);
+// The edges of characterRelationLabelPlaces, in the order chosen.
 QList<StorygraphEdge> characterRelationLabelEdges(const StorygraphCharacterLayoutInput &input,
                                                   const StorygraphCharacterLayout &layout);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/TextUnits.h"
 #include "platform/PreferenceStore.h"
 #include "typst/TypstTemplate.h"
 
@@ -77,7 +78,11 @@ TypstBookChoice typstBookChoice(TypstBookPreset preset, const TypstBookSettings 
             return {preset, settings, managedTypstTemplate(settings)};
         return {TypstBookPreset::custom, stored, *storedTemplateCode};
     }
-    return {TypstBookPreset::custom, stored, storedTemplateCode.value_or(managedTypstTemplate(stored))};
+    // A generated template of an earlier form gives way to today's.
+    if (!storedTemplateCode ||
+        (!TextUnits::isBlank(*storedTemplateCode) && isGeneratedTypstTemplate(*storedTemplateCode, stored)))
+        return {TypstBookPreset::custom, stored, managedTypstTemplate(stored)};
+    return {TypstBookPreset::custom, stored, *storedTemplateCode};
 }
 
 TypstBookPreset typstBookPresetOf(const TypstBookSettings &settings, const QString &templateCode)

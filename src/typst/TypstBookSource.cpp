@@ -197,7 +197,8 @@ bool looksLikeTypstSource(const QString &text)
            trimmed(text).startsWith(u'=');
 }
 
-QString markdownToTypstBody(const QString &text, const std::optional<QString> &chapterTitle, ChapterMarkup markup)
+QString markdownToTypstBody(const QString &text, const std::optional<QString> &chapterTitle, ChapterMarkup markup,
+                            TypstParagraphIndent indent)
 {
     const QString markdown = markup == ChapterMarkup::typstDraft ? typstSourceToMarkdownText(text, false) : text;
     const QStringList lines = TextUnits::splitAtLineBreaks(markdown);
@@ -227,7 +228,7 @@ QString markdownToTypstBody(const QString &text, const std::optional<QString> &c
             blocks.append(escapeTypstText(t));
         } else {
             // The line as the other writers read it.
-            const std::optional<ManuscriptBodyLine> line = manuscriptBodyLine(t);
+            const std::optional<ManuscriptBodyLine> line = manuscriptBodyLine(lines[i]);
             switch (line->kind) {
             case ManuscriptBodyLine::Kind::sceneBreak:
                 blocks.append(QStringLiteral("#scene-break()"));
@@ -240,8 +241,10 @@ QString markdownToTypstBody(const QString &text, const std::optional<QString> &c
                 break;
             case ManuscriptBodyLine::Kind::heading:
             case ManuscriptBodyLine::Kind::paragraph:
-                // The template indents every paragraph's first line.
-                blocks.append(typstInlineMarkup(line->text));
+                // An ideographic space is text to Typst, so the kept "　　"
+                // indents as written.
+                blocks.append(indent == TypstParagraphIndent::byChapter ? line->indent + typstInlineMarkup(line->text)
+                                                                        : typstInlineMarkup(line->text));
                 break;
             }
         }
@@ -323,6 +326,10 @@ QString typstBookSource(const QList<TypstBookChapter> &chapters, const TypstBook
                         const std::optional<QString> &templateCode,
                         const std::optional<TypstBookFrontMatter> &frontMatter)
 {
+    const bool usesGeneratedTemplate = !templateCode || TextUnits::isBlank(*templateCode);
+    const TypstParagraphIndent indent = usesGeneratedTemplate || typstTemplateSetsIndent(*templateCode)
+                                            ? TypstParagraphIndent::byTemplate
+                                            : TypstParagraphIndent::byChapter;
     QStringList parts;
     parts.reserve(chapters.size());
     for (const TypstBookChapter &chapter : chapters) {
@@ -333,12 +340,15 @@ QString typstBookSource(const QList<TypstBookChapter> &chapters, const TypstBook
                                  ? contentAfterRepeatedHeadings(chapter.title, chapter.text).toString()
                                  : chapter.text;
         parts.append(QStringLiteral("= ") + escapeTypstText(chapter.title) + QStringLiteral("\n\n") +
-                     markdownToTypstBody(body, chapter.title, chapter.markup));
+                     markdownToTypstBody(body, chapter.title, chapter.markup, indent));
     }
-    const bool usesGeneratedTemplate = !templateCode || TextUnits::isBlank(*templateCode);
-    const QString block =
+    QString block =
         usesGeneratedTemplate ? managedTypstTemplate(settings) : normalizedManagedTemplate(*templateCode);
+    const QString body = parts.join(QStringLiteral("\n\n"));
+    // A writer's template without a scene break of its own would fail the
+    // body's "#scene-break()": the program's stands after the block.
+    if (!usesGeneratedTemplate && body.contains(u"#scene-break()") && !typstTemplateDefinesSceneBreak(block))
+        block += QStringLiteral("\n\n") + typstSceneBreakDefinition();
     return block + QStringLiteral("\n\n") + typstFrontMatter(frontMatter, settings, usesGeneratedTemplate) +
-           QStringLiteral("#outline(title: [目录], depth: 2)\n#pagebreak()\n") + parts.join(QStringLiteral("\n\n")) +
-           u'\n';
+           QStringLiteral("#outline(title: [目录], depth: 2)\n#pagebreak()\n") + body + u'\n';
 }

@@ -31,13 +31,19 @@ struct TypstBookFrontMatter {
 
 // The whole book: the template block (the given code made a managed block,
 // or the block generated from the settings when the code is absent or
-// blank), the title page or cover, the outline, the chapters.
+// blank), the title page or cover, the outline, the chapters (their own
+// "　　" kept only under given code that sets no indent).
 QString typstBookSource(const QList<TypstBookChapter> &chapters, const TypstBookSettings &settings,
                         const std::optional<QString> &templateCode = std::nullopt,
                         const std::optional<TypstBookFrontMatter> &frontMatter = std::nullopt);
 
+// Who indents a paragraph's first line: the template (a chapter line's own
+// "　　" is left out, the template indents every paragraph alike), or, under
+// a writer's template that sets no indent, the chapter (its "　　" kept).
+enum class TypstParagraphIndent { byTemplate, byChapter };
+
 // One chapter's text as Typst body markup: one paragraph per non-blank line
-// (its indent left to the template), pipe tables, every heading at level 2
+// (its indent as `indent` says), pipe tables, every heading at level 2
 // (the first one equal to `chapterTitle` is dropped), and the other lines
 // read as the other export writers read them (manuscriptBodyLine): scene
 // breaks ("***", "* * *", "---", and "#scene-break()"), quotes, list items,
@@ -46,7 +52,8 @@ QString typstBookSource(const QList<TypstBookChapter> &chapters, const TypstBook
 // is text, never a heading. A Typst chapter draft is first turned back into
 // Markdown (typstSourceToMarkdownText).
 QString markdownToTypstBody(const QString &text, const std::optional<QString> &chapterTitle = std::nullopt,
-                            ChapterMarkup markup = ChapterMarkup::markdown);
+                            ChapterMarkup markup = ChapterMarkup::markdown,
+                            TypstParagraphIndent indent = TypstParagraphIndent::byTemplate);
 
 // A Typst chapter draft as Markdown-like text: the managed block, comments
 // and set/show/let lines and the chapter title heading dropped, other

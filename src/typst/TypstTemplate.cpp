@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QRegularExpression>
+
 #include "app/TextUnits.h"
 
 namespace {
@@ -141,9 +143,17 @@ QString bookImageHelperSource(const TypstBookSettings &settings)
            QStringLiteral(") = image(image-root + \"/\" + path, width: width)");
 }
 
-QString managedTypstTemplate(const TypstBookSettings &settings)
+namespace {
+
+// How the block's paragraph rule indents: every paragraph, or (the form
+// written before) Typst's default, which leaves out the paragraph after a
+// heading, a quote, a list or a scene break.
+enum class IndentRule { everyParagraph, afterParagraphsOnly };
+
+QString managedBlock(const TypstBookSettings &settings, IndentRule rule)
 {
     const TypstBookSettings s = settings.normalized();
+    const QString indent = formatTypstLength(s.firstLineIndentEM, u"em");
     QString block;
     block += kManagedTemplateStartMarker;
     block += u'\n';
@@ -156,15 +166,13 @@ QString managedTypstTemplate(const TypstBookSettings &settings)
                             "  leading: %3,\n"
                             "  spacing: %4,\n"
                             ")\n\n")
-                 .arg(formatTypstLength(s.firstLineIndentEM, u"em"),
+                 .arg(rule == IndentRule::everyParagraph ? QStringLiteral("(amount: ") + indent +
+                                                               QStringLiteral(", all: true)")
+                                                         : indent,
                       s.bodyJustify ? QStringLiteral("true") : QStringLiteral("false"),
                       formatTypstLength(s.lineLeadingPT, u"pt"), formatTypstLength(s.paragraphSpacingEM, u"em"));
     block += bookImageHelperSource(s) + QStringLiteral("\n\n");
-    block += QStringLiteral("#let scene-break() = {\n"
-                            "  v(1em)\n"
-                            "  align(center, line(length: 30%, stroke: 0.5pt + gray))\n"
-                            "  v(1em)\n"
-                            "}\n\n");
+    block += typstSceneBreakDefinition() + QStringLiteral("\n\n");
     block += QStringLiteral("#show heading.where(level: 1): it => {\n"
                             "  pagebreak(weak: true)\n"
                             "  v(2em)\n"
@@ -178,9 +186,39 @@ QString managedTypstTemplate(const TypstBookSettings &settings)
     return block;
 }
 
+} // namespace
+
+QString managedTypstTemplate(const TypstBookSettings &settings)
+{
+    return managedBlock(settings, IndentRule::everyParagraph);
+}
+
 bool isGeneratedTypstTemplate(const QString &code, const TypstBookSettings &settings)
 {
-    return TextUnits::isBlank(code) || normalizedManagedTemplate(code) == managedTypstTemplate(settings);
+    if (TextUnits::isBlank(code))
+        return true;
+    const QString block = normalizedManagedTemplate(code);
+    return block == managedTypstTemplate(settings) || block == managedBlock(settings, IndentRule::afterParagraphsOnly);
+}
+
+bool typstTemplateSetsIndent(const QString &code)
+{
+    return code.contains(u"first-line-indent");
+}
+
+QString typstSceneBreakDefinition()
+{
+    return QStringLiteral("#let scene-break() = {\n"
+                          "  v(1em)\n"
+                          "  align(center, line(length: 30%, stroke: 0.5pt + gray))\n"
+                          "  v(1em)\n"
+                          "}");
+}
+
+bool typstTemplateDefinesSceneBreak(const QString &code)
+{
+    static const QRegularExpression definition(QStringLiteral("#let\\s+scene-break(?![\\w-])"));
+    return code.contains(definition);
 }
 
 QString normalizedManagedTemplate(const QString &templateCode)

@@ -16,7 +16,9 @@ inline constexpr QStringView kManagedTemplateStartMarker = u"// norvelle-templat
 inline constexpr QStringView kManagedTemplateEndMarker = u"// norvelle-template-end";
 
 // The block for a set of book settings (normalized first), markers included;
-// the value of typstTemplateCode when none is stored.
+// the value of typstTemplateCode when none is stored. It indents every body
+// paragraph's first line, the one after a heading, a quote, a list or a scene
+// break too.
 QString managedTypstTemplate(const TypstBookSettings &settings);
 
 // Template code as a managed block: code holding both markers is kept
@@ -43,8 +45,19 @@ QString typstPageSetRule(const TypstBookSettings &settings, const QString &numbe
 QString formatTypstLength(double value, QStringView unit);
 
 // Whether `code` is the template `settings` generate (blank counts as it,
-// as the book source reads blank code), not one the writer wrote.
+// as the book source reads blank code), not one the writer wrote. The block
+// earlier versions generated, whose indent left out the paragraph after a
+// heading or a block, counts too: it gives way to today's.
 bool isGeneratedTypstTemplate(const QString &code, const TypstBookSettings &settings);
+
+// Whether template code says how a paragraph's first line is indented; a
+// writer's template that does not leaves the chapters' own "　　" to do it.
+bool typstTemplateSetsIndent(const QString &code);
+
+// The scene break of the program's block ("#let scene-break() = …"), which
+// the body's "#scene-break()" calls; and whether template code defines its own.
+QString typstSceneBreakDefinition();
+bool typstTemplateDefinesSceneBreak(const QString &code);
 
 // The body of a Typst string literal: "\" doubled, then '"' escaped.
 QString escapeTypstString(const QString &text);

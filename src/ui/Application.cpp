@@ -14,6 +14,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/QtTranslations.h"
 #include "research/ResearchTopic.h"
+#include "vault/VaultTopic.h"
 #include "platform/widgets/JpegImageEncoder.h"
 #include "platform/widgets/QtUserPrompt.h"
 #include "platform/widgets/WebEngineStart.h"
@@ -42,6 +43,7 @@ int runNorvelle(int argc, char **argv)
     QtUserPrompt prompt;
     SecretServiceKeychain keychain;
     AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
+    prompt.setStartFolderWhenNoneGiven([&model] { return VaultTopic::panelStartFolder(model.vault().projectRoot()); });
     keepWritingStateAtEveryEnding(model);
     // The AI OCR's pictures are made JPEG with QtGui, which the core does not link.
     model.research().jpegImageEncoder = std::make_shared<QtJpegImageEncoder>();

@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "app/TextUnits.h"
 #include "backup/BackupTopic.h"
 #include "backup/views/MigrationImportProgress.h"
 #include "bootstrap/MainOutlineEngineering.h"
@@ -66,6 +67,17 @@ void openResearchWorkbenchForWebSearch(AppModel &model)
 {
     model.research().researchStatus = QStringLiteral("输入检索词后，可联网补充公开网页资料并写入资料库");
     model.research().showingResearchWorkbench = true;
+}
+
+void importResearchWebPageOrAskForIt(AppModel &model)
+{
+    ResearchTopic &research = model.research();
+    if (!TextUnits::isBlank(research.researchURLInput()) || research.isResearchWebImportRunning()) {
+        research.importResearchWebPage();
+        return;
+    }
+    research.researchStatus = QStringLiteral("在上方网址栏输入 http 或 https 网页地址，再点右侧的读取按钮");
+    research.showingResearchWorkbench = true;
 }
 
 void startEditorPerformanceProfiling(AppModel &model)

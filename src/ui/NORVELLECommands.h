@@ -25,6 +25,10 @@ void openResearchPanel(AppModel &model);
 // first sets the research status line to the web search's hint.
 void openResearchWorkbench(AppModel &model);
 void openResearchWorkbenchForWebSearch(AppModel &model);
+// "网页资料" of the same panel, which has no address field: the address
+// typed in the workbench is read; without one the workbench opens, where
+// its field is, with the web page's hint on the status line.
+void importResearchWebPageOrAskForIt(AppModel &model);
 // "运行编辑性能剖析": the status at once, the run after one turn and a 30 ms
 // pause, only for the newest start.
 void startEditorPerformanceProfiling(AppModel &model);

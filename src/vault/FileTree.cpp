@@ -212,6 +212,7 @@ void VaultTopic::refreshFileTree()
     QList<FileNode> previousTree = tree();
     chapters.chapterSpecOutlinePlans.reset();
     chapters.manuscriptRootDirectoriesCache.clear();
+    releaseOnPool(std::exchange(chapters.chapterFileNumbersCache, std::nullopt));
     chapters.detectedOutlineCacheKey.clear();
 
     // The open's own listing is kept while the tree below is the one it listed.

@@ -63,6 +63,10 @@ QString ProjectVaultPaths::templateManifestFile() const
 {
     return inNorvelle(QStringLiteral("template_manifest.json"));
 }
+QString ProjectVaultPaths::templateStarterChapterFile() const
+{
+    return inNorvelle(QStringLiteral("template_starter_chapter.json"));
+}
 QString ProjectVaultPaths::binderOrderFile() const
 {
     return inNorvelle(QStringLiteral("binder_order.json"));

@@ -26,6 +26,8 @@ public:
     QString vaultOpenMarkerFile() const;
     QString chapterIndexFile() const;
     QString templateManifestFile() const;
+    // The SHA-256 of each file of a template's starter chapter as the template wrote it.
+    QString templateStarterChapterFile() const;
     QString binderOrderFile() const;
     QString binderOrderBackupsFolder() const;
     QString chapterIdentityFile() const;

@@ -48,8 +48,22 @@ bool isImageFile(const QString &path)
 
 QString VaultTopic::documentsFolder()
 {
-    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    return folders.isEmpty() ? QDir::homePath() : folders.first();
+    // A folder that is not there would open the panel where the last one was left.
+    for (const QString &folder : QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation)) {
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
+QString VaultTopic::panelStartFolder(const QString &vaultRoot)
+{
+    if (!vaultRoot.isEmpty()) {
+        const Result<QString> exports = VaultFiles::resolve(vaultRoot, ProjectVaultPaths(vaultRoot).exportFolder());
+        if (exports && QFileInfo(*exports).isDir())
+            return *exports;
+    }
+    return documentsFolder();
 }
 
 void VaultTopic::pointAtVaultFolder(const QString &folder, bool remember)
@@ -178,6 +192,7 @@ void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &me
     BackgroundWriter::flushAll();
     pointAtVaultFolder(folder, true);
     hasProjectRootConfigured = true;
+    missingVaultRoot = QString();
     model().editor().resetEditorWorkspace();
     model().openVaultAtLaunch();
     model().aiProvider().refreshAIConfigStatus();

@@ -48,16 +48,35 @@ void VaultTopic::loadProjectRootPreference()
         projectRoot = standardizedPath(*stored);
         hasProjectRootConfigured = true;
         // A root written relative (by hand, or by a script that passed a path
-        // on) is taken against this start's working folder once and kept
-        // absolute: a later start from another folder opens the same book
-        // instead of a new empty vault wherever it was started.
-        if (QFileInfo(*stored).isRelative())
+        // on) is taken against this start's working folder and kept absolute
+        // once it names a folder there: a later start from another folder
+        // opens the same book. One that names nothing here is kept as written.
+        if (QFileInfo(*stored).isRelative() && QFileInfo(projectRoot()).isDir())
             model().preferenceStore().setValue(key, projectRoot());
     } else {
         projectRoot = defaultProjectsFolder();
         hasProjectRootConfigured = false;
     }
     selectedRootText = projectRoot();
+}
+
+bool VaultTopic::setAsideMissingRememberedVault()
+{
+    if (!hasProjectRootConfigured() || QFileInfo(projectRoot()).isDir())
+        return false;
+    // Opening it would write the open marker, the book's style files and the
+    // stores there: a new empty vault where the writer's drive should mount.
+    missingVaultRoot = projectRoot();
+    projectRoot = defaultProjectsFolder();
+    selectedRootText = projectRoot();
+    hasProjectRootConfigured = false;
+    return true;
+}
+
+QString VaultTopic::missingVaultLine(const QString &path)
+{
+    return QStringLiteral("找不到上次打开的小说 Vault：") + path +
+           QStringLiteral("（磁盘未接上，或文件夹已改名、移走）；请重新选择或新建 Vault");
 }
 
 QString VaultTopic::vaultRelativePath(const QString &path) const
@@ -136,9 +155,9 @@ NORVELLEProjectMetadata projectMetadataRecord(const VaultTopic &vault)
     record.bookSynopsis = trimmedNonEmpty(current.bookSynopsis);
     record.coverImageRelativePath = trimmedNonEmpty(current.coverImageRelativePath);
 
-    // An empty live selection with no rule pack loaded is no choice: the load
-    // of the vault has not got there (or its loader is not built yet), and
-    // writing it would erase the stored selection.
+    // An empty live selection with no rule pack loaded is no choice: the
+    // vault's load has not reached the rule packs yet (a save by an earlier
+    // loader), and writing it would erase the stored selection.
     const SkillsTopic &skills = vault.model().skills();
     if (!skills.selectedSkillID().isEmpty() || !skills.skills().isEmpty()) {
         record.selectedSkillID = skills.selectedSkillID();

@@ -36,6 +36,14 @@ public:
 
     // Start-up step 3: the remembered vault (tovi.projectRoot).
     void loadProjectRootPreference();
+    // A remembered vault whose folder is gone (a drive not mounted, a folder
+    // renamed) is not opened, and nothing is made or written at its path:
+    // the root goes back to the waiting state's default projects folder,
+    // the path stays in `missingVaultRoot` and the preference keeps it for
+    // the next start. True when the remembered folder was missing.
+    bool setAsideMissingRememberedVault();
+    // The line that names a missing remembered vault.
+    static QString missingVaultLine(const QString &path);
     // Per-vault load steps 1, 3 and 9.
     void loadProjectMetadata();
     void writeVaultOpenMarker();
@@ -226,6 +234,11 @@ public:
     void switchToConfirmedVault(const QString &folder, const QString &message);
     // Where a save panel for a new vault starts: Documents, else the home folder.
     static QString documentsFolder();
+    // Where a file panel opens when its caller names no folder (or one that
+    // is gone): the 导出 folder of the book at `vaultRoot` when it is a folder
+    // inside that vault, else the documents folder; never where the last
+    // panel was left, which may lie inside another book.
+    static QString panelStartFolder(const QString &vaultRoot);
 
     // --- an open prepared off the main thread (PreparedVaultOpen.h)
     //
@@ -323,6 +336,8 @@ public:
     NV_PUBLISHED(VaultOutlinePromptState, vaultOutlinePrompt);
     NV_PUBLISHED(bool, showingVaultOutlinePrompt);
     NV_PUBLISHED(bool, hasProjectRootConfigured);
+    // The remembered vault this start found missing; empty once a vault is chosen.
+    NV_PUBLISHED(QString, missingVaultRoot);
     NV_PUBLISHED(QString, projectRoot, defaultProjectsFolder());
     NV_PUBLISHED(NORVELLEProjectMetadata, projectMetadata,
                  NORVELLEProjectMetadata::create(QFileInfo(defaultProjectsFolder()).fileName()));

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -112,6 +114,49 @@ private Q_SLOTS:
         release.release(2);
         // The held tasks still use the semaphores on their way out.
         QVERIFY(waitForPoolTasks(20000));
+    }
+
+    // Work started while a loop runs on the task pool (a writer's request)
+    // starts at once: the loop leaves the pool its last idle thread. Every
+    // item holds its thread until that work has run.
+    void aLoopLeavesTheTaskPoolAThread_data()
+    {
+        QTest::addColumn<int>("poolThreads");
+        QTest::addColumn<bool>("fromAPoolTask");
+        QTest::newRow("two threads, the main thread's loop") << 2 << false;
+        QTest::newRow("two threads, a pool task's loop") << 2 << true;
+        QTest::newRow("four threads, the main thread's loop") << 4 << false;
+    }
+    void aLoopLeavesTheTaskPoolAThread()
+    {
+        QFETCH(int, poolThreads);
+        QFETCH(bool, fromAPoolTask);
+        taskThreadPool().setMaxThreadCount(poolThreads);
+        constexpr int items = 16;
+        QSemaphore requestRan;
+        std::atomic<bool> asked{false};
+        std::atomic<int> late{0};
+        const QDeadlineTimer deadline(10000);
+        const auto loop = [&] {
+            forEachIndexInParallel(items, [&](qsizetype) {
+                if (!asked.exchange(true))
+                    startBackgroundTask([&](const TaskHandle &) { requestRan.release(items); });
+                if (!requestRan.tryAcquire(1, int(std::max<qint64>(0, deadline.remainingTime()))))
+                    ++late;
+            });
+        };
+        if (fromAPoolTask) {
+            std::atomic<bool> finished{false};
+            startBackgroundTask([&](const TaskHandle &) {
+                loop();
+                finished = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 20000);
+        } else {
+            loop();
+        }
+        QVERIFY(waitForPoolTasks(20000));
+        QCOMPARE(late.load(), 0);
     }
 
     // Background work borrows the background pool's threads, never the

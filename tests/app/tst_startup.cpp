@@ -138,16 +138,72 @@ private Q_SLOTS:
         QCOMPARE(ran.count(), 1);
     }
 
-    void rememberedVaultThatVanishedStillStarts()
+    // A remembered vault that is gone (a drive not mounted, a folder renamed)
+    // is not opened: nothing is made or written at its path, the window says
+    // it is missing and waits for a vault as at a first start, and the
+    // preference keeps the path for the start that finds it again.
+    void rememberedVaultThatIsMissingIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder renamed") << u"renamed"_s;
+        QTest::newRow("drive not mounted") << u"unmounted"_s;
+        QTest::newRow("remembered relative") << u"relative"_s;
+    }
+    void rememberedVaultThatIsMissingIsLeftAlone()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir parent;
+        // A relative path is taken against the working folder: the scratch folder here.
+        const QString workingFolder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(parent.path()));
+        struct Back {
+            QString folder;
+            ~Back() { QDir::setCurrent(folder); }
+        } back{workingFolder};
+        const QString stored = kind == u"renamed"_s     ? parent.filePath(u"改名前的书"_s)
+                               : kind == u"unmounted"_s ? parent.filePath(u"移动硬盘/小说/长夜"_s)
+                                                        : u"不在这里的书"_s;
+        const QString gone = QDir::cleanPath(QFileInfo(stored).absoluteFilePath());
+        TestApp app([&](PreferenceStore &p) {
+            p.setValue(u"tovi.projectRoot"_s, stored);
+            p.setValue(u"tovi.betaOnboardingCompleted"_s, true);
+        });
+        AppModel &model = app.model();
+        QVERIFY(backgroundWorkSettled());
+
+        QVERIFY(!QFileInfo::exists(gone));
+        QVERIFY(QDir(parent.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(!QFileInfo::exists(defaultProjectsFolder()));
+        QCOMPARE(app.preferences().string(u"tovi.projectRoot"_s), std::optional<QString>(stored));
+
+        QCOMPARE(model.vault().missingVaultRoot(), gone);
+        QVERIFY(!model.vault().hasProjectRootConfigured());
+        QCOMPARE(model.vault().projectRoot(), defaultProjectsFolder());
+        const QString line = u"找不到上次打开的小说 Vault："_s + gone +
+                             u"（磁盘未接上，或文件夹已改名、移走）；请重新选择或新建 Vault"_s;
+        QCOMPARE(model.shell().statusText(), line);
+        QCOMPARE(model.vault().projectMetadataStatus(), line);
+        QCOMPARE(model.vault().projectOpenPipelineStatus(), u"未打开 vault"_s);
+        QCOMPARE(model.vault().projectVaultSafetyStatus(), u"未写入 vault 打开标记"_s);
+        // The waiting window offers to choose or create one.
+        QVERIFY(model.shell().shouldShowBetaOnboarding());
+    }
+
+    // The folder back (the drive mounted again): the next start opens it as before.
+    void aMissingVaultOpensOnceItIsBack()
     {
         QTemporaryDir parent;
-        const QString gone = parent.filePath(u"已删除的书"_s);
-        TestApp app([&](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, gone); });
-        AppModel &model = app.model();
-        QVERIFY(model.vault().hasProjectRootConfigured());
-        QCOMPARE(model.vault().projectRoot(), gone);
-        QVERIFY(model.backup().vaultHealthStatus().startsWith(u"加载 Vault："_s));
-        QVERIFY(!model.backup().lastVaultHealthReport().issues.isEmpty());
+        const QString book = parent.filePath(u"长夜"_s);
+        TestApp app([&](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, book); });
+        QCOMPARE(app->vault().missingVaultRoot(), book);
+
+        writeTestFile(QDir(book).filePath(u"01_正文卷/第1章.md"_s), "正文");
+        std::unique_ptr<AppModel> again = app.restart();
+        QVERIFY(again->vault().hasProjectRootConfigured());
+        QCOMPARE(again->vault().projectRoot(), book);
+        QVERIFY(again->vault().missingVaultRoot().isEmpty());
+        QCOMPARE(again->shell().statusText(), u"Vault 已打开，编辑器可写；后台刷新项目总览和索引"_s);
+        QVERIFY(QFileInfo(QDir(book).filePath(u".norvelle/project.lock.json"_s)).isFile());
     }
 
     void emptyRememberedPathCountsAsNone()

@@ -1,9 +1,11 @@
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include <QDir>
@@ -20,6 +22,7 @@
 #include "app/Hashing.h"
 #include "app/JsonWriter.h"
 #include "app/ShellTopic.h"
+#include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupArchive.h"
 #include "backup/BackupRestore.h"
@@ -866,6 +869,79 @@ private Q_SLOTS:
             QCOMPARE(vault.prompt().asked().value(1).title, u"确认用备份覆盖当前项目？"_s);
     }
 
+    // A store the program writes in the background while an overwrite
+    // stages its items (the atomic writer's temporary beside it one moment,
+    // renamed over it the next) makes the restore neither fail nor carry the
+    // temporary into the restored vault.
+    void aStoreWrittenBesideTheRestoreNeitherFailsNorMixes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the temporary renamed over the store as the restore reads it") << u"renamed"_s;
+        QTest::newRow("the temporary still being written") << u"writing"_s;
+        QTest::newRow("a writer thread beside back-to-back restores") << u"thread"_s;
+    }
+    void aStoreWrittenBesideTheRestoreNeitherFailsNorMixes()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir folder;
+        const QString root = folder.filePath(u"书稿"_s);
+        const QString storeFolder = root + u"/.norvelle/storygraph"_s;
+        const QString store = storeFolder + u"/storygraph.json"_s;
+        const QString temporary = storeFolder + u"/.storygraph.json.norvelle-tmp-00000000000a"_s;
+        writeTestFile(store, "当前");
+        writeTestFile(root + u"/01_正文卷/第1章.md"_s, "当前");
+        // A picture no backup holds, listed before the temporary: kept by a hard link.
+        writeTestFile(storeFolder + u"/-图.png"_s, "PNG");
+        if (how != u"thread")
+            writeTestFile(temporary, "写到一半");
+        std::atomic<bool> stop{false};
+        std::thread writer;
+        if (how == u"thread")
+            writer = std::thread([&stop, store] {
+                TextFile::WriteOptions options;
+                options.skipIdentical = false;
+                options.syncToDisk = false;
+                for (int n = 0; !stop.load(); ++n)
+                    (void)TextFile::writeAtomically(store, QByteArray::number(n), options);
+            });
+        const int rounds = how == u"thread" ? 150 : 1;
+        for (int round = 0; round < rounds; ++round) {
+            const QString unpacked = folder.filePath(u"解压-%1/书稿"_s.arg(round));
+            writeTestFile(unpacked + u"/manifest.json"_s, "{}");
+            writeTestFile(unpacked + u"/.norvelle/storygraph/storygraph.json"_s, "备份");
+            writeTestFile(unpacked + u"/01_正文卷/第1章.md"_s, "备份");
+            BackupOverwriteJob job;
+            job.root = root;
+            job.backupRoot = unpacked;
+            job.replacedNames = {u"01_正文卷"_s};
+            job.heldByBeforeRestoreBackup = {u".norvelle/storygraph/storygraph.json"_s, u"01_正文卷/第1章.md"_s};
+            job.hardLink = [&how, temporary, store](const QByteArray &from, const QByteArray &to) {
+                // The background writer's rename lands between the listing and the read.
+                if (how == u"renamed" && QFileInfo::exists(temporary))
+                    (void)::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(store).constData());
+                return ::link(from.constData(), to.constData()) == 0 ? 0 : errno;
+            };
+            const auto applied = applyBackupOverwriteOf(job);
+            QVERIFY2(applied, qPrintable(u"round %1: "_s.arg(round) + (applied ? QString() : applied.error().reason)));
+            QCOMPARE(readTestFile(root + u"/01_正文卷/第1章.md"_s), QByteArray("备份"));
+        }
+        stop = true;
+        if (writer.joinable())
+            writer.join();
+        // What the restores replaced goes, as their caller removes it.
+        for (const QString &incoming :
+             QDir(root + u"/.norvelle"_s).entryList({u"restore-incoming-*"_s}, QDir::Dirs | QDir::Hidden))
+            QVERIFY(QDir(root + u"/.norvelle/"_s + incoming).removeRecursively());
+        // The restored store folder: the backup's store (or the writer's
+        // later one) and the picture, no temporary of the old folder.
+        QStringList names = QDir(storeFolder).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(u"storygraph.json"_s);
+        if (how == u"writing")
+            QCOMPARE(readTestFile(store), QByteArray("备份"));
+        QCOMPARE(names, QStringList{u"-图.png"_s});
+        QCOMPARE(readTestFile(storeFolder + u"/-图.png"_s), QByteArray("PNG"));
+    }
+
     // --- one file into review
 
     void singleFileIntoReview_data()
@@ -923,6 +999,9 @@ private Q_SLOTS:
             vault.editor().editorSourceTextDidChange(u"没保存的改动"_s);
             QVERIFY(vault.editor().hasUnsavedWork());
             vault.prompt().answerAlert(u"取消"_s);
+            // The draft its quiet pause would write: a slow run reaches the
+            // pause before the tree is compared, which must not count it.
+            vault.editor().writeAutosaveDraft(vault.editor().selectedURL());
         }
         const auto treeBefore = fileTreeOf(vault.root());
         vault.prompt().answerOpen(QStringList{zip});

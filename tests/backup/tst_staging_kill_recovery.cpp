@@ -154,28 +154,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("point");
         QTest::addColumn<QString>("lose"); // the item whose staged copy goes before the open
         QTest::addColumn<bool>("afterAnUpdate");
+        QTest::addColumn<bool>("edit"); // the writer edits in 01_正文卷 after the kill
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("restored"); // else: the vault as it was
         const QString finished = u"已完成上次中断的覆盖恢复"_s;
         const QString setBack = u"已撤回上次中断的覆盖恢复"_s;
-        QTest::newRow("while unpacking") << u"unpack"_s << QString() << false << QString() << false;
-        QTest::newRow("while staging") << u"staging"_s << QString() << false << QString() << false;
-        QTest::newRow("before the first rename") << u"place-1"_s << QString() << false << finished << true;
-        QTest::newRow("after the first rename") << u"place-2"_s << QString() << false << finished << true;
-        QTest::newRow("after three renames") << u"place-4"_s << QString() << false << finished << true;
-        QTest::newRow("after the last rename") << u"placed"_s << QString() << false << finished << true;
-        QTest::newRow("a staged item lost") << u"place-2"_s << u"01_正文卷"_s << false << setBack << false;
+        QTest::newRow("while unpacking") << u"unpack"_s << QString() << false << false << QString() << false;
+        QTest::newRow("while staging") << u"staging"_s << QString() << false << false << QString() << false;
+        QTest::newRow("before the first rename") << u"place-1"_s << QString() << false << false << finished << true;
+        QTest::newRow("after the first rename") << u"place-2"_s << QString() << false << false << finished << true;
+        QTest::newRow("after three renames") << u"place-4"_s << QString() << false << false << finished << true;
+        QTest::newRow("after the last rename") << u"placed"_s << QString() << false << false << finished << true;
+        QTest::newRow("a staged item lost") << u"place-2"_s << u"01_正文卷"_s << false << false << setBack << false;
         // The update check makes `skills` again, empty, after the kill set it aside.
-        QTest::newRow("after an update: three renames") << u"place-4"_s << QString() << true << finished << true;
-        QTest::newRow("after an update: the last rename") << u"placed"_s << QString() << true << finished << true;
+        QTest::newRow("after an update: three renames")
+            << u"place-4"_s << QString() << true << false << finished << true;
+        QTest::newRow("after an update: the last rename")
+            << u"placed"_s << QString() << true << false << finished << true;
         QTest::newRow("after an update: a staged item lost after the folder went")
-            << u"place-4"_s << u"笔记.md"_s << true << setBack << false;
+            << u"place-4"_s << u"笔记.md"_s << true << false << setBack << false;
+        // What the writer changed in a folder that goes into the incoming
+        // folder is kept, whichever way the settle goes.
+        QTest::newRow("an edit in a folder not yet placed, finished")
+            << u"place-1"_s << QString() << false << true << finished << true;
+        QTest::newRow("an edit in a placed folder, set back")
+            << u"place-3"_s << u"笔记.md"_s << false << true << setBack << false;
     }
     void aKilledOverwriteIsSettledAtTheNextOpen()
     {
         QFETCH(QString, point);
         QFETCH(QString, lose);
         QFETCH(bool, afterAnUpdate);
+        QFETCH(bool, edit);
         QFETCH(QString, line);
         QFETCH(bool, restored);
         writeVault();
@@ -192,16 +202,40 @@ private Q_SLOTS:
             QVERIFY(!leftoversIn(root(), backups()).isEmpty());
         if (!lose.isEmpty())
             QVERIFY(loseStagedItem(root(), lose));
+        QString kept;
+        if (edit) {
+            kept = keptFolderOf(root());
+            QFile chapter(root() + u"/01_正文卷/第2章_出发.md"_s);
+            QVERIFY(chapter.open(QIODevice::Append) && chapter.write("后来") == 6);
+            chapter.close();
+            writeTestFile(root() + u"/01_正文卷/第4章_后来.md"_s, "后来写的");
+            line += u"；2 个已改动的文件保留在 "_s + kept + u"：“01_正文卷/第2章_出发.md”、“01_正文卷/第4章_后来.md”"_s;
+        }
 
+        // A store the child saved while it restored is its own: settled with
+        // the rest, never named as the writer's.
         const QString status = reopen(afterAnUpdate);
         if (line.isEmpty())
             QVERIFY2(!status.contains(u"覆盖恢复"_s), qPrintable(status));
-        else if (status != line) // a store the child's file watcher saved while it restored stays as saved
-            QVERIFY2(status.startsWith(line + u"；“.norvelle/"_s) && status.endsWith(u"在中断后已被改写，保留现状"_s),
-                     qPrintable(status));
+        else
+            QCOMPARE(status, line);
         QVERIFY(!QFileInfo::exists(root() + u'/' + kJournal));
         QCOMPARE(restoredFilesOf(root()), restored ? m_backedUp : before);
         QCOMPARE(readTestFile(root() + u"/01_正文卷/cover.png"_s), QByteArray("PNG"));
+        if (edit) {
+            QCOMPARE(readTestFile(root() + u'/' + kept + u"/01_正文卷/第2章_出发.md"_s), u"出发。后来"_s.toUtf8());
+            QCOMPARE(readTestFile(root() + u'/' + kept + u"/01_正文卷/第4章_后来.md"_s), QByteArray("后来写的"));
+            QVERIFY(!QFileInfo::exists(root() + u"/01_正文卷/第4章_后来.md"_s));
+            QVERIFY(QDir(root() + u'/' + kept).removeRecursively());
+        }
+    }
+
+    // Where a settle keeps what the incoming folder of the journal of `vault` holds.
+    static QString keptFolderOf(const QString &vault)
+    {
+        const QString incoming =
+            QJsonDocument::fromJson(readTestFile(vault + u'/' + kJournal)).object().value(u"incoming"_s).toString();
+        return u".norvelle/restore-kept-"_s + incoming.mid(incoming.indexOf(u"incoming-"_s) + 9);
     }
 
     // A journal written by hand naming the chapters as an item that goes
@@ -224,12 +258,20 @@ private Q_SLOTS:
         QVERIFY2(!reopen().contains(u"覆盖恢复"_s), "settled again");
     }
 
-    // A vault copied with `cp -a` after a kill among the renames: the copy's
-    // open moves nothing (its journal's identities match nothing there),
-    // keeps the replaced originals and names where they are; the vault it
-    // was copied from is still finished from its own journal.
+    // A vault copied after a kill among the renames (with `cp -a`, or with
+    // `cp -al`, whose files are the vault's own): the copy's open moves
+    // nothing (what proves the journal this vault's does not travel), keeps
+    // the replaced originals and names where they are; the vault it was
+    // copied from is still finished from its own journal.
+    void aCopiedVaultKeepsItsOriginals_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cp -a") << u"-a"_s;
+        QTest::newRow("cp -al") << u"-al"_s;
+    }
     void aCopiedVaultKeepsItsOriginals()
     {
+        QFETCH(QString, how);
         writeVault();
         changeVault();
         {
@@ -239,11 +281,9 @@ private Q_SLOTS:
         }
         const QString copy = m_folder.filePath(u"书稿副本"_s);
         QDir(copy).removeRecursively();
-        QCOMPARE(QProcess::execute(u"cp"_s, {u"-a"_s, root(), copy}), 0);
+        QCOMPARE(QProcess::execute(u"cp"_s, {how, root(), copy}), 0);
         const QMap<QString, QByteArray> mixed = restoredFilesOf(copy);
-        const QString incoming =
-            QJsonDocument::fromJson(readTestFile(copy + u'/' + kJournal)).object().value(u"incoming"_s).toString();
-        const QString kept = u".norvelle/restore-kept-"_s + incoming.mid(incoming.indexOf(u"incoming-"_s) + 9);
+        const QString kept = keptFolderOf(copy);
 
         const QString status = reopen(true, copy);
         QVERIFY2(status.contains(u"未移动或删除任何文件"_s) && status.contains(kept), qPrintable(status));

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,11 +14,11 @@
 #include "bootstrap/BootstrapRecords.h"
 #include "bootstrap/EngineeringDocuments.h"
 #include "bootstrap/TemplateStarterDocuments.h"
+#include "bootstrap/VaultFromTemplate.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectIntelligenceService.h"
-#include "support/ChapterProse.h"
 #include "support/GoldenText.h"
 #include "support/VaultFixture.h"
 #include "vault/HistoryTopic.h"
@@ -66,21 +67,17 @@ void writeTwelveChapters(VaultFixture &vault)
     vault.writeText(u"01_正文卷/第12章_雨夜.md"_s, u"# 第12章 雨夜\n\n正文"_s);
 }
 
-// The first template's starter chapter (its outline, body and handoff), as a
-// vault made from it holds them; `written`: the writer wrote prose into the body.
-QStringList writeTemplateChapter(VaultFixture &vault, bool written)
+// A vault made from the first template as the templates panel makes it; the
+// paths of its starter chapter's three files (outline, body, handoff).
+QStringList makeTemplateVault(VaultFixture &vault)
 {
+    if (!createVaultFromNovelTemplate(vault.model(), builtInNovelTemplates().first(), vault.root()))
+        return {};
     QStringList paths;
     for (const EngineeringDocument &document : novelTemplateStarterDocuments(builtInNovelTemplates().first())) {
-        if (!document.relativePath.startsWith(u"01_正文卷/"_s))
-            continue;
-        QString text = TextUnits::trimmed(document.content) + u'\n';
-        if (written && document.relativePath.endsWith(u"_正文.md"_s))
-            text += u"\n"_s + chapterProse() + u'\n';
-        vault.writeText(document.relativePath, text);
-        paths.append(document.relativePath);
+        if (document.relativePath.startsWith(u"01_正文卷/"_s))
+            paths.append(document.relativePath);
     }
-    vault.vault().refreshFileTree();
     return paths;
 }
 
@@ -240,14 +237,14 @@ private Q_SLOTS:
     }
 
     // The chapter bar's draft chip of an imported chapter counts the writer's
-    // text only (the file's own heading is the import's): the placeholder
-    // floor is 121 characters of it, in indented paragraphs.
+    // text only (the file's own heading is the import's): any of it, in
+    // indented paragraphs, is written.
     void anImportedChapterIsCalledByItsOwnText_data()
     {
         QTest::addColumn<int>("written");
         QTest::addColumn<QString>("state");
-        QTest::newRow("below the floor") << 120 << u"占位稿"_s;
-        QTest::newRow("at the floor") << 121 << u"已存在"_s;
+        QTest::newRow("one paragraph") << 20 << u"已存在"_s;
+        QTest::newRow("120 characters") << 120 << u"已存在"_s;
         QTest::newRow("a short real chapter") << 400 << u"已存在"_s;
     }
 
@@ -351,51 +348,85 @@ private Q_SLOTS:
         QVERIFY(backup.legacyImportCompletionReport().isEmpty());
     }
 
-    // A vault made from a template holds its starter chapter 1. Untouched (its
-    // body a draft placeholder, the cards' test) the import's first chapter
-    // takes its place, and the plan says so first; written, it stays and the
-    // plan names the shift.
+    // A vault made from a template holds its starter chapter 1. While each
+    // of its three files holds the bytes the template wrote, the import's
+    // first chapter takes its place, and the plan says so first; anything
+    // the writer changed there (a line of prose, an outline or a handoff
+    // begun, a file added or gone), or a vault without the template's
+    // record, keeps it, and the plan says why.
     void aTemplateStarterChapter_data()
     {
-        QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("change"); // of the starter chapter before the import
         QTest::addColumn<qint64>("first");
         QTest::addColumn<QString>("plan"); // after the vault's naming
+        const auto kept = [](const QString &why) -> QString { return why + u"，保留；导入从第2章起编号。"_s; };
         QTest::newRow("untouched: replaced")
-            << false << qint64(1)
+            << QString() << qint64(1)
             << u"导入从第1章起编号：第1章尚未起稿（正文是占位稿），它的 3 个文件将由导入的第1章替换，替换前存快照。"_s;
-        QTest::newRow("written: kept") << true << qint64(2) << u"第1章已有正文，保留；导入从第2章起编号。"_s;
+        QTest::newRow("an opening in the body") << u"正文"_s << qint64(2) << kept(u"第1章的正文已改动"_s);
+        QTest::newRow("an outline begun") << u"细纲"_s << qint64(2) << kept(u"第1章的细纲已改动"_s);
+        QTest::newRow("a handoff begun") << u"交接记录"_s << qint64(2) << kept(u"第1章的交接记录已改动"_s);
+        QTest::newRow("the handoff deleted") << u"删交接记录"_s << qint64(2) << kept(u"第1章的交接记录已删除或改名"_s);
+        QTest::newRow("a candidate beside it") << u"候选版"_s << qint64(2) << kept(u"第1章还有其他文件（如候选稿）"_s);
+        QTest::newRow("no record of the template") << u"无记录"_s << qint64(2) << kept(u"第1章不是模板新建的起始章"_s);
     }
 
     void aTemplateStarterChapter()
     {
-        QFETCH(bool, written);
+        QFETCH(QString, change);
         QFETCH(qint64, first);
         QFETCH(QString, plan);
         VaultFixture vault;
-        const QStringList starter = writeTemplateChapter(vault, written);
+        const QStringList starter = makeTemplateVault(vault);
         QCOMPARE(starter.size(), 3);
+        const QString root = standardizedPath(vault.vault().projectRoot());
+        QCOMPARE(root, vault.root());
+        // The writer's change, as the issue found them: 62 characters of an
+        // opening in the body, an outline of a few hundred bytes, a line of
+        // the handoff.
+        for (const QString &file : starter) {
+            if (!change.isEmpty() && file.endsWith(u"_"_s + change + u".md"_s))
+                vault.write(file, vault.read(file) + (u"\n"_s + QString(62, u'雨')).toUtf8());
+        }
+        if (change == u"删交接记录")
+            QVERIFY(QFile::remove(vault.path(starter[2])));
+        if (change == u"候选版")
+            vault.writeText(u"01_正文卷/第01章_异常进入日常_候选版.md"_s, u"候选稿"_s);
+        if (change == u"无记录")
+            QVERIFY(QFile::remove(vault.path(u".norvelle/template_starter_chapter.json"_s)));
+        vault.vault().refreshFileTree();
+        QMap<QString, QByteArray> before;
+        for (const QString &file : starter) {
+            if (QFile::exists(vault.path(file)))
+                before.insert(file, vault.read(file));
+        }
+
         BackupTopic &backup = vault.model().backup();
         backup.legacyImportSession = session(numbered(2));
         backup.beginLegacyImport();
-        const QString root = standardizedPath(vault.vault().projectRoot());
         QCOMPARE(backup.legacyImportPlanLine(), u"写入 Vault："_s + lastPathComponent(root) + u"（"_s + root + u"）。"_s + plan);
         QVERIFY(importAndWait(backup));
 
+        const bool replaced = first == 1;
         const auto p = [](qint64 n) { return QString::number(n).rightJustified(3, u'0'); };
         QVERIFY(QFile::exists(vault.path(u"01_正文卷/"_s + p(first) + u"_回1_正文.md"_s)));
         QVERIFY(QFile::exists(vault.path(u"01_正文卷/"_s + p(first + 1) + u"_回2_正文.md"_s)));
-        for (const QString &file : starter)
-            QCOMPARE(QFile::exists(vault.path(file)), written);
+        // A kept chapter keeps every file it had, byte for byte.
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            QCOMPARE(QFile::exists(vault.path(it.key())), !replaced);
+            if (!replaced)
+                QCOMPARE(vault.read(it.key()), it.value());
+        }
         // One chapter of each number: no second chapter 1 beside the starter's.
         QList<qint64> numbers;
         for (const ChapterIndexEntry &entry : vault.chapters().chapterIndex())
             numbers.append(entry.number);
-        QCOMPARE(numbers, written ? (QList<qint64>{1, 2, 3}) : (QList<qint64>{1, 2}));
+        QCOMPARE(numbers, replaced ? (QList<qint64>{1, 2}) : (QList<qint64>{1, 2, 3}));
         const QString report = backup.legacyImportCompletionReport();
         QVERIFY(report.contains(u"- 起始编号：第"_s + QString::number(first) + u"章\n"_s));
-        QCOMPARE(report.contains(u"- 替换占位章：第1章原有 3 个文件（正文是占位稿），已存快照"_s), !written);
+        QCOMPARE(report.contains(u"- 替换占位章：第1章原有 3 个文件（正文是占位稿），已存快照"_s), replaced);
         // What was replaced is kept as snapshots, each file's text as it was.
-        if (!written) {
+        if (replaced) {
             for (const QString &file : starter) {
                 const QList<FileSnapshot> kept = vault.model().history().fileSnapshots(vault.path(file));
                 QCOMPARE(kept.size(), 1);
@@ -411,7 +442,8 @@ private Q_SLOTS:
     void aFailedFirstChapterPutsTheStarterChapterBack()
     {
         VaultFixture vault;
-        const QStringList starter = writeTemplateChapter(vault, false);
+        const QStringList starter = makeTemplateVault(vault);
+        QCOMPARE(starter.size(), 3);
         QStringList before;
         for (const QString &file : starter)
             before.append(fileText(vault, file));

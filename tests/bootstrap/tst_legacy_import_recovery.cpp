@@ -15,6 +15,7 @@
 #include "backup/BackupTopic.h"
 #include "bootstrap/BootstrapRecords.h"
 #include "bootstrap/EngineeringDocuments.h"
+#include "bootstrap/TemplateStarterChapter.h"
 #include "bootstrap/TemplateStarterDocuments.h"
 #include "support/HelperChild.h"
 #include "support/TestApp.h"
@@ -156,6 +157,8 @@ private Q_SLOTS:
             writeTestFile(root + u'/' + document.relativePath, starter.value(document.relativePath));
         }
         QCOMPARE(starter.size(), 3);
+        // As the template records them when it makes the vault.
+        QVERIFY(recordTemplateStarterChapter(root, starter.keys()));
 
         HelperChild child(u"legacy_import_child"_s, {folder.filePath(u"child.ini"_s), root, u"3"_s, killedAfter});
         QVERIFY(child.waitFor("written"));

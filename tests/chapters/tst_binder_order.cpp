@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -320,6 +322,8 @@ private Q_SLOTS:
 
         ChapterCardRecord card;
         card.relativePath = u"01_正文卷/第3章.md"_s;
+        card.hasDraft = true;
+        card.wordCount = 130;
         chapters.chapterCards = QList{card};
         QCOMPARE(chapters.loadBinderOrder().missingCount, 1);
 
@@ -359,6 +363,44 @@ private Q_SLOTS:
         }
         vault.model().manuscript().manuscriptBuildPreview = preview;
         QCOMPARE(vault.chapters().loadBinderOrder().missingCount, 1);
+    }
+
+    // Only what the book prints is a chapter the order can miss: a chapter
+    // still holding its template, or a candidate draft, is none.
+    void chaptersTheBookLeavesOutAreNoMissingChapters_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("missing");
+        QTest::newRow("a written chapter") << u"01_正文卷/第2章.md"_s << u"雨停了，他走出城门。"_s << 1;
+        QTest::newRow("a chapter of its template alone")
+            << u"01_正文卷/第2章.md"_s << u"# 第2章\n\n> 本章字数/体量目标：3000 字\n\n正文从这里开始。\n"_s << 0;
+        QTest::newRow("a candidate draft") << u"01_正文卷/第1章_候选.md"_s << u"雨停了，他走出城门。"_s << 0;
+    }
+    void chaptersTheBookLeavesOutAreNoMissingChapters()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        QFETCH(int, missing);
+        VaultFixture vault;
+        const QString first = u"01_正文卷/第1章.md"_s;
+        vault.writeText(first, u"风起了。"_s);
+        vault.writeText(path, text);
+        BinderOrderStore store;
+        store.entries = {binderEntry(first, 1, 1)};
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        vault.vault().refreshFileTree();
+        ChaptersTopic &chapters = vault.chapters();
+        // The cards' facts (written or not) are in: the first chapter has its 字.
+        const auto factsIn = [&chapters, &first] {
+            for (const ChapterCardRecord &card : chapters.chapterCards()) {
+                if (card.relativePath == first)
+                    return card.wordCount > 0;
+            }
+            return false;
+        };
+        QTRY_VERIFY(factsIn());
+        QCOMPARE(chapters.loadBinderOrder().missingCount, missing);
     }
 
     // A move changes no file: the order's paths are not looked up on disk
@@ -543,8 +585,12 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("key");
         QTest::newRow("volume in a manuscript folder") << u"01_正文卷/第一卷 风起/第3章.md"_s << QList<qint64>{1, 1};
         QTest::newRow("at the root") << u"第3章.md"_s << QList<qint64>{};
-        QTest::newRow("numeral without 第") << u"卷三/第3章.md"_s << QList<qint64>{};
+        // A top folder without a number follows the numbered volumes, as in the root list.
+        QTest::newRow("numeral without 第")
+            << u"卷三/第3章.md"_s << QList<qint64>{std::numeric_limits<qint64>::max()};
         QTest::newRow("chinese volume") << u"第十二卷/第3章.md"_s << QList<qint64>{12};
+        QTest::newRow("a single digit") << u"1_卷一/第3章.md"_s << QList<qint64>{1};
+        QTest::newRow("a folder without a number below a volume") << u"02_第二卷/番外/第3章.md"_s << QList<qint64>{2};
     }
     void folderNumberKeys()
     {

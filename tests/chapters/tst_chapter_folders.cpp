@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "app/DirectoryListing.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "support/VaultFixture.h"
@@ -16,6 +17,19 @@ ChapterIndexEntry entry(qint64 number, const QString &relativePath)
     return ChapterIndexEntry{number, QString(), u"正文"_s, relativePath, QString()};
 }
 
+// Every file of the vault whose name carries chapter `number`, vault-relative, sorted.
+QStringList filesOfChapter(VaultFixture &vault, qint64 number)
+{
+    QStringList found;
+    DirectoryListing::walk(vault.root(), [&](const DirectoryListing::Entry &entry, const QString &relative) {
+        if (!entry.isDirectory && ChapterNames::chapterNumberFromFileName(entry.name) == number)
+            found.append(relative);
+        return entry.isDirectory;
+    });
+    found.sort();
+    return found;
+}
+
 } // namespace
 
 class TestChapterFolders : public QObject
@@ -23,6 +37,96 @@ class TestChapterFolders : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A chapter that has files is worked where they are, whichever road asks
+    // (the open chapter of another volume, a range, the outline's volume),
+    // and no second set of files is made for its number: with files in one
+    // folder, that folder; in several (a book that numbers per volume), the
+    // anchor's when it is one of them, else the outline's volume, else the
+    // first; an older name of the chapter's own file is taken as it is.
+    void aChapterWithFilesIsWorkedWhereTheyAre_data()
+    {
+        QTest::addColumn<QStringList>("files"); // on disk before
+        QTest::addColumn<QString>("outline");   // rows of the main outline; empty: none
+        QTest::addColumn<QString>("anchor");    // the open file; empty: none
+        QTest::addColumn<qint64>("number");
+        QTest::addColumn<QStringList>("expected"); // outline, draft, handoff
+        const auto set = [](const QString &folder, const QString &base) {
+            return QStringList{folder + base + u"_细纲.md"_s, folder + base + u".md"_s,
+                               folder + base + u"_交接记录.md"_s};
+        };
+        const QString first = u"01_第一卷_风起/"_s;
+        const QString second = u"02_第二卷_潮生/"_s;
+        QTest::newRow("one folder, the anchor in another volume")
+            << QStringList{first + u"第03章_雨夜.md"_s, second + u"第65章_细纲.md"_s} << QString()
+            << first + u"第03章_雨夜.md"_s << qint64(65) << set(second, u"第65章"_s);
+        QTest::newRow("one folder, the outline naming another volume")
+            << QStringList{first + u"第03章_雨夜.md"_s, second + u"第65章_细纲.md"_s}
+            << u"| 65 | 潮声 | x | 第一卷 | 1万 | | |\n"_s << QString() << qint64(65)
+            << QStringList{second + u"第65章_细纲.md"_s, second + u"第65章.md"_s, second + u"第65章_交接记录.md"_s};
+        QTest::newRow("several folders, the anchor's among them")
+            << QStringList{first + u"第05章_甲.md"_s, second + u"第05章_乙.md"_s, second + u"第03章_丙.md"_s}
+            << QString() << second + u"第03章_丙.md"_s << qint64(5) << set(second, u"第05章_乙"_s);
+        QTest::newRow("several folders, the anchor in neither: the outline's volume")
+            << QStringList{first + u"第05章_甲.md"_s, second + u"第05章_乙.md"_s, u"03_第三卷/第01章_丁.md"_s}
+            << u"| 5 | 戊 | x | 第二卷 | 1万 | | |\n"_s << u"03_第三卷/第01章_丁.md"_s << qint64(5)
+            << set(second, u"第05章_乙"_s);
+        QTest::newRow("several folders, no anchor, no volume: the first")
+            << QStringList{first + u"第05章_甲.md"_s, second + u"第05章_乙.md"_s} << QString() << QString() << qint64(5)
+            << set(first, u"第05章_甲"_s);
+        QTest::newRow("the old doubled name")
+            << QStringList{u"01_正文卷/第06章_雨.md"_s, u"01_正文卷/第07章_.md"_s} << QString()
+            << u"01_正文卷/第06章_雨.md"_s << qint64(7)
+            << QStringList{u"01_正文卷/第07章_细纲.md"_s, u"01_正文卷/第07章_.md"_s, u"01_正文卷/第07章_交接记录.md"_s};
+        QTest::newRow("the old doubled name, its outline open")
+            << QStringList{u"01_正文卷/第07章_细纲.md"_s, u"01_正文卷/第07章_.md"_s} << QString()
+            << u"01_正文卷/第07章_细纲.md"_s << qint64(7)
+            << QStringList{u"01_正文卷/第07章_细纲.md"_s, u"01_正文卷/第07章_.md"_s, u"01_正文卷/第07章_交接记录.md"_s};
+        QTest::newRow("no files yet: the outline's volume")
+            << QStringList{first + u"第03章_雨夜.md"_s, second + u"第64章_潮.md"_s}
+            << u"| 65 | 潮声 | x | 第二卷 | 1万 | | |\n"_s << first + u"第03章_雨夜.md"_s << qint64(65)
+            << set(second, u"第65章_潮声"_s);
+    }
+    void aChapterWithFilesIsWorkedWhereTheyAre()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, outline);
+        QFETCH(QString, anchor);
+        QFETCH(qint64, number);
+        QFETCH(QStringList, expected);
+        VaultFixture vault;
+        for (const QString &file : std::as_const(files))
+            vault.writeText(file, u"# 作者的文件\n"_s);
+        if (!outline.isEmpty())
+            vault.writeMainOutline(kOutline, outline);
+        vault.vault().refreshFileTree();
+        ChaptersTopic &chapters = vault.chapters();
+        const QString anchorPath = anchor.isEmpty() ? QString() : vault.path(anchor);
+        const QStringList before = filesOfChapter(vault, number);
+
+        const ChapterWorkflowFiles found = chapters.chapterWorkflowFiles(number, anchorPath);
+        const VaultTopic &topic = vault.vault();
+        QCOMPARE((QStringList{topic.vaultRelativePath(found.outline), topic.vaultRelativePath(found.draft),
+                              topic.vaultRelativePath(found.handoff)}),
+                 expected);
+        QCOMPARE(topic.vaultRelativePath(chapters.chapterFolderURL(number, anchorPath)) + u'/',
+                 expected.first().left(expected.first().lastIndexOf(u'/') + 1));
+
+        // Making the chapter's missing files adds them beside its own, nowhere else.
+        const Result<ChapterWorkflowFiles> made =
+            chapters.ensureChapterWorkflowFiles(anchorPath, number, true, true, true);
+        QVERIFY(made);
+        QCOMPARE(*made, found);
+        QStringList after = before;
+        for (const QString &file : std::as_const(expected)) {
+            if (!after.contains(file))
+                after.append(file);
+        }
+        after.sort();
+        QCOMPARE(filesOfChapter(vault, number), after);
+        for (const QString &file : std::as_const(files))
+            QCOMPARE(vault.read(file), QByteArray("# 作者的文件\n"));
+    }
+
     void emptyVaultGetsTheMainFolder()
     {
         VaultFixture vault;

@@ -1,7 +1,12 @@
+#include <algorithm>
+
 #include <QTest>
 
 #include "app/ChapterText.h"
+#include "chapters/BinderOrder.h"
 #include "chapters/ChapterNames.h"
+#include "chapters/ChapterOrdering.h"
+#include "manuscript/ManuscriptCandidates.h"
 
 using namespace Qt::StringLiterals;
 using Number = std::optional<qint64>;
@@ -109,6 +114,60 @@ private Q_SLOTS:
         QStringList extras{u"/v/番外10"_s, u"/v/番外2"_s};
         ChapterNames::sortByVolumeOrder(extras);
         QCOMPARE(extras, (QStringList{u"/v/番外2"_s, u"/v/番外10"_s}));
+    }
+
+    // One order of volumes: the root list, the chapter order of the boards
+    // and the book's order give the same folders in the same order.
+    void oneOrderOfVolumes_data()
+    {
+        QTest::addColumn<QStringList>("folders"); // in the expected order
+        QTest::newRow("a single digit before two") << QStringList{u"1_卷一"_s, u"02_第二卷"_s};
+        QTest::newRow("digits and 第…卷") << QStringList{u"1_卷一"_s, u"02_第二卷"_s, u"第三卷"_s, u"004_终卷"_s};
+        QTest::newRow("unnumbered after the numbered")
+            << QStringList{u"01_正文卷"_s, u"第二卷"_s, u"番外"_s};
+    }
+
+    void oneOrderOfVolumes()
+    {
+        QFETCH(QStringList, folders);
+        QStringList reversed = folders;
+        std::reverse(reversed.begin(), reversed.end());
+
+        QStringList roots;
+        for (const QString &folder : std::as_const(reversed))
+            roots.append(u"/v/"_s + folder);
+        ChapterNames::sortByVolumeOrder(roots);
+        QStringList rootNames;
+        for (const QString &root : std::as_const(roots))
+            rootNames.append(root.mid(3));
+        QCOMPARE(rootNames, folders);
+
+        // The chapters' numbers run against the volumes: only the folders
+        // can give this order.
+        QList<std::pair<QString, qint64>> chapters;
+        for (qsizetype i = 0; i < reversed.size(); ++i)
+            chapters.append({reversed.at(i) + u"/第%1章.md"_s.arg(i + 1), i + 1});
+        const BinderOrderIndex none;
+        std::stable_sort(chapters.begin(), chapters.end(), [&none](const auto &a, const auto &b) {
+            return binderChapterPrecedes(none, a.first, a.second, b.first, b.second);
+        });
+        QStringList boardNames;
+        for (const auto &chapter : std::as_const(chapters))
+            boardNames.append(chapter.first.section(u'/', 0, 0));
+        QCOMPARE(boardNames, folders);
+
+        QList<ManuscriptCandidate> candidates;
+        for (const auto &chapter : std::as_const(chapters)) {
+            ManuscriptCandidate candidate;
+            candidate.relativePath = chapter.first;
+            candidate.role = u"正文"_s;
+            candidates.prepend(candidate);
+        }
+        ProjectIntelligenceService::sortCandidates(candidates, none);
+        QStringList bookNames;
+        for (const ManuscriptCandidate &candidate : std::as_const(candidates))
+            bookNames.append(candidate.relativePath.section(u'/', 0, 0));
+        QCOMPARE(bookNames, folders);
     }
 
     void sanitizer_data()

@@ -137,15 +137,16 @@ private Q_SLOTS:
         QCOMPARE(handoffStateLabel(handoff), u"未创建"_s);
         vault.write(u"d.md"_s, QByteArray());
         QCOMPARE(draftStateLabel(draft), u"占位稿"_s);
+        // A short chapter of the writer's is written: 100 characters are no placeholder.
         vault.writeText(u"d.md"_s, prose(100));
-        QCOMPARE(draftStateLabel(draft), u"占位稿"_s);
+        QCOMPARE(draftStateLabel(draft), u"已存在"_s);
         vault.writeText(u"d.md"_s, prose(300));
         QCOMPARE(draftStateLabel(draft), u"已存在"_s);
         // The template's own lines are not the writer's: what is written below them counts.
-        vault.writeText(u"d.md"_s, chapterDraftFileSkeleton(ChapterSpec{3, u"雨夜"_s, {}, {}}) + prose(300));
-        QCOMPARE(draftStateLabel(draft), u"已存在"_s);
-        vault.writeText(u"d.md"_s, chapterDraftFileSkeleton(ChapterSpec{3, u"雨夜"_s, {}, {}}) + prose(100));
+        vault.writeText(u"d.md"_s, chapterDraftFileSkeleton(ChapterSpec{3, u"雨夜"_s, {}, {}}));
         QCOMPARE(draftStateLabel(draft), u"占位稿"_s);
+        vault.writeText(u"d.md"_s, chapterDraftFileSkeleton(ChapterSpec{3, u"雨夜"_s, {}, {}}) + prose(100));
+        QCOMPARE(draftStateLabel(draft), u"已存在"_s);
         vault.writeText(u"d.md"_s, u"正文从这里开始。"_s + prose(700));
         QCOMPARE(draftStateLabel(draft), u"已存在"_s);
         vault.write(u"d.md"_s, QByteArray(300, '\xff'));
@@ -253,7 +254,14 @@ private Q_SLOTS:
         // Another chapter than the anchor's: named after its own spec.
         QCOMPARE(chapters.chapterWorkflowFiles(5, vault.path(u"01_正文卷/第03章_雨夜.md"_s)).draft,
                  vault.path(u"01_正文卷/第05章_风起.md"_s));
-        // The outline puts chapter 12 in the second volume: the first volume's file is not reused.
+        // The outline puts chapter 12 in the second volume, but its file stands
+        // in the first: that file is the chapter's, no second one is made.
+        QCOMPARE(chapters.chapterWorkflowFiles(12, vault.path(u"01_正文卷/第12章_雨夜.md"_s)).draft,
+                 vault.path(u"01_正文卷/第12章_雨夜.md"_s));
+        // A name of chapter 12 in the first volume where no file of it stands is
+        // no place of the chapter: the outline's volume is.
+        QVERIFY(QFile::remove(vault.path(u"01_正文卷/第12章_雨夜.md"_s)));
+        vault.vault().refreshFileTree();
         QCOMPARE(chapters.chapterWorkflowFiles(12, vault.path(u"01_正文卷/第12章_雨夜.md"_s)).draft,
                  vault.path(u"02_第二卷/第12章_雨夜.md"_s));
     }
@@ -341,8 +349,11 @@ private Q_SLOTS:
         const QString none;
         QTest::newRow("no outline") << u"draft"_s << false << none << none << none << ChapterPrimaryIntent::openOutline;
         QTest::newRow("outline only") << u"draft"_s << true << none << none << none << ChapterPrimaryIntent::generateDraft;
-        QTest::newRow("placeholder draft") << u"draft"_s << true << prose(50) << none << none
-                                           << ChapterPrimaryIntent::generateDraft;
+        QTest::newRow("placeholder draft") << u"draft"_s << true
+                                           << chapterDraftFileSkeleton(ChapterSpec{3, u"雨夜"_s, {}, {}}) << none
+                                           << none << ChapterPrimaryIntent::generateDraft;
+        QTest::newRow("a short draft is written") << u"draft"_s << true << prose(50) << none << none
+                                                  << ChapterPrimaryIntent::reviewDraft;
         QTest::newRow("draft written") << u"draft"_s << true << written << none << none
                                        << ChapterPrimaryIntent::reviewDraft;
         QTest::newRow("handoff template") << u"draft"_s << true << written << u"模板"_s << none

@@ -125,15 +125,23 @@ private Q_SLOTS:
             << QStringList{u"第1章 · 异常进入日常|01_正文卷/第01章_异常进入日常_正文.md|"
                            u"01_正文卷/第01章_异常进入日常_正文.md|待起稿|0|44"_s}
             << true;
-        QTest::newRow("a short start is not written yet")
+        QTest::newRow("a short start is written")
             << QStringList{u"01_正文卷/第07章_风.md=她推开门。"_s} << u"01_正文卷"_s
-            << QStringList{u"第7章 · 风|01_正文卷/第07章_风.md|01_正文卷/第07章_风.md|待起稿|0|5"_s} << true;
+            << QStringList{u"第7章 · 风|01_正文卷/第07章_风.md|01_正文卷/第07章_风.md|有正文|1|5"_s} << true;
         QTest::newRow("a candidate joins, never the draft")
             << QStringList{u"01_正文卷/第04章_雾_候选版.md="_s + kProse, u"01_正文卷/第04章_雾.md="_s + kProse,
                            u"01_正文卷/第05章_雪_候选版.md="_s + kProse}
             << u"01_正文卷"_s
             << QStringList{u"第4章 · 雾|01_正文卷/第04章_雾.md|01_正文卷/第04章_雾.md|有正文|1|"_s + prose,
                            u"第5章 · 雪|01_正文卷/第05章_雪_候选版.md||待起稿|0|0"_s}
+            << true;
+        // The short suffix sorts before the body's title ("候" before "雾"): still never the draft.
+        QTest::newRow("a short candidate name, never the draft")
+            << QStringList{u"01_正文卷/第04章_候选.md="_s + kProse, u"01_正文卷/第04章_雾.md="_s + kProse,
+                           u"01_正文卷/第05章_候选.md="_s + kProse}
+            << u"01_正文卷"_s
+            << QStringList{u"第4章 · 雾|01_正文卷/第04章_雾.md|01_正文卷/第04章_雾.md|有正文|1|"_s + prose,
+                           u"第5章 · 候选|01_正文卷/第05章_候选.md||待起稿|0|0"_s}
             << true;
         QTest::newRow("two bodies of one number")
             << QStringList{u"01_正文卷/第5章_b.md=乙。"_s, u"01_正文卷/第5章_a.md="_s + kProse} << u"01_正文卷"_s

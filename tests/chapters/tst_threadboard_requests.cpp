@@ -2,9 +2,12 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "app/ShellTopic.h"
+#include "chapters/BinderOrder.h"
+#include "chapters/ChaptersTopic.h"
 #include "chapters/ThreadboardRequests.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +44,42 @@ private Q_SLOTS:
         QCOMPARE(confirmBinderOrderRewrite(vault.model(), BinderOrderRewriteKind(kind), 42), goesOn);
         QCOMPARE(vault.model().shell().statusText(), line);
         QVERIFY(vault.prompt().allAnswersUsed());
+    }
+
+    // The question names as many chapters as the rewrite then writes: a
+    // candidate draft beside its chapter is no chapter of its own.
+    void theQuestionCountsWhatTheRewriteWrites_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("candidate");
+        QTest::newRow("lock") << int(BinderOrderRewriteKind::lockToThreadboard) << false;
+        QTest::newRow("lock, a candidate beside chapter 1") << int(BinderOrderRewriteKind::lockToThreadboard) << true;
+        QTest::newRow("calibrate, a candidate beside chapter 1")
+            << int(BinderOrderRewriteKind::calibrateByChapterNumber) << true;
+    }
+
+    void theQuestionCountsWhatTheRewriteWrites()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, candidate);
+        VaultFixture vault;
+        for (int n = 1; n <= 4; ++n)
+            vault.writeText(u"01_正文卷/第%1章_篇%1.md"_s.arg(n), u"# 第%1章\n正文%1。"_s.arg(n));
+        if (candidate)
+            vault.writeText(u"01_正文卷/第1章_候选.md"_s, u"雨停了，他走出城门。"_s);
+        vault.vault().refreshFileTree();
+        ChaptersTopic &chapters = vault.chapters();
+        chapters.rebuildChapterIndex(vault.vault().tree());
+        const QList<ContainerCard> cards = chapters.containerCards(vault.path(u"01_正文卷"_s));
+        vault.prompt().answerAlert(kind == int(BinderOrderRewriteKind::lockToThreadboard) ? u"锁定"_s : u"重建"_s);
+        rewriteBinderOrderAfterAsking(vault.model(), BinderOrderRewriteKind(kind), std::nullopt, cards);
+        QCOMPARE(vault.prompt().asked().size(), 1);
+        QVERIFY2(vault.prompt().asked().constFirst().message.contains(u" 4 章"_s),
+                 qPrintable(vault.prompt().asked().constFirst().message));
+        QTRY_VERIFY(!chapters.binderOrderWriteRunning());
+        const auto stored = loadBinderOrderStore(vault.root());
+        QVERIFY(stored);
+        QCOMPARE(stored->entries.size(), 4);
     }
 
     void composerQuestion_data()

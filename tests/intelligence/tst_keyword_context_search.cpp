@@ -547,6 +547,9 @@ private Q_SLOTS:
         QTest::newRow("Candidate in any case") << u"draft-Candidate.md"_s << true;
         QTest::newRow("a folder name does not count") << u"candidate/第1章.md"_s << false;
         QTest::newRow("候选人物") << u"候选人物.md"_s << false;
+        QTest::newRow("the short suffix") << u"01_正文卷/第1章_候选.md"_s << true;
+        QTest::newRow("the short suffix, numbered") << u"第1章_雨夜_候选2.md"_s << true;
+        QTest::newRow("a title starting with the word") << u"第3章_候选人.md"_s << false;
     }
     void candidateDrafts()
     {

@@ -279,6 +279,7 @@ private Q_SLOTS:
         QTest::newRow("skill folder outline") << u"skills/文风/细纲模板.md"_s << u"细纲"_s;
         QTest::newRow("00_ is no manuscript folder") << u"00_正文/第1章.md"_s << u"设定/笔记"_s;
         QTest::newRow("volume folder") << u"02-第二卷/第5章.md"_s << u"正文"_s;
+        QTest::newRow("a volume of one digit") << u"1_卷一/第5章.md"_s << u"正文"_s;
         QTest::newRow("body named at the root") << u"番外_正文.md"_s << u"正文"_s;
         QTest::newRow("instruction sheet named 正文") << u"AI_指令集/正文执行清单.md"_s << u"文档"_s;
         QTest::newRow("setting named 正文") << u"00_大纲与设定/正文风格.md"_s << u"设定/笔记"_s;

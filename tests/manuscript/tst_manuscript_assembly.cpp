@@ -444,7 +444,7 @@ private slots:
         for (const char *change : {"nothing", "edit", "edit in place", "companion", "companion renamed", "add",
                                    "remove", "rename",
                                    "receipt appears", "receipt goes", "unreadable", "readable again", "second body",
-                                   "binder order"})
+                                   "binder order", "written from its template", "back to its template"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
 
@@ -468,6 +468,9 @@ private slots:
             write(u"01_正文卷/第3章_正文.md.norvelle-export.json"_s, "{}");
         if (change == u"readable again")
             write(u"01_正文卷/第2章_正文.md"_s, kGbk);
+        const QByteArray skeleton = u"# 山路\n\n> 本章字数/体量目标：3000 字\n\n正文从这里开始。\n"_s.toUtf8();
+        if (change == u"written from its template")
+            write(u"01_正文卷/第2章_正文.md"_s, skeleton);
         QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(root), 20000);
         const ManuscriptBuildOptions options;
         (void)refreshOf(root, options);
@@ -500,6 +503,10 @@ private slots:
             write(u"01_正文卷/第2章_正文.md"_s, kGbk);
         } else if (change == u"readable again") {
             write(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s.toUtf8());
+        } else if (change == u"written from its template") {
+            write(u"01_正文卷/第2章_正文.md"_s, skeleton + u"天晴。"_s.toUtf8());
+        } else if (change == u"back to its template") {
+            write(u"01_正文卷/第2章_正文.md"_s, skeleton);
         } else if (change == u"second body") {
             write(u"01_正文卷/第2章_重写.md"_s, u"# 山路\n重写。"_s.toUtf8());
         } else if (change == u"binder order") {

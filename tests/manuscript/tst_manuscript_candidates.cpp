@@ -149,10 +149,10 @@ private Q_SLOTS:
     }
 
     // The candidates a vault gives: of several bodies of one chapter only the
-    // preferred one stays in.
+    // preferred one stays in, and only a written one goes into the book.
     void duplicateBodies_data()
     {
-        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("files"); // "path", or "path=text"
         QTest::addColumn<QStringList>("decisions");
         const QString skipped = u"=out 同章已有标准正文文件，已跳过重复文稿"_s;
         QTest::newRow("typst over markdown")
@@ -174,6 +174,22 @@ private Q_SLOTS:
         QTest::newRow("candidate draft apart")
             << QStringList{u"01_正文卷/第3章.md"_s, u"01_正文卷/第3章_候选稿.md"_s}
             << QStringList{u"01_正文卷/第3章.md=in 正文默认纳入"_s, u"01_正文卷/第3章_候选稿.md=out 候选稿不纳入成稿"_s};
+        // The book takes the chapters the cards call written: a body of its
+        // template alone stays out (and never keeps a written body of its
+        // chapter out), a short poem goes in, a candidate draft never does.
+        const QString skeleton = u"# 第3章 雨夜\n\n> 本章字数/体量目标：3000 字\n\n正文从这里开始。\n"_s;
+        const QString unwritten = u"=out "_s + QString::fromUtf16(PIS::kUnwrittenBodyReason);
+        QTest::newRow("the template alone")
+            << QStringList{u"01_正文卷/第3章_雨夜.md="_s + skeleton} << QStringList{u"01_正文卷/第3章_雨夜.md"_s + unwritten};
+        QTest::newRow("a poem below the template")
+            << QStringList{u"01_正文卷/第3章_雨夜.md="_s + skeleton + u"月落乌啼霜满天，\n江枫渔火对愁眠。"_s}
+            << QStringList{u"01_正文卷/第3章_雨夜.md=in 正文默认纳入"_s};
+        QTest::newRow("a template beside the written body")
+            << QStringList{u"01_正文卷/第03章_雨夜.md="_s + skeleton, u"01_正文卷/第3章_雨夜.md=雨停了。"_s}
+            << QStringList{u"01_正文卷/第03章_雨夜.md"_s + unwritten, u"01_正文卷/第3章_雨夜.md=in 正文默认纳入"_s};
+        QTest::newRow("the short candidate suffix")
+            << QStringList{u"01_正文卷/第1章_雨夜.md=雨停了。"_s, u"01_正文卷/第1章_候选.md=雨没有停。"_s}
+            << QStringList{u"01_正文卷/第1章_候选.md=out 候选稿不纳入成稿"_s, u"01_正文卷/第1章_雨夜.md=in 正文默认纳入"_s};
     }
     void duplicateBodies()
     {
@@ -181,7 +197,7 @@ private Q_SLOTS:
         QFETCH(QStringList, decisions);
         VaultFixture vault;
         for (const QString &file : files)
-            vault.writeText(file, u"# 标题\n正文"_s);
+            vault.writeText(file.section(u'=', 0, 0), file.contains(u'=') ? file.section(u'=', 1) : u"# 标题\n正文"_s);
         const PIS::CandidateCollection collection = PIS::collectCandidates(vault.root(), ManuscriptBuildOptions());
         QStringList decided = decisionsOf(collection.candidates);
         decided.sort();

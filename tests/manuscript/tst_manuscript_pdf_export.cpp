@@ -37,6 +37,20 @@ QString pdfText(const QString &pdf)
     return text;
 }
 
+// Where each line of text begins on the PDF's pages (pdftotext -bbox): the
+// left edge of each word that opens a line, by its text.
+QHash<QString, double> wordLefts(const QString &pdf)
+{
+    static const QRegularExpression word(u"<word xMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>"_s);
+    QHash<QString, double> lefts;
+    QRegularExpressionMatchIterator it = word.globalMatch(runTool(u"pdftotext"_s, {u"-bbox"_s, pdf, u"-"_s}));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        lefts.insert(match.captured(2), match.captured(1).toDouble());
+    }
+    return lefts;
+}
+
 QByteArray fileBytes(const QString &path)
 {
     QFile file(path);
@@ -97,6 +111,52 @@ private Q_SLOTS:
         QVERIFY(text.contains(u"山路"_s));
         QCOMPARE(hiddenFilesIn(vault.path(u"导出"_s)), QStringList());
         QVERIFY(QFileInfo(ProjectVaultPaths(vault.root()).exportTypstFolder()).isDir());
+    }
+
+    // Every body paragraph is indented alike, the one after a quote, a list
+    // or a scene break too; under a writer's template that sets no indent the
+    // writer's own "　　" does it. Bold italic prints without its stars.
+    void everyParagraphIsIndentedAlike_data()
+    {
+        QTest::addColumn<QString>("templateCode"); // null: the generated template
+        QTest::addColumn<bool>("plainLineIndented");
+        QTest::newRow("the generated template") << QString() << true;
+        QTest::newRow("a writer's template without an indent")
+            << u"#set page(paper: \"a5\", margin: 2cm)\n#set text(font: \"Noto Serif CJK SC\", size: 11pt, lang: \"zh\")\n"
+               u"#let scene-break() = align(center)[◇]"_s
+            << false;
+        // The book's scene breaks still compile: the book source brings the
+        // program's own break beside a template that defines none.
+        QTest::newRow("a writer's template that defines no scene break")
+            << u"#set page(paper: \"a5\", margin: 2cm)\n#set text(font: \"Noto Serif CJK SC\", size: 11pt, lang: \"zh\")"_s
+            << false;
+    }
+    void everyParagraphIsIndentedAlike()
+    {
+        QFETCH(QString, templateCode);
+        QFETCH(bool, plainLineIndented);
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s,
+                        u"# 雨夜\n\u3000\u3000第一段落。\n> 引一句话。\n\u3000\u3000引文后段落。\n- 列一项。\n"
+                        u"\u3000\u3000列表后段落。\n* * *\n\u3000\u3000分隔后段落。\n***灯在人在***"_s);
+        const QString output = vault.path(u"导出/书.pdf"_s);
+        const auto written = exportPdf(vault.root(), output,
+                                       templateCode.isNull() ? std::nullopt : std::optional<QString>(templateCode));
+        QVERIFY2(written, qPrintable(failureText(written)));
+        const QHash<QString, double> lefts = wordLefts(output);
+        const QStringList paragraphs = {u"第一段落。"_s, u"引文后段落。"_s, u"列表后段落。"_s, u"分隔后段落。"_s};
+        for (const QString &paragraph : paragraphs)
+            QVERIFY2(lefts.contains(paragraph), qPrintable(paragraph + u" not in the PDF"_s));
+        const double indented = lefts.value(paragraphs.first());
+        for (const QString &paragraph : paragraphs)
+            QVERIFY2(qAbs(lefts.value(paragraph) - indented) < 0.5,
+                     qPrintable(u"%1 at %2, the first paragraph at %3"_s.arg(paragraph).arg(lefts.value(paragraph)).arg(indented)));
+        // The quote's own line stands elsewhere; the paragraph of bold italic
+        // has no "　　" of its own.
+        QVERIFY(qAbs(lefts.value(u"引一句话。"_s) - indented) >= 0.5);
+        QVERIFY2(lefts.contains(u"灯在人在"_s), qPrintable(pdfText(output)));
+        QCOMPARE(qAbs(lefts.value(u"灯在人在"_s) - indented) < 0.5, plainLineIndented);
+        QVERIFY(!pdfText(output).contains(u'*'));
     }
 
     void theCoverPathIsTakenOnlyInsideTheVault_data()

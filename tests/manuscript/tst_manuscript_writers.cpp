@@ -15,6 +15,7 @@
 #include "support/GoldenText.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
+#include "typst/TypstBookSource.h"
 #include "typst/TypstBookSettings.h"
 
 using namespace Qt::StringLiterals;
@@ -89,6 +90,40 @@ QString xmlError(const QByteArray &bytes)
 }
 
 const QString kDocumentPart = QString::fromLatin1(PIS::kDocxDocumentEntry);
+
+// The runs of each paragraph of document.xml after the document's Heading1,
+// "|" between runs, a bold run "[b]…", an italic one "[i]…", both "[bi]…".
+QStringList docxBodyRuns(const QByteArray &xml)
+{
+    QStringList paragraphs;
+    QXmlStreamReader reader(xml);
+    bool afterHeading = false;
+    QString style;
+    QStringList runs;
+    QString marks;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const QStringView name = reader.name();
+        if (reader.isStartElement() && name == u"p") {
+            style.clear();
+            runs.clear();
+        } else if (reader.isStartElement() && name == u"pStyle") {
+            style = reader.attributes().value(u"w:val"_s).toString();
+        } else if (reader.isStartElement() && name == u"r") {
+            marks.clear();
+        } else if (reader.isStartElement() && (name == u"b" || name == u"i")) {
+            marks += name;
+        } else if (reader.isStartElement() && name == u"t") {
+            const QString text = reader.readElementText();
+            runs.append(marks.isEmpty() ? text : u'[' + marks + u']' + text);
+        } else if (reader.isEndElement() && name == u"p") {
+            if (afterHeading)
+                paragraphs.append(runs.join(u'|'));
+            afterHeading = afterHeading || style == u"Heading1";
+        }
+    }
+    return paragraphs;
+}
 
 } // namespace
 
@@ -240,6 +275,80 @@ private Q_SLOTS:
             QVERIFY2(!section.mid(section.indexOf(u"</h1>"_s)).contains(mark), qPrintable(u"html: "_s + mark));
             QVERIFY2(!docxBody.contains(mark), qPrintable(u"docx: "_s + mark));
         }
+    }
+
+    // One line read one way by every writer: its emphasis, nested as
+    // CommonMark nests it, and the writer's "　　" indent alone (the ASCII
+    // spaces before it are Markdown's indentation, not the book's text).
+    // The Markdown keeps the line as written.
+    void everyWriterReadsALineOneWay_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("text");  // the plain text's line
+        QTest::addColumn<QString>("html");  // the HTML paragraph
+        QTest::addColumn<QString>("docx");  // the DOCX paragraph's runs
+        QTest::addColumn<QString>("typst"); // the PDF's book source
+        QTest::newRow("bold italic")
+            << u"***灯在人在***"_s << u"灯在人在"_s << u"<p><strong><em>灯在人在</em></strong></p>"_s
+            << u"[bi]灯在人在"_s << u"#strong[#emph[灯在人在]]"_s;
+        QTest::newRow("bold italic, the italic going on")
+            << u"***灯**在*，人在"_s << u"灯在，人在"_s << u"<p><em><strong>灯</strong>在</em>，人在</p>"_s
+            << u"[bi]灯|[i]在|，人在"_s << u"#strong[#emph[灯]]#emph[在]，人在"_s;
+        QTest::newRow("bold italic, the bold going on")
+            << u"***灯*在**"_s << u"灯在"_s << u"<p><strong><em>灯</em>在</strong></p>"_s << u"[bi]灯|[b]在"_s
+            << u"#strong[#emph[灯]]#strong[在]"_s;
+        QTest::newRow("bold") << u"他说**别走**。"_s << u"他说别走。"_s << u"<p>他说<strong>别走</strong>。</p>"_s
+                              << u"他说|[b]别走|。"_s << u"他说#strong[别走]。"_s;
+        QTest::newRow("italic") << u"*轻声*道"_s << u"轻声道"_s << u"<p><em>轻声</em>道</p>"_s << u"[i]轻声|道"_s
+                                << u"#emph[轻声]道"_s;
+        QTest::newRow("italic in bold")
+            << u"**他*轻声*说**"_s << u"他轻声说"_s << u"<p><strong>他<em>轻声</em>说</strong></p>"_s
+            << u"[b]他|[bi]轻声|[b]说"_s << u"#strong[他]#strong[#emph[轻声]]#strong[说]"_s;
+        QTest::newRow("bold in italic")
+            << u"*她**真的**来了*"_s << u"她真的来了"_s << u"<p><em>她<strong>真的</strong>来了</em></p>"_s
+            << u"[i]她|[bi]真的|[i]来了"_s << u"#emph[她]#strong[#emph[真的]]#emph[来了]"_s;
+        QTest::newRow("unmatched stars stay")
+            << u"**未完，*也未完"_s << u"**未完，*也未完"_s << u"<p>**未完，*也未完</p>"_s << u"**未完，*也未完"_s
+            << u"\\*\\*未完，\\*也未完"_s;
+        QTest::newRow("a star beside a space stays")
+            << u"3 * 4 ** 5"_s << u"3 * 4 ** 5"_s << u"<p>3 * 4 ** 5</p>"_s << u"3 * 4 ** 5"_s
+            << u"3 \\* 4 \\*\\* 5"_s;
+        QTest::newRow("stars in code are text")
+            << u"见`*注*`"_s << u"见*注*"_s << u"<p>见<code>*注*</code></p>"_s << u"见|*注*"_s << u"见\\*注\\*"_s;
+        QTest::newRow("leading ASCII spaces")
+            << u"    他来了。"_s << u"他来了。"_s << u"<p>他来了。</p>"_s << u"他来了。"_s << u"他来了。"_s;
+        QTest::newRow("the writer's indent")
+            << u"\u3000\u3000他来了。"_s << u"\u3000\u3000他来了。"_s
+            << u"<p class=\"indented\">\u3000\u3000他来了。</p>"_s << u"\u3000\u3000|他来了。"_s << u"他来了。"_s;
+        QTest::newRow("ASCII spaces, then the indent, then bold")
+            << u"  \u3000\u3000**雨**停了。"_s << u"\u3000\u3000雨停了。"_s
+            << u"<p class=\"indented\">\u3000\u3000<strong>雨</strong>停了。</p>"_s << u"\u3000\u3000|[b]雨|停了。"_s
+            << u"#strong[雨]停了。"_s;
+        QTest::newRow("spaces and tabs inside the indent")
+            << u"\t\u3000 \u3000*风*起"_s << u"\u3000\u3000风起"_s
+            << u"<p class=\"indented\">\u3000\u3000<em>风</em>起</p>"_s << u"\u3000\u3000|[i]风|起"_s
+            << u"#emph[风]起"_s;
+    }
+    void everyWriterReadsALineOneWay()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, text);
+        QFETCH(QString, html);
+        QFETCH(QString, docx);
+        QFETCH(QString, typst);
+        const QString title = u"人物"_s;
+        const QList<ManuscriptDocument> book{{u"01_正文卷/第1章.md"_s, title, u"正文"_s, line}};
+
+        const QString plain = PIS::renderPlainTextManuscript(u"书"_s, book);
+        QCOMPARE(plain.mid(plain.indexOf(u"【正文】"_s) + 4 + title.size() + 1), text + u'\n');
+        const QString page = PIS::renderHTMLManuscript(u"书"_s, book);
+        const qsizetype body = page.indexOf(u"</h1>\n"_s, page.indexOf(u"<section"_s)) + 6;
+        QCOMPARE(page.mid(body, page.indexOf(u"\n</section>"_s) - body), html);
+        const QByteArray xml = PIS::renderDOCXDocumentXML(u"书"_s, book);
+        QCOMPARE(xmlError(xml), QString());
+        QCOMPARE(docxBodyRuns(xml), QStringList{docx});
+        QCOMPARE(markdownToTypstBody(line), typst);
+        QVERIFY(PIS::renderMarkdownManuscript(u"书"_s, book, false).contains(u"\n\n"_s + line + u'\n'));
     }
 
     void jsonCarriesTheDocumentsAsData_data()

@@ -105,7 +105,7 @@ struct Harness : ScriptedProvider {
 
 } // namespace
 
-enum class End { answer, http500, http429, timeOut, cutBody, garbage, blank, oversized, stopped, replaced };
+enum class End { answer, http500, http429, timeOut, cutBody, garbage, blank, oversized, runaway, stopped, replaced };
 Q_DECLARE_METATYPE(End)
 
 class TestChapterMemoryDelta : public QObject
@@ -322,6 +322,8 @@ private Q_SLOTS:
         // A runaway answer is refused as it arrives: its own review is never shown.
         QTest::newRow("over 200,000 characters")
             << End::oversized << fallback << T::failed << RS::failed << 1 << degraded;
+        // One past what any delta may hold is never received whole: stopped at 2 MB.
+        QTest::newRow("a 28 MB answer") << End::runaway << fallback << T::failed << RS::failed << 1 << degraded;
         QTest::newRow("stopped") << End::stopped << QString() << T::cancelled << RS::cancelled << 0
                                  << u"已停止记忆增量"_s;
         QTest::newRow("replaced") << End::replaced << QString() << T::cancelled << RS::cancelled << 0
@@ -364,6 +366,9 @@ private Q_SLOTS:
             break;
         case End::oversized:
             h.server.enqueue(chatAnswer(kAnswer + QString(u"雨"_s).repeated(200'001)));
+            break;
+        case End::runaway:
+            h.server.enqueue(streamedChatAnswer(28'000'000));
             break;
         case End::timeOut:
         case End::stopped:
@@ -457,6 +462,11 @@ private Q_SLOTS:
         }
         if (end == End::oversized)
             QVERIFY2(task->error.startsWith(u"记忆增量过大："_s), qPrintable(task->error));
+        if (end == End::runaway) {
+            QCOMPARE(task->error, u"服务器返回的数据超过 2.0 MB，已停止接收。"_s);
+            QTRY_COMPARE(h.server.streamEnds().size(), 1);
+            QVERIFY(!h.server.streamEnds().constFirst().whole);
+        }
         const QString draft = pending.variants.constFirst().text;
         QVERIFY(draft.startsWith(u"# Memory Delta（本地兜底草稿）"_s));
         QVERIFY(draft.contains(u"- 失败原因："_s + h.shell.promptText()));

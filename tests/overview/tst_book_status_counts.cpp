@@ -152,6 +152,18 @@ private Q_SLOTS:
         QCOMPARE(book.counts().drafted, 1);
     }
 
+    // The same chapters as the sidebar and the boards: a candidate draft is
+    // no written chapter, a chapter number is one chapter however many
+    // cards carry it.
+    void draftedAndChaptersCountEachChapterOnce()
+    {
+        Book book;
+        book.cards = {card(u"a/第1章_雨夜.md"_s, 1, true, 100), card(u"a/第1章_候选.md"_s, 1, true, 120),
+                      card(u"a/第2章.md"_s, 2, false, 25), card(u"b/第2章.md"_s, 2, false, 25)};
+        QCOMPARE(book.counts().drafted, 1);
+        QCOMPARE(book.counts().estimatedChapters, 2);
+    }
+
     void candidateCardsByFileRoleOrStatus_data()
     {
         QTest::addColumn<QString>("path");

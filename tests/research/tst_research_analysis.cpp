@@ -308,7 +308,8 @@ private Q_SLOTS:
         QVERIFY(!request.contains(u"[主角]"_s));
     }
 
-    // A runaway answer of 30 MB: the card keeps its first 20,000
+    // A long answer within the 2 MB the road receives (a runaway one is
+    // stopped as it arrives, see endings): the card keeps its first 20,000
     // characters once, in the card and its summary file, and the index
     // stays small.
     void aHugeAnswerIsCutBeforeItIsKept()
@@ -316,8 +317,8 @@ private Q_SLOTS:
         Harness t;
         QVERIFY(t.start());
         t.put({card(u"huge"_s)});
-        const QString answer = u"  押纲"_s + QString(u"漕"_s).repeated(10'000'000);
-        QVERIFY(answer.toUtf8().size() >= 30'000'000);
+        const QString answer = u"  押纲"_s + QString(u"漕"_s).repeated(500'000);
+        QVERIFY(answer.toUtf8().size() >= 1'500'000);
         t.h.server.enqueue(chatAnswer(answer));
         t.research.analyzeSelectedResearch();
         QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 60000);
@@ -418,6 +419,9 @@ private Q_SLOTS:
         QTest::newRow("server error") << u"500"_s << NORVELLETaskStatus::failed << QString() << true;
         QTest::newRow("card deleted") << u"deleted"_s << NORVELLETaskStatus::succeeded
                                       << u"AI 已完成资料理解，但原资料卡已不存在，未写入结果"_s << false;
+        // Stopped as it arrives, far below the 28 MB, though the card keeps only 20,000 characters of it.
+        QTest::newRow("a 28 MB answer") << u"runaway"_s << NORVELLETaskStatus::failed
+                                        << u"服务器返回的数据超过 2.0 MB，已停止接收。"_s << true;
     }
 
     void endings()
@@ -430,8 +434,10 @@ private Q_SLOTS:
         QVERIFY(t.start());
         t.put({card(u"x"_s)});
         const qsizetype historyBefore = t.history().size();
-        ScriptedHttpResponse response = ending == u"500"_s ? ScriptedHttpResponse::json(500, "{}") : chatAnswer(u"摘要"_s);
-        response.stall = ending != u"500"_s;
+        ScriptedHttpResponse response = ending == u"500"_s     ? ScriptedHttpResponse::json(500, "{}")
+                                        : ending == u"runaway"_s ? streamedChatAnswer(28'000'000)
+                                                                 : chatAnswer(u"摘要"_s);
+        response.stall = ending != u"500"_s && ending != u"runaway"_s;
         t.h.server.enqueue(response);
         t.research.analyzeSelectedResearch();
         QTRY_COMPARE_WITH_TIMEOUT(t.h.sent(), 1, 20000);
@@ -452,7 +458,11 @@ private Q_SLOTS:
         } else {
             QVERIFY(t.research.researchCard(u"x"_s)->aiSummary.isEmpty());
         }
-        if (ending == u"500"_s) {
+        if (ending == u"runaway"_s) {
+            QTRY_COMPARE(t.h.server.streamEnds().size(), 1);
+            QVERIFY(!t.h.server.streamEnds().constFirst().whole);
+        }
+        if (ending == u"500"_s || ending == u"runaway"_s) {
             QCOMPARE(t.app.aiProvider().aiStatus(), u"资料理解失败"_s);
             QVERIFY(!t.research.researchStatus().isEmpty());
             QVERIFY(!t.history().constLast().value(u"error"_s).toString().isEmpty());

@@ -156,6 +156,9 @@ private Q_SLOTS:
         QTest::newRow("blank") << chatAnswer(u" \n\n"_s) << QString();
         QTest::newRow("empty fence") << chatAnswer(u"```markdown\n\n```"_s) << u"AI 返回为空，已保留离线资料总汇"_s;
         QTest::newRow("server error") << ScriptedHttpResponse::json(500, "{}") << QString();
+        // Stopped as it arrives: the digest file is never written from it.
+        QTest::newRow("a 28 MB answer") << streamedChatAnswer(28'000'000)
+                                        << u"服务器返回的数据超过 2.0 MB，已停止接收。"_s;
     }
 
     void failures()
@@ -178,6 +181,10 @@ private Q_SLOTS:
             QCOMPARE(t.research.researchStatus(), researchStatus);
         QCOMPARE(t.historyCount(), historyBefore + 1);
         QVERIFY(!t.lastHistory().value(u"error"_s).toString().isEmpty());
+        if (response.streamedBytes > 0) {
+            QTRY_COMPARE(t.h.server.streamEnds().size(), 1);
+            QVERIFY(!t.h.server.streamEnds().constFirst().whole);
+        }
     }
 
     void anOpenUnsavedDigestIsNotReplaced()

@@ -154,34 +154,47 @@ private slots:
         QTest::addColumn<bool>("succeeds");
         QTest::addColumn<QStringList>("candidates"); // "<kind> <status> <title>"
         QTest::addColumn<QString>("status");
+        // An answer that did not read as candidates: its text in the task log.
+        QTest::addColumn<QString>("logged");
         QTest::newRow("three characters in a fence")
             << chatAnswer(fenced(kThreeCharacters)) << true
             << QStringList{u"人物 待确认 林照"_s, u"人物 待确认 沈湖"_s, u"人物 待确认 周岚"_s}
-            << u"AI 提取候选 3 条人物，确认后才合并进 Story Bible"_s;
+            << u"AI 提取候选 3 条人物，确认后才合并进 Story Bible"_s << QString();
         QTest::newRow("empty items") << chatAnswer(u"{\"items\": []}"_s) << true << QStringList{}
-                                     << u"AI 未提取到可确认的人物候选"_s;
-        QTest::newRow("an object without items") << chatAnswer(u"{}"_s) << false << QStringList{} << u"缺少字段 items"_s;
-        QTest::newRow("] before [") << chatAnswer(u"] 结论 {} ["_s) << false << QStringList{} << u"缺少字段 items"_s;
+                                     << u"AI 未提取到可确认的人物候选"_s << QString();
+        QTest::newRow("an object without items")
+            << chatAnswer(u"{}"_s) << false << QStringList{} << u"缺少字段 items"_s << u"{}"_s;
+        QTest::newRow("] before [") << chatAnswer(u"] 结论 {} ["_s) << false << QStringList{} << u"缺少字段 items"_s
+                                    << u"] 结论 {} ["_s;
         QTest::newRow("aliases as text") << chatAnswer(u"[{\"title\": \"甲\"}, {\"title\": \"乙\", \"aliases\": \"阿乙\"}]"_s)
-                                         << false << QStringList{} << u"第 2 条 aliases 应为字符串数组"_s;
+                                         << false << QStringList{} << u"第 2 条 aliases 应为字符串数组"_s
+                                         << u"\"aliases\": \"阿乙\""_s;
         QTest::newRow("kind with a blank") << chatAnswer(u"[{\"title\": \"甲\", \"kind\": \"人物 \"}]"_s) << false
-                                           << QStringList{} << u"第 1 条 kind “人物 ”不是七种分类之一"_s;
+                                           << QStringList{} << u"第 1 条 kind “人物 ”不是七种分类之一"_s
+                                           << u"\"kind\": \"人物 \""_s;
         QTest::newRow("history without summary")
             << chatAnswer(u"[{\"title\": \"甲\", \"stateHistory\": [{\"chapter\": \"第1章\"}]}]"_s) << false
-            << QStringList{} << u"第 1 条 stateHistory 第 1 项缺少字段 summary"_s;
-        QTest::newRow("prose") << chatAnswer(u"我没有找到人物。"_s) << false << QStringList{} << u"JSON 格式错误"_s;
+            << QStringList{} << u"第 1 条 stateHistory 第 1 项缺少字段 summary"_s << u"\"chapter\": \"第1章\""_s;
+        QTest::newRow("prose") << chatAnswer(u"我没有找到人物。"_s) << false << QStringList{} << u"JSON 格式错误"_s
+                               << u"我没有找到人物。"_s;
+        // A long answer is kept up to a bound: the log never holds all of it.
+        QTest::newRow("long prose") << chatAnswer(u"没有人物。"_s + u"雨"_s.repeated(9000)) << false << QStringList{}
+                                    << u"JSON 格式错误"_s << u"没有人物。"_s + u"雨"_s.repeated(3995) + u"\n\n[已截断]"_s;
         QTest::newRow("HTTP 500") << ScriptedHttpResponse::json(500, R"({"error": {"message": "upstream broke"}})")
-                                  << false << QStringList{} << u"500"_s;
+                                  << false << QStringList{} << u"500"_s << QString();
         // The key a provider echoes back reaches no status line, task or history.
         QTest::newRow("HTTP 500 echoing the key")
             << ScriptedHttpResponse::json(500, (u"{\"error\": {\"message\": \"bad key "_s + kKey + u"\"}}"_s).toUtf8())
-            << false << QStringList{} << u"500"_s;
+            << false << QStringList{} << u"500"_s << QString();
         ScriptedHttpResponse cut = chatAnswer(fenced(kThreeCharacters));
         cut.cutAfterBytes = 20;
-        QTest::newRow("a cut body") << cut << false << QStringList{} << QString();
+        QTest::newRow("a cut body") << cut << false << QStringList{} << QString() << QString();
         ScriptedHttpResponse stalled = chatAnswer(u"[]"_s);
         stalled.stall = true;
-        QTest::newRow("a stall into the time-out") << stalled << false << QStringList{} << u"超时"_s;
+        QTest::newRow("a stall into the time-out") << stalled << false << QStringList{} << u"超时"_s << QString();
+        // Stopped as it arrives, long before its 28 MB would reach the task log.
+        QTest::newRow("a 28 MB answer") << streamedChatAnswer(28'000'000) << false << QStringList{}
+                                        << u"服务器返回的数据超过 2.0 MB，已停止接收。"_s << QString();
     }
     void anExtractionEnds()
     {
@@ -189,15 +202,22 @@ private slots:
         QFETCH(bool, succeeds);
         QFETCH(QStringList, candidates);
         QFETCH(QString, status);
+        QFETCH(QString, logged);
         Harness t;
         QVERIFY(t.start());
-        t.settings.settingExtractionTimeoutOverride = 0.5;
+        // The stall's time-out, short; a streamed answer keeps its own.
+        if (response.streamedBytes == 0)
+            t.settings.settingExtractionTimeoutOverride = 0.5;
         const QByteArray before = t.h.vault.read(kStore);
         t.h.server.enqueue(response);
+        // The writer's own text in the prompt box, which no step of the extraction replaces.
+        const QString mine = u"写第三章时别忘了周岚的伤"_s;
+        t.app.shell().promptText = mine;
 
         t.settings.extractNovelSettings();
         QVERIFY(t.settings.settingExtractionRun);
         QCOMPARE(t.settings.novelSettingsStatus(), u"AI 正在提取人物"_s);
+        QCOMPARE(t.app.shell().promptText(), mine);
         QVERIFY(t.app.aiRuns().isGenerating());
         const QString taskID = t.settings.settingExtractionRun->taskCenterID();
         QCOMPARE(t.task(taskID).title, u"AI 提取人物设定候选"_s);
@@ -209,6 +229,22 @@ private slots:
             got.append(rawValue(c.kind) + u' ' + c.status + u' ' + c.title);
         QCOMPARE(got, candidates);
         QVERIFY2(t.settings.novelSettingsStatus().contains(status), qPrintable(t.settings.novelSettingsStatus()));
+        QCOMPARE(t.app.shell().promptText(), mine);
+        QStringList logs;
+        for (const NORVELLETaskLogEntry &entry : t.task(taskID).logs)
+            logs.append(entry.message);
+        const QString answerLine = u"AI 原始回答（未能读成设定候选）：\n"_s;
+        const auto answerLog = std::find_if(logs.cbegin(), logs.cend(),
+                                            [&](const QString &line) { return line.startsWith(answerLine); });
+        QCOMPARE(answerLog != logs.cend(), !logged.isEmpty());
+        if (!logged.isEmpty()) {
+            QVERIFY2(answerLog->contains(logged), qPrintable(*answerLog));
+            if (logged.endsWith(u"[已截断]"_s))
+                QCOMPARE(*answerLog, answerLine + logged);
+            QVERIFY2(t.settings.novelSettingsStatus().startsWith(u"AI 回答未能读成设定候选："_s),
+                     qPrintable(t.settings.novelSettingsStatus()));
+            QVERIFY(t.settings.novelSettingsStatus().endsWith(u"；原始回答已记入任务日志"_s));
+        }
         QVERIFY(!t.app.aiRuns().isGenerating());
         QCOMPARE(t.h.sent(), 1);
         QCOMPARE(t.h.vault.read(kStore), before);
@@ -235,6 +271,11 @@ private slots:
             QVERIFY(t.outcomes().contains(u"failed Story Bible 候选提取失败"_s));
             QVERIFY(!t.settings.pendingNovelSettingExtractionKind());
             QVERIFY(!history.value(u"error"_s).toString().isEmpty());
+        }
+        if (response.streamedBytes > 0) {
+            QTRY_COMPARE(t.h.server.streamEnds().size(), 1);
+            QVERIFY(!t.h.server.streamEnds().constFirst().whole);
+            QVERIFY(t.app.shell().promptText().size() < 2'000'000);
         }
     }
 

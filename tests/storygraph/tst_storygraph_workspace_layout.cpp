@@ -58,6 +58,10 @@ StorygraphCharacterLayoutInput layoutInput(const QList<StorygraphNode> &nodes, c
     return input;
 }
 
+// Relations between node indexes; references by node index.
+using Pairs = QList<QPair<int, int>>;
+using Counts = QHash<int, int>;
+
 bool near(QPointF a, QPointF b)
 {
     return std::abs(a.x() - b.x()) < 1e-6 && std::abs(a.y() - b.y()) < 1e-6;
@@ -172,24 +176,75 @@ private slots:
     {
         QTest::addColumn<int>("visible");
         QTest::addColumn<QList<QPointF>>("centres");
-        QTest::newRow("7") << 7 << QList<QPointF>{{540, 332}};
-        QTest::newRow("15") << 15 << QList<QPointF>{{540, 332}};
-        QTest::newRow("16") << 16 << QList<QPointF>{{425, 332}, {655, 388}};
-        QTest::newRow("24") << 24 << QList<QPointF>{{310, 332}, {540, 388}, {770, 332}};
-        QTest::newRow("32") << 32 << QList<QPointF>{{195, 332}, {425, 388}, {655, 332}, {885, 388}};
-        QTest::newRow("48") << 48 << QList<QPointF>{{195, 332}, {425, 388}, {655, 332}, {885, 388}};
+        QTest::addColumn<QList<int>>("byRank"); // the centre of the best hub, the next, …
+        QTest::newRow("7") << 7 << QList<QPointF>{{540, 332}} << QList<int>{0};
+        QTest::newRow("15") << 15 << QList<QPointF>{{540, 332}} << QList<int>{0};
+        QTest::newRow("16") << 16 << QList<QPointF>{{425, 332}, {655, 388}} << QList<int>{0, 1};
+        QTest::newRow("24") << 24 << QList<QPointF>{{310, 332}, {540, 388}, {770, 332}} << QList<int>{1, 0, 2};
+        QTest::newRow("32") << 32 << QList<QPointF>{{195, 332}, {425, 388}, {655, 332}, {885, 388}}
+                            << QList<int>{1, 2, 0, 3};
+        QTest::newRow("48") << 48 << QList<QPointF>{{195, 332}, {425, 388}, {655, 332}, {885, 388}}
+                            << QList<int>{1, 2, 0, 3};
     }
     void hubCountsAndCentres()
     {
         QFETCH(int, visible);
         QFETCH(QList<QPointF>, centres);
+        QFETCH(QList<int>, byRank);
         QCOMPARE(characterHubCount(visible), int(centres.size()));
         const StorygraphCharacterLayout layout = characterLayout(layoutInput(characters(visible), {}));
         QCOMPARE(layout.hubIDs.size(), centres.size());
         for (int k = 0; k < centres.size(); ++k) {
             QCOMPARE(characterHubCenter(k, int(centres.size())), centres[k]);
-            QCOMPARE(characterLayoutPoint(layout, layout.hubIDs[k]), centres[k]);
+            QCOMPARE(characterHubSlot(k, int(centres.size())), byRank[k]);
+            QCOMPARE(characterLayoutPoint(layout, layout.hubIDs[k]), centres[byRank[k]]);
         }
+    }
+
+    // The hubs are the characters with the most relations between the shown
+    // characters, then the most evidence, then the list's (title) order,
+    // whatever order the list gives them.
+    void hubsAreTheBestRelatedCharacters_data()
+    {
+        QTest::addColumn<int>("visible");
+        QTest::addColumn<Pairs>("relations"); // between node indexes
+        QTest::addColumn<Counts>("evidence");          // node index → references
+        QTest::addColumn<QList<int>>("hubs");                   // best first
+        QTest::newRow("the most relations, however far down the list")
+            << 8 << Pairs{{7, 1}, {7, 2}, {7, 3}, {4, 5}} << Counts{{0, 3}}
+            << QList<int>{7};
+        QTest::newRow("evidence among equal relations")
+            << 8 << Pairs{{1, 2}, {3, 4}} << Counts{{4, 2}, {2, 1}} << QList<int>{4};
+        QTest::newRow("the list's order among equals") << 8 << Pairs{{5, 6}, {2, 3}}
+                                                       << Counts{} << QList<int>{2};
+        QTest::newRow("a self-loop and a relation out of sight count for nothing")
+            << 8 << Pairs{{6, 6}, {6, 6}, {6, 99}, {3, 4}} << Counts{} << QList<int>{3};
+        QTest::newRow("four hubs of 32")
+            << 32
+            << Pairs{{31, 1},  {31, 2},  {31, 3},  {31, 4},  {30, 5},  {30, 6},
+                                      {30, 7},  {29, 8},  {29, 9},  {20, 21}, {22, 23}, {24, 25}}
+            << Counts{{21, 1}} << QList<int>{31, 30, 29, 21};
+    }
+    void hubsAreTheBestRelatedCharacters()
+    {
+        QFETCH(int, visible);
+        QFETCH(Pairs, relations);
+        QFETCH(Counts, evidence);
+        QFETCH(QList<int>, hubs);
+        QList<StorygraphNode> nodes = characters(visible);
+        for (auto it = evidence.cbegin(); it != evidence.cend(); ++it)
+            nodes[it.key()].evidenceRefs = QList<StorygraphEvidenceRef>(it.value());
+        QList<StorygraphEdge> edges;
+        for (const auto &[from, to] : relations)
+            edges.append(edgeOf(u"e%1"_s.arg(edges.size()), u"character::%1"_s.arg(from), u"character::%1"_s.arg(to)));
+        const StorygraphCharacterLayout layout = characterLayout(layoutInput(nodes, edges));
+        QStringList expected;
+        for (const int hub : hubs)
+            expected.append(nodes[hub].id);
+        QCOMPARE(layout.hubIDs, expected);
+        // The best-related hub stands nearest the middle of the hub row.
+        const int count = characterHubCount(visible);
+        QCOMPARE(characterLayoutPoint(layout, expected.first()), characterHubCenter(characterHubSlot(0, count), count));
     }
 
     void oneAndTwoCharacters()
@@ -225,11 +280,15 @@ private slots:
 
     void aMemberHangsOnTheHubItsFirstEdgeReaches()
     {
-        QList<StorygraphNode> nodes = characters(24); // three hubs
+        QList<StorygraphNode> nodes = characters(24); // three hubs: 0, 2 and 1, the best related
         const QList<StorygraphEdge> edges = {edgeOf(u"e1"_s, u"character::20"_s, u"character::2"_s),
                                              edgeOf(u"e2"_s, u"character::0"_s, u"character::20"_s),
-                                             edgeOf(u"e3"_s, u"character::9"_s, u"character::5"_s)};
+                                             edgeOf(u"e3"_s, u"character::9"_s, u"character::5"_s),
+                                             edgeOf(u"h1"_s, u"character::0"_s, u"character::1"_s),
+                                             edgeOf(u"h2"_s, u"character::1"_s, u"character::2"_s),
+                                             edgeOf(u"h3"_s, u"character::2"_s, u"character::0"_s)};
         const StorygraphCharacterLayout layout = characterLayout(layoutInput(nodes, edges));
+        QCOMPARE(layout.hubIDs, (QStringList{u"character::0"_s, u"character::2"_s, u"character::1"_s}));
         QCOMPARE(layout.hubOf.value(u"character::20"_s), u"character::2"_s);
         // No edge to a hub (only to another member): hub number 9 mod 3.
         QCOMPARE(layout.hubOf.value(u"character::9"_s), u"character::0"_s);
@@ -281,7 +340,7 @@ private slots:
         QList<QRectF> rects;
         for (int i = 0; i < visible; ++i) {
             const QPointF point = characterLayoutPoint(layout, nodes[i].id);
-            const QSizeF size = input.nameSize(nodes[i], i < characterHubCount(visible), 0);
+            const QSizeF size = input.nameSize(nodes[i], layout.hubIDs.contains(nodes[i].id), 0);
             rects.append(QRectF(point.x() - size.width() / 2, point.y() - size.height() / 2, size.width(),
                                 size.height()));
             QVERIFY(point.x() >= 105 && point.x() <= 1800 - 105);
@@ -291,8 +350,9 @@ private slots:
             for (int b = a + 1; b < rects.size(); ++b)
                 QVERIFY2(!rects[a].intersects(rects[b]), qPrintable(u"%1 meets %2"_s.arg(a).arg(b)));
         // The hubs keep their centres.
-        for (int k = 0; k < characterHubCount(visible); ++k)
-            QCOMPARE(characterLayoutPoint(layout, nodes[k].id), characterHubCenter(k, characterHubCount(visible)));
+        const int hubs = characterHubCount(visible);
+        for (int k = 0; k < hubs; ++k)
+            QCOMPARE(characterLayoutPoint(layout, layout.hubIDs[k]), characterHubCenter(characterHubSlot(k, hubs), hubs));
     }
 
     void computedNamesKeepClearOfADraggedName()
@@ -362,17 +422,18 @@ private slots:
 
     void theTwelveBestRelationsAreLabelled()
     {
-        // 31 characters: 30 pairs spread so that no two label boxes meet.
+        // 60 characters: 30 pairs spread so that no two label boxes meet and
+        // no label meets a name.
         QList<StorygraphNode> nodes = characters(60);
         QList<StorygraphEdge> edges;
         QMap<QString, StorygraphCanvasPoint> positions;
         for (int i = 0; i < 30; ++i) {
             const QString from = u"character::%1"_s.arg(2 * i);
             const QString to = u"character::%1"_s.arg(2 * i + 1);
-            const double x = 150 + 250 * (i % 6);
+            const double x = 180 + 250 * (i % 6);
             const double y = 100 + 200 * (i / 6);
-            positions.insert(from, {x - 60, y});
-            positions.insert(to, {x + 60, y});
+            positions.insert(from, {x - 90, y});
+            positions.insert(to, {x + 90, y});
             StorygraphEdge edge = edgeOf(u"r%1"_s.arg(i, 2, 10, QChar(u'0')), from, to, u"友"_s);
             edge.evidenceRefs = QList<StorygraphEvidenceRef>(i % 7);
             edges.append(edge);

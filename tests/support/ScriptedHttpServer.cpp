@@ -207,7 +207,7 @@ void ScriptedHttpServer::respond(QTcpSocket *socket, const ScriptedHttpResponse 
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (response.streamedBytes > 0) {
-        stream(socket, response.streamedBytes);
+        stream(socket, response);
         return;
     }
 
@@ -237,26 +237,46 @@ void ScriptedHttpServer::writeChunks(QPointer<QTcpSocket> socket, QByteArray res
     });
 }
 
-void ScriptedHttpServer::stream(QTcpSocket *socket, qint64 bytes)
+void ScriptedHttpServer::stream(QTcpSocket *socket, const ScriptedHttpResponse &response)
 {
-    constexpr qint64 kChunk = 64 * 1024;
-    constexpr qint64 kHeld = 1024 * 1024;
-    const QByteArray chunk = QByteArray::number(kChunk, 16) + "\r\n" + QByteArray(kChunk, 'x') + "\r\n";
-    auto left = std::make_shared<qint64>(bytes);
+    static constexpr qint64 kChunk = 64 * 1024;
+    static constexpr qint64 kHeld = 1024 * 1024;
+    const auto chunkOf = [](const QByteArray &bytes) -> QByteArray {
+        return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+    };
+    const QByteArray chunk = chunkOf(QByteArray(kChunk, 'x'));
+    struct State {
+        qint64 left = 0;
+        qint64 written = 0;
+        bool ended = false;
+    };
+    auto state = std::make_shared<State>();
+    state->left = response.streamedBytes;
     const QPointer<QTcpSocket> guard(socket);
-    const auto fill = [guard, left, chunk] {
+    const auto end = [this, state](bool whole) {
+        if (state->ended)
+            return;
+        state->ended = true;
+        m_streamEnds.append({state->written, whole});
+    };
+    // The peer closing before the last chunk: the stream was cut short.
+    connect(socket, &QTcpSocket::disconnected, this, [end] { end(false); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [end] { end(false); });
+    if (!response.streamedHead.isEmpty())
+        socket->write(chunkOf(response.streamedHead));
+    const auto fill = [guard, state, chunk, chunkOf, end, tail = response.streamedTail] {
         if (!guard || guard->state() != QAbstractSocket::ConnectedState)
             return;
-        while (*left > 0 && guard->bytesToWrite() < kHeld) {
-            if (*left >= kChunk) {
-                guard->write(chunk);
-                *left -= kChunk;
-            } else {
-                guard->write(QByteArray::number(*left, 16) + "\r\n" + QByteArray(*left, 'x') + "\r\n");
-                *left = 0;
-            }
-            if (*left == 0) {
+        while (state->left > 0 && guard->bytesToWrite() < kHeld) {
+            const qint64 piece = std::min(state->left, kChunk);
+            guard->write(piece == kChunk ? chunk : chunkOf(QByteArray(piece, 'x')));
+            state->left -= piece;
+            state->written += piece;
+            if (state->left == 0) {
+                if (!tail.isEmpty())
+                    guard->write(chunkOf(tail));
                 guard->write("0\r\n\r\n");
+                end(true);
                 guard->disconnectFromHost();
                 return;
             }

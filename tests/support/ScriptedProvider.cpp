@@ -25,6 +25,15 @@ ScriptedHttpResponse chatAnswer(const QString &text, bool stall)
     return response;
 }
 
+ScriptedHttpResponse streamedChatAnswer(qint64 textBytes)
+{
+    ScriptedHttpResponse response;
+    response.streamedHead = R"({"choices":[{"message":{"content":")";
+    response.streamedBytes = textBytes;
+    response.streamedTail = R"("}}]})";
+    return response;
+}
+
 bool ScriptedProvider::listen()
 {
     if (!server.listen())

@@ -42,7 +42,7 @@ const QString kDefaultBlock = uR"(// norvelle-template-start
 
 #set text(font: "Noto Serif SC", size: 10.5pt, lang: "zh")
 #set par(
-  first-line-indent: 2em,
+  first-line-indent: (amount: 2em, all: true),
   justify: true,
   leading: 10.5pt,
   spacing: 1.5em,
@@ -136,6 +136,19 @@ private Q_SLOTS:
         QCOMPARE(managedTypstTemplate(TypstBookSettings::defaults()), kDefaultBlock);
         QCOMPARE(normalizedManagedTemplate(u" \n "_s), kDefaultBlock);
         QCOMPARE(typstChapterDraftSource(QString(), QString()), kDefaultBlock + u"\n\n"_s);
+    }
+
+    // The block written before every paragraph was indented is still the
+    // program's, not a template the writer wrote; an edited one is the writer's.
+    void theEarlierBlockIsStillGenerated()
+    {
+        QString earlier = kDefaultBlock;
+        earlier.replace(u"first-line-indent: (amount: 2em, all: true),"_s, u"first-line-indent: 2em,"_s);
+        QVERIFY(earlier != kDefaultBlock);
+        QVERIFY(isGeneratedTypstTemplate(earlier, TypstBookSettings::defaults()));
+        QVERIFY(isGeneratedTypstTemplate(kDefaultBlock, TypstBookSettings::defaults()));
+        QVERIFY(!isGeneratedTypstTemplate(QString(earlier).replace(u"justify: true"_s, u"justify: false"_s),
+                                          TypstBookSettings::defaults()));
     }
 
     void blockFollowsTheSettings()

@@ -274,6 +274,23 @@ private Q_SLOTS:
         QTest::newRow("自定义 keeps its own settings")
             << Stored{{u"tovi.typst.bookPreset"_s, u"自定义"_s}, {key + u"bodyFontSizePT"_s, 12.0}}
             << TypstBookPreset::custom << 12.0 << 10.5 << QString();
+        // The block an earlier version generated, whose indent left out the
+        // paragraph after a quote, a list or a scene break, gives way.
+        const auto earlierBlock = [](const TypstBookSettings &settings) {
+            return managedTypstTemplate(settings).replace(u"first-line-indent: (amount: 2em, all: true),"_s,
+                                                          u"first-line-indent: 2em,"_s);
+        };
+        QTest::newRow("the reading copy's earlier block")
+            << Stored{{u"tovi.typst.bookPreset"_s, u"阅读本"_s},
+                      {u"tovi.typst.templateCode"_s, earlierBlock(presetSettings(TypstBookPreset::readingCopy))}}
+            << TypstBookPreset::readingCopy << 11.0 << 14.5 << QString();
+        TypstBookSettings larger = TypstBookSettings::defaults();
+        larger.bodyFontSizePT = 12;
+        QTest::newRow("自定义's earlier block")
+            << Stored{{u"tovi.typst.bookPreset"_s, u"自定义"_s},
+                      {key + u"bodyFontSizePT"_s, 12.0},
+                      {u"tovi.typst.templateCode"_s, earlierBlock(larger)}}
+            << TypstBookPreset::custom << 12.0 << 10.5 << QString();
     }
     void thePresetShownIsTheLayoutCompiled()
     {

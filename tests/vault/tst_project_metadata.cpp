@@ -251,16 +251,26 @@ private Q_SLOTS:
                  withoutSkillSelection(before));
     }
 
-    void missingVaultFolderIsReportedAndOnlyTheMarkerRecreatesIt()
+    // The metadata of a folder that is gone is reported, not written; the
+    // start does not open a remembered folder that is gone at all, so not
+    // even the open marker makes it again.
+    void missingVaultFolderIsReportedAndNothingRecreatesIt()
     {
         QTemporaryDir parent;
         const QString root = QDir(parent.path()).filePath(u"搬走的书"_s);
-        TestApp app(remembering(root));
+        TestApp app;
+        app->vault().projectRoot = root;
+        app->vault().hasProjectRootConfigured = true;
+        app->vault().loadProjectMetadata();
         QCOMPARE(app->vault().projectMetadataStatus(), u"未选择 vault"_s);
         QCOMPARE(app->vault().projectMetadata().projectName, u"搬走的书"_s);
         QCOMPARE(app->vault().mainOutlineStatus(), u"未选择主纲要"_s);
-        QVERIFY(!QFileInfo::exists(ProjectVaultPaths(root).projectMetadataFile()));
-        QVERIFY(QFileInfo::exists(ProjectVaultPaths(root).vaultOpenMarkerFile()));
+        QVERIFY(!QFileInfo::exists(root));
+
+        TestApp started(remembering(root));
+        QCOMPARE(started->vault().missingVaultRoot(), root);
+        QVERIFY(!QFileInfo::exists(ProjectVaultPaths(root).vaultOpenMarkerFile()));
+        QVERIFY(!QFileInfo::exists(root));
     }
 
     void saveBuildsTheRecordFromLiveState()

@@ -248,32 +248,50 @@ private Q_SLOTS:
         QCOMPARE(app->shell().statusText(), u"快速试用 Vault 已就绪，已打开主纲要"_s);
     }
 
-    void rememberedVaultThatVanishedLoadsAsEmptyAndLosesNothing()
+    // A remembered vault that is gone is left alone: nothing is made at its
+    // path, and from the waiting state another vault opens as usual, or the
+    // try-out makes the default vault as at a first start.
+    void rememberedVaultThatVanishedIsLeftAlone_data()
     {
+        QTest::addColumn<bool>("tryOut");
+        QTest::newRow("another vault opened") << false;
+        QTest::newRow("the try-out vault made") << true;
+    }
+    void rememberedVaultThatVanishedIsLeftAlone()
+    {
+        QFETCH(bool, tryOut);
+        QDir(defaultProjectsFolder()).removeRecursively();
         QTemporaryDir parent;
         const QString gone = QDir(parent.path()).filePath(u"消失的书"_s);
         const QString other = QDir(parent.path()).filePath(u"另一本书"_s);
         writeTestFile(QDir(other).filePath(u"00_大纲与设定/Synopsis.md"_s), "# 另一本书\n");
         auto app = appRemembering(gone);
         VaultTopic &vault = app->model().vault();
-
-        // The open marker made the folder again, so the skills load wrote the
-        // book's style files into it, and the first of them is open.
-        QVERIFY(app->model().editor().selectedURL().startsWith(gone + u"/00_大纲与设定/"_s));
-        const QList<VaultHealthIssue> issues = app->model().backup().lastVaultHealthReport().issues;
-        QVERIFY(!issues.isEmpty());
-        QCOMPARE(issues.first().title, u"缺少目录 .norvelle/settings"_s);
+        QCOMPARE(vault.missingVaultRoot(), gone);
+        QVERIFY(!vault.hasProjectRootConfigured());
+        QVERIFY(app->model().editor().selectedURL().isEmpty());
         QVERIFY(!vault.completeOnboardingIfVaultReady());
+        QVERIFY(app->model().shell().shouldShowBetaOnboarding());
 
-        // Moving on to another vault works as usual and leaves its files as they were.
-        QVERIFY(vault.switchVault(other, u"已切换"_s));
-        QCOMPARE(vault.projectRoot(), other);
-        QCOMPARE(remembered(*app), other);
-        QCOMPARE(app->model().editor().selectedURL(), QDir(other).filePath(u"00_大纲与设定/Synopsis.md"_s));
-        // Its outline was only detected: the writer is asked to confirm it.
-        QCOMPARE(app->model().shell().statusText(), u"等待确认主纲要"_s);
-        QCOMPARE(vault.vaultOutlinePrompt().detectedRelativePath, u"00_大纲与设定/Synopsis.md"_s);
-        QCOMPARE(readTestFile(QDir(other).filePath(u"00_大纲与设定/Synopsis.md"_s)), QByteArray("# 另一本书\n"));
+        if (tryOut) {
+            vault.createQuickTryOutVault();
+            QCOMPARE(vault.projectRoot(), defaultProjectsFolder());
+            QCOMPARE(remembered(*app), defaultProjectsFolder());
+            QVERIFY(QFileInfo(QDir(defaultProjectsFolder()).filePath(u"00_大纲与设定/Synopsis.md"_s)).isFile());
+            QCOMPARE(app->model().shell().statusText(), u"快速试用 Vault 已就绪，已打开主纲要"_s);
+        } else {
+            QVERIFY(vault.switchVault(other, u"已切换"_s));
+            QCOMPARE(vault.projectRoot(), other);
+            QCOMPARE(remembered(*app), other);
+            QCOMPARE(app->model().editor().selectedURL(), QDir(other).filePath(u"00_大纲与设定/Synopsis.md"_s));
+            // Its outline was only detected: the writer is asked to confirm it.
+            QCOMPARE(app->model().shell().statusText(), u"等待确认主纲要"_s);
+            QCOMPARE(readTestFile(QDir(other).filePath(u"00_大纲与设定/Synopsis.md"_s)), QByteArray("# 另一本书\n"));
+        }
+        QVERIFY(vault.hasProjectRootConfigured());
+        QVERIFY(vault.missingVaultRoot().isEmpty());
+        QVERIFY(backgroundWorkSettled());
+        QVERIFY(!QFileInfo::exists(gone));
     }
 
     // A book's compile preview does not outlive its vault: the sidebar and

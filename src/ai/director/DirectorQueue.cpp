@@ -12,9 +12,12 @@
 #include "ai/director/DirectorSaveBatch.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/DraftPlaceholder.h"
+#include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/supervisor/SupervisorHandlers.h"
 #include "app/AppModel.h"
+#include "app/Redactor.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -142,21 +145,7 @@ bool isDirectorQueueStepRequest(AppModel &model, const QString &request)
 bool chapterDraftNeedsGeneration(const QString &draftURL)
 {
     const Result<QString> read = TextFile::readUtf8(draftURL);
-    if (!read)
-        return true;
-    const QString text = TextUnits::trimmed(*read);
-    if (text.isEmpty())
-        return true;
-    if (text.contains(u"正文从这里开始。") && TextUnits::graphemeCount(text) <= 259)
-        return true;
-    QStringList body;
-    for (const QString &line : TextUnits::splitLines(text)) {
-        const QString kept = TextUnits::trimmed(line);
-        if (kept.isEmpty() || kept.startsWith(u'#') || kept.startsWith(u'>'))
-            continue;
-        body.append(kept);
-    }
-    return TextUnits::graphemeCount(body.join(u'\n')) < 120;
+    return !read || isPlaceholderChapterDraft(*read);
 }
 
 std::optional<qint64> nextDirectorQueueChapter(const AIDirectorRuntimeRun &run)
@@ -178,6 +167,9 @@ bool stepDirectorQueue(AppModel &model, const QString &request)
         return false;
     const AIDirectorRuntimeRun run = runs.aiDirectorRuntime().runs.at(*index);
     ShellTopic &shell = model.shell();
+    // The writer's words stand in the conversation above the step's line.
+    if (const QString said = TextUnits::trimmed(request); !said.isEmpty())
+        model.chat().appendAIChatMessage(u"user"_s, Redactor::redact(said), AIChatScope::currentChapter);
     // The step's checkpoints reach the store's file in one write.
     DirectorRuntimeSaveBatch directorSaves(runs);
 
@@ -258,12 +250,16 @@ void stepDirectorQueueChapter(AppModel &model, qsizetype runIndex, qint64 chapte
     chat.aiChatScope = AIChatScope::currentChapter;
     // The instruction is the dispatched action's; once the step is done the
     // composer holds what the writer typed again, whatever the action
-    // prefilled there.
+    // prefilled there, unless the step started: then the request it carried
+    // out has left the composer.
     const QString typed = chat.aiChatInput();
     const QString typedInstruction = chat.aiChatSupplementalInstructionContext();
-    const auto giveBackComposer = qScopeGuard([&chat, typed, typedInstruction] {
+    bool started = false;
+    const auto giveBackComposer = qScopeGuard([&model, &chat, &started, typed, typedInstruction, request] {
         chat.aiChatInput = typed;
         chat.aiChatSupplementalInstructionContext = typedInstruction;
+        if (started)
+            takeAIChatRequest(model, request);
     });
     chat.aiChatInput = u"Director 继续推进第%1章：只推进一个受控动作。"_s.arg(chapter) + request;
 
@@ -313,13 +309,15 @@ void stepDirectorQueueChapter(AppModel &model, qsizetype runIndex, qint64 chapte
     }
 
     // The start check: a dispatched action that refused leaves isGenerating
-    // false and no new review.
+    // as it was and no new review. A request already running refuses the
+    // action, so it is no sign that this step started.
     const bool generatingBefore = runs.isGenerating();
     const bool pendingBefore = queueReviewPending(model);
     dispatch();
     const bool generatingAfter = runs.isGenerating();
     const bool pendingAfter = !generatingAfter && queueReviewPending(model);
-    if (!generatingAfter && !generatingBefore && !pendingBefore && !pendingAfter) {
+    started = (generatingAfter && !generatingBefore) || (pendingAfter && !pendingBefore);
+    if (!started) {
         const QString what =
             memoryBranch ? u"章 Memory Delta，但模型请求未启动："_s : u"章单步动作，但模型请求未启动："_s;
         const QString line =

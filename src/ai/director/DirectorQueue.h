@@ -31,9 +31,9 @@ bool isDirectorQueueStepRequest(AppModel &model, const QString &request);
 // Whether the (lower-cased, trimmed) request asks for chapter prose itself.
 bool isChapterWritingRequest(const QString &lowered);
 
-// A draft that still needs a candidate: unreadable as UTF-8, blank, the
-// template ("正文从这里开始。") within 259 characters, or fewer than 120
-// characters outside "#" and ">" lines.
+// A draft that still needs a candidate: unreadable as UTF-8, or a draft
+// placeholder (isPlaceholderChapterDraft, the cards' test of a written
+// chapter), so the queue never offers a chapter over the writer's words.
 bool chapterDraftNeedsGeneration(const QString &draftURL);
 
 // One step; false when there is no active queue run (the caller routes on).

@@ -54,7 +54,8 @@ struct BraveSearchService {
     QUrl serviceURL = QUrl(QStringLiteral("https://api.search.brave.com"));
     double idleSeconds = 15;
     double totalSeconds = 45;
-    qint64 maxResponseBytes = 32'000'000;
+    // A page of results is tens of kilobytes; what it becomes is a research card.
+    qint64 maxResponseBytes = 2'000'000;
 };
 
 // One Brave web search.

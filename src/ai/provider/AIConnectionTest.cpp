@@ -11,6 +11,7 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/provider/ProviderErrors.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/Redactor.h"
@@ -100,6 +101,7 @@ void AIProviderTopic::sendAIConnectionTest(const QString &key, std::optional<dou
     client.baseURL = baseURL();
     client.model = modelName();
     client.maxOutputTokens = 256;
+    client.maxResponseBytes = kConnectionTestAnswerBodyBytes;
     client.requestTimeoutOverride = timeoutSeconds;
     client.preferredEndpointPath = preferredAIEndpointPath();
     Redactor::rememberSecret(key);

@@ -169,14 +169,21 @@ std::optional<AIGeneratedVariant> AIReviewTopic::chosenCandidateForWrite()
     return std::nullopt;
 }
 
+bool AIReviewTopic::refusesUnopenableWrite(const QString &text)
+{
+    const std::optional<QString> refusal = unopenableWriteRefusal(text);
+    if (!refusal)
+        return false;
+    aiReviewStatus = *refusal;
+    model().shell().statusText = QStringLiteral("已阻止写入：文件将过大，编辑器无法再打开");
+    return true;
+}
+
 std::optional<AIReviewTopic::WholeWrite> AIReviewTopic::planWholeDocumentWrite(const QString &text)
 {
     EditorTopic &editor = model().editor();
-    if (const std::optional<QString> refusal = unopenableWriteRefusal(text)) {
-        aiReviewStatus = *refusal;
-        model().shell().statusText = QStringLiteral("已阻止写入：文件将过大，编辑器无法再打开");
+    if (refusesUnopenableWrite(text))
         return std::nullopt;
-    }
     WholeWrite plan{text, std::nullopt};
     if (editor.effectivePreviewRenderer())
         return plan;

@@ -168,16 +168,22 @@ namespace {
 
 // The UTF-8 size of `text` when it is past `limit`, else none. A UTF-16 unit
 // is at most three bytes: most texts need no count.
-std::optional<qint64> utf8SizePast(const QString &text, qint64 limit)
+qint64 utf8Size(QStringView text)
 {
-    if (qint64(text.size()) * 3 <= limit)
-        return std::nullopt;
     qint64 bytes = 0;
     for (const QChar c : text) {
         const char16_t unit = c.unicode();
         // A surrogate pair is four bytes, two for each half.
         bytes += unit < 0x80 ? 1 : unit < 0x800 || QChar::isSurrogate(unit) ? 2 : 3;
     }
+    return bytes;
+}
+
+std::optional<qint64> utf8SizePast(const QString &text, qint64 limit)
+{
+    if (qint64(text.size()) * 3 <= limit)
+        return std::nullopt;
+    const qint64 bytes = utf8Size(text);
     return bytes > limit ? std::optional<qint64>(bytes) : std::nullopt;
 }
 
@@ -206,6 +212,11 @@ std::optional<QString> unopenableWriteRefusal(const QString &text)
     return QStringLiteral("写入后文件过大（%1 MB，上限 %2 MB），编辑器将无法再打开，未写入")
         .arg(megabytes(*bytes))
         .arg(EditorTopic::kMaxDocumentBytes / (1024 * 1024));
+}
+
+qint64 answerRoomBesideSelection(const QString &document, const QString &selected)
+{
+    return EditorTopic::kMaxDocumentBytes - (utf8Size(document) - utf8Size(selected));
 }
 
 void AIReviewTopic::prepareAIGenerationReview(const AIGenerationReviewInput &input)

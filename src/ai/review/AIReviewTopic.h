@@ -73,6 +73,9 @@ std::optional<QString> oversizedCandidateRefusal(const QString &candidate);
 // Why a whole-file write of `text` is refused: the file would be past what
 // the editor opens. None when it is not.
 std::optional<QString> unopenableWriteRefusal(const QString &text);
+// The most an answer that replaces `selected` in `document` may hold, in
+// UTF-8 bytes, so that the file stays within what the editor opens.
+qint64 answerRoomBesideSelection(const QString &document, const QString &selected);
 
 // Pending AI proposals, their review and the comparison sheet. Sources by
 // subject: AIReviewDiffs.cpp (paragraph diff and choosing), AIReviewPreparation.cpp
@@ -275,6 +278,11 @@ public:
     };
     std::optional<Resolution> lastResolution;
     QList<QMetaObject::Connection> writeStateInputs;
+
+    // True, with the review's line and the status line saying so, when
+    // `text` as the open file's whole text would take it past what the
+    // editor opens (a whole-file write, a selection replaced).
+    bool refusesUnopenableWrite(const QString &text);
 
 private:
     // The chosen candidate, or none after "请先选择候选版本".

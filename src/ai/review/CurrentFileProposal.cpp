@@ -80,7 +80,8 @@ QString currentFileProposalPrompt(const AppModel &model, const std::optional<QSt
     return genericPrompt(model);
 }
 
-void generateCurrentFileProposal(AppModel &model, const std::optional<QString> &instruction)
+void generateCurrentFileProposal(AppModel &model, const std::optional<QString> &instruction,
+                                 const std::function<void()> &started)
 {
     if (model.editor().selectedURL().isEmpty()) {
         model.aiProvider().aiStatus = QStringLiteral("没有明确 AI 写入目标");
@@ -88,5 +89,5 @@ void generateCurrentFileProposal(AppModel &model, const std::optional<QString> &
         return;
     }
     model.shell().promptText = currentFileProposalPrompt(model, instruction);
-    model.aiReview().generateProposalFromPrompt();
+    model.aiReview().generateProposalFromPrompt(started);
 }

@@ -7,6 +7,7 @@
 // record, a generic next-step prompt otherwise); the prompt box's generate
 // command then makes a pending proposal for the file. Nothing is written here.
 
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -25,5 +26,7 @@ CurrentFileProposalKind currentFileProposalKind(const AppModel &model, const std
 // The prompt of that kind.
 QString currentFileProposalPrompt(const AppModel &model, const std::optional<QString> &instruction);
 // Without an open file: says there is no target and touches nothing. Else
-// the prompt box gets the prompt and the proposal is generated from it.
-void generateCurrentFileProposal(AppModel &model, const std::optional<QString> &instruction = std::nullopt);
+// the prompt box gets the prompt and the proposal is generated from it;
+// `started` runs once its model request has started.
+void generateCurrentFileProposal(AppModel &model, const std::optional<QString> &instruction = std::nullopt,
+                                 const std::function<void()> &started = {});

@@ -1,13 +1,16 @@
 #include "ai/review/DraftPlaceholder.h"
 
+#include <QChar>
+
 #include "app/TextUnits.h"
 
 namespace {
 
-// The writer's non-whitespace characters: fewer than kProseCharacters are a
-// placeholder, kPlainProseCharacters or more are prose whatever they hold.
-constexpr qsizetype kProseCharacters = 121;
+// A text of the template's phrases this long is the writer's, whatever it
+// carries: a placeholder is a few lines, not a chapter.
 constexpr qsizetype kPlainProseCharacters = 601;
+
+constexpr QStringView kOpeningLine = u"正文从这里开始";
 
 // A line the chapter draft's starting template writes, not the writer: the
 // headings, the "> 本章字数/体量目标" line, "正文从这里开始。", and the
@@ -18,19 +21,45 @@ bool isTemplateLine(QStringView line)
         return true;
     if (line.startsWith(u'>') && (line.contains(u"体量目标") || line.contains(u"正文候选区")))
         return true;
-    return line == u"正文从这里开始。" || line == u"正文从这里开始";
+    return line == u"正文从这里开始。" || line == kOpeningLine;
+}
+
+// Words of the template's instructions: a line holding one is the template's
+// text left in place, not the writer's.
+bool holdsTemplatePhrase(QStringView line)
+{
+    static constexpr QStringView kPhrases[] = {kOpeningLine, u"总纲未写明本章字数", u"体量目标", u"请根据卷级目标",
+                                               u"当前正文为空"};
+    for (const QStringView phrase : kPhrases) {
+        if (line.contains(phrase, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// Prose holds a letter or a digit: a scene break or an ellipsis alone is no
+// chapter yet.
+bool holdsLetterOrDigit(QStringView line)
+{
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        char32_t ch = line[i].unicode();
+        if (QChar::isHighSurrogate(ch) && i + 1 < line.size() && line[i + 1].isLowSurrogate()) {
+            ch = QChar::surrogateToUcs4(line[i], line[i + 1]);
+            ++i;
+        }
+        if (QChar::isLetterOrNumber(ch))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
 bool isPlaceholderChapterDraft(const QString &draftText)
 {
-    // Counted line by line: a long chapter is known for prose after its first
-    // six hundred characters, without reading on.
-    static constexpr const char16_t *kPhrases[] = {u"正文从这里开始", u"总纲未写明本章字数", u"体量目标",
-                                                   u"请根据卷级目标", u"当前正文为空"};
-    qsizetype count = 0;
-    bool phrase = false;
+    // Line by line: the first line of the writer's prose decides, so a long
+    // chapter is known after its first lines, without reading on.
+    qsizetype templateCharacters = 0;
     const QStringView text(draftText);
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -39,17 +68,23 @@ bool isPlaceholderChapterDraft(const QString &draftText)
         qsizetype end = start;
         while (end < text.size() && !TextUnits::isLineBreak(text[end].unicode()))
             ++end;
-        const QStringView line = TextUnits::trimmedView(text.sliced(start, end - start));
+        QStringView line = TextUnits::trimmedView(text.sliced(start, end - start));
         start = end + (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
-        if (line.isEmpty() || isTemplateLine(line))
-            continue;
-        count += TextUnits::nonWhitespaceCharacterCount(line);
-        if (count >= kPlainProseCharacters)
-            return false;
-        for (const char16_t *each : kPhrases) {
-            if (!phrase && line.contains(QStringView(each), Qt::CaseInsensitive))
-                phrase = true;
+        // The writer who typed on at the template's opening line wrote
+        // what follows it.
+        if (line.startsWith(kOpeningLine) && !isTemplateLine(line)) {
+            QStringView rest = line.sliced(kOpeningLine.size());
+            if (rest.startsWith(u'。') || rest.startsWith(u'：') || rest.startsWith(u':'))
+                rest = rest.sliced(1);
+            line = TextUnits::trimmedView(rest);
         }
+        if (line.isEmpty() || isTemplateLine(line) || !holdsLetterOrDigit(line))
+            continue;
+        if (!holdsTemplatePhrase(line))
+            return false;
+        templateCharacters += TextUnits::nonWhitespaceCharacterCount(line);
+        if (templateCharacters >= kPlainProseCharacters)
+            return false;
     }
-    return count < kProseCharacters || phrase;
+    return true;
 }

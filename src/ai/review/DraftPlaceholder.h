@@ -6,8 +6,12 @@
 // writer's text counts: the starting template's own lines (headings, the
 // "> 本章字数/体量目标" line, "正文从这里开始。", the novel template's
 // "> 正文候选区。…" starter body) are left out first. What is left is a
-// placeholder when it is empty, under 121 non-whitespace characters, or
-// under 601 and still carrying one of the template's phrases. This is the
-// one test of whether a chapter is written: the cards, the book's counts and
-// the old-manuscript import ask it.
+// placeholder when it is empty, or when each of its lines still carries one
+// of the template's phrases ("体量目标", "当前正文为空", …) and together they
+// hold fewer than 601 non-whitespace characters. Any line of the writer's
+// own is prose, whatever its length: a four-line poem is a written chapter.
+// Lines without a letter or a digit (a scene break, an ellipsis) are neither.
+// This is the one test of whether a chapter is written: the cards, the
+// chapter index, the book's counts, the compile, the memory work, the draft
+// label, the supervisor's gate and the director's queue ask it.
 bool isPlaceholderChapterDraft(const QString &draftText);

@@ -3,6 +3,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/WriteStatePresentation.h"
 #include "app/TextUnits.h"
+#include "chapters/ChapterReadiness.h"
 #include "chapters/ContainerCardFacts.h"
 
 namespace {
@@ -224,9 +225,14 @@ AIReviewPanelPresentation aiReviewPanelPresentation(const AIGenerationReviewStor
 
 QString candidateLengthSummary(const AIGenerationReviewStore &review, const AIGeneratedVariant &candidate)
 {
-    // 字 by the chapter card's rule, so a chapter's figure here is its card's.
-    const QString base = QString::number(cardWordCount(review.baseText));
-    const QString mine = QString::number(cardWordCount(candidate.text));
+    // 字 by the chapter card's rule, so a chapter's figure here is its card's;
+    // an outline's by the outline test's, so the figure is its gap line's.
+    const bool outline = isChapterOutlineReview(review);
+    const auto length = [outline](const QString &text) {
+        return QString::number(outline ? ChapterReadiness::chapterOutlineLength(text) : cardWordCount(text));
+    };
+    const QString base = length(review.baseText);
+    const QString mine = length(candidate.text);
     if (isMemoryDeltaReview(review))
         return QStringLiteral("交接记录 ") + base + QStringLiteral(" 字 / 增量 ") + mine + QStringLiteral(" 字");
     return QStringLiteral("原文 ") + base + QStringLiteral(" 字 / 候选 ") + mine + QStringLiteral(" 字");

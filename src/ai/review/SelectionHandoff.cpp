@@ -330,6 +330,11 @@ bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapsho
         return false;
     }
     const QString replaced = text.left(from) + replacement + text.sliced(to);
+    // The whole-file bound holds here too: a file the editor could not open again is not written.
+    if (review.refusesUnopenableWrite(replaced)) {
+        model.chat().aiChatStatus = review.aiReviewStatus();
+        return false;
+    }
     std::optional<RichText::AttributedText> rebuilt;
     if (rich && editor.richTextBridge.content().attachmentCount() > 0) {
         const RichTextAttributes attributes = editor.richTextAttributes();
@@ -496,6 +501,10 @@ void aiRewriteCurrentSelection(AppModel &model)
     // A blank answer is no candidate: the run fails instead of saying one was made.
     request.blankAnswerError = QStringLiteral("AI 返回为空，无法审阅");
     request.answerRefusal = [](const ModelAnswer &answer) { return oversizedCandidateRefusal(answer.text); };
+    // The answer takes the selection's place: it is received only up to the
+    // room the rest of the file leaves below what the editor opens.
+    request.maxAnswerBytes =
+        std::max<qint64>(1, answerRoomBesideSelection(model.editor().currentEditorPlainText(), snapshot->text));
     request.sentLog = {QStringLiteral("选区 AI"), QStringLiteral("已发送当前选区：") +
                                                     QString::number(TextUnits::graphemeCount(snapshot->text)) +
                                                     QStringLiteral(" 字")};
@@ -516,6 +525,7 @@ void aiRewriteCurrentSelection(AppModel &model)
         model.aiReview().prepareAIGenerationReview(input);
         model.aiProvider().aiStatus = QStringLiteral("选区候选已生成");
         model.chat().aiChatStatus = QStringLiteral("选区提案已进入提案差异");
+        model.shell().statusText = QStringLiteral("选区提案已进入提案差异");
     };
     AIReviewTopic &review = model.aiReview();
     auto *run = new AIModelRun(model, std::move(request), &review);
@@ -535,6 +545,8 @@ void aiRewriteCurrentSelection(AppModel &model)
     }
     *taskID = run->taskCenterID();
     review.selectionRewriteRun = run;
+    // The composer's request is the run's instruction now.
+    takeAIChatRequest(model, typed);
     model.aiProvider().aiStatus = QStringLiteral("AI 正在处理选区...");
     chat.aiChatStatus = QStringLiteral("AI 正在读取当前选区");
 }

@@ -274,6 +274,39 @@ AIModelRuntimePolicy aiModelRuntimePolicy(AIModelRuntimePurpose purpose, int eff
     return {purpose, outputBudget(purpose, effectiveTokens), requestTimeout(purpose), policyNote(purpose)};
 }
 
+qint64 maxAnswerBodyBytes(AIModelRuntimePurpose purpose)
+{
+    // A text that may become a review candidate: the review refuses one past
+    // 8 MiB of UTF-8 (kMaxCandidateBytes) with its own line, the editor opens
+    // 16 MiB; this leaves the candidate its envelope.
+    constexpr qint64 candidate = 9'000'000;
+    // A text kept in a store, a card or a field of its own, each cut or
+    // refused far below this (the router's verdict, 20,000-character
+    // summaries, 200,000-character memory deltas, the prompt box).
+    constexpr qint64 record = 2'000'000;
+    switch (purpose) {
+    case P::router:
+        return 1'000'000;
+    case P::quickChat:
+    case P::quickProposal:
+    case P::chapterOutlineProposal:
+    case P::longFormDraft:
+    case P::chapterDraftChunk:
+    case P::defaultGeneration:
+        return candidate;
+    case P::memoryDelta:
+    case P::settingExtraction:
+    case P::skillScaffoldReview:
+    case P::skillGrowth:
+    case P::researchWeb:
+    case P::researchAnalysis:
+    case P::researchOCR:
+    case P::researchDigest:
+        return record;
+    }
+    return record;
+}
+
 AIModelRuntimeHealthStatus defaultHealth(AIModelRuntimeRequestStatus status)
 {
     using S = AIModelRuntimeRequestStatus;

@@ -117,6 +117,16 @@ int effectiveMaxOutputTokens(const QString &setting);
 // The purpose's row applied to the effective setting `effectiveTokens`.
 AIModelRuntimePolicy aiModelRuntimePolicy(AIModelRuntimePurpose purpose, int effectiveTokens);
 
+// The most answer body, in bytes as they arrive, that a request of the
+// purpose receives: the transfer stops one byte past it ("服务器返回的数据超过
+// …，已停止接收。"), so a runaway answer is never held whole. Each bound lies
+// below what the answer's reader accepts (an answer's text is never longer
+// than its body) and far above what the purpose's output budget lets a
+// model write. A request may lower it further (`AIModelRunRequest::maxAnswerBytes`).
+qint64 maxAnswerBodyBytes(AIModelRuntimePurpose purpose);
+// The connection test's answer, which is only looked at for its first line.
+inline constexpr qint64 kConnectionTestAnswerBodyBytes = 1'000'000;
+
 // ---------------------------------------------------------------- statuses
 
 enum class AIModelRuntimeRequestStatus {

@@ -310,6 +310,7 @@ std::optional<OpenAIResponsesClient> AIRunsTopic::prepareAIModelRequest(const QS
     client.model = provider.modelName();
     client.maxOutputTokens = policy.maxOutputTokens;
     client.requestTimeoutOverride = policy.timeoutSeconds;
+    client.maxResponseBytes = std::min(client.maxResponseBytes, maxAnswerBodyBytes(purpose));
     client.preferredEndpointPath = provider.preferredAIEndpointPath();
     return client;
 }

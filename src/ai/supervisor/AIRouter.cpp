@@ -30,6 +30,7 @@ namespace {
 
 const QString kRouterTitle = u"AI 意图判断"_s;
 const QString kRouterStopped = u"已停止本轮 AI 意图判断"_s;
+const QString kRouterJudging = u"AI 正在判定本轮动作"_s;
 constexpr int kRouterClueLimit = 5;
 
 QString routerModeLabel(AISupervisorMode mode)
@@ -79,6 +80,21 @@ void recordRouterEvent(AppModel &model, AIInteractionEventKind kind, const QStri
                        const QString &source)
 {
     model.aiRuns().recordAIInteractionEvent(kind, title, detail, source, QString(), QString(), QString());
+}
+
+// The status bar's judging line is the router's own: it ends with the
+// router's call, while nothing newer took the status bar.
+void endJudgingLine(AppModel &model, const AIModelRun &run)
+{
+    ShellTopic &shell = model.shell();
+    if (shell.statusText() != kRouterJudging)
+        return;
+    if (run.ending() == AIModelRun::Ending::answered)
+        shell.statusText = u"AI 已判定本轮动作"_s;
+    else if (run.ending() == AIModelRun::Ending::cancelled && !run.timedOut())
+        shell.statusText = kRouterStopped;
+    else
+        shell.statusText = u"AI Router 暂不可用，已用本地安全兜底"_s;
 }
 
 void waitForConfiguration(AppModel &model, const QString &request)
@@ -384,6 +400,7 @@ void runAIRouter(AppModel &model, const QString &request, const AISupervisorRout
             auto *run = new AIModelRun(model, std::move(call), &model.chat());
             QObject::connect(run, &AIModelRun::finished, run, [&model, run, request, local, scene, mark] {
                 run->deleteLater();
+                endJudgingLine(model, *run);
                 if (run->ending() == AIModelRun::Ending::answered) {
                     applyUnlessStale(model, scene, request, parseAIRouterVerdict(run->answer().text, local));
                     return;
@@ -397,6 +414,6 @@ void runAIRouter(AppModel &model, const QString &request, const AISupervisorRout
             }
             model.aiProvider().aiStatus = u"AI 正在判断本轮意图..."_s;
             model.chat().aiChatStatus = u"AI Router 正在判断：问、改、落实还是规划"_s;
-            model.shell().statusText = u"AI 正在判定本轮动作"_s;
+            model.shell().statusText = kRouterJudging;
         });
 }

@@ -5,6 +5,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowOutcomes.h"
 #include "ai/runtime/AIModelRun.h"
@@ -232,6 +233,7 @@ void bootstrapNovelFromIdea(AppModel &model, const QString &idea)
         return;
     }
     *taskID = run->taskCenterID();
+    takeAIChatRequest(model, trimmedIdea);
     model.aiProvider().aiStatus = u"AI 正在把 IDEA 展开成主纲候选..."_s;
     chat.aiChatStatus = u"从 IDEA 建书：正在生成可审阅主纲"_s;
     shell.statusText = u"AI 正在生成主纲候选"_s;

@@ -53,7 +53,8 @@ public:
     void rewriteSelection() override { aiRewriteCurrentSelection(m_model); }
     void proposeCurrentFile(const std::optional<QString> &instruction) override
     {
-        generateCurrentFileProposal(m_model, instruction);
+        const QString request = m_model.chat().aiChatInput();
+        generateCurrentFileProposal(m_model, instruction, [this, request] { takeAIChatRequest(m_model, request); });
     }
     void generateChapterDraft(std::optional<qint64> chapter, const QString &request) override
     {
@@ -63,10 +64,10 @@ public:
     {
         ::openChapterOutline(m_model, request, fill);
     }
-    void openChapterDraft() override { ::openChapterDraft(m_model); }
-    void openChapterHandoff() override { ::openChapterHandoff(m_model); }
     // The writer's request these take is the composer's text when dispatched:
     // carried out, it leaves the composer; refused, it stays to be sent again.
+    void openChapterDraft() override { takingRequest([this] { return ::openChapterDraft(m_model); }); }
+    void openChapterHandoff() override { takingRequest([this] { return ::openChapterHandoff(m_model); }); }
     void finalizeChapter() override { takingRequest([this] { return ::finalizeChapter(m_model); }); }
     void requestChapterMemoryDelta() override
     {
@@ -76,12 +77,12 @@ public:
     void refreshChapterResearch() override { m_model.research().refreshCurrentChapterResearch(); }
     void captureSkillPreference(const QString &preference, const QString &workflowRunID) override
     {
-        m_model.skillGrowth().captureSkillPreference(preference, workflowRunID);
+        takingRequest([&] { return m_model.skillGrowth().captureSkillPreference(preference, workflowRunID); });
     }
     void previewMainOutlineEngineering() override { ::previewMainOutlineEngineering(m_model); }
     void proposeStorygraphDelta(const QString &source, bool showStorygraph) override
     {
-        m_model.storygraph().proposeStorygraphDelta(source, showStorygraph);
+        takingRequest([&] { return m_model.storygraph().proposeStorygraphDelta(source, showStorygraph); });
     }
     void inspectManuscriptReadiness() override { m_model.manuscript().inspectManuscriptReadiness(); }
     void runManuscriptExportCommand() override { m_model.manuscript().runExportManuscriptChatCommand(); }
@@ -180,12 +181,15 @@ void runSupervisorActionHandler(AppModel &model, const AISupervisorRouteDecision
     case A::prepareNextChapter:
         operations.prepareNextChapter();
         return;
+    // A page shown is the request carried out: it leaves the composer.
     case A::openChapterResearch:
         operations.refreshChapterResearch();
         shell.showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板"));
+        takeAIChatRequest(model, request);
         return;
     case A::openNovelSettings:
         shell.showRightPanel(RightPanelMode::novelSettings, QString());
+        takeAIChatRequest(model, request);
         return;
     case A::captureSkillFeedback:
         operations.captureSkillPreference(request, QString());
@@ -194,6 +198,7 @@ void runSupervisorActionHandler(AppModel &model, const AISupervisorRouteDecision
         operations.previewMainOutlineEngineering();
         VaultTopic &vault = model.vault();
         if (vault.showingOutlineEnrichmentPreview()) {
+            takeAIChatRequest(model, request);
             chat.aiChatStatus = QStringLiteral("已打开主纲要工程化预览；确认后生成本书工程");
             shell.statusText = QStringLiteral("主纲要工程化预览已就绪");
         } else {

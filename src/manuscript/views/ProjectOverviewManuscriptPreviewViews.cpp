@@ -7,6 +7,7 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
+#include "manuscript/ManuscriptCandidates.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "manuscript/views/ManuscriptDeliveryFreshnessView.h"
 #include "overview/views/ProjectOverviewPanel.h"
@@ -32,6 +33,8 @@ ItemKind itemKind(const ManuscriptBuildPreviewItem &item)
         return {u"候选隔离"_s, u"lock.shield"_s, ToneColor::orange};
     if (item.included)
         return {u"进书"_s, u"checkmark.circle"_s, ToneColor::accent};
+    if (item.reason == QStringView(ProjectIntelligenceService::kUnwrittenBodyReason))
+        return {u"未起稿"_s, u"circle"_s, ToneColor::secondary};
     return {u"排除"_s, u"minus.circle"_s, ToneColor::secondary};
 }
 

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptHints.h"
 #include "manuscript/ManuscriptReadinessLines.h"
 #include "manuscript/ManuscriptTopic.h"
@@ -140,7 +141,7 @@ QWidget *ProjectOverviewPanel::manuscriptReadinessSection(AppModel &model, const
     layout->addWidget(manuscriptDeliveryActionLine(state, &view, frame));
     layout->addWidget(manuscriptCompileGateCard(state, &view, frame));
     layout->addWidget(manuscriptCompileSummaryCard(model, state, &view, frame));
-    layout->addWidget(manuscriptMetricChips(state, &view, frame));
+    layout->addWidget(manuscriptMetricChips(model, state, &view, frame));
     layout->addWidget(manuscriptCompileChecklistDisclosure(state, view, frame));
     if (candidateCount(manifest) >= 1) {
         auto *note = new QWidget(frame);
@@ -326,19 +327,40 @@ QWidget *ProjectOverviewPanel::manuscriptCompileSummaryRow(const ManuscriptReadi
     return symbolRow(row, toneLabel(row.title, row.tint, kReadinessSmallCaption, true, nullptr, u"title"_s), 3, parent);
 }
 
-QWidget *ProjectOverviewPanel::manuscriptMetricChips(const ManuscriptDeliveryState &state,
+QWidget *ProjectOverviewPanel::manuscriptMetricChips(AppModel &model, const ManuscriptDeliveryState &state,
                                                      ManuscriptCardViewState *view, QWidget *parent)
 {
+    // The order chip is the boards' one judgement of the order: the build's
+    // provenance with the alignment of now (kept while its inputs stay), so a
+    // chapter written outside the order shows before the next preview.
+    ChaptersTopic &chapters = model.chapters();
     QList<QWidget *> chips;
-    for (const ManuscriptReadinessRow &row : manuscriptMetricChipRows(state.manifest))
+    for (const ManuscriptReadinessRow &row : manuscriptMetricChipRows(state.manifest, chapters.loadBinderOrder()))
         chips.append(manuscriptMetricChip(row.title, row.systemImage, row.tint, nullptr));
     auto *strip = new MetricChipStrip(chips, parent);
-    if (view)
-        view->setters.append([chips](const ManuscriptDeliveryState &now) {
-            const QList<ManuscriptReadinessRow> rows = manuscriptMetricChipRows(now.manifest);
-            for (qsizetype i = 0; i < std::min(rows.size(), chips.size()); ++i)
-                setManuscriptMetricChip(chips.at(i), rows.at(i));
-        });
+    if (!view)
+        return strip;
+    const auto show = [chips, &chapters](const ManuscriptAssemblyManifest &manifest) {
+        const QList<ManuscriptReadinessRow> rows = manuscriptMetricChipRows(manifest, chapters.loadBinderOrder());
+        for (qsizetype i = 0; i < std::min(rows.size(), chips.size()); ++i)
+            setManuscriptMetricChip(chips.at(i), rows.at(i));
+    };
+    view->setters.append([show](const ManuscriptDeliveryState &now) { show(now.manifest); });
+    // The chapters the order is held against: once per turn, however many moved.
+    auto pending = std::make_shared<bool>(false);
+    QObject::connect(&chapters, &Topic::changed, strip, [&model, &chapters, strip, pending, show](const PublishedBase *p) {
+        if ((p != &chapters.chapterIndex && p != &chapters.chapterCards && p != &chapters.containerWorkspaceRevision) ||
+            *pending)
+            return;
+        *pending = true;
+        QMetaObject::invokeMethod(
+            strip,
+            [&model, pending, show] {
+                *pending = false;
+                show(model.manuscript().manuscriptDeliveryState().manifest);
+            },
+            Qt::QueuedConnection);
+    });
     return strip;
 }
 

@@ -114,9 +114,10 @@ public:
     static QWidget *manuscriptCompileSummaryCard(AppModel &model, const ManuscriptDeliveryState &state,
                                                  ManuscriptCardViewState *view, QWidget *parent);
     static QWidget *manuscriptCompileSummaryRow(const ManuscriptReadinessRow &row, QWidget *parent);
-    // The six chips in one row, or in two rows of three when one does not fit.
-    static QWidget *manuscriptMetricChips(const ManuscriptDeliveryState &state, ManuscriptCardViewState *view,
-                                          QWidget *parent);
+    // The six chips in one row, or in two rows of three when one does not
+    // fit; the order chip follows the chapters and the order at once.
+    static QWidget *manuscriptMetricChips(AppModel &model, const ManuscriptDeliveryState &state,
+                                          ManuscriptCardViewState *view, QWidget *parent);
     static QWidget *manuscriptMetricChip(const QString &text, const QString &symbol, ToneColor tint, QWidget *parent);
     // Shows another row's texts, tints and symbol on a summary or checklist row, or a chip.
     static void setManuscriptReadinessRow(QWidget *widget, const ManuscriptReadinessRow &row);

@@ -84,10 +84,17 @@ private:
 
 } // namespace
 
+QString QtUserPrompt::startFolder(const QString &given) const
+{
+    if (!given.isEmpty() && QFileInfo(given).isDir())
+        return given;
+    return m_startFolderWhenNoneGiven ? m_startFolderWhenNoneGiven() : given;
+}
+
 std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
 {
     if (panel.chooseFiles && panel.chooseFolders) {
-        FilesAndFoldersDialog dialog(m_parent, panel.title, panel.startFolder);
+        FilesAndFoldersDialog dialog(m_parent, panel.title, startFolder(panel.startFolder));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(panel.allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -97,7 +104,7 @@ std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
             return std::nullopt;
         return dialog.chosen();
     }
-    QFileDialog dialog(m_parent, panel.title, panel.startFolder);
+    QFileDialog dialog(m_parent, panel.title, startFolder(panel.startFolder));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (panel.chooseFolders && !panel.chooseFiles) {
         dialog.setFileMode(QFileDialog::Directory);
@@ -117,7 +124,7 @@ std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
 
 std::optional<QString> QtUserPrompt::chooseToSave(const SavePanel &panel)
 {
-    QFileDialog dialog(m_parent, panel.title, panel.startFolder);
+    QFileDialog dialog(m_parent, panel.title, startFolder(panel.startFolder));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!panel.proposedName.isEmpty())

@@ -16,6 +16,9 @@ public:
     QtUserPrompt();
     ~QtUserPrompt() override;
     void setParentWindow(QWidget *window) { m_parent = window; }
+    // Where a panel opens whose caller names no folder, or one that is gone:
+    // without it Qt would open where the last panel was left.
+    void setStartFolderWhenNoneGiven(std::function<QString()> folder) { m_startFolderWhenNoneGiven = std::move(folder); }
 
     std::optional<QStringList> chooseToOpen(const OpenPanel &panel) override;
     std::optional<QString> chooseToSave(const SavePanel &panel) override;
@@ -32,6 +35,8 @@ public:
 private:
     // What a failed open says: "没有可打开此文件的程序：" and the path.
     std::function<void()> openFailureNotice(const QString &path);
+    QString startFolder(const QString &given) const;
 
     QPointer<QWidget> m_parent;
+    std::function<QString()> m_startFolderWhenNoneGiven;
 };

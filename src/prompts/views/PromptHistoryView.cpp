@@ -244,7 +244,7 @@ void PromptHistoryView::showEvent(QShowEvent *event)
         return;
     m_visible = true;
     const QPointer<PromptHistoryView> guard(this);
-    m_model.shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(80), [guard] {
+    m_model.shell().scheduleAfterWorkspaceTransition(false, kLoadPause, [guard] {
         if (guard && guard->m_visible)
             guard->reloadHistory();
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QDialog>
 #include <QString>
 
@@ -23,6 +25,8 @@ class PromptHistoryView final : public QDialog
 public:
     // Below this width the list stands above the detail.
     static constexpr int kSideBySideWidth = 680;
+    // Shown, the records load after this pause (a workspace change first).
+    static constexpr std::chrono::milliseconds kLoadPause{80};
 
     explicit PromptHistoryView(AppModel &model, QWidget *parent = nullptr);
 

@@ -21,6 +21,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kOverlayMargin = 12;
+constexpr int kFootnoteWidth = 560;
 
 bool boardIsDark()
 {
@@ -46,7 +47,7 @@ SurfaceFrame *makeBoardNote(const QString &name, QLabel **label, QWidget *parent
 void placeOverBoard(SurfaceFrame *note, StorygraphBoardView *view, QWidget *host)
 {
     const QRect viewport = view->viewport()->geometry().translated(view->geometry().topLeft());
-    const int width = std::min(560, std::max(viewport.width() - 2 * kOverlayMargin, 120));
+    const int width = std::min(kFootnoteWidth, std::max(viewport.width() - 2 * kOverlayMargin, 120));
     note->setFixedWidth(width);
     note->adjustSize();
     note->move(viewport.left() + kOverlayMargin, viewport.bottom() - kOverlayMargin - note->height() + 1);
@@ -263,7 +264,16 @@ CharacterRelationGraphView::CharacterRelationGraphView(StorygraphBoardActions ac
     m_emptyState->setPos(260 - empty->width() / 2.0, 150 - empty->height() / 2.0);
     m_emptyState->setZValue(1000);
 
+    // The note stands in a strip of its own under the board rather than over
+    // its corner: over the corner it hid whatever names scrolled beneath it,
+    // the bottom row at a large zoom.
     m_footnote = makeBoardNote(u"characterRelationFootnote"_s, &m_footnoteLabel, this);
+    m_footnote->setMaximumWidth(kFootnoteWidth);
+    auto *footnoteRow = new QHBoxLayout;
+    footnoteRow->setContentsMargins(kOverlayMargin, 0, kOverlayMargin, kOverlayMargin);
+    footnoteRow->addWidget(m_footnote, 1);
+    footnoteRow->addStretch(0);
+    layout->addLayout(footnoteRow);
     setBoard(m_board);
 }
 
@@ -275,6 +285,9 @@ void CharacterRelationGraphView::setFrame(const StorygraphWorkspaceFrame &frame,
     m_input.nameSize = [texts = m_boardTexts](const StorygraphNode &node, bool isHub, int degree) {
         return texts ? texts->nameLayout(node.title, isHub, degree).size
                      : characterNameLayout(node.title, isHub, degree).size;
+    };
+    m_input.labelSize = [metrics = characterRelationLabelMetrics()](const QString &text) {
+        return characterRelationLabelSize(metrics, text);
     };
     m_focusedIDs = frame.focusedStorygraphNodeIDs;
     m_selectedID = frame.selectedID;
@@ -367,7 +380,6 @@ void CharacterRelationGraphView::setBoard(const StorygraphCharacterBoard &board)
     m_count->setText(u"%1 人 · %2 条关系"_s.arg(board.names.size()).arg(board.drawnRelationCount));
     m_emptyState->setVisible(board.names.isEmpty());
     m_footnoteLabel->setText(board.notice);
-    placeFootnote();
 }
 
 void CharacterRelationGraphView::applyLines()
@@ -413,17 +425,6 @@ QString CharacterRelationGraphView::footnoteText() const
 bool CharacterRelationGraphView::isEmptyStateShown() const
 {
     return m_emptyState->isVisible();
-}
-
-void CharacterRelationGraphView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placeFootnote();
-}
-
-void CharacterRelationGraphView::placeFootnote()
-{
-    placeOverBoard(m_footnote, m_view, this);
 }
 
 void CharacterRelationGraphView::committed(const QString &nodeID, StorygraphCanvasPoint point)

@@ -86,7 +86,7 @@ private:
 };
 
 // The character relation graph (`characterRelationGraph`): the header with
-// the counts, the board of names, arrows and labels, and the footnote.
+// the counts, the board of names, arrows and labels, and under it the footnote.
 class CharacterRelationGraphView final : public QWidget
 {
     Q_OBJECT
@@ -112,12 +112,8 @@ public:
     bool isEmptyStateShown() const;
     QGraphicsProxyWidget *emptyState() const { return m_emptyState; }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void applyLines();
-    void placeFootnote();
     void committed(const QString &nodeID, StorygraphCanvasPoint point);
     void rebuild();
 

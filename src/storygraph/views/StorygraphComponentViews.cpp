@@ -628,6 +628,16 @@ void CharacterRelationNameNode::clicked(QPointF)
 
 // ---------------------------------------------------------------- relation label
 
+QFontMetricsF characterRelationLabelMetrics()
+{
+    return QFontMetricsF(caption2Font(QFont::Medium));
+}
+
+QSizeF characterRelationLabelSize(const QFontMetricsF &metrics, const QString &text)
+{
+    return {metrics.horizontalAdvance(text) + 10, metrics.height() + 4};
+}
+
 CharacterRelationLabel::CharacterRelationLabel(QGraphicsItem *parent)
     : QGraphicsItem(parent)
 {
@@ -642,9 +652,8 @@ void CharacterRelationLabel::setLabel(const QString &text, const QColor &color)
         return;
     m_text = text;
     m_color = color;
-    const QFontMetricsF metrics(caption2Font(QFont::Medium));
     prepareGeometryChange();
-    m_size = QSizeF(metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
+    m_size = characterRelationLabelSize(characterRelationLabelMetrics(), text);
     update();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGraphicsObject>
 #include <QHash>
@@ -248,6 +249,11 @@ private:
     bool m_isSelected = false;
     bool m_isFocused = false;
 };
+
+// The capsule a relation's name is drawn in, for its text, measured with
+// `metrics` (characterRelationLabelMetrics).
+QFontMetricsF characterRelationLabelMetrics();
+QSizeF characterRelationLabelSize(const QFontMetricsF &metrics, const QString &text);
 
 // A relation's name on its line; clicks pass through it.
 class CharacterRelationLabel final : public QGraphicsItem

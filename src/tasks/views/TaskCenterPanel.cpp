@@ -88,10 +88,11 @@ void TaskCenterPanel::buildSummaryCard(QVBoxLayout *outer)
     auto *header = new QHBoxLayout;
     header->addWidget(headline(QStringLiteral("chart.bar"), QStringLiteral("任务概况"), card));
     header->addStretch(1);
+    // The status line has a row of its own: beside the title, in a column this
+    // narrow, a failure naming an address ran past its room.
     m_status = caption(QString(), ToneColor::secondary, 0, card, QStringLiteral("taskCenterStatus"));
     m_status->setWordWrap(true);
-    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    header->addWidget(m_status, 1);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto *menuButton = new QToolButton(card);
     menuButton->setObjectName(QStringLiteral("maintenanceMenu"));
     menuButton->setProperty("symbol", QStringLiteral("ellipsis.circle"));
@@ -119,6 +120,7 @@ void TaskCenterPanel::buildSummaryCard(QVBoxLayout *outer)
             &QAction::triggered, this, &TaskCenterPanel::clearAllCommand);
     header->addWidget(menuButton);
     layout->addLayout(header);
+    layout->addWidget(m_status);
 
     auto *tiles = new QGridLayout;
     tiles->setHorizontalSpacing(8);

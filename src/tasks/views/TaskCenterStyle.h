@@ -2,6 +2,10 @@
 
 // The symbols, colours and labels of the task center views, in one place.
 
+#include <functional>
+
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QString>
 
 #include "ai/runs/AIWorkflowRecords.h"
@@ -10,6 +14,35 @@
 #include "ui/DesignComponents.h"
 
 namespace TaskCenterStyle {
+
+// An artifact the writer can open: its path as a link that wraps within the
+// column (a button as wide as a long path widened the whole task column past
+// its panel). `open` runs when the link is followed.
+inline QWidget *artifactLink(const QString &path, QWidget *parent, const std::function<void()> &open)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("artifactLink"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(symbolLabel(QStringLiteral("paperclip"), ToneColor::accent, 14, row), 0, Qt::AlignTop);
+    QString shown = path.toHtmlEscaped();
+    // A path may break after its separators too, not only between Chinese characters.
+    for (const QChar mark : {u'/', u'_', u'-', u'.'})
+        shown.replace(mark, QString(mark) + QChar(0x200B));
+    auto *link = new QLabel(QStringLiteral("<a href=\"open\" style=\"text-decoration: none; color: %1;\">%2</a>")
+                                .arg(toneColor(ToneColor::accent).name(), shown),
+                            row);
+    link->setObjectName(QStringLiteral("artifactPath"));
+    link->setTextFormat(Qt::RichText);
+    link->setWordWrap(true);
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    link->setToolTip(path);
+    link->setAccessibleName(path);
+    QObject::connect(link, &QLabel::linkActivated, link, [open](const QString &) { open(); });
+    layout->addWidget(link, 1);
+    return row;
+}
 
 inline QString kindSymbol(NORVELLETaskKind kind)
 {

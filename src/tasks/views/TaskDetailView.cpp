@@ -215,14 +215,9 @@ void TaskDetailView::addCheckpoints()
         metaLabel->setWordWrap(true);
         texts->addWidget(metaLabel);
         if (!checkpoint.artifactPath.isEmpty()) {
-            auto *open = new QPushButton(checkpoint.artifactPath, row);
-            open->setObjectName(QStringLiteral("artifactButton"));
-            open->setFlat(true);
-            open->setProperty("symbol", QStringLiteral("paperclip"));
-            open->setIcon(symbolIcon(QStringLiteral("paperclip")));
             const QString path = checkpoint.artifactPath;
-            connect(open, &QPushButton::clicked, this, [this, path] { m_model.taskCenter().openTaskArtifact(path); });
-            texts->addWidget(open, 0, Qt::AlignLeft);
+            texts->addWidget(TaskCenterStyle::artifactLink(
+                path, row, [this, path] { m_model.taskCenter().openTaskArtifact(path); }));
         }
         rowLayout->addLayout(texts, 1);
         layout->addWidget(row);

@@ -188,14 +188,9 @@ QWidget *TaskStageGroupsView::entryRow(const NORVELLETaskLogEntry &entry, QWidge
     message->setWordWrap(true);
     texts->addWidget(message);
     if (!entry.artifactPath.isEmpty()) {
-        auto *open = new QPushButton(entry.artifactPath, row);
-        open->setObjectName(QStringLiteral("artifactButton"));
-        open->setFlat(true);
-        open->setProperty("symbol", QStringLiteral("paperclip"));
-        open->setIcon(symbolIcon(QStringLiteral("paperclip")));
         const QString path = entry.artifactPath;
-        connect(open, &QPushButton::clicked, this, [this, path] { m_model.taskCenter().openTaskArtifact(path); });
-        texts->addWidget(open, 0, Qt::AlignLeft);
+        texts->addWidget(
+            TaskCenterStyle::artifactLink(path, row, [this, path] { m_model.taskCenter().openTaskArtifact(path); }));
     }
     layout->addLayout(texts, 1);
     return row;

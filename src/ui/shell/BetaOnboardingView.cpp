@@ -590,8 +590,8 @@ void BetaOnboardingView::watch()
 {
     VaultTopic &vault = m_model.vault();
     connect(&vault, &Topic::changed, this, [this, &vault](const PublishedBase *p) {
-        if (p == &vault.projectRoot || p == &vault.hasProjectRootConfigured || p == &vault.mainOutlineStatus ||
-            p == &vault.mainOutlineRelativePath)
+        if (p == &vault.projectRoot || p == &vault.hasProjectRootConfigured || p == &vault.missingVaultRoot ||
+            p == &vault.mainOutlineStatus || p == &vault.mainOutlineRelativePath)
             scheduleRedraw();
     });
     SkillsTopic &skills = m_model.skills();
@@ -661,12 +661,20 @@ void BetaOnboardingView::redraw()
     setTextIfChanged(m_recommendation, recommendationText(vaultReady, outlinePresent, rulePack));
     setTextIfChanged(m_footerHint, footerHintText(vaultReady, outlinePresent, rulePack));
 
-    // 1: the vault.
-    setLabelSymbol(m_vaultSymbol, vaultReady ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                   vaultReady ? ToneColor::accent : ToneColor::secondary, 16);
-    setTextIfChanged(m_vaultState, vaultReady ? QStringLiteral("当前 Vault 已就绪") : QStringLiteral("还没有可用 Vault"));
-    setTextIfChanged(m_vaultPath, vault.projectRoot());
-    setToolTipIfChanged(m_vaultPath, vault.projectRoot());
+    // 1: the vault; a remembered one that is gone is named with its path.
+    const QString missing = vaultReady ? QString() : vault.missingVaultRoot();
+    setLabelSymbol(m_vaultSymbol,
+                   vaultReady          ? QStringLiteral("checkmark.circle.fill")
+                   : missing.isEmpty() ? QStringLiteral("circle")
+                                       : QStringLiteral("exclamationmark.triangle"),
+                   vaultReady ? ToneColor::accent : missing.isEmpty() ? ToneColor::secondary : ToneColor::orange, 16);
+    setTextIfChanged(m_vaultState, vaultReady          ? QStringLiteral("当前 Vault 已就绪")
+                                   : missing.isEmpty() ? QStringLiteral("还没有可用 Vault")
+                                                       : QStringLiteral("找不到上次打开的 Vault：磁盘未接上，或文件夹已改名、"
+                                                                        "移走。请重新选择或新建 Vault。"));
+    const QString shownPath = missing.isEmpty() ? vault.projectRoot() : missing;
+    setTextIfChanged(m_vaultPath, shownPath);
+    setToolTipIfChanged(m_vaultPath, shownPath);
     m_legacyImport->setVisible(vaultReady);
 
     // 2: the main outline.

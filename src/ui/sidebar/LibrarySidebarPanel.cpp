@@ -167,7 +167,7 @@ LibrarySidebarPanel::LibrarySidebarPanel(AppModel &model, QWidget *parent)
         {
             {QStringLiteral("导入文件 / PDF / 图片"), [m] { m->research().importResearchFilesWithPanel(); }},
             {QStringLiteral("从剪贴板导入"), [m] { m->research().importResearchFromClipboard(); }},
-            {QStringLiteral("网页资料"), [m] { m->research().importResearchWebPage(); }},
+            {QStringLiteral("网页资料"), [m] { importResearchWebPageOrAskForIt(*m); }},
             {QStringLiteral("联网补资料"), [m] { openResearchWorkbenchForWebSearch(*m); }},
         },
         libraryCard);

@@ -79,7 +79,8 @@ QString ThreadboardCardLines::progressLine(const ContainerCard &card, const Chap
         parts.append(card.hasHandoff ? QStringLiteral("交接已建") : QStringLiteral("缺交接"));
     else
         parts.append(QStringLiteral("未起稿"));
-    if (isSettledMemory(memory.kind))
+    // An unwritten chapter's memory state says 未起稿 again: said once.
+    if (isSettledMemory(memory.kind) && memory.kind != K::noDraft)
         parts.append(memory.text);
     return parts.join(QStringLiteral(" · "));
 }

@@ -84,6 +84,17 @@ private:
     QWidget *m_button = nullptr;
 };
 
+// The height one line of the label takes with its Chinese values, as the
+// label measures it: the fallback font that draws them is taller than the
+// label's own, which is all an empty label takes.
+int lineHeightOfValues(const QLabel &label)
+{
+    const QRect line =
+        label.fontMetrics().boundingRect(QRect(0, 0, 4096, 4096), Qt::AlignLeft | Qt::TextSingleLine, u"顺序"_s);
+    const QMargins margins = label.contentsMargins();
+    return line.height() + 2 * (label.margin() + label.frameWidth()) + margins.top() + margins.bottom();
+}
+
 } // namespace
 
 ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
@@ -158,7 +169,6 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
     m_differenceText =
         toneLabel(QString(), ToneColor::secondary, -1, false, label, u"threadboard.orderDifference.text"_s);
     m_differenceText->setWordWrap(true);
-    m_differenceText->setMaximumHeight(m_differenceText->fontMetrics().lineSpacing() * 2 + 2);
     m_differenceText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_differenceText);
     labelBox->addLayout(texts, 1);
@@ -185,6 +195,11 @@ ThreadboardStatusStrip::ThreadboardStatusStrip(AppModel &model, QWidget *parent)
     m_book->setObjectName(u"threadboard.bookPreview"_s);
     styleText(m_book, ToneColor::secondary, -1, false);
     m_book->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Their texts come a few turns after the strip's first frame: each line
+    // holds its height from the start, so the board below never moves when
+    // they come.
+    for (QLabel *line : {m_trust, static_cast<QLabel *>(m_book)})
+        line->setMinimumHeight(lineHeightOfValues(*line));
     trustBox->addWidget(m_trust);
     trustBox->addWidget(m_book);
     column->addLayout(trustBox);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <QDir>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -381,16 +382,20 @@ private Q_SLOTS:
             QCOMPARE(h.lastCheckpoint().status, checkpointStatus);
         }
         QCOMPARE(h.newest().status, after);
-        // The dispatched action gets the director's instruction; the writer's
-        // composer holds what was typed, and the step's line is in the conversation.
+        // The dispatched action gets the director's instruction; once it
+        // started, the writer's request has left the composer, and a step that
+        // started nothing leaves it as typed. The writer's words and the
+        // step's line are in the conversation.
         if (!call.isEmpty())
             QVERIFY(
                 h.ops->composerAtDispatch.startsWith(u"Director 继续推进第3章：只推进一个受控动作。继续 Director"_s));
-        QCOMPARE(h.app.chat().aiChatInput(), u"继续 Director"_s);
+        QCOMPARE(h.app.chat().aiChatInput(), call.isEmpty() ? u"继续 Director"_s : QString());
         const QList<AIChatMessage> &said = h.app.chat().aiChatMessages();
-        QVERIFY(!said.isEmpty());
+        QVERIFY(said.size() >= 2);
         QCOMPARE(said.constLast().role, ChatTopic::kDirectorStepRole.toString());
         QVERIFY(said.constLast().text.startsWith(line));
+        QCOMPARE(said.at(said.size() - 2).role, u"user"_s);
+        QCOMPARE(said.at(said.size() - 2).text, u"继续 Director"_s);
     }
 
     // [3, 4, 5]: 3 done and 4 blocked leaves 5; with 5 done too the queue ends.
@@ -474,17 +479,39 @@ private Q_SLOTS:
         QCOMPARE(h.newest().checkpoints.size(), checkpoints);
     }
 
+    // The action refused, or another request still runs (which refuses it):
+    // no step started, so none is said to be dispatched, and the request
+    // stays in the composer to be sent again.
+    void aRefusedDispatchIsARecoveryPoint_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("the action refused")
+            << false << u"Director 已尝试分派第1章单步动作，但模型请求未启动：AI 配置缺失 请先配置 AI"_s;
+        QTest::newRow("a request already running")
+            << true << u"Director 已尝试分派第1章单步动作，但模型请求未启动："_s;
+    }
     void aRefusedDispatchIsARecoveryPoint()
     {
+        QFETCH(bool, running);
+        QFETCH(QString, summary);
         Harness h;
-        h.ops->starts = false;
+        h.ops->starts = running;
+        h.runs.isGenerating = running;
         QVERIFY(startDirectorChapterRange(h.app, u"写到第3章"_s));
+        h.app.chat().aiChatInput = u"继续"_s;
         QVERIFY(stepDirectorQueue(h.app, u"继续"_s));
+        QCOMPARE(h.ops->calls, QStringList{u"draft:1:"_s});
         QCOMPARE(h.lastCheckpoint().kind, Kind::recovery);
         QCOMPARE(h.lastCheckpoint().status, CP::pending);
-        QCOMPARE(h.lastCheckpoint().summary,
-                 u"Director 已尝试分派第1章单步动作，但模型请求未启动：AI 配置缺失 请先配置 AI"_s);
-        QCOMPARE(h.app.shell().statusText(), u"请先配置 AI"_s);
+        QVERIFY2(h.lastCheckpoint().summary.startsWith(summary), qPrintable(h.lastCheckpoint().summary));
+        if (!running) {
+            QCOMPARE(h.lastCheckpoint().summary, summary);
+            QCOMPARE(h.app.shell().statusText(), u"请先配置 AI"_s);
+        }
+        QCOMPARE(h.app.chat().aiChatInput(), u"继续"_s);
+        for (const AIChatMessage &message : h.app.chat().aiChatMessages())
+            QVERIFY2(!message.text.startsWith(u"Director 已分派"_s), qPrintable(message.text));
     }
 
     // The writer keeps unsaved work: the memory is not extracted from it.
@@ -552,17 +579,20 @@ private Q_SLOTS:
         QCOMPARE(activeDirectorQueueRunIndex(store, true), std::optional<qsizetype>(3));
     }
 
+    // The queue asks the cards' test of a written chapter: a short chapter
+    // of the writer's is never offered a candidate over it.
     void theDraftNeedsGeneration_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("needs");
-        const QString marker = u"正文从这里开始。"_s;
-        QTest::newRow("template, 259") << (u"# 第1章\n"_s + marker + u"字"_s.repeated(259 - 6 - 8)).toUtf8() << true;
-        QTest::newRow("template, 260") << (u"# 第1章\n"_s + marker + u"字"_s.repeated(260 - 6 - 8)).toUtf8() << false;
-        QTest::newRow("119 body characters")
-            << (u"# 标题\n> 引言很长很长很长很长很长很长很长很长很长很长\n"_s + u"字"_s.repeated(119)).toUtf8() << true;
-        QTest::newRow("120 body characters")
-            << (u"# 标题\n> 引言\n"_s + u"字"_s.repeated(60) + u"\n"_s + u"字"_s.repeated(59)).toUtf8() << false;
+        const QString skeleton = u"# 第1章\n\n> 本章字数/体量目标：3000 字\n\n正文从这里开始。\n"_s;
+        QTest::newRow("the template alone") << skeleton.toUtf8() << true;
+        QTest::newRow("a four-line poem below the template")
+            << (skeleton + u"\n月落乌啼霜满天，\n江枫渔火对愁眠。\n姑苏城外寒山寺，\n夜半钟声到客船。\n"_s).toUtf8()
+            << false;
+        QTest::newRow("120 body characters") << (u"# 标题\n> 引言\n"_s + u"字"_s.repeated(120)).toUtf8() << false;
+        QTest::newRow("a template phrase alone") << u"# 第1章\n当前正文为空，请根据章节定位写出可接续的开场。"_s.toUtf8()
+                                                 << true;
         QTest::newRow("blank") << QByteArray(" \n ") << true;
         QTest::newRow("not UTF-8") << QByteArray("\xd5\xfd\xce\xc4").repeated(200) << true;
     }
@@ -618,8 +648,44 @@ private Q_SLOTS:
         // The first chapter has no outline: its draft is the one step taken.
         QCOMPARE(h.ops->calls, QStringList{u"draft:%1:"_s.arg(planned.first())});
         QCOMPARE(h.app.shell().statusText(), u"Director 已分派单步动作"_s);
-        // The composer holds what the writer typed, not the step's instruction.
-        QCOMPARE(h.app.chat().aiChatInput(), request);
+        // The step started: the request has left the composer, which holds
+        // neither it nor the step's instruction.
+        QCOMPARE(h.app.chat().aiChatInput(), QString());
+    }
+
+    // "把第65到66章都写完" with chapter 3 of the first volume open while chapter
+    // 65's outline lies in the second: the queue's first step works chapter
+    // 65 there, through the real chapter action, and no file of chapter 65
+    // is made in the first volume (the board would show two chapter 65s).
+    void aRangeWorksAChapterWhereItsFilesAre()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        vault.writeText(u"01_第一卷_风起/第03章_雨夜.md"_s, kRealDraft);
+        vault.writeText(u"02_第二卷_潮生/第64章_潮.md"_s, kRealDraft);
+        const QString outline = u"02_第二卷_潮生/第65章_细纲.md"_s;
+        vault.writeText(outline, u"# 第65章 细纲\n"_s);
+        vault.vault().refreshFileTree();
+        QVERIFY(app.editor().openFile(vault.path(u"01_第一卷_风起/第03章_雨夜.md"_s)));
+
+        app.chat().aiChatInput = u"把第65到66章都写完"_s;
+        sendAssistantRequest(app, SupervisorSend::routed);
+        const AIDirectorRuntimeRun &run = *newestDirectorRun(app.aiRuns().aiDirectorRuntime());
+        QCOMPARE(run.plannedChapterNumbers, span(65, 66));
+        // The step's checkpoint names the chapter's own outline (the model is
+        // not configured here, so the action stops at its recovery point after).
+        QStringList outlineSteps;
+        for (const AIDirectorRuntimeCheckpoint &checkpoint : run.checkpoints) {
+            if (checkpoint.kind == Kind::outline && checkpoint.status == CP::running)
+                outlineSteps.append(checkpoint.targetFilePath);
+        }
+        QCOMPARE(outlineSteps, QStringList{outline});
+        // The thin outline is opened where it is, for its completion.
+        QCOMPARE(app.editor().selectedURL(), vault.path(outline));
+        QStringList firstVolume = QDir(vault.path(u"01_第一卷_风起"_s)).entryList(QDir::Files);
+        QCOMPARE(firstVolume, QStringList{u"第03章_雨夜.md"_s});
+        QCOMPARE(QDir(vault.path(u"02_第二卷_潮生"_s)).entryList(QDir::Files),
+                 (QStringList{u"第64章_潮.md"_s, u"第65章_细纲.md"_s}));
     }
 
     // From the composer: "推进到第3章" builds the queue and takes its first step

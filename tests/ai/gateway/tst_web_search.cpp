@@ -65,6 +65,25 @@ private Q_SLOTS:
         QCOMPARE(items.queryItems(QUrl::FullyDecoded), expected);
     }
 
+    // A page of results is tens of kilobytes: a runaway body is stopped as
+    // it arrives at 2 MB, never read whole.
+    void aRunawayAnswerIsStoppedAtItsBound()
+    {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        ScriptedHttpResponse runaway;
+        runaway.streamedHead = "{\"web\":{\"results\":[{\"title\":\"";
+        runaway.streamedBytes = 28'000'000;
+        runaway.streamedTail = "\"}]}}";
+        server.enqueue(runaway);
+        std::unique_ptr<BraveSearchCall> call(braveWebSearch(u"宋代漕运"_s, 8, u"brave-key"_s, {}, nullptr, serviceOf(server)));
+        QVERIFY(waitForEnd(call.get()));
+        QVERIFY(!call->result());
+        QCOMPARE(call->result().error().description(), u"服务器返回的数据超过 2.0 MB，已停止接收。"_s);
+        QTRY_COMPARE(server.streamEnds().size(), 1);
+        QVERIFY(!server.streamEnds().constFirst().whole);
+    }
+
     void countIsClamped_data()
     {
         QTest::addColumn<int>("count");

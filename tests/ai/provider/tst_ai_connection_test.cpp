@@ -10,6 +10,7 @@
 #include "app/ShellTopic.h"
 #include "support/FakeModelProvider.h"
 #include "support/RuntimeFixture.h"
+#include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -135,6 +136,25 @@ private Q_SLOTS:
             QCOMPARE(ai.aiConnectionStateLine(), u"连接状态：最近一次测试失败"_s);
             QCOMPARE(ai.aiConnectionShortLabel(), u"AI 连接失败"_s);
         }
+    }
+
+    // The answer of a test is looked at for its first line: a runaway one is
+    // stopped as it arrives at 1 MB, and the test fails with that line.
+    void aRunawayAnswerFailsTheTestAtItsBound()
+    {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.enqueue(streamedChatAnswer(28'000'000));
+        VaultFixture vault;
+        AIProviderTopic &ai = vault.model().aiProvider();
+        configure(ai, server.url(u"/v1"_s).toString());
+        QVERIFY(runTest(ai));
+        QCOMPARE(ai.aiConnectionTestState(), AIConnectionTestState::failed);
+        QVERIFY2(ai.connectionTestResult().startsWith(u"失败：服务器返回的数据超过 1.0 MB，已停止接收。"_s),
+                 qPrintable(ai.connectionTestResult()));
+        QVERIFY(!ai.isAIConnectionConfirmed());
+        QTRY_COMPARE(server.streamEnds().size(), 1);
+        QVERIFY(!server.streamEnds().constFirst().whole);
     }
 
     void refusedConnectionAndPlainHttp_data()

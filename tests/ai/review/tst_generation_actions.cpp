@@ -575,6 +575,28 @@ private Q_SLOTS:
         QCOMPARE(h.app.editor().currentEditorPlainText(), u"第一句。第二句。"_s);
     }
 
+    // A selection answer never takes its file past what the editor opens:
+    // it is received only up to the room the rest of the file leaves (here
+    // 1 MB), and a runaway answer is stopped there.
+    void aSelectionAnswerStopsAtTheRoomItsFileLeaves()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        const QString file = u"notes/a.md"_s;
+        const QString base = QString(int(EditorTopic::kMaxDocumentBytes) - 1'000'000, u'x') + u"选中"_s;
+        QVERIFY(h.vault.openDocument(file, base));
+        h.answers[u"selection"_s] = {streamedChatAnswer(28'000'000)};
+        h.app.editor().saveEditorSession(int(base.size()) - 2, 2, 0, true);
+        aiRewriteCurrentSelection(h.app);
+        QTRY_VERIFY_WITH_TIMEOUT(h.finished(), 30000);
+        QCOMPARE(h.latest().status, NORVELLETaskStatus::failed);
+        QCOMPARE(h.latest().error, u"服务器返回的数据超过 1.0 MB，已停止接收。"_s);
+        QVERIFY(!h.app.aiReview().aiReview().isPending());
+        QCOMPARE(h.vault.read(file), base.toUtf8());
+        QTRY_COMPARE(h.server.streamEnds().size(), 1);
+        QVERIFY(!h.server.streamEnds().constFirst().whole);
+    }
+
     // A rate limit: the provider's text, the instruction kept, the lane cooling down.
     void rateLimitCoolsTheLane()
     {

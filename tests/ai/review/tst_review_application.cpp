@@ -3,6 +3,7 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
@@ -15,6 +16,7 @@
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
 #include "typst/TypstTopic.h"
+#include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -241,16 +243,38 @@ private Q_SLOTS:
 
     // A write that would leave the file past what the editor opens is
     // refused before the snapshot and the write: the append of a candidate
-    // within its bound to a long file.
+    // within its bound to a long file, and a selection of that file
+    // replaced by it.
+    void writePastWhatTheEditorOpensIsRefused_data()
+    {
+        QTest::addColumn<bool>("selection");
+        QTest::newRow("appended") << false;
+        QTest::newRow("a selection replaced") << true;
+    }
     void writePastWhatTheEditorOpensIsRefused()
     {
+        QFETCH(bool, selection);
         VaultFixture vault;
         AIReviewTopic &review = vault.model().aiReview();
         const QString relative = u"草稿/长稿.md"_s;
-        const QString base = QString(int(EditorTopic::kMaxDocumentBytes / 3) - 1000, u'旧');
+        const QString base = QString(int(EditorTopic::kMaxDocumentBytes / 3) - 1000, u'旧') + u"选中"_s;
         QVERIFY(vault.openDocument(relative, base));
-        propose(vault, QString(1000, u'新'));
-        review.appendAIReviewToDocument();
+        if (selection) {
+            vault.editor().saveEditorSession(int(base.size()) - 2, 2, 0.0, true);
+            const std::optional<EditorSelectionSnapshot> target = currentEditorSelectionSnapshot(vault.model());
+            QVERIFY(target);
+            AIGenerationReviewInput input;
+            input.sourceAction = u"AI 选区改写"_s;
+            input.baseText = target->text;
+            input.output = QString(1002, u'新');
+            input.selectionTarget = *target;
+            review.prepareAIGenerationReview(input);
+            QVERIFY(review.aiReview().selectionTarget);
+            QVERIFY(!review.acceptAIReview());
+        } else {
+            propose(vault, QString(1000, u'新'));
+            review.appendAIReviewToDocument();
+        }
         QVERIFY2(review.aiReviewStatus().startsWith(u"写入后文件过大（16.0 MB，上限 16 MB），编辑器将无法再打开，未写入"_s),
                  qPrintable(review.aiReviewStatus()));
         QCOMPARE(vault.model().shell().statusText(), u"已阻止写入：文件将过大，编辑器无法再打开"_s);

@@ -2,6 +2,7 @@
 
 #include "ai/review/AIReviewRecords.h"
 #include "ai/review/ReviewPanelPresentation.h"
+#include "chapters/ChapterReadiness.h"
 
 using namespace Qt::StringLiterals;
 
@@ -282,6 +283,30 @@ private Q_SLOTS:
         review.sourceAction = u"记忆增量"_s;
         QCOMPARE(candidateLengthSummary(review, variant(u"一二三四"_s)), u"交接记录 3 字 / 增量 4 字"_s);
         QCOMPARE(variantPickerEntry(variant(u"一二三四"_s)), u"原始生成 · 4 字符"_s);
+    }
+
+    // An outline's proposal gives the outline's length as its gap line
+    // measures it ("只有 N 字"); a chapter body's as its card counts it.
+    void lengthSummaryUsesTheFilesMeasure_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("summary");
+        // Headings, punctuation and line breaks: 43 characters, 25 字 on a card.
+        const QString outline = u"# 第3章 细纲\n\n## 本章功能\n- 雨夜，他回到码头。\n## 章末推进\n- 灯灭。"_s;
+        QTest::newRow("an outline") << u"01_正文卷/第3章_细纲.md"_s << outline << u"原文 43 字 / 候选 4 字"_s;
+        QTest::newRow("a chapter body") << u"01_正文卷/第3章_正文.md"_s << outline << u"原文 25 字 / 候选 4 字"_s;
+    }
+    void lengthSummaryUsesTheFilesMeasure()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, base);
+        QFETCH(QString, summary);
+        AIGenerationReviewStore review = proposal(u"生成提案到审阅"_s, target);
+        review.baseText = base;
+        QCOMPARE(candidateLengthSummary(review, variant(u"一二三四"_s)), summary);
+        if (target.endsWith(u"_细纲.md"_s))
+            QVERIFY(ChapterReadiness::chapterOutlineTextGaps(base).constFirst().startsWith(u"只有 43 字"_s));
     }
 
     void gateHeadings_data()

@@ -324,6 +324,24 @@ private Q_SLOTS:
         QVERIFY(!h.app.history().promptHistory().first().error.isEmpty());
     }
 
+    // A runaway answer is stopped as it arrives: the comparison fails with
+    // the bound's line and keeps none of it.
+    void aRunawayAnswerIsStoppedAtItsBound()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        h.server.enqueue(streamedChatAnswer(28'000'000));
+        h.review.comparisonUserText = u"我的版本"_s;
+        h.review.compareWithUserVersion();
+        QTRY_VERIFY_WITH_TIMEOUT(!h.review.isComparisonRunning(), 20000);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"对比任务失败"_s);
+        QCOMPARE(h.review.comparisonStatus(), u"服务器返回的数据超过 9.0 MB，已停止接收。"_s);
+        QCOMPARE(h.review.comparisonResult(), h.review.comparisonStatus());
+        QVERIFY(h.app.skillGrowth().skillGrowthQueue().items.isEmpty());
+        QTRY_COMPARE(h.server.streamEnds().size(), 1);
+        QVERIFY(!h.server.streamEnds().constFirst().whole);
+    }
+
     // Stop ends the request through the cancellation branch, no history record.
     void cancel()
     {

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "ai/gateway/ModelCall.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRun.h"
@@ -19,6 +20,8 @@
 #include "vault/PreferencesTopic.h"
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(AIModelRuntimePurpose)
 
 namespace {
 
@@ -162,6 +165,66 @@ private Q_SLOTS:
             QVERIFY(!bytes.isEmpty());
             QVERIFY2(!bytes.contains(kKey.toUtf8()), qPrintable(store));
         }
+    }
+
+    // A runaway answer of 28 MB is stopped as it arrives at its purpose's
+    // bound, below what the answer's reader accepts, on every road: a run's
+    // own call and a call an opened run makes through its client (the
+    // proposal, the director's pipeline, the extraction, the digest). The
+    // run fails with the bound's line; the stream was never read whole.
+    void aRunawayAnswerStopsAtItsPurposesBound_data()
+    {
+        QTest::addColumn<P>("purpose");
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<QString>("line");
+        const QString candidate = u"服务器返回的数据超过 9.0 MB，已停止接收。"_s;
+        const QString record = u"服务器返回的数据超过 2.0 MB，已停止接收。"_s;
+        QTest::newRow("router") << P::router << false << u"服务器返回的数据超过 1.0 MB，已停止接收。"_s;
+        QTest::newRow("chat") << P::quickChat << false << candidate;
+        QTest::newRow("proposal") << P::quickProposal << true << candidate;
+        QTest::newRow("outline completion") << P::chapterOutlineProposal << false << candidate;
+        QTest::newRow("long draft") << P::longFormDraft << false << candidate;
+        QTest::newRow("draft segment") << P::chapterDraftChunk << true << candidate;
+        QTest::newRow("style comparison, selection, director") << P::defaultGeneration << true << candidate;
+        QTest::newRow("memory delta") << P::memoryDelta << false << record;
+        QTest::newRow("story bible extraction") << P::settingExtraction << true << record;
+        QTest::newRow("rule pack check") << P::skillScaffoldReview << false << record;
+        QTest::newRow("skill growth") << P::skillGrowth << false << record;
+        QTest::newRow("web research") << P::researchWeb << true << record;
+        QTest::newRow("research understanding") << P::researchAnalysis << false << record;
+        QTest::newRow("OCR") << P::researchOCR << true << record;
+        QTest::newRow("research digest") << P::researchDigest << true << record;
+    }
+    void aRunawayAnswerStopsAtItsPurposesBound()
+    {
+        QFETCH(P, purpose);
+        QFETCH(bool, opened);
+        QFETCH(QString, line);
+        constexpr qint64 kRunaway = 28'000'000;
+        Harness h;
+        QVERIFY(h.listen());
+        h.server.enqueue(streamedChatAnswer(kRunaway));
+        const std::unique_ptr<AIModelRun> run = h.run(purpose, u"失控的回答"_s);
+        QString error;
+        if (opened) {
+            QVERIFY(run->open(kKey));
+            std::unique_ptr<ModelCall> call(run->client().send(u"你是写作助手。"_s, u"写"_s, run->token()));
+            QSignalSpy ended(call.get(), &GatewayCall::finished);
+            QVERIFY(ended.wait(20000));
+            QVERIFY(!call->result());
+            error = call->result().error().displayText();
+            run->endFailed(call->result().error());
+        } else {
+            QVERIFY(run->start());
+            QVERIFY(waitForEnd(*run));
+            QCOMPARE(run->ending(), Ending::failed);
+            error = run->errorText();
+        }
+        QCOMPARE(error, line);
+        QCOMPARE(h.record(run->requestID())->status, S::failed);
+        QTRY_COMPARE(h.server.streamEnds().size(), 1);
+        QVERIFY(!h.server.streamEnds().constFirst().whole);
+        QVERIFY(h.server.streamEnds().constFirst().written < kRunaway);
     }
 
     // A server that never answers meets the request's hard time-out without anyone acting.

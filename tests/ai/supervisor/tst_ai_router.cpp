@@ -285,6 +285,22 @@ private Q_SLOTS:
         QVERIFY(!h.app.aiRuns().isGenerating());
     }
 
+    // A runaway answer is stopped as it arrives at 1 MB (a verdict is a few
+    // fields): the local verdict, with the bound's line; it was never read whole.
+    void aRunawayAnswerFallsBackToTheLocalVerdict()
+    {
+        RouterHarness h;
+        QVERIFY(h.start());
+        h.provider.server.enqueue(streamedChatAnswer(28'000'000));
+        h.send(u"帮我润色开头"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(h.handlers.size(), 1, 20000);
+        QCOMPARE(h.chat.aiChatStatus(),
+                 u"本地兜底：AI Router 暂不可用，已用本地安全兜底：服务器返回的数据超过 1.0 MB，已停止接收。"_s);
+        QCOMPARE(h.app.aiRuns().aiWorkflowRun().routerSource, u"本地兜底"_s);
+        QTRY_COMPARE(h.provider.server.streamEnds().size(), 1);
+        QVERIFY(!h.provider.server.streamEnds().constFirst().whole);
+    }
+
     // Stop during the call: the run cancelled, no handler, the request and
     // the foreground closed.
     void stopDuringTheCall()

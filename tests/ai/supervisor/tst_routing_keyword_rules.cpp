@@ -366,20 +366,23 @@ private Q_SLOTS:
         QCOMPARE(isDecisiveLocalVerdict(verdict), decisive);
     }
 
-    void aPlaceholderBodyIsShortOrATemplate_data()
+    // The gate's placeholder is the cards' one: the template and its
+    // phrases, never the writer's lines, however few.
+    void aPlaceholderBodyIsTheTemplateOnly_data()
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("placeholder");
         QTest::newRow("blank") << u" \n\u3000\n"_s << true;
-        QTest::newRow("120") << bodyOf(120, QString()) << true;
-        QTest::newRow("121") << bodyOf(121, QString()) << false;
-        QTest::newRow("121 with a marker") << bodyOf(121, u"正文从这里开始。"_s) << true;
-        QTest::newRow("600 with a marker") << bodyOf(600, u"请根据卷级目标补写。"_s) << true;
-        QTest::newRow("600 without") << bodyOf(600, QString()) << false;
-        QTest::newRow("601 with a marker") << bodyOf(601, u"正文从这里开始。"_s) << false;
+        QTest::newRow("the template") << u"# 第3章\n\n> 本章字数/体量目标：3000 字\n\n正文从这里开始。"_s << true;
+        QTest::newRow("120 of the writer's") << bodyOf(120, QString()) << false;
+        QTest::newRow("a line of the writer's") << u"# 第3章\n\n雨停了。"_s << false;
+        QTest::newRow("written on after the opening line") << bodyOf(121, u"正文从这里开始。"_s) << false;
+        QTest::newRow("a phrase alone") << u"请根据卷级目标补写。"_s << true;
+        QTest::newRow("600 on a phrase line") << bodyOf(600, u"请根据卷级目标补写。"_s).replace(u'\n', u' ') << true;
+        QTest::newRow("601 on a phrase line") << bodyOf(601, u"请根据卷级目标补写。"_s).replace(u'\n', u' ') << false;
     }
 
-    void aPlaceholderBodyIsShortOrATemplate()
+    void aPlaceholderBodyIsTheTemplateOnly()
     {
         QFETCH(QString, body);
         QFETCH(bool, placeholder);

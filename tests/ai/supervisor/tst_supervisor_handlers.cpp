@@ -368,47 +368,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("commits");
         QTest::addColumn<QString>("message"); // "", "pending", "loop" or "body"
         const QString none;
-        const QString shortBody = u"雨。"_s;
+        // A body no chapter yet: the draft template's lines alone.
+        const QString placeholderBody = u"# 第12章\n\n> 本章字数/体量目标：3000 字\n\n正文从这里开始。\n"_s;
         const QString realBody = u"雨夜"_s.repeated(150);
-        // The marker inside the writer's line (a line of the marker alone is the template's own).
+        // The writer typed on at the template's opening line: what follows it is prose.
         const QString templated = u"正文从这里开始"_s + u"雨夜"_s.repeated(146) + u"雨"_s;
         const QString open = commitsJson(12, kChapter12, u"待投影"_s, u"跳过"_s, u"已投影"_s);
         QTest::newRow("no chapter target") << u"写正文"_s << none << none << u"session"_s << none << none << none;
         QTest::newRow("pending by kind, no path, no number")
-            << u"写正文"_s << kChapter12 << shortBody << u"session"_s << none << none << u"pending"_s;
+            << u"写正文"_s << kChapter12 << placeholderBody << u"session"_s << none << none << u"pending"_s;
         QTest::newRow("pending by gate report only")
-            << u"写正文"_s << kChapter12 << shortBody << u"report"_s << kChapter12 << none << u"pending"_s;
+            << u"写正文"_s << kChapter12 << placeholderBody << u"report"_s << kChapter12 << none << u"pending"_s;
         QTest::newRow("no path but a chapter named")
-            << u"写第13章正文"_s << kChapter12 << shortBody << u"session"_s << none << none << none;
+            << u"写第13章正文"_s << kChapter12 << placeholderBody << u"session"_s << none << none << none;
         QTest::newRow("no path but the next chapter")
-            << u"写下一章正文"_s << kChapter12 << shortBody << u"session"_s << none << none << none;
-        QTest::newRow("candidate of 12, chapter 12") << u"写第12章正文"_s << kChapter12 << shortBody << u"session"_s
+            << u"写下一章正文"_s << kChapter12 << placeholderBody << u"session"_s << none << none << none;
+        QTest::newRow("candidate of 12, chapter 12") << u"写第12章正文"_s << kChapter12 << placeholderBody << u"session"_s
                                                      << u"第12章_正文.md"_s << none << u"pending"_s;
-        QTest::newRow("candidate of 12, chapter 13") << u"写第13章正文"_s << kChapter12 << shortBody << u"session"_s
+        QTest::newRow("candidate of 12, chapter 13") << u"写第13章正文"_s << kChapter12 << placeholderBody << u"session"_s
                                                      << u"第12章_正文.md"_s << none << none;
-        QTest::newRow("a candidate of a file naming no chapter") << u"写正文"_s << kChapter12 << shortBody << u"session"_s
+        QTest::newRow("a candidate of a file naming no chapter") << u"写正文"_s << kChapter12 << placeholderBody << u"session"_s
                                                 << u"vault/01_正文卷/正文.md"_s << none << none;
         QTest::newRow("loop closed")
-            << u"写正文"_s << kChapter12 << shortBody << none << none
+            << u"写正文"_s << kChapter12 << placeholderBody << none << none
             << commitsJson(12, kChapter12, u"已投影"_s, u"跳过"_s, u"已投影"_s) << none;
-        QTest::newRow("handoff pending") << u"写正文"_s << kChapter12 << shortBody << none << none << open
+        QTest::newRow("handoff pending") << u"写正文"_s << kChapter12 << placeholderBody << none << none << open
                                          << u"loop"_s;
         QTest::newRow("another chapter's loop")
-            << u"写正文"_s << kChapter12 << shortBody << none << none
+            << u"写正文"_s << kChapter12 << placeholderBody << none << none
             << commitsJson(11, u"01_正文卷/第11章_正文.md"_s, u"待投影"_s, u"跳过"_s, u"已投影"_s) << none;
         QTest::newRow("unnumbered commit by path")
-            << u"写正文"_s << kChapter12 << shortBody << none << none
+            << u"写正文"_s << kChapter12 << placeholderBody << none << none
             << commitsJson(0, kChapter12, u"待投影"_s, u"已投影"_s, u"已投影"_s) << u"loop"_s;
         QTest::newRow("unnumbered commit without path, no number named")
-            << u"写正文"_s << kChapter12 << shortBody << none << none
+            << u"写正文"_s << kChapter12 << placeholderBody << none << none
             << commitsJson(0, none, u"待投影"_s, u"已投影"_s, u"已投影"_s) << u"loop"_s;
         QTest::newRow("unnumbered commit without path, a number named")
-            << u"写第12章正文"_s << kChapter12 << shortBody << none << none
+            << u"写第12章正文"_s << kChapter12 << placeholderBody << none << none
             << commitsJson(0, none, u"待投影"_s, u"已投影"_s, u"已投影"_s) << none;
         QTest::newRow("300 characters of body") << u"写正文"_s << kChapter12 << realBody << none << none << none
                                                 << u"body"_s;
-        QTest::newRow("300 characters with the template marker")
-            << u"写正文"_s << kChapter12 << templated << none << none << none << none;
+        QTest::newRow("300 characters after the template marker")
+            << u"写正文"_s << kChapter12 << templated << none << none << none << u"body"_s;
         QTest::newRow("an explicit redraft passes everything")
             << u"重新生成正文候选"_s << kChapter12 << realBody << u"session"_s << none << open << none;
         QTest::newRow("a continuation at the end passes")

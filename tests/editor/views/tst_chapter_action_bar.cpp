@@ -271,7 +271,7 @@ private Q_SLOTS:
     }
 
     // The draft chip counts the writer's text: the starting template's own
-    // lines beside it make no placeholder of three paragraphs.
+    // lines beside it make no placeholder of the writer's lines, however few.
     void draftChipCountsTheWritersText_data()
     {
         QTest::addColumn<QString>("text");
@@ -286,8 +286,9 @@ private Q_SLOTS:
         QTest::newRow("the target line kept, its opening line replaced")
             << withTarget.left(withTarget.indexOf(u"正文从这里开始"_s)) + three << u"正文 已存在"_s;
         QTest::newRow("three paragraphs alone") << three << u"正文 已存在"_s;
-        QTest::newRow("template lines and one short line") << skeleton + paragraph.left(60) << u"正文 占位稿"_s;
-        QTest::newRow("a template phrase left in the prose") << skeleton + three + u"当前正文为空"_s << u"正文 占位稿"_s;
+        QTest::newRow("template lines and one short line") << skeleton + paragraph.left(60) << u"正文 已存在"_s;
+        QTest::newRow("a template phrase left in the prose") << skeleton + three + u"当前正文为空"_s << u"正文 已存在"_s;
+        QTest::newRow("a template phrase alone") << skeleton + u"当前正文为空"_s << u"正文 占位稿"_s;
     }
     void draftChipCountsTheWritersText()
     {

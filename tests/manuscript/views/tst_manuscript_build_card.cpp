@@ -9,12 +9,14 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "chapters/BinderOrder.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/BookmakingLines.h"
 #include "manuscript/ManuscriptHints.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "overview/views/ProjectOverviewPanel.h"
 #include "overview/views/ProjectOverviewSectionCard.h"
+#include "support/ChapterProse.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -451,6 +453,47 @@ private Q_SLOTS:
         const int shows = card->buildCount() - builds;
         QVERIFY(shows >= 1);
         QCOMPARE(card->updateCount() - updates, rebuilt ? shows - 1 : shows);
+    }
+
+    // The order chip says what the boards' strip says of the order now: a
+    // chapter written outside the locked order shows at once, without a new
+    // preview (nor a restart).
+    void theOrderChipFollowsAChangeAtOnce()
+    {
+        VaultFixture vault;
+        const QString one = u"01_正文卷/第1章_雨夜.md"_s, two = u"01_正文卷/第2章_山路.md"_s;
+        vault.writeText(one, u"# 雨夜\n"_s + chapterProse(1));
+        vault.writeText(two, u"# 山路\n"_s + chapterProse(2));
+        vault.vault().refreshFileTree();
+        BinderOrderStore store;
+        for (const QString &path : {one, two}) {
+            BinderOrderEntry entry;
+            entry.id = entry.relativePath = path;
+            entry.sortIndex = store.entries.size() + 1;
+            entry.chapterNumber = store.entries.size() + 1;
+            store.entries.append(entry);
+        }
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        ProjectOverviewPanel panel(model);
+        panel.resize(900, 2400);
+        panel.show();
+        manuscript.refreshManuscriptBuildPreview(true, false);
+        const auto orderChip = [&panel]() -> QString {
+            for (QWidget *chip : panel.findChildren<QWidget *>(u"manuscriptBuild.chip"_s)) {
+                if (chip->isVisible() && chip->property("symbol").toString() == u"list.number"_s)
+                    return chip->accessibleName();
+            }
+            return u"<none>"_s;
+        };
+        QTRY_COMPARE(orderChip(), u"顺序已锁定"_s);
+        const int previews = manuscript.manuscriptBuildPreviewRefreshGeneration;
+
+        vault.writeText(u"01_正文卷/第3章_归来.md"_s, u"# 归来\n"_s + chapterProse(3));
+        vault.vault().refreshFileTree();
+        QTRY_COMPARE(orderChip(), u"顺序待校准"_s);
+        QCOMPARE(manuscript.manuscriptBuildPreviewRefreshGeneration, previews);
     }
 
     // The button and the action line read the one published judgement after

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "platform/widgets/QtUserPrompt.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +33,18 @@ void confirmWith(const QString &names)
         QMetaObject::invokeMethod(dialog, "accept");
         // A dialog that went into the folder instead is still up: give up.
         QTimer::singleShot(2000, dialog, [dialog] { dialog->reject(); });
+    });
+}
+
+// The folder the next file dialog shows, read once it is up, then dismissed.
+void readFolderAndDismiss(QString &folder)
+{
+    QTimer::singleShot(0, [&folder] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return readFolderAndDismiss(folder);
+        folder = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+        dialog->reject();
     });
 }
 
@@ -66,6 +79,64 @@ private Q_SLOTS:
         QStringList expected{dir.filePath(u"笔记.md"_s), dir.filePath(u"资料"_s)};
         expected.sort();
         QCOMPARE(sorted, expected);
+    }
+
+    // A panel whose caller names no folder, or one that is gone, opens in the
+    // open book's 导出 folder or the documents folder: never where the last
+    // panel was left, here inside another book. A folder given stays.
+    void aPanelNeverOpensInAnotherBook_data()
+    {
+        QTest::addColumn<QString>("layout"); // "exports": 导出 is a folder; "link": it links into the other book
+        QTest::addColumn<bool>("bookOpen");
+        QTest::addColumn<QString>("given"); // below the open book
+        QTest::addColumn<QString>("opens"); // below the open book; "<documents>"
+        QTest::newRow("the book's 导出") << u"exports"_s << true << QString() << u"导出"_s;
+        QTest::newRow("no 导出 yet") << QString() << true << QString() << u"<documents>"_s;
+        QTest::newRow("导出 links into the other book") << u"link"_s << true << QString() << u"<documents>"_s;
+        QTest::newRow("no book open") << u"exports"_s << false << QString() << u"<documents>"_s;
+        QTest::newRow("a folder given") << u"exports"_s << true << u"00_大纲与设定"_s << u"00_大纲与设定"_s;
+        QTest::newRow("a folder given that is gone") << u"exports"_s << true << u"备份"_s << u"导出"_s;
+    }
+    void aPanelNeverOpensInAnotherBook()
+    {
+        QFETCH(QString, layout);
+        QFETCH(bool, bookOpen);
+        QFETCH(QString, given);
+        QFETCH(QString, opens);
+        // A home folder, as every session has: the documents folder may be it.
+        QVERIFY(QDir().mkpath(QDir::homePath()));
+        QTemporaryDir books;
+        const QString open = books.filePath(u"长河灯影"_s);
+        const QString other = books.filePath(u"山城"_s);
+        QVERIFY(QDir().mkpath(open + u"/00_大纲与设定"_s));
+        QVERIFY(QDir().mkpath(other + u"/导出"_s));
+        if (layout == u"exports")
+            QVERIFY(QDir().mkpath(open + u"/导出"_s));
+        if (layout == u"link")
+            QVERIFY(QFile::link(other + u"/导出"_s, open + u"/导出"_s));
+
+        QtUserPrompt prompt;
+        prompt.setStartFolderWhenNoneGiven(
+            [root = bookOpen ? open : QString()] { return VaultTopic::panelStartFolder(root); });
+        // The other book's folder is the last one a panel showed.
+        QString shown;
+        readFolderAndDismiss(shown);
+        UserPrompt::OpenPanel earlier;
+        earlier.startFolder = other + u"/导出"_s;
+        earlier.chooseFiles = false;
+        earlier.chooseFolders = true;
+        QVERIFY(!prompt.chooseToOpen(earlier));
+        QCOMPARE(shown, QFileInfo(other + u"/导出"_s).canonicalFilePath());
+
+        UserPrompt::SavePanel save;
+        save.title = u"导出 Norvelle 迁移包"_s;
+        save.proposedName = u"长河灯影.zip"_s;
+        save.startFolder = given.isEmpty() ? QString() : open + u'/' + given;
+        readFolderAndDismiss(shown);
+        QVERIFY(!prompt.chooseToSave(save));
+        const QString expected = opens == u"<documents>" ? VaultTopic::documentsFolder() : open + u'/' + opens;
+        QCOMPARE(shown, QFileInfo(expected).canonicalFilePath());
+        QVERIFY(!shown.startsWith(QFileInfo(other).canonicalFilePath()));
     }
 
     // The allowed files first; "所有文件 (*)" only when the panel asks for it.

@@ -1,3 +1,4 @@
+#include <QDesktopServices>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +25,20 @@ bool waitForLoad(QSignalSpy &loaded)
 {
     return loaded.wait(30000) && loaded.last().first().toBool();
 }
+
+// Takes the https links the view hands to another application, for as long as it lives.
+class ExternalOpens : public QObject
+{
+    Q_OBJECT
+
+public:
+    ExternalOpens() { QDesktopServices::setUrlHandler(u"https"_s, this, "open"); }
+    ~ExternalOpens() override { QDesktopServices::unsetUrlHandler(u"https"_s); }
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 } // namespace
 
@@ -133,13 +148,18 @@ private Q_SLOTS:
     void leavingThePageIsRefused()
     {
         SafeWebView view({u"probe"_s});
+        ExternalOpens opens;
         QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-        view.showPage(u"<!doctype html><html><body><a id=\"l\" href=\"file:///etc/hostname\">x</a></body></html>"_s);
+        view.showPage(u"<!doctype html><html><body><a id=\"l\" href=\"file:///etc/hostname\">x</a>"
+                      u"<a id=\"out\" href=\"https://example.invalid/\">y</a></body></html>"_s);
         QVERIFY(waitForLoad(loaded));
         const QUrl page = view.pageURL();
         evaluate(view, u"document.getElementById('l').click(); true"_s);
         evaluate(view, u"window.location.href = 'data:text/html,<p>away</p>'; true"_s);
-        QTest::qWait(500);
+        // A later navigation of the frame is decided after these, or takes
+        // their place: once it is handed out, neither can still leave.
+        evaluate(view, u"document.getElementById('out').click(); true"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(opens.urls, QList<QUrl>{QUrl(u"https://example.invalid/"_s)}, 20000);
         QCOMPARE(view.page()->url(), page);
         QCOMPARE(evaluate(view, u"String(!!document.getElementById('l'))"_s).toString(), u"true"_s);
     }

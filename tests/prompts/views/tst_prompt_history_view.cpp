@@ -170,7 +170,11 @@ private Q_SLOTS:
         PromptHistoryView view(vault.model());
         view.show();
         view.hide();
-        QTest::qWait(200);
+        // Asked for after the view's, with the same pause: it comes after it.
+        bool after = false;
+        vault.model().shell().scheduleAfterWorkspaceTransition(false, PromptHistoryView::kLoadPause,
+                                                               [&after] { after = true; });
+        QTRY_VERIFY(after);
         QVERIFY(history.promptHistory().isEmpty());
     }
 };

@@ -84,6 +84,43 @@ StorygraphStore castStore(int people)
     return store;
 }
 
+// A book's cast of 34, one evidence entry each: 林青 with 11 relations, 苏晚
+// with 5, 顾长风 with 4, 温如玉 with 3, everyone else with one or two. The
+// display order puts 阿蛮, 白芷, 曹七 and 陈九 first.
+StorygraphStore bookCastStore()
+{
+    static const QStringList names = {
+        u"阿蛮"_s, u"白芷"_s, u"曹七"_s, u"陈九"_s, u"丁香"_s, u"方远"_s, u"高岚"_s,   u"顾长风"_s, u"韩冬"_s,
+        u"何雨"_s, u"江离"_s, u"金铃"_s, u"孔明月"_s, u"林青"_s, u"柳絮"_s, u"陆沉"_s, u"孟秋"_s,   u"宁远"_s,
+        u"潘玉"_s, u"秦霜"_s, u"沈落"_s, u"苏晚"_s, u"唐果"_s, u"王小六"_s, u"温如玉"_s, u"吴钩"_s, u"萧索"_s,
+        u"许青"_s, u"杨柳"_s, u"叶舟"_s, u"于谦之"_s, u"张三"_s, u"赵四"_s, u"周五"_s};
+    static const QList<std::tuple<QString, QString, QString>> relations = {
+        {u"林青"_s, u"柳絮"_s, u"师徒"_s},   {u"林青"_s, u"陆沉"_s, u"同门"_s},   {u"林青"_s, u"孟秋"_s, u"旧识"_s},
+        {u"林青"_s, u"宁远"_s, u"仇敌"_s},   {u"林青"_s, u"潘玉"_s, u"父子"_s},   {u"林青"_s, u"秦霜"_s, u"盟友"_s},
+        {u"林青"_s, u"沈落"_s, u"属下"_s},   {u"林青"_s, u"唐果"_s, u"邻居"_s},   {u"林青"_s, u"王小六"_s, u"债主"_s},
+        {u"林青"_s, u"吴钩"_s, u"对立"_s},   {u"林青"_s, u"萧索"_s, u"合作"_s},   {u"苏晚"_s, u"许青"_s, u"姐妹"_s},
+        {u"苏晚"_s, u"杨柳"_s, u"同僚"_s},   {u"苏晚"_s, u"叶舟"_s, u"旧识"_s},   {u"苏晚"_s, u"于谦之"_s, u"师徒"_s},
+        {u"苏晚"_s, u"张三"_s, u"上司"_s},   {u"顾长风"_s, u"赵四"_s, u"兄弟"_s}, {u"顾长风"_s, u"周五"_s, u"仇"_s},
+        {u"顾长风"_s, u"韩冬"_s, u"同门"_s}, {u"顾长风"_s, u"何雨"_s, u"旧识"_s}, {u"温如玉"_s, u"江离"_s, u"夫妻"_s},
+        {u"温如玉"_s, u"金铃"_s, u"主仆"_s}, {u"温如玉"_s, u"孔明月"_s, u"知己"_s}, {u"阿蛮"_s, u"白芷"_s, u"同乡"_s},
+        {u"曹七"_s, u"陈九"_s, u"搭档"_s},   {u"丁香"_s, u"方远"_s, u"表亲"_s},   {u"高岚"_s, u"阿蛮"_s, u"旧识"_s}};
+    StorygraphStore store;
+    store.projectName = u"长夜行"_s;
+    for (const QString &name : names) {
+        StorygraphNode node = nodeOf(u"character::"_s + name, StorygraphNodeKind::character, name);
+        node.evidenceRefs = {StorygraphEvidenceRef{
+            .id = u"evidence::"_s + name, .kind = u"设定"_s, .relativePath = u"人物.md"_s, .label = name}};
+        store.nodes.append(node);
+    }
+    for (const auto &[from, to, label] : relations)
+        store.edges.append(StorygraphEdge{.id = u"rel::"_s + from + u"::"_s + to,
+                                          .kind = u"人物关系"_s,
+                                          .fromNodeID = u"character::"_s + from,
+                                          .toNodeID = u"character::"_s + to,
+                                          .label = label});
+    return store;
+}
+
 StorygraphWorkspaceFrame frameOf(const StorygraphStore &store, StorygraphViewKind view,
                                  const QMap<QString, StorygraphCanvasPoint> &positions = {},
                                  const QString &selected = {})
@@ -430,6 +467,71 @@ private slots:
                  qPrintable(graph.footnoteText()));
         for (CharacterRelationLabel *label : graph.labels())
             QCOMPARE(label->acceptedMouseButtons(), Qt::NoButton);
+    }
+
+    // The centres are the best-related characters, the best of them nearest
+    // the middle; neither the footnote nor a relation's label lies on a name,
+    // at any zoom and wherever the board is scrolled.
+    void theBestRelatedStandInTheMiddleAndNothingCoversAName_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("160 %") << 1.6;
+    }
+    void theBestRelatedStandInTheMiddleAndNothingCoversAName()
+    {
+        QFETCH(double, zoom);
+        Harness harness;
+        CharacterRelationGraphView graph(harness.actions());
+        graph.resize(1120, 640); // the Storygraph's main area in a 1440 × 860 window
+        graph.setFrame(frameOf(bookCastStore(), StorygraphViewKind::characters), {});
+        graph.setZoom(zoom);
+        graph.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&graph));
+        QCOMPARE(graph.countText(), u"34 人 · 27 条关系"_s);
+
+        const QStringList hubs = {u"character::林青"_s, u"character::苏晚"_s, u"character::顾长风"_s,
+                                  u"character::温如玉"_s};
+        QCOMPARE(graph.board().hubIDs, hubs);
+        // Of the four hub centres (x 195, 425, 655, 885) one of the middle two.
+        QCOMPARE(graph.name(hubs[0])->pos(), QPointF(425, 388));
+        QCOMPARE(graph.board().hubOf.value(u"character::柳絮"_s), hubs[0]);
+        for (const QString &name : {u"阿蛮"_s, u"白芷"_s, u"曹七"_s, u"陈九"_s})
+            QVERIFY2(!graph.name(u"character::"_s + name)->isHub(), qPrintable(name));
+
+        QList<CharacterRelationNameNode *> names;
+        for (const StorygraphNode &node : bookCastStore().nodes)
+            names.append(graph.name(node.id));
+        QVERIFY(graph.labels().size() >= 6);
+        for (CharacterRelationLabel *label : graph.labels()) {
+            const QRectF drawn = label->sceneBoundingRect().adjusted(1, 1, -1, -1);
+            for (CharacterRelationNameNode *name : std::as_const(names))
+                QVERIFY2(!drawn.intersects(name->contentRect().translated(name->pos())),
+                         qPrintable(label->text() + u" lies on "_s + name->node().title));
+        }
+
+        StorygraphBoardView *view = graph.boardView();
+        const QWidget *footnote = graph.findChild<QWidget *>(u"characterRelationFootnote"_s);
+        QVERIFY(footnote && footnote->isVisible());
+        const QRect note(footnote->mapTo(&graph, QPoint(0, 0)), footnote->size());
+        const QRect viewport(view->viewport()->mapTo(&graph, QPoint(0, 0)), view->viewport()->size());
+        QScrollBar *vertical = view->verticalScrollBar();
+        QScrollBar *horizontal = view->horizontalScrollBar();
+        for (const int v : {vertical->minimum(), (vertical->minimum() + vertical->maximum()) / 2, vertical->maximum()}) {
+            for (const int h : {horizontal->minimum(), horizontal->maximum()}) {
+                vertical->setValue(v);
+                horizontal->setValue(h);
+                for (CharacterRelationNameNode *name : std::as_const(names)) {
+                    const QRectF scene = name->contentRect().translated(name->pos());
+                    const QRect shown =
+                        QRect(view->viewport()->mapTo(&graph, view->mapFromScene(scene).boundingRect().topLeft()),
+                              view->mapFromScene(scene).boundingRect().size()) &
+                        viewport;
+                    QVERIFY2(shown.isEmpty() || !shown.intersects(note),
+                             qPrintable(u"the footnote covers "_s + name->node().title));
+                }
+            }
+        }
     }
 
     void namesOnTheCharacterGraphNeverCoverOneAnother_data()

@@ -239,6 +239,36 @@ private Q_SLOTS:
     }
 
     // A folder's name is shown as it is written, never read as markup.
+    // A remembered vault that is gone: the page names it with its path and
+    // offers what a first start offers; choosing a vault ends that state.
+    void aMissingRememberedVaultIsNamed()
+    {
+        QTemporaryDir parent;
+        const QString gone = parent.filePath(u"移动硬盘/长夜"_s);
+        const QString other = parent.filePath(u"另一本书"_s);
+        QVERIFY(QDir().mkpath(other));
+        TestApp app([&](PreferenceStore &p) {
+            p.setValue(u"tovi.projectRoot"_s, gone);
+            p.setValue(u"tovi.betaOnboardingCompleted"_s, true);
+        });
+        Window w(app.model());
+        QVERIFY(waitForSheet(w));
+        QCOMPARE(w.text(u"onboarding.vaultState"_s),
+                 u"找不到上次打开的 Vault：磁盘未接上，或文件夹已改名、移走。请重新选择或新建 Vault。"_s);
+        QCOMPARE(w.text(u"onboarding.vaultPath"_s), gone);
+        QCOMPARE(w.find<QLabel>(u"onboarding.vaultStateSymbol"_s)->property("symbol").toString(),
+                 u"exclamationmark.triangle"_s);
+        QVERIFY(w.button(u"onboarding.newVault"_s)->isEnabled());
+        QVERIFY(w.button(u"onboarding.openVault"_s)->isEnabled());
+        QVERIFY(symbolsMissingTheirIcon(*w.page()).isEmpty());
+
+        app.prompt().answerOpen(QStringList{other});
+        w.button(u"onboarding.openVault"_s)->click();
+        QTRY_COMPARE(w.text(u"onboarding.vaultState"_s), u"当前 Vault 已就绪"_s);
+        QCOMPARE(w.text(u"onboarding.vaultPath"_s), other);
+        QVERIFY(!QFileInfo::exists(gone));
+    }
+
     void namesAreShownAsPlainText()
     {
         QTemporaryDir home;

@@ -51,7 +51,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("progress");
         QTest::addColumn<QString>("action"); // text | icon | tint | emphasized
         QTest::newRow("outline, empty body") << chapter(true, true, 0, false) << int(K::noDraft) << u"未起稿"_s
-                                             << u"细纲已备 · 未起稿 · 未起稿"_s << u"生成正文|sparkles|blue|1"_s;
+                                             << u"细纲已备 · 未起稿"_s << u"生成正文|sparkles|blue|1"_s;
         QTest::newRow("no outline wins") << chapter(false, true, 900, true) << int(K::projected) << u"已投影"_s
                                          << u"缺细纲 · 交接已建 · 已投影"_s
                                          << u"补细纲|arrow.forward.circle|orange|1"_s;

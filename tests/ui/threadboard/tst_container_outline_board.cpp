@@ -53,9 +53,11 @@ std::unique_ptr<ContainerWorkspaceView> outliner(VaultFixture &vault, int width 
     return view;
 }
 
+// The cards are in and the chapter inspector, made in a turn after the
+// board's first frame, is there.
 bool settled(const ContainerWorkspaceView &view)
 {
-    return !view.isLoadingCards() && view.cardLoadsStarted() > 0 && waitForPoolTasks(0);
+    return !view.isLoadingCards() && view.cardLoadsStarted() > 0 && view.chapterInspector() && waitForPoolTasks(0);
 }
 
 QString idOf(const ContainerWorkspaceView &view, const QString &relativePath)

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
@@ -635,6 +637,9 @@ private Q_SLOTS:
         const auto viewport = [](ContainerWorkspaceView &view) { return view.cardsBoard()->grid()->viewport(); };
         auto reference = showWorkspace(vault, vault.path(u"01_正文卷"_s));
         reference->resize(1500, 1300);
+        // Every card in the reference's one paint, however slow the machine.
+        qobject_cast<ContainerCardDelegate *>(reference->cardsBoard()->grid()->itemDelegate())
+            ->setPictureBudget(std::numeric_limits<qint64>::max());
         QTRY_VERIFY(settled(*reference));
         const QImage everyCard = viewport(*reference)->grab().toImage();
         reference.reset();

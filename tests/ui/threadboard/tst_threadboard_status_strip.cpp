@@ -1,8 +1,10 @@
+#include <QApplication>
 #include <QBoxLayout>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -12,10 +14,16 @@
 #include "chapters/BinderOrder.h"
 #include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "settings/WorkspaceModes.h"
 #include "support/ChapterProse.h"
+#include "support/ClippedText.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
+#include "tasks/TaskCenterTopic.h"
+#include "tasks/views/TaskCenterPanel.h"
 #include "ui/DesignComponents.h"
+#include "ui/MainWindow.h"
+#include "ui/Theme.h"
 #include "ui/threadboard/ContainerWorkspaceViews.h"
 #include "ui/threadboard/ThreadboardStatusStrip.h"
 #include "vault/PreferencesTopic.h"
@@ -105,6 +113,27 @@ private Q_SLOTS:
         QVERIFY(strip->nextActionButton()->isVisibleTo(strip));
         QVERIFY(!strip->orderDifferenceBlock()->isVisibleTo(strip));
         QVERIFY(strip->toolTip().startsWith(u"Threadboard 状态条："_s));
+    }
+
+    // The values come a few turns after the strip's first frame: it is as
+    // tall before them as with them (the board below never moves), and its
+    // lines are not cut when they come.
+    void theFirstFrameIsAsTallAsTheValues()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        auto view = showWorkspace(vault);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ThreadboardStatusStrip *strip = view->statusStrip();
+        const int firstFrame = strip->height();
+        QTRY_VERIFY(settled(*view));
+        QVERIFY(!strip->orderTrustLabel()->text().isEmpty());
+        QVERIFY(!strip->bookPreviewLabel()->fullText().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(strip->height(), firstFrame);
+        for (const QLabel *line : {static_cast<QLabel *>(strip->orderTrustLabel()),
+                                   static_cast<QLabel *>(strip->bookPreviewLabel())})
+            QVERIFY2(line->height() >= line->sizeHint().height(), qPrintable(line->objectName()));
     }
 
     // Wide: chips in the first row; narrow: in their own scroll row.
@@ -367,6 +396,82 @@ private Q_SLOTS:
         QTRY_VERIFY(settled(*view) && !strip->status().hasOrderDifference);
         QCOMPARE(strip->orderTrustLabel()->text(), u"同源顺序：Threadboard / Binder / Compile 一致"_s);
         QVERIFY(!strip->orderDifferenceBlock()->isVisibleTo(strip));
+    }
+
+    // The default window (1440 × 860, both side columns, the program's own
+    // font): the Threadboard's order difference block and the task column
+    // beside it cut no text, with the lines a long session leaves there: an
+    // order that differs in three ways, a failure naming a local server's
+    // address, an export whose task names its file.
+    void theDefaultWindowCutsNoText()
+    {
+        VaultFixture vault;
+        const QString volume = u"01_第一卷_长河灯影"_s;
+        // Chapters named by their titles, as a writer names them.
+        const auto body = [&volume](int n) -> QString {
+            return volume + u"/第%1章_雨夜里推开旧城的门_正文.md"_s.arg(n);
+        };
+        for (int n = 1; n <= 5; ++n) {
+            vault.writeText(body(n), u"# 第%1章\n"_s.arg(n) + chapterProse(n));
+            vault.writeText(volume + u"/第%1章_细纲.md"_s.arg(n), u"摘要：细纲。"_s);
+        }
+        QVERIFY(QFile::remove(vault.path(body(5))));
+        vault.vault().refreshFileTree();
+        vault.chapters().calibrateBinderOrderByChapterNumber(std::nullopt, {});
+        QTRY_VERIFY_WITH_TIMEOUT(!vault.model().shell().statusText().endsWith(u"正在刷新 Compile 顺序预览..."_s),
+                                 20000);
+        {
+            auto board = std::make_unique<ContainerWorkspaceView>(vault.model(), vault.path(volume));
+            board->show();
+            QTRY_VERIFY(settled(*board));
+            const QList<ContainerCard> cards = board->allCards();
+            vault.chapters().moveChapterInBinderOrder(cards.at(2), vault.path(volume), cards, false);
+        }
+        vault.writeText(body(5), u"# 第5章\n"_s + chapterProse(5));
+        QVERIFY(QFile::remove(vault.path(body(4))));
+        vault.vault().refreshFileTree();
+        vault.model().manuscript().refreshManuscriptBuildPreview(true, false);
+        QTRY_COMPARE_WITH_TIMEOUT(vault.model().manuscript().manuscriptBuildPreview().includedCount, 4, 20000);
+        TaskCenterTopic &tasks = vault.model().taskCenter();
+        const QString exported = tasks.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出手稿：DOCX"_s, QString(),
+                                                 QString(), u"exportManuscript"_s, {});
+        tasks.appendTaskCheckpoint(exported, u"导出产物"_s, u"导出产物"_s, QString(),
+                                   u"导出/长河灯影_手稿_20270101-0810.docx"_s, NORVELLETaskCheckpointStatus::completed,
+                                   u"导出收据与产物一致"_s);
+        tasks.completeTask(exported, u"已导出 DOCX：长河灯影_手稿_20270101-0810.docx"_s);
+        const QString failed = tasks.beginTask(NORVELLETaskKind::aiGeneration, u"AI 生成第5章正文候选"_s, body(5),
+                                               u"gpt-test"_s, u"generateToEditor"_s, {});
+        tasks.failTask(failed,
+                       u"AI 服务返回错误：Error transferring http://127.0.0.1:41233/v1/chat/completions - server "
+                       u"replied: Internal Server Error"_s,
+                       std::nullopt);
+        tasks.selectedTaskID = exported;
+
+        const QFont font = QApplication::font();
+        QApplication::setFont(Theme::interfaceFont());
+        const auto restoreFont = qScopeGuard([font] { QApplication::setFont(font); });
+        vault.model().shell().shouldShowBetaOnboarding = false;
+        MainWindow window(vault.model());
+        window.resize(1440, 860);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        vault.chapters().openContainer(vault.path(volume));
+        ContainerWorkspaceView *view = nullptr;
+        QTRY_VERIFY((view = window.findChild<ContainerWorkspaceView *>()) && view->isVisible() && settled(*view));
+        ThreadboardStatusStrip *strip = view->statusStrip();
+        QTRY_VERIFY(strip->orderDifferenceBlock()->isVisible());
+        const QString difference = strip->orderDifferenceLabel()->text();
+        QVERIFY2(difference.contains(u"陈旧 1"_s) && difference.contains(u"章号差异 1"_s), qPrintable(difference));
+        vault.model().shell().showRightPanel(RightPanelMode::tasks, QString());
+        TaskCenterPanel *column = nullptr;
+        QTRY_VERIFY((column = window.findChild<TaskCenterPanel *>()) && column->isVisible());
+        QTRY_VERIFY2(ClippedText::clippedTexts(strip).isEmpty(),
+                     qPrintable(ClippedText::clippedTexts(strip).join(u"\n"_s)));
+        // The column's top, above the cards a writer scrolls to.
+        QWidget *summary = column->findChild<QWidget *>(u"summaryCard"_s);
+        QTRY_VERIFY2(ClippedText::clippedTexts(summary).isEmpty(),
+                     qPrintable(ClippedText::clippedTexts(summary).join(u"\n"_s)));
+        QVERIFY(ClippedText::fullyShown(column->findChild<QWidget *>(u"maintenanceMenu"_s)));
     }
 
     // A repaint takes no input again; a new load does, once.

@@ -231,7 +231,7 @@ void AssistantComposerInputPane::syncDraftFromModel(const QString &text)
 void AssistantComposerInputPane::scheduleModelDraftSync()
 {
     const QString captured = draftInput();
-    restartDelayedTask(m_modelDraftSyncTask, this, 360ms, [this, captured] {
+    restartDelayedTask(m_modelDraftSyncTask, this, draftCopyPause, [this, captured] {
         ChatTopic &chat = m_model.chat();
         if (draftInput() == captured && chat.aiChatInput() != captured) {
             chat.aiChatInput = captured;

@@ -6,6 +6,8 @@
 // quiet, at once before a send or a menu action that reads the input, and
 // back at once whenever aiChatInput changes elsewhere.
 
+#include <chrono>
+
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -47,6 +49,9 @@ class AssistantComposerInputPane final : public QWidget
 public:
     explicit AssistantComposerInputPane(AppModel &model, QWidget *parent = nullptr);
     ~AssistantComposerInputPane() override;
+
+    // The quiet after the last keystroke before the draft is copied.
+    static constexpr std::chrono::milliseconds draftCopyPause{360};
 
     void setPanelHooks(AssistantPanelHooks hooks);
     QString draftInput() const;

@@ -5,7 +5,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "ai/chat/ChatTopic.h"
@@ -90,6 +92,18 @@ struct Host {
         runs.isGenerating = true;
     }
 };
+
+// Returns once the pause the last keystroke started has run out: a timer as
+// long, started after it, fires after it.
+void waitPastTheCopyPause()
+{
+    QTimer after;
+    after.setSingleShot(true);
+    after.setTimerType(Qt::PreciseTimer);
+    QSignalSpy fired(&after, &QTimer::timeout);
+    after.start(AssistantComposerInputPane::draftCopyPause);
+    QVERIFY(fired.wait(20000));
+}
 
 } // namespace
 
@@ -192,7 +206,7 @@ private Q_SLOTS:
         QVERIFY(h.inputWrites.isEmpty()); // no write per keystroke
         QTest::keyClick(h.input(), Qt::Key_Return);
         QCOMPARE(h.questions(), QStringList{u"第三章哪里拖沓"_s});
-        QTest::qWait(500);
+        waitPastTheCopyPause();
         QCOMPARE(h.inputWrites, (QStringList{u"第三章哪里拖沓"_s, QString()}));
         QCOMPARE(h.input()->toPlainText(), QString());
     }
@@ -217,11 +231,11 @@ private Q_SLOTS:
         QVERIFY(h.start());
         h.type(u"没写完"_s);
         h.pane->hide();
-        QTest::qWait(500);
+        waitPastTheCopyPause();
         QVERIFY(h.inputWrites.isEmpty());
         h.type(u"再"_s);
         h.pane.reset();
-        QTest::qWait(500);
+        waitPastTheCopyPause();
         QVERIFY(h.inputWrites.isEmpty());
     }
 
