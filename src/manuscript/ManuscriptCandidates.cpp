@@ -248,6 +248,9 @@ std::optional<ManuscriptCandidate> makeCandidate(const QString &file, const QStr
     candidate.relativePath = relativePathUnderRoot(file, root);
     candidate.role = roleLabel(candidate.relativePath);
     candidate.content = documentBodyText(candidate.rawContent, candidate.relativePath, options.stripMetadataLines);
+    // The draft template's notes to the writer are no paragraph of the book.
+    if (candidate.role == kBody)
+        candidate.content = withoutDraftTemplateLines(candidate.content);
     candidate.metrics = countWordsAndCharacters(candidate.content);
     // The file as the cards read it, so the book and the counts take the same chapters.
     candidate.placeholderBody = candidate.role == kBody && isPlaceholderChapterDraft(candidate.rawContent);
@@ -318,10 +321,11 @@ void excludeDuplicateBodies(QList<ManuscriptCandidate> &candidates, const QList<
 namespace {
 
 // The kept values of a file in the vault's file cache, one kind per
-// stripMetadataLines: "2|<placeholder body 0/1>|<words>|<characters>|
+// stripMetadataLines: "3|<placeholder body 0/1>|<words>|<characters>|
 // <digest>|<title>" (the title last, so it may hold "|"), or "0" for a file
-// that cannot be read as UTF-8. The form "1|…" of an earlier version knew no
-// placeholder body: it is read again.
+// that cannot be read as UTF-8. The forms of earlier versions are read
+// again: "1|…" knew no placeholder body, "2|…" counted a body with the draft
+// template's instruction lines.
 QStringView keptKind(const ManuscriptBuildOptions &options)
 {
     return options.stripMetadataLines ? FileContentCache::kManuscriptSection
@@ -346,7 +350,7 @@ QString keptText(const std::optional<ManuscriptCandidate> &candidate)
 {
     if (!candidate)
         return QStringLiteral("0");
-    return QStringLiteral("2|%1|%2|%3|")
+    return QStringLiteral("3|%1|%2|%3|")
                .arg(candidate->placeholderBody ? 1 : 0)
                .arg(candidate->metrics.words)
                .arg(candidate->metrics.characters) +
@@ -373,7 +377,7 @@ std::optional<std::optional<ManuscriptCandidate>> fromKeptText(const QString &te
         part = QStringView(text).sliced(from, bar - from);
         from = bar + 1;
     }
-    if (parts[0] != u"2" || (parts[1] != u"0" && parts[1] != u"1"))
+    if (parts[0] != u"3" || (parts[1] != u"0" && parts[1] != u"1"))
         return std::nullopt;
     bool wordsOk = false;
     bool charactersOk = false;

@@ -4,11 +4,11 @@
 
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
-#include "app/ChapterText.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterTally.h"
 #include "intelligence/IntelligenceRecords.h"
+#include "intelligence/VaultSearchSources.h"
 #include "manuscript/ManuscriptRecords.h"
 #include "settings/NovelSettingsTopic.h"
 #include "storygraph/StorygraphTopic.h"
@@ -26,6 +26,11 @@ qint64 countOf(const List &list, Predicate &&predicate)
 bool isBody(const ManuscriptAssemblySection &section)
 {
     return section.role == u"正文";
+}
+
+bool isChapterFileRole(QStringView role)
+{
+    return role == u"正文" || role == u"候选稿" || role == u"细纲" || role == u"交接记录";
 }
 
 // The volume key as a part of the path itself (no copies: the volume count
@@ -102,8 +107,12 @@ qint64 volumeCount(const BookStatusSources &sources)
         if (const QStringView key = volumeKeyView(card.relativePath); !key.isEmpty())
             cardVolumes.insert(key);
     }
+    // A volume is a folder that holds chapters: the rule pack under skills/
+    // or a notes folder the compile lists is none.
     QSet<QStringView> sectionVolumes;
     for (const ManuscriptAssemblySection &section : sources.sections) {
+        if (!isChapterFileRole(section.role))
+            continue;
         if (const QStringView key = volumeKeyView(section.relativePath); !key.isEmpty())
             sectionVolumes.insert(key);
     }
@@ -112,9 +121,13 @@ qint64 volumeCount(const BookStatusSources &sources)
     return anything ? std::max<qint64>(volumes, 1) : volumes;
 }
 
+// A candidate draft's card carries its chapter's outline and handoff: counted
+// with the chapter, never as one more.
 qint64 outlineCount(const BookStatusSources &sources)
 {
-    const qint64 cards = countOf(sources.cards, [](const ChapterCardRecord &card) { return card.hasOutline; });
+    const qint64 cards = countOf(sources.cards, [](const ChapterCardRecord &card) {
+        return card.hasOutline && !isCandidateChapterCard(card);
+    });
     const qint64 sections = countOf(sources.sections, [](const ManuscriptAssemblySection &section) {
         return isBody(section) && section.hasOutline;
     });
@@ -123,7 +136,9 @@ qint64 outlineCount(const BookStatusSources &sources)
 
 qint64 handoffCount(const BookStatusSources &sources)
 {
-    const qint64 cards = countOf(sources.cards, [](const ChapterCardRecord &card) { return card.hasHandoff; });
+    const qint64 cards = countOf(sources.cards, [](const ChapterCardRecord &card) {
+        return card.hasHandoff && !isCandidateChapterCard(card);
+    });
     const qint64 sections = countOf(sources.sections, [](const ManuscriptAssemblySection &section) {
         return isBody(section) && section.hasHandoff;
     });
@@ -169,7 +184,8 @@ qint64 chaptersNeedingReviewCount(const BookStatusSources &sources)
 
 bool isCandidateChapterCard(const ChapterCardRecord &card)
 {
-    return card.status.contains(u"候选") || ChapterText::isCandidateChapterFile(card.relativePath);
+    // The candidate test of the chapter tally and the compile: "第3章_候选.md" too.
+    return card.status.contains(u"候选") || VaultSearchSources::isCandidateDraftPath(card.relativePath);
 }
 
 QString manuscriptVolumeKey(const QString &relativePath)

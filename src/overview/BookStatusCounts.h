@@ -54,8 +54,9 @@ qint64 chaptersNeedingHandoffCount(const BookStatusSources &sources);
 qint64 chaptersNeedingReviewCount(const BookStatusSources &sources);
 
 // A card counts as a candidate when its file is a candidate by name
-// (ChapterText::chapterFileRole) or its status says "候选"; a title that
-// merely contains the word does not.
+// (VaultSearchSources::isCandidateDraftPath, as the tally and the compile
+// read it) or its status says "候选"; a title that merely contains the word
+// does not.
 bool isCandidateChapterCard(const ChapterCardRecord &card);
 
 // The volume a vault-relative path belongs to: the folder inside

@@ -6,6 +6,7 @@
 
 #include "app/JsonStore.h"
 #include "chapters/BinderOrder.h"
+#include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptCandidates.h"
 #include "support/ManuscriptOptions.h"
 #include "support/VaultFixture.h"
@@ -230,6 +231,48 @@ private Q_SLOTS:
         QVERIFY(PIS::makeCandidate(vault.path(u"不是文本.md"_s), vault.root(), ManuscriptBuildOptions()));
         vault.write(u"不是文本.md"_s, QByteArray(2'097'153, 'a'));
         QVERIFY(!PIS::makeCandidate(vault.path(u"不是文本.md"_s), vault.root(), ManuscriptBuildOptions()));
+    }
+
+    // The draft template's notes to the writer stay out of the book's text
+    // once the chapter is written; the writer's own lines, quotes included,
+    // and other files' text stay as they are.
+    void theDraftTemplatesNotesAreNoParagraph_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("content");
+        const QString target =
+            u"> 本章字数/体量目标：总纲未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s;
+        QTest::newRow("written under the length line")
+            << u"02_第二卷/第40章.md"_s << u"# 第40章\n\n"_s + target + u"\n\n　　最后一夜，河上没有灯。\n"_s
+            << u"# 第40章\n\n　　最后一夜，河上没有灯。"_s;
+        QTest::newRow("typed on at the opening line")
+            << u"01_正文卷/第3章.md"_s << u"# 第3章\n\n"_s + target + u"\n\n　　正文从这里开始。她推开门。"_s
+            << u"# 第3章\n\n　　她推开门。"_s;
+        QTest::newRow("the novel template's starter body")
+            << u"01_正文卷/第01章_异常_正文.md"_s
+            << u"# 第01章 异常\n\n> 正文候选区。请让 AI 根据主纲和细纲生成候选，接受前不要覆盖正式正文。\n\n\n　　早上七点。"_s
+            << u"# 第01章 异常\n\n　　早上七点。"_s;
+        QTest::newRow("the writer's own quote")
+            << u"01_正文卷/第5章.md"_s << u"# 第5章\n\n> 灯谱上写着：“子时点灯。”\n\n　　她合上书。"_s
+            << u"# 第5章\n\n> 灯谱上写着：“子时点灯。”\n\n　　她合上书。"_s;
+        QTest::newRow("an outline keeps its length line")
+            << u"01_正文卷/第5章_细纲.md"_s << u"# 第5章 细纲\n\n## 体量目标\n\n"_s + target
+            << u"# 第5章 细纲\n\n## 体量目标\n\n"_s + target;
+    }
+
+    void theDraftTemplatesNotesAreNoParagraph()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        QFETCH(QString, content);
+        VaultFixture vault;
+        vault.writeText(path, text);
+        const std::optional<ManuscriptCandidate> made =
+            PIS::makeCandidate(vault.path(path), vault.root(), manuscriptOptionsWith(u"O"_s));
+        QVERIFY(made);
+        QCOMPARE(made->content, content);
+        QCOMPARE(made->metrics, PIS::countWordsAndCharacters(content));
     }
 
     // What must not enter the book: a link to a text outside the vault, a

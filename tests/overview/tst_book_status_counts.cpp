@@ -208,6 +208,52 @@ private Q_SLOTS:
         QCOMPARE(book.counts().volumes, 2);
     }
 
+    void volumesAreTheFoldersOfChapters_data()
+    {
+        QTest::addColumn<QList<ManuscriptAssemblySection>>("extra");
+        QTest::addColumn<int>("volumes");
+        QTest::newRow("the rule pack under skills/")
+            << QList<ManuscriptAssemblySection>{section(u"skills/本书规则/SKILL.md"_s, u"Skill"_s, {}, false)} << 2;
+        QTest::newRow("an instruction sheet")
+            << QList<ManuscriptAssemblySection>{section(u"AI_指令集/当前.md"_s, u"设定/笔记"_s, {}, false)} << 2;
+        QTest::newRow("a third volume's outline")
+            << QList<ManuscriptAssemblySection>{section(u"03_第三卷/第41章_细纲.md"_s, u"细纲"_s, 41, false)} << 3;
+    }
+
+    void volumesAreTheFoldersOfChapters()
+    {
+        QFETCH(QList<ManuscriptAssemblySection>, extra);
+        QFETCH(int, volumes);
+        Book book;
+        book.cards = {card(u"01_第一卷/第1章.md"_s, 1, true, 10), card(u"02_第二卷/第2章.md"_s, 2, true, 10)};
+        book.sections = {section(u"01_第一卷/第1章.md"_s, u"正文"_s, 1),
+                         section(u"02_第二卷/第2章.md"_s, u"正文"_s, 2)};
+        book.sections += extra;
+        QCOMPARE(book.counts().volumes, volumes);
+    }
+
+    void aCandidateCardIsNoOutlineOrHandoffOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("candidatePath");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("named a candidate") << u"a/第1章_候选.md"_s << u"正文"_s;
+        QTest::newRow("marked a candidate") << u"a/第1章_备选.md"_s << u"候选"_s;
+    }
+
+    void aCandidateCardIsNoOutlineOrHandoffOfItsOwn()
+    {
+        QFETCH(QString, candidatePath);
+        QFETCH(QString, status);
+        Book book;
+        book.cards = {card(u"a/第1章.md"_s, 1, true, 10, true, true, u"有正文"_s),
+                      card(candidatePath, 1, true, 10, true, true, status),
+                      card(u"a/第2章.md"_s, 2, true, 10, true, false, u"有正文"_s)};
+        const BookStatusCounts counts = book.counts();
+        QCOMPARE(counts.outlines, 2);
+        QCOMPARE(counts.handoffs, 1);
+        QCOMPARE(counts.chapters, 2);
+    }
+
     void needsCountsPreferTheirCollection()
     {
         Book book;

@@ -1,5 +1,7 @@
 #include "ai/review/DraftPlaceholder.h"
 
+#include <utility>
+
 #include <QChar>
 
 #include "app/TextUnits.h"
@@ -12,16 +14,47 @@ constexpr qsizetype kPlainProseCharacters = 601;
 
 constexpr QStringView kOpeningLine = u"正文从这里开始";
 
-// A line the chapter draft's starting template writes, not the writer: the
-// headings, the "> 本章字数/体量目标" line, "正文从这里开始。", and the
-// novel template's starter body ("> 正文候选区。…").
-bool isTemplateLine(QStringView line)
+// An instruction line of the chapter draft's starting template: the
+// "> 本章字数/体量目标" line, "正文从这里开始。", and the novel template's
+// starter body ("> 正文候选区。…").
+bool isTemplateInstructionLine(QStringView line)
 {
-    if (line.startsWith(u'#'))
-        return true;
     if (line.startsWith(u'>') && (line.contains(u"体量目标") || line.contains(u"正文候选区")))
         return true;
     return line == u"正文从这里开始。" || line == kOpeningLine;
+}
+
+// A line the chapter draft's starting template writes, not the writer: the
+// headings and the instruction lines.
+bool isTemplateLine(QStringView line)
+{
+    return line.startsWith(u'#') || isTemplateInstructionLine(line);
+}
+
+// What the writer typed on the template's opening line, after it.
+QStringView afterOpeningLine(QStringView line)
+{
+    QStringView rest = line.sliced(kOpeningLine.size());
+    if (rest.startsWith(u'。') || rest.startsWith(u'：') || rest.startsWith(u':'))
+        rest = rest.sliced(1);
+    return TextUnits::trimmedView(rest);
+}
+
+// Calls `visit` with each line of `text` (every break character of
+// isLineBreak ends one, "\r\n" counts once) until it returns false.
+template <typename Visit>
+void forEachDraftLine(QStringView text, Visit &&visit)
+{
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !TextUnits::isLineBreak(text[end].unicode()))
+            ++end;
+        const QStringView line = text.sliced(start, end - start);
+        start = end + (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
+        if (!visit(line))
+            return;
+    }
 }
 
 // Words of the template's instructions: a line holding one is the template's
@@ -60,31 +93,49 @@ bool isPlaceholderChapterDraft(const QString &draftText)
     // Line by line: the first line of the writer's prose decides, so a long
     // chapter is known after its first lines, without reading on.
     qsizetype templateCharacters = 0;
-    const QStringView text(draftText);
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        // The line up to the next break; every break character of
-        // isLineBreak ends one (none is a surrogate), "\r\n" counts once.
-        qsizetype end = start;
-        while (end < text.size() && !TextUnits::isLineBreak(text[end].unicode()))
-            ++end;
-        QStringView line = TextUnits::trimmedView(text.sliced(start, end - start));
-        start = end + (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
+    bool placeholder = true;
+    forEachDraftLine(draftText, [&](QStringView raw) {
+        QStringView line = TextUnits::trimmedView(raw);
         // The writer who typed on at the template's opening line wrote
         // what follows it.
-        if (line.startsWith(kOpeningLine) && !isTemplateLine(line)) {
-            QStringView rest = line.sliced(kOpeningLine.size());
-            if (rest.startsWith(u'。') || rest.startsWith(u'：') || rest.startsWith(u':'))
-                rest = rest.sliced(1);
-            line = TextUnits::trimmedView(rest);
-        }
+        if (line.startsWith(kOpeningLine) && !isTemplateLine(line))
+            line = afterOpeningLine(line);
         if (line.isEmpty() || isTemplateLine(line) || !holdsLetterOrDigit(line))
-            continue;
-        if (!holdsTemplatePhrase(line))
-            return false;
+            return true;
         templateCharacters += TextUnits::nonWhitespaceCharacterCount(line);
-        if (templateCharacters >= kPlainProseCharacters)
-            return false;
-    }
-    return true;
+        placeholder = holdsTemplatePhrase(line) && templateCharacters < kPlainProseCharacters;
+        return placeholder;
+    });
+    return placeholder;
+}
+
+QString withoutDraftTemplateLines(const QString &draftText)
+{
+    QString kept;
+    bool dropped = false;
+    bool afterDropped = false; // the blank lines that set a dropped line apart go with it
+    bool first = true;
+    forEachDraftLine(draftText, [&](QStringView raw) {
+        const QStringView line = TextUnits::trimmedView(raw);
+        if (isTemplateInstructionLine(line)) {
+            dropped = afterDropped = true;
+            return true;
+        }
+        if (line.isEmpty() && afterDropped)
+            return true;
+        afterDropped = false;
+        if (!std::exchange(first, false))
+            kept += u'\n';
+        if (line.startsWith(kOpeningLine)) {
+            // The writer's words after the opening keep the line's indent.
+            const QStringView rest = afterOpeningLine(line);
+            kept += raw.first(raw.indexOf(kOpeningLine));
+            kept += rest;
+            dropped = true;
+        } else {
+            kept += raw;
+        }
+        return true;
+    });
+    return dropped ? TextUnits::trimmedView(kept).toString() : draftText;
 }

@@ -15,3 +15,10 @@
 // chapter index, the book's counts, the compile, the memory work, the draft
 // label, the supervisor's gate and the director's queue ask it.
 bool isPlaceholderChapterDraft(const QString &draftText);
+
+// The chapter's text without the draft template's instruction lines (the
+// "> 本章字数/体量目标" line, "正文从这里开始。", the starter body's
+// "> 正文候选区。…"), which are notes to the writer, never a paragraph of the
+// book; the headings stay. A line the writer typed on after "正文从这里开始。"
+// keeps what the writer typed.
+QString withoutDraftTemplateLines(const QString &draftText);

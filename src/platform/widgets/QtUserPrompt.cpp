@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +51,37 @@ QStringList nameFilters(UserPrompt::FileKind kind, const QStringList &suffixes, 
     if (offersAllFiles && !filters.isEmpty())
         filters.append(QStringLiteral("所有文件 (*)"));
     return filters;
+}
+
+// The panel's message on a row of its own above Qt's own rows: in the
+// place of the folder's label it took the width the folder's name needs.
+void showMessageAbove(QFileDialog &dialog, const QString &message)
+{
+    if (message.isEmpty())
+        return;
+    auto *label = new QLabel(message, &dialog);
+    label->setObjectName(QStringLiteral("panelMessage"));
+    label->setWordWrap(true);
+    auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
+    if (!grid) {
+        dialog.setLabelText(QFileDialog::LookIn, message);
+        delete label;
+        return;
+    }
+    struct Placed {
+        QLayoutItem *item;
+        int row, column, rows, columns;
+    };
+    QList<Placed> placed;
+    while (grid->count() > 0) {
+        Placed p{};
+        grid->getItemPosition(0, &p.row, &p.column, &p.rows, &p.columns);
+        p.item = grid->takeAt(0);
+        placed.append(p);
+    }
+    for (const Placed &p : std::as_const(placed))
+        grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns);
+    grid->addWidget(label, 0, 0, 1, grid->columnCount());
 }
 
 // Files and folders in one dialog: the files mode, whose confirmation also
@@ -98,8 +130,7 @@ std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(panel.allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        if (!panel.message.isEmpty())
-            dialog.setLabelText(QFileDialog::LookIn, panel.message);
+        showMessageAbove(dialog, panel.message);
         if (dialog.exec() != QDialog::Accepted || dialog.chosen().isEmpty())
             return std::nullopt;
         return dialog.chosen();
@@ -115,8 +146,7 @@ std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
         if (!filters.isEmpty())
             dialog.setNameFilters(filters);
     }
-    if (!panel.message.isEmpty())
-        dialog.setLabelText(QFileDialog::LookIn, panel.message);
+    showMessageAbove(dialog, panel.message);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles();

@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <functional>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -170,6 +173,65 @@ private Q_SLOTS:
         QTimer::singleShot(0, look);
         QCOMPARE(prompt.chooseToOpen(panel), std::optional<QStringList>());
         QCOMPARE(shown, filters);
+    }
+
+    // A panel's message leaves the folder the panel is in as much room as
+    // a panel without one, however long the message is.
+    void theMessageLeavesTheFolderInSight_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::addColumn<bool>("folders");
+        QTest::addColumn<QString>("message");
+        const QString backup = u"备份文件夹建议放在当前小说 vault 之外，例如外置盘、iCloud Drive、坚果云或专门的本机备份目录。"_s;
+        QTest::newRow("a folder") << false << true << backup;
+        QTest::newRow("a file") << true << false << u"选择从另一台电脑导出的 Norvelle 迁移包"_s;
+        QTest::newRow("files and folders") << true << true << backup;
+    }
+    void theMessageLeavesTheFolderInSight()
+    {
+        QFETCH(bool, files);
+        QFETCH(bool, folders);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"长河灯影_恢复_20270101_094819"_s);
+        QVERIFY(QDir().mkpath(folder));
+        QtUserPrompt prompt;
+        UserPrompt::OpenPanel panel;
+        panel.title = u"选择"_s;
+        panel.startFolder = folder;
+        panel.chooseFiles = files;
+        panel.chooseFolders = folders;
+        // The width of the folder's field and whether the message is in sight.
+        const auto shown = [&](const QString &text) {
+            panel.message = text;
+            std::pair<int, bool> seen{-1, false};
+            std::function<void()> look = [&] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!dialog || !dialog->isVisible())
+                    return QTimer::singleShot(10, look);
+                dialog->resize(640, 420);
+                if (dialog->layout())
+                    dialog->layout()->activate();
+                if (auto *combo = dialog->findChild<QComboBox *>(u"lookInCombo"_s))
+                    seen.first = combo->width();
+                const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+                seen.second = std::any_of(labels.cbegin(), labels.cend(), [&text](const QLabel *label) {
+                    return label->text() == text && label->isVisible() && label->height() > 0;
+                });
+                dialog->reject();
+            };
+            QTimer::singleShot(0, look);
+            const bool chosen = bool(prompt.chooseToOpen(panel));
+            return std::pair{chosen, seen};
+        };
+        const auto [plainChosen, plain] = shown(QString());
+        const auto [chosen, withMessage] = shown(message);
+        QVERIFY(!plainChosen && !chosen);
+        QVERIFY(plain.first > 0);
+        QVERIFY(withMessage.second);
+        QVERIFY2(withMessage.first >= plain.first,
+                 qPrintable(u"the folder's field is %1 px, %2 px without the message"_s.arg(withMessage.first)
+                                .arg(plain.first)));
     }
 
     // Only http and https addresses with a host go to the browser.
