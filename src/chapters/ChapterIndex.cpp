@@ -382,6 +382,15 @@ bool ChaptersTopic::vaultHasChapters()
     return latestChapterNumber() > 0;
 }
 
+bool ChaptersTopic::indexHoldsChapterBody(qint64 number) const
+{
+    const QList<ChapterIndexEntry> &entries = chapterIndex();
+    return std::any_of(entries.cbegin(), entries.cend(), [number](const ChapterIndexEntry &entry) {
+        return entry.number == number &&
+               ChapterNames::isChapterBodyPath(entry.relativePath, VaultTopic::textExtensions);
+    });
+}
+
 QString ChaptersTopic::manuscriptFolderToOpen()
 {
     const QStringList roots = manuscriptRootDirectories();

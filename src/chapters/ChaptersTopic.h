@@ -136,6 +136,8 @@ public:
     QList<ChapterIndexEntry> makeChapterIndexEntries(const QStringList &files);
     // A numbered chapter in the index, a chapter file in the tree or on disk.
     bool vaultHasChapters();
+    // Whether the index holds a body file of chapter `number`, in any folder.
+    bool indexHoldsChapterBody(qint64 number) const;
     bool treeHasChapterFile(const QList<FileNode> &tree) const;
     // The first manuscript root holding chapter files or chapter folders, else
     // the first root; empty without a manuscript root.
@@ -165,7 +167,8 @@ public:
     // board; refused outside the manuscript folders.
     void createChapterInContainer(const QString &folder);
     // Whether to offer "补建第一章": a manuscript folder without a chapter 1
-    // body file while the vault has chapters after the first.
+    // body file while the vault has chapters after the first and no chapter 1
+    // body anywhere (one there is worked where it is, never made twice).
     bool canBackfillFirstChapter(const QString &folder);
     // Whether a body file of chapter `number` lies below `folder` (links and
     // hidden names are not followed).

@@ -218,13 +218,15 @@ ChaptersTopic::containerCardsPreparation(const QString &folder, bool withKeptTex
     std::optional<OutlineChapterPlans> plans = chapterSpecOutlinePlans;
     std::function<OutlinePlansPreparation()> preparePlans = plans ? nullptr : outlinePlansPreparation();
     qint64 indexedLatest = 0;
+    const bool firstChapterIndexed = manuscript && indexHoldsChapterBody(1);
     if (manuscript) {
         for (qint64 number : ChapterNames::chapterIndexNumbers(chapterIndex()))
             indexedLatest = std::max(indexedLatest, number);
     }
     return [root, container, manuscript, node = std::move(node), keptFingerprint, keptFiles = std::move(keptFiles),
             keptOrder = std::move(keptOrder), known = std::move(known), withKeptTexts, orderOnly, index, generation,
-            plans = std::move(plans), preparePlans = std::move(preparePlans), indexedLatest](const TaskHandle &handle) {
+            plans = std::move(plans), preparePlans = std::move(preparePlans), indexedLatest,
+            firstChapterIndexed](const TaskHandle &handle) {
         ContainerCardsPreparation made;
         made.root = root;
         made.container = container;
@@ -270,7 +272,8 @@ ChaptersTopic::containerCardsPreparation(const QString &folder, bool withKeptTex
             made.built = std::move(build);
             made.texts = std::move(sources.texts);
         }
-        if (manuscript && !orderOnly && !handle.isCancelled() && !holdsFirstChapterBody(root, made.files))
+        if (manuscript && !orderOnly && !handle.isCancelled() && !firstChapterIndexed &&
+            !holdsFirstChapterBody(root, made.files))
             made.canBackfillFirstChapter =
                 std::max(indexedLatest, ChapterIndexBuild::highestChapterNumberBelow(root, root)) > 1;
         made.cancelled = handle.isCancelled();

@@ -152,8 +152,10 @@ bool ChapterIndexBuild::holdsChapterBody(const QString &vaultRoot, const QString
 
 bool ChaptersTopic::canBackfillFirstChapter(const QString &folder)
 {
+    // A chapter 1 in another volume is the book's: creating it would open that
+    // one, so the button would promise what it cannot do.
     return receivesChapters(*this, model().vault(), folder) && !containerHasChapterDraft(1, folder) &&
-           latestChapterNumber() > 1;
+           latestChapterNumber() > 1 && !indexHoldsChapterBody(1);
 }
 
 void ChaptersTopic::backfillFirstChapterInContainer(const QString &folder)

@@ -270,7 +270,9 @@ ThreadboardStatus threadboardStatus(const ThreadboardStatusInputs &in)
     for (const ManuscriptAssemblySection &section : manifest.sections)
         candidateSections += section.role == u"候选稿"_s;
     s.candidateChapterCount = std::max(candidateCards, candidateSections);
-    s.pendingProposalCount = qint64(in.reviewPending) + in.commits.reviewCommitCount;
+    // The commits waiting as part of the open review are that review: a
+    // chapter candidate and its commit are one proposal to review, not two.
+    s.pendingProposalCount = qint64(in.reviewPending);
     s.recoverableResultCount = qint64(in.canRollbackLastApplied) + qint64(in.rejectedReviewHasVariants);
     s.memoryPendingCount = std::max(s.memoryAttentionCount, in.commits.appliedMemoryOpenCount +
                                                                 qint64(in.reviewPending && in.reviewIsMemoryDelta));

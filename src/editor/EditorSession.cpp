@@ -282,6 +282,30 @@ void EditorTopic::recordWindowFrame(const QRectF &frame)
     saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
 }
 
+std::optional<QRect> EditorTopic::fittedWindowFrame(const QRectF &frame, const QMarginsF &decoration,
+                                                   const QList<QRectF> &screenVisibleFrames)
+{
+    if (screenVisibleFrames.isEmpty())
+        return std::nullopt;
+    const QRectF outer = frame.marginsAdded(decoration);
+    const auto overlap = [&outer](const QRectF &screen) {
+        const QRectF shared = screen.intersected(outer);
+        return shared.width() * shared.height();
+    };
+    const QRectF &screen =
+        *std::max_element(screenVisibleFrames.begin(), screenVisibleFrames.end(),
+                          [&overlap](const QRectF &a, const QRectF &b) { return overlap(a) < overlap(b); });
+    if (outer.width() <= screen.width() && outer.height() <= screen.height())
+        return std::nullopt;
+    // The room the content has once the decoration is inside the screen.
+    const QRectF room = screen.marginsRemoved(decoration);
+    const double width = std::min(frame.width(), room.width());
+    const double height = std::min(frame.height(), room.height());
+    const double x = std::clamp(frame.x(), room.left(), room.left() + room.width() - width);
+    const double y = std::clamp(frame.y(), room.top(), room.top() + room.height() - height);
+    return integralFrame(QRectF(x, y, width, height)).toRect();
+}
+
 std::optional<QRect> EditorTopic::restoreWindowFrameIfNeeded(const QList<QRectF> &screenVisibleFrames)
 {
     ShellTopic &shell = model().shell();
@@ -308,6 +332,10 @@ std::optional<QRect> EditorTopic::restoreWindowFrameIfNeeded(const QList<QRectF>
         const double width = std::min(main.width(), std::max(saved.width(), 720.0));
         const double height = std::min(main.height(), std::max(saved.height(), 480.0));
         frame = integralFrame(QRectF(main.center().x() - width / 2, main.center().y() - height / 2, width, height));
+    } else if (const std::optional<QRect> fitted = fittedWindowFrame(saved, QMarginsF(), screenVisibleFrames)) {
+        // Saved on a larger screen: as stored, the frame would run past this
+        // one and leave the side panels and the status bar out of reach.
+        frame = QRectF(*fitted);
     }
     shell.hasRestoredWindowFrameThisLaunch = true;
     shell.lastPersistedWindowFrameSignature = windowFrameSignature(frame);

@@ -217,6 +217,12 @@ public:
     // the main screen. `screenVisibleFrames` are the screens' usable areas,
     // the main screen first. None: keep the window's own size.
     std::optional<QRect> restoreWindowFrameIfNeeded(const QList<QRectF> &screenVisibleFrames);
+    // The window's content frame `frame` made to fit, with the window
+    // manager's `decoration` around it, into the screen it overlaps most,
+    // when it is larger than that screen; none when it fits or there is no
+    // screen. Its size shrinks to the screen and it moves inside it.
+    static std::optional<QRect> fittedWindowFrame(const QRectF &frame, const QMarginsF &decoration,
+                                                  const QList<QRectF> &screenVisibleFrames);
     // Brings pending work to disk without touching the document itself
     // (auto-draft, research draft, preferences, session).
     void flushPendingWritingState();

@@ -134,8 +134,9 @@ BookStatusMetric authorSovereigntyMetric(const BookStatusReviewFlags &flags, con
 {
     BookStatusMetric metric;
     metric.kind = Kind::authorSovereignty;
-    const qint64 waiting =
-        flags.memoryReviewPending + flags.pendingTotal + commits.reviewCommitCount + commits.appliedStorygraphOpenCount;
+    // The open review is counted once, by its kind (memory or other): the
+    // commits waiting as part of it are that review.
+    const qint64 waiting = flags.memoryReviewPending + flags.pendingTotal + commits.appliedStorygraphOpenCount;
     metric.level = waiting > 0 ? Level::attention : Level::good;
     metric.value = u"待审 "_s + number(waiting) + u" · 直写 0"_s;
     metric.detail = u"正文/改写 "_s + number(flags.otherReviewPending) + u" · Memory "_s +

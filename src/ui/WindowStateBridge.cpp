@@ -73,7 +73,9 @@ void WindowStateBridge::attach()
 {
     m_attached = true;
     m_awaitingFirstRecord = true;
-    if (const auto frame = m_model.editor().restoreWindowFrameIfNeeded(screenVisibleFrames()))
+    const auto frame = m_model.editor().restoreWindowFrameIfNeeded(screenVisibleFrames());
+    m_restoredFrame = frame.has_value();
+    if (frame)
         m_window->setGeometry(*frame);
     // Whatever frame is in use now, restored or default, is recorded shortly after.
     schedulePersist(kFirstRecordDelay);
@@ -86,12 +88,31 @@ void WindowStateBridge::schedulePersist(std::chrono::milliseconds delay)
 
 void WindowStateBridge::settled()
 {
+    if (m_awaitingFirstRecord && m_restoredFrame && m_window)
+        fitIntoScreen();
     m_awaitingFirstRecord = false;
     if (m_resizedInBurst) {
         m_resizedInBurst = false;
         m_model.editor().flushPendingWritingState();
     }
     persistNow();
+}
+
+void WindowStateBridge::fitIntoScreen()
+{
+    // The window manager's title bar and borders are known only once it has
+    // framed the window: a restored content frame as tall as the screen then
+    // pushes the status bar below its edge.
+    if (m_window->isMaximized() || m_window->isFullScreen())
+        return;
+    const QRect outer = m_window->frameGeometry();
+    const QRect inner = m_window->geometry();
+    const QMarginsF decoration(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                               outer.bottom() - inner.bottom());
+    if (decoration.isNull())
+        return;
+    if (const auto fitted = EditorTopic::fittedWindowFrame(QRectF(inner), decoration, screenVisibleFrames()))
+        m_window->setGeometry(*fitted);
 }
 
 void WindowStateBridge::persistNow()

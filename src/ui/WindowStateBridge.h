@@ -22,7 +22,9 @@ class QWidget;
 // (EditorTopic::flushPendingWritingState), then records the frame.
 //
 // The frame is the window's geometry (its content area in virtual-desktop
-// coordinates), which is also what is applied back.
+// coordinates), which is also what is applied back. At the first record,
+// once the window manager has framed the window, a restored frame that with
+// its title bar and borders is larger than its screen is fitted into it.
 class WindowStateBridge final : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,7 @@ private:
     void schedulePersist(std::chrono::milliseconds delay);
     void persistNow();
     void settled();
+    void fitIntoScreen();
 
     AppModel &m_model;
     QPointer<QWidget> m_window;
@@ -51,4 +54,5 @@ private:
     bool m_attached = false;
     bool m_awaitingFirstRecord = false;
     bool m_resizedInBurst = false;
+    bool m_restoredFrame = false;
 };

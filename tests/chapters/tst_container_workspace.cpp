@@ -159,6 +159,9 @@ private Q_SLOTS:
         QTest::newRow("only chapter 1 in the vault") << QStringList{u"01_正文卷/第01章_一.md"_s}
                                                      << u"01_正文卷/空卷"_s << false;
         QTest::newRow("outline folder") << later << u"00_大纲与设定"_s << false;
+        QTest::newRow("chapter 1 in another volume")
+            << QStringList{u"01_第一卷/第01章_一.md"_s, u"01_第一卷/第02章_二.md"_s, u"02_第二卷/第03章_三.md"_s}
+            << u"02_第二卷"_s << false;
     }
     void firstChapterBackfillOffered()
     {
@@ -169,6 +172,7 @@ private Q_SLOTS:
         for (const QString &file : files)
             vault.writeText(file, u"正文。"_s);
         vault.makeFolder(folder);
+        vault.vault().refreshFileTree();
         QCOMPARE(vault.chapters().canBackfillFirstChapter(vault.path(folder)), offered);
     }
 

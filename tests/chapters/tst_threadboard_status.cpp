@@ -94,6 +94,26 @@ private Q_SLOTS:
         QCOMPARE(metric(three, u"正文"_s)->text(), u"正文 1/3"_s);
     }
 
+    // A chapter candidate waits as the open review and as its chapter
+    // commit: one proposal, counted once in the chip and the AI request.
+    void openReviewCountedOnce_data()
+    {
+        QTest::addColumn<qint64>("waitingCommits");
+        QTest::newRow("a review without a commit") << qint64(0);
+        QTest::newRow("a chapter candidate and its commit") << qint64(1);
+    }
+    void openReviewCountedOnce()
+    {
+        QFETCH(qint64, waitingCommits);
+        ThreadboardStatusInputs in = settled();
+        in.reviewPending = true;
+        in.commits.reviewCommitCount = waitingCommits;
+        const ThreadboardStatus status = threadboardStatus(in);
+        QCOMPARE(metric(status, u"待处理"_s)->value, u"待审 1"_s);
+        QVERIFY(status.aiRequest(u"X"_s).contains(u"，待审 1，"_s));
+        QCOMPARE(status.nextAction, ThreadboardNextAction::resolveProposalDiff);
+    }
+
     void candidatesAndPendingWork()
     {
         ThreadboardStatusInputs in = settled();

@@ -350,6 +350,13 @@ private Q_SLOTS:
             << QRectF(4000, 40, 600, 400) << twoScreens << QRect(600, 285, 720, 480);
         QTest::newRow("on a screen that is gone, larger than the main one")
             << QRectF(-3000, 0, 2500, 1400) << QList<QRectF>{QRectF(0, 25, 1440, 875)} << QRect(0, 25, 1440, 875);
+        // Saved on a larger screen, opened on a laptop: fitted into the screen it overlaps.
+        QTest::newRow("larger than the screen it lies on")
+            << QRectF(1, 20, 1920, 1181) << QList<QRectF>{QRectF(0, 0, 1440, 860)} << QRect(0, 0, 1440, 860);
+        QTest::newRow("wider than its screen") << QRectF(100, 50, 1600, 700) << QList<QRectF>{QRectF(0, 25, 1440, 835)}
+                                               << QRect(0, 50, 1440, 700);
+        QTest::newRow("larger than the second screen it lies on")
+            << QRectF(1900, 0, 1800, 1100) << twoScreens << QRect(1920, 0, 1280, 1000);
         QTest::newRow("too small") << QRectF(0, 0, 559, 600) << twoScreens << QRect();
         QTest::newRow("no screens at all") << QRectF(4000, 40, 900, 700) << QList<QRectF>() << QRect();
     }
@@ -375,6 +382,36 @@ private Q_SLOTS:
         }
         // Once per launch.
         QVERIFY(!editor.restoreWindowFrameIfNeeded(screens));
+    }
+
+    // Once the window manager has framed the window, its title bar and
+    // borders count: a content frame as tall as the screen would push the
+    // status bar below the screen's edge.
+    void windowFrameFittedWithDecoration_data()
+    {
+        QTest::addColumn<QRectF>("frame");
+        QTest::addColumn<QMarginsF>("decoration");
+        QTest::addColumn<QList<QRectF>>("screens");
+        QTest::addColumn<QRect>("fitted"); // null: left as it is
+        const QList<QRectF> laptop{QRectF(0, 0, 1440, 860)};
+        const QMarginsF titleBar(1, 20, 1, 5);
+        QTest::newRow("as tall as the screen under a title bar")
+            << QRectF(1, 20, 1440, 860) << titleBar << laptop << QRect(1, 20, 1438, 835);
+        QTest::newRow("fits with its decoration") << QRectF(1, 20, 1200, 800) << titleBar << laptop << QRect();
+        QTest::newRow("too tall, placed low") << QRectF(100, 300, 1000, 900) << titleBar << laptop
+                                              << QRect(100, 20, 1000, 835);
+        QTest::newRow("on the second screen")
+            << QRectF(1921, 20, 1280, 1000) << titleBar
+            << QList<QRectF>{QRectF(0, 0, 1920, 1050), QRectF(1920, 0, 1280, 1000)} << QRect(1921, 20, 1278, 975);
+        QTest::newRow("no screens") << QRectF(1, 20, 1440, 860) << titleBar << QList<QRectF>() << QRect();
+    }
+    void windowFrameFittedWithDecoration()
+    {
+        QFETCH(QRectF, frame);
+        QFETCH(QMarginsF, decoration);
+        QFETCH(QList<QRectF>, screens);
+        QFETCH(QRect, fitted);
+        QCOMPARE(EditorTopic::fittedWindowFrame(frame, decoration, screens).value_or(QRect()), fitted);
     }
 
     void restoringASessionRearmsTheFrame()

@@ -230,6 +230,34 @@ private Q_SLOTS:
         QCOMPARE(bookNextActionLine({}, 0, 0, 0, 0, commits), u"下一步：补交接记录和 Memory Delta，让已写章节闭合。"_s);
     }
 
+    // The open review counts once, by its kind; a chapter candidate's commit
+    // waiting as part of it is the same proposal.
+    void openReviewCountedOnce_data()
+    {
+        QTest::addColumn<bool>("memoryDelta");
+        QTest::addColumn<qint64>("waitingCommits");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("a rewrite without a commit") << false << qint64(0) << u"正文/改写 1 · Memory 0 · Storygraph 0"_s;
+        QTest::newRow("a chapter candidate and its commit")
+            << false << qint64(1) << u"正文/改写 1 · Memory 0 · Storygraph 0"_s;
+        QTest::newRow("a memory delta") << true << qint64(0) << u"正文/改写 0 · Memory 1 · Storygraph 0"_s;
+    }
+    void openReviewCountedOnce()
+    {
+        QFETCH(bool, memoryDelta);
+        QFETCH(qint64, waitingCommits);
+        QFETCH(QString, detail);
+        BookStatusReviewFlags flags;
+        flags.reviewPending = 1;
+        (memoryDelta ? flags.memoryReviewPending : flags.otherReviewPending) = 1;
+        flags.pendingTotal = flags.otherReviewPending;
+        ChapterCommitOverview commits;
+        commits.totalCount = commits.reviewCommitCount = waitingCommits;
+        const BookStatusMetric sovereignty = authorSovereigntyMetric(flags, commits);
+        QCOMPARE(sovereignty.value, u"待审 1 · 直写 0"_s);
+        QCOMPARE(sovereignty.detail, detail);
+    }
+
     void latestBatchAction()
     {
         OutlinerBatchActionRecord action;

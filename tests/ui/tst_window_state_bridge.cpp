@@ -93,6 +93,36 @@ private Q_SLOTS:
         QCOMPARE(window.geometry(), frameOnScreen());
     }
 
+    // A frame saved as large as the screen: once the window is framed, its
+    // title bar and borders would push its bottom edge (the status bar) off
+    // the screen, so it is fitted inside and that frame recorded.
+    void aRestoredFrameIsFittedWithItsDecoration()
+    {
+        VaultFixture vault;
+        EditorTopic &editor = vault.editor();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EditorSessionState state = EditorSessionState::empty();
+        state.hasWindowFrame = true;
+        state.windowFrameX = screen.x();
+        state.windowFrameY = screen.y();
+        state.windowFrameWidth = screen.width();
+        state.windowFrameHeight = screen.height();
+        editor.editorSessionState = state;
+
+        QWidget window;
+        new WindowStateBridge(vault.model(), &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (window.frameGeometry() == window.geometry())
+            QSKIP("this platform draws no window decoration");
+        QTRY_COMPARE(storedFrame(vault), window.geometry());
+        QVERIFY2(screen.contains(window.frameGeometry()),
+                 qPrintable(u"%1,%2 %3x%4"_s.arg(window.frameGeometry().x())
+                                .arg(window.frameGeometry().y())
+                                .arg(window.frameGeometry().width())
+                                .arg(window.frameGeometry().height())));
+    }
+
     void defaultFrameIsRecordedShortlyAfterShowing()
     {
         VaultFixture vault;

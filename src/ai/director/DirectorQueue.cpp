@@ -1,11 +1,15 @@
 #include "ai/director/DirectorQueue.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QScopeGuard>
 
 #include "ai/chat/ChatServices.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/chat/PromptIntent.h"
+#include "ai/director/ChapterCommitRecords.h"
+#include "ai/director/ChapterCommits.h"
 #include "ai/director/DirectorChapterRange.h"
 #include "ai/director/DirectorCheckpoints.h"
 #include "ai/director/DirectorRuntimeStore.h"
@@ -94,6 +98,17 @@ void recordQueueCheckpoint(AppModel &model, const AIDirectorRuntimeRun &run, AID
 bool queueReviewPending(AppModel &model)
 {
     return model.aiReview().aiReview().isPending();
+}
+
+// Whether a chapter commit of the queue's chapters still waits for its review
+// (one the writer can bring back from the task center).
+bool queueCommitWaitsForReview(AppModel &model, const AIDirectorRuntimeRun &run)
+{
+    const QList<qint64> chapters = directorQueueChapters(run);
+    const ChapterCommitStore store = model.chapters().loadChapterCommitStore();
+    return std::any_of(store.commits.cbegin(), store.commits.cend(), [&chapters](const ChapterCommitRecord &commit) {
+        return commit.status == ChapterCommitStatus::waitingReview && chapters.contains(commit.chapterNumber);
+    });
 }
 
 } // namespace
@@ -185,7 +200,15 @@ bool stepDirectorQueue(AppModel &model, const QString &request)
         return true;
     }
 
-    switch (run.status) {
+    // No review is pending here. A run left waiting for one that was decided
+    // elsewhere (another task's proposal paused the queue), with none of its
+    // chapters' commits still waiting, waits for nothing: it goes on.
+    RunStatus status = run.status;
+    if (status == RunStatus::waitingReview && !queueCommitWaitsForReview(model, run)) {
+        status = RunStatus::running;
+        runs.setDirectorRunStatus(run.id, status, QString());
+    }
+    switch (status) {
     case RunStatus::waitingReview:
         shell.showRightPanel(RightPanelMode::aiReview, QString());
         tellQueueStep(model, u"Director 正在等待审阅：先处理提案差异或从任务中心恢复产物，不能直接进入下一章。"_s,

@@ -236,8 +236,9 @@ bool AIReviewTopic::acceptAIReview()
     }
     if (!canApplyPendingAIReview(QStringLiteral("替换") + part))
         return false;
-    // A chapter draft comes without its heading: the file keeps its own.
-    QString written = TextUnits::trimmed(chosen->text);
+    // A chapter draft comes without its heading: the file keeps its own. The
+    // first paragraph keeps its "　　" indent like the others.
+    QString written = TextUnits::trimmedKeepingIndent(chosen->text);
     if (const std::optional<QString> heading = keptFileHeading(review, chosen->text))
         written = *heading + QStringLiteral("\n\n") + written;
     const auto plan = planWholeDocumentWrite(written + u'\n');

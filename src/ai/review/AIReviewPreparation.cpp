@@ -221,7 +221,9 @@ qint64 answerRoomBesideSelection(const QString &document, const QString &selecte
 
 void AIReviewTopic::prepareAIGenerationReview(const AIGenerationReviewInput &input)
 {
-    const QString output = TextUnits::trimmed(input.output);
+    // Blank lines around the answer go; the first paragraph's "　　" indent
+    // stays, as every later paragraph's does.
+    const QString output = TextUnits::trimmedKeepingIndent(input.output);
     if (output.isEmpty()) {
         aiReviewStatus = QStringLiteral("AI 返回为空，无法审阅");
         return;

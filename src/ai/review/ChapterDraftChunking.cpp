@@ -188,21 +188,23 @@ QString chunkedSegmentPrompt(const QString &contextBlock, const QStringList &fin
            u"\n- 名称："_s + part.name + u"\n- 任务："_s + part.task + u"\n\n## 输出长度\n"_s + lengthBlock;
 }
 
+// The first paragraph keeps its "　　" indent like every other one: trimming
+// it off would put each segment's opening at the margin.
 QString cleanChunkedModelOutput(const QString &answer)
 {
-    QString text = TextUnits::trimmed(answer);
-    if (text.startsWith(u"```"_s)) {
+    QString text = TextUnits::trimmedKeepingIndent(answer);
+    if (TextUnits::trimmedView(text).startsWith(u"```"_s)) {
         text.replace(u"```markdown"_s, QString());
         text.replace(u"```"_s, QString());
-        text = TextUnits::trimmed(text);
+        text = TextUnits::trimmedKeepingIndent(text);
     }
     for (const QString &prefix :
          {u"以下是"_s, u"根据你的要求"_s, u"本段正文"_s, u"第1段"_s, u"第2段"_s, u"第3段"_s, u"第4段"_s}) {
-        if (!text.startsWith(prefix))
+        if (!TextUnits::trimmedView(text).startsWith(prefix))
             continue;
         const qsizetype lineBreak = text.indexOf(u'\n');
         if (lineBreak >= 0)
-            text = TextUnits::trimmed(QStringView(text).mid(lineBreak + 1));
+            text = TextUnits::trimmedKeepingIndent(QStringView(text).mid(lineBreak + 1));
     }
     return text;
 }
@@ -211,11 +213,11 @@ QString joinChunkedSegments(const QStringList &segments)
 {
     QStringList kept;
     for (const QString &segment : segments) {
-        const QString trimmed = TextUnits::trimmed(segment);
+        const QString trimmed = TextUnits::trimmedKeepingIndent(segment);
         if (!trimmed.isEmpty())
             kept.append(trimmed);
     }
-    return TextUnits::trimmed(kept.join(u"\n\n"_s));
+    return kept.join(u"\n\n"_s);
 }
 
 QString chapterLengthRepairSystemPrompt()

@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/ChapterCommitRecords.h"
+#include "ai/director/ChapterCommits.h"
 #include "ai/director/DirectorChapterRange.h"
 #include "ai/director/DirectorCheckpoints.h"
 #include "ai/director/DirectorQueue.h"
@@ -313,9 +315,14 @@ private Q_SLOTS:
         QTest::newRow("pending review wins")
             << RunStatus::blocked << true << u"od"_s << none << u"等待处理提案差异"_s << u"Director 已停在提案差异"_s
             << none << 1 << Kind::proposalReview << CP::pending << RunStatus::waitingReview;
+        // "w": chapter 3's commit still waits for its review.
         QTest::newRow("waiting for review")
-            << RunStatus::waitingReview << false << none << none << u"Director 等待审阅"_s << u"Director 正在等待审阅"_s
-            << none << 0 << Kind::outline << CP::pending << RunStatus::waitingReview;
+            << RunStatus::waitingReview << false << u"w"_s << none << u"Director 等待审阅"_s
+            << u"Director 正在等待审阅"_s << none << 0 << Kind::outline << CP::pending << RunStatus::waitingReview;
+        QTest::newRow("waiting for a review decided elsewhere")
+            << RunStatus::waitingReview << false << u"o"_s << none << u"Director 已分派单步动作"_s
+            << u"Director 已分派第3章单步动作"_s << u"draft:3:"_s << 1 << Kind::generation << CP::running
+            << RunStatus::running;
         QTest::newRow("completed") << RunStatus::completed << false << none << none << u"Director 队列已完成"_s
                                    << u"Director 章节队列已完成。"_s << none << 0 << Kind::outline << CP::pending
                                    << RunStatus::completed;
@@ -363,6 +370,13 @@ private Q_SLOTS:
             run.nextSafeAction = nextSafe;
         });
         h.writeChapter(3, chapter3);
+        if (chapter3.contains(u'w')) {
+            ChapterCommitRecord waiting;
+            waiting.id = u"commit-3"_s;
+            waiting.chapterNumber = 3;
+            waiting.status = ChapterCommitStatus::waitingReview;
+            QVERIFY(saveChapterCommitStore(h.app, 1, {waiting}));
+        }
         if (pending) {
             QVERIFY(h.vault.openDocument(u"notes/草稿.md"_s, u"旧"_s));
             h.vault.proposeForOpenDocument(u"新"_s);
@@ -396,6 +410,32 @@ private Q_SLOTS:
         QVERIFY(said.constLast().text.startsWith(line));
         QCOMPARE(said.at(said.size() - 2).role, u"user"_s);
         QCOMPARE(said.at(said.size() - 2).text, u"继续 Director"_s);
+    }
+
+    // Another task's proposal pauses the queue; once the writer decides it,
+    // "继续" works the next chapter instead of waiting for that review for ever.
+    void aReviewOfAnotherTaskPausesTheQueueOnlyWhileItIsOpen()
+    {
+        Harness h;
+        QVERIFY(startDirectorChapterRange(h.app, u"写到第5章"_s));
+        h.setRun([](AIDirectorRuntimeRun &run) {
+            run.plannedChapterNumbers = {3};
+            run.status = RunStatus::running;
+        });
+        h.writeChapter(3, u"o"_s);
+        QVERIFY(h.vault.openDocument(u"notes/草稿.md"_s, u"旧"_s));
+        h.vault.proposeForOpenDocument(u"新"_s);
+        QVERIFY(stepDirectorQueue(h.app, u"继续"_s));
+        QVERIFY(h.app.chat().aiChatStatus().startsWith(u"Director 已停在提案差异"_s));
+        QVERIFY(h.ops->calls.isEmpty());
+
+        h.app.aiReview().rejectAIReview();
+        QVERIFY(!h.app.aiReview().aiReview().isPending());
+        QVERIFY(stepDirectorQueue(h.app, u"继续"_s));
+        QVERIFY2(h.app.chat().aiChatStatus().startsWith(u"Director 已分派第3章单步动作"_s),
+                 qPrintable(h.app.chat().aiChatStatus()));
+        QCOMPARE(h.ops->calls, QStringList{u"draft:3:"_s});
+        QCOMPARE(h.newest().status, RunStatus::running);
     }
 
     // [3, 4, 5]: 3 done and 4 blocked leaves 5; with 5 done too the queue ends.

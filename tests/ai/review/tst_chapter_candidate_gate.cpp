@@ -502,6 +502,10 @@ private Q_SLOTS:
         QTest::newRow("plain fence") << u"```\n雨落下来。\n```\n"_s << u"雨落下来。"_s;
         QTest::newRow("preamble line") << u"以下是第二段：\n雨落下来。"_s << u"雨落下来。"_s;
         QTest::newRow("one line stays") << u"以下是雨。"_s << u"以下是雨。"_s;
+        QTest::newRow("first paragraph keeps its indent")
+            << u"\n　　雨落下来。\n\n　　风停了。\n"_s << u"　　雨落下来。\n\n　　风停了。"_s;
+        QTest::newRow("indented prose in a fence") << u"```\n　　雨落下来。\n```"_s << u"　　雨落下来。"_s;
+        QTest::newRow("preamble before indented prose") << u"以下是第二段：\n　　雨落下来。"_s << u"　　雨落下来。"_s;
     }
 
     void cleaning()
@@ -563,6 +567,23 @@ private Q_SLOTS:
         QVERIFY(hasIssue(report, u"warn"_s, u"字数"_s, u"长度合约修复失败："_s));
         QVERIFY(hasIssue(report, u"fail"_s, u"字数"_s, u"候选约 1500"_s));
         QCOMPARE(h.historyActions().last(), u"章节分段合成"_s);
+    }
+
+    // Every segment opens with an indented paragraph, as the writer's text
+    // does: the joined chapter keeps each opening indent.
+    void segmentsKeepTheirOpeningIndent()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        const QString part = u"　　"_s + QString(1100, u'段');
+        h.answers[u"segment"_s] = {chatAnswer(u"\n"_s + part + u"\n"_s), chatAnswer(part), chatAnswer(part)};
+        ChunkedChapterDraftRun run(h.app, contractWith(u"3000-4000字"_s), h.client(), h.token, h.beginTask(),
+                                   h.app.history().promptRunStart());
+        run.start();
+        QVERIFY(waitFor(run));
+        QCOMPARE(run.ending(), ChunkedChapterDraftRun::Ending::completed);
+        QCOMPARE(h.routes, QStringList(3, u"segment"_s));
+        QCOMPARE(run.text(), QStringList(3, part).join(u"\n\n"_s));
     }
 
     void secondLengthRepair()

@@ -345,6 +345,26 @@ private Q_SLOTS:
         QCOMPARE(vault.read(chapter), QByteArray("雨一直下。他推开门。\n"));
     }
 
+    // The accepted chapter keeps its template heading and every paragraph's
+    // indent, the first one's too.
+    void acceptedChapterKeepsTheFirstIndent_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("indented prose") << u"　　雨一直下。\n\n　　他推开门。"_s;
+        QTest::newRow("after blank lines") << u"\n\n　　雨一直下。\n\n　　他推开门。\n"_s;
+    }
+    void acceptedChapterKeepsTheFirstIndent()
+    {
+        QFETCH(QString, output);
+        VaultFixture vault;
+        AIReviewTopic &review = vault.model().aiReview();
+        const QString chapter = u"01_正文卷/第12章_雨夜.md"_s;
+        QVERIFY(vault.openDocument(chapter, u"# 第12章《雨夜》\n\n> 本章字数/体量目标：3000字\n\n正文从这里开始。\n"_s));
+        propose(vault, output);
+        QVERIFY(review.acceptAIReview());
+        QCOMPARE(vault.read(chapter), u"# 第12章《雨夜》\n\n　　雨一直下。\n\n　　他推开门。\n"_s.toUtf8());
+    }
+
     void withoutBackupsNoRollback()
     {
         VaultFixture vault;

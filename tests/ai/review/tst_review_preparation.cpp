@@ -57,8 +57,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("four line feeds") << u"甲\n\n\n\n乙"_s << QString() << false
                                          << QStringList{u"甲\n\n\n\n乙"_s, u"甲\n\n乙"_s, u"甲\n\n乙"_s};
+        // The first line keeps its indent as the later ones do; only the
+        // compact version trims the lines.
         QTest::newRow("indentation") << u"  甲\n\t乙  \r\n丙"_s << QString() << false
-                                     << QStringList{u"甲\n\t乙  \r\n丙"_s, u"甲\n\t乙  \n丙"_s, u"甲\n乙\n丙"_s};
+                                     << QStringList{u"  甲\n\t乙  \r\n丙"_s, u"  甲\n\t乙  \n丙"_s, u"甲\n乙\n丙"_s};
+        QTest::newRow("a paragraph's indent after blank lines")
+            << u"\n\n　　雨落下来。\n\n　　风停了。\n"_s << QString() << false
+            << QStringList{u"　　雨落下来。\n\n　　风停了。"_s, u"　　雨落下来。\n\n　　风停了。"_s,
+                           u"雨落下来。\n\n风停了。"_s};
         QTest::newRow("append preview, blank base") << u"新"_s << u" \n "_s << true
                                                     << QStringList{u"新"_s, u"新"_s, u"新"_s};
         QTest::newRow("append preview") << u"新\n\n\n段"_s << u" 旧行 \n"_s << true

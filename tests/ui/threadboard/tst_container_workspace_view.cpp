@@ -485,17 +485,26 @@ private Q_SLOTS:
     void createChapterFooter_data()
     {
         QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("withoutFirstBody");
         QTest::addColumn<bool>("backfill");
-        QTest::newRow("first volume holds chapter 1") << u"01_正文卷"_s << false;
-        QTest::newRow("second volume lacks it") << u"02_第二卷"_s << true;
+        QTest::newRow("first volume holds chapter 1") << u"01_正文卷"_s << false << false;
+        // The backfill would open the first volume's chapter 1.
+        QTest::newRow("second volume, chapter 1 in the first") << u"02_第二卷"_s << false << false;
+        QTest::newRow("second volume, no chapter 1 body in the book") << u"02_第二卷"_s << true << true;
     }
 
     void createChapterFooter()
     {
         QFETCH(QString, folder);
+        QFETCH(bool, withoutFirstBody);
         QFETCH(bool, backfill);
         VaultFixture vault;
         writeBook(vault);
+        if (withoutFirstBody) {
+            QVERIFY(QFile::remove(vault.path(chapterPath(1))));
+            QVERIFY(QFile::remove(vault.path(u"手稿/第1章_外篇.md"_s)));
+            vault.vault().refreshFileTree();
+        }
         auto view = showWorkspace(vault, vault.path(folder));
         QTRY_VERIFY(settled(*view));
         ContainerCreateChapterFooter *footer = view->cardsBoard()->footer();
