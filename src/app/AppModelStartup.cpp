@@ -10,7 +10,6 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
-#include "app/FileContentCache.h"
 #include "app/LaunchHold.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
@@ -82,14 +81,17 @@ bool folderIsWritable(const QString &folder)
 // reports its own problems in its status line.
 void AppModel::runStartupSequence()
 {
-    // Ready before the first prompt names the book's style pack.
-    startBackgroundTask([](const TaskHandle &) { prepareSkillSlugTransliteration(); }, TaskPriority::utility);
     // The update check installs the app-managed packs the vault load reads again.
     const SkillFileReads::Scope skillFileReads;
     (void)preferenceStore().removeLeftoverSaveCopies();
     m_preferences->loadPreferences();
     m_backup->loadBackupSettings();
     m_vault->loadProjectRootPreference();
+    // Without a vault the first prompt names the style pack of the default
+    // book: the transliteration its slug needs is built meanwhile. A vault's
+    // open asks for it only when its file cache keeps no slug.
+    if (!m_vault->hasProjectRootConfigured())
+        startBackgroundTask([](const TaskHandle &) { prepareSkillSlugTransliteration(); }, TaskPriority::utility);
     m_backup->runUpdateContinuityCheck();
     // After the update check, which records the remembered path as missing.
     const bool rememberedVaultMissing = m_vault->setAsideMissingRememberedVault();
@@ -138,9 +140,14 @@ void AppModel::openVaultAtLaunch()
     // The vault's file cache is the open's first need after the tree's
     // listing: it is read on the pool meanwhile (a reader asking for it
     // before it is in waits for that read).
-    startBackgroundTask([root = m_vault->projectRoot()](
-                            const TaskHandle &) { (void)FileContentCache::forVault(root); },
-                        TaskPriority::userInitiated);
+    // Building the transliteration of the book's name for its slug costs
+    // more than the rest of the cache's read: only when none is kept.
+    startBackgroundTask(
+        [root = m_vault->projectRoot()](const TaskHandle &) {
+            if (!SkillsTopic::keepsProjectSlug(root))
+                prepareSkillSlugTransliteration();
+        },
+        TaskPriority::userInitiated);
     // A flow that wrote this vault on the pool may have listed and scanned it there.
     m_vault->beginPreparedOpen();
     // Else the chapter stores are read on the pool while the tree is listed

@@ -1,7 +1,9 @@
 #include "app/FileContentCache.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,15 +56,6 @@ struct FileCacheFile {
     }
 };
 
-// The cache file as this version writes it, read without a document in
-// between: every key once, the three parts and each record's two fields
-// there, no other key, texts only where texts belong. None for anything
-// else, which the document reader then judges as always.
-struct QuickCacheFile {
-    QList<std::pair<QString, FileCacheRecord>> files;
-    QMap<QString, QString> notes;
-};
-
 // An object of texts by key; false on a repeated key or anything else.
 bool readQuickTexts(json::QuickReader &in, QMap<QString, QString> &out)
 {
@@ -80,80 +73,6 @@ bool readQuickTexts(json::QuickReader &in, QMap<QString, QString> &out)
     return in.take('}');
 }
 
-bool readQuickRecord(json::QuickReader &in, FileCacheRecord &out)
-{
-    if (!in.take('{'))
-        return false;
-    bool stamp = false;
-    bool results = false;
-    do {
-        QByteArrayView key;
-        if (!in.plainKey(key))
-            return false;
-        if (key == "stamp" && !stamp) {
-            if (!in.string(out.stamp))
-                return false;
-            stamp = true;
-        } else if (key == "results" && !results) {
-            if (!readQuickTexts(in, out.results))
-                return false;
-            results = true;
-        } else {
-            return false;
-        }
-    } while (in.take(','));
-    return in.take('}') && stamp && results;
-}
-
-std::optional<QuickCacheFile> readCacheFileQuickly(QByteArrayView bytes)
-{
-    json::QuickReader in(bytes);
-    QuickCacheFile file;
-    bool version = false;
-    bool files = false;
-    bool notes = false;
-    if (!in.take('{'))
-        return std::nullopt;
-    do {
-        QByteArrayView key;
-        if (!in.plainKey(key))
-            return std::nullopt;
-        if (key == "version" && !version) {
-            qint64 number = 0;
-            if (!in.integer(number) || number != kFileCacheVersion)
-                return std::nullopt;
-            version = true;
-        } else if (key == "files" && !files) {
-            if (!in.take('{'))
-                return std::nullopt;
-            if (!in.take('}')) {
-                QSet<QString> seen;
-                do {
-                    std::pair<QString, FileCacheRecord> entry;
-                    if (!in.string(entry.first) || !in.take(':') || !readQuickRecord(in, entry.second))
-                        return std::nullopt;
-                    if (seen.contains(entry.first))
-                        return std::nullopt;
-                    seen.insert(entry.first);
-                    file.files.append(std::move(entry));
-                } while (in.take(','));
-                if (!in.take('}'))
-                    return std::nullopt;
-            }
-            files = true;
-        } else if (key == "notes" && !notes) {
-            if (!readQuickTexts(in, file.notes))
-                return std::nullopt;
-            notes = true;
-        } else {
-            return std::nullopt;
-        }
-    } while (in.take(','));
-    if (!in.take('}') || !in.atEnd() || !version || !files || !notes)
-        return std::nullopt;
-    return file;
-}
-
 // The kinds' names as one shared string each, so thousands of entries do
 // not each carry copies of them.
 QString sharedKind(QStringView kind)
@@ -167,6 +86,12 @@ QString sharedKind(QStringView kind)
             return name;
     }
     return kind.toString();
+}
+
+// The same for a name as the file holds it (the writer's kinds are plain ASCII).
+QString sharedKind(QByteArrayView kind)
+{
+    return sharedKind(QStringView(QString::fromLatin1(kind)));
 }
 
 qint64 nanoseconds(const struct timespec &time)
@@ -224,15 +149,48 @@ QString FileStamp::text() const
            QString::number(inode);
 }
 
-std::optional<FileStamp> FileStamp::fromText(const QString &text)
+std::optional<FileStamp> FileStamp::fromText(QStringView text)
 {
-    const QList<QStringView> parts = QStringView(text).split(u':');
-    if (parts.size() != 4)
+    // Four decimal numbers between colons, the last unsigned; read in place
+    // (every entry of a book's file cache has one).
+    qint64 numbers[3] = {};
+    quint64 inode = 0;
+    qsizetype at = 0;
+    const auto digits = [&text, &at](quint64 &value, bool allowMinus) {
+        const bool negative = allowMinus && at < text.size() && text[at] == u'-';
+        if (negative)
+            ++at;
+        const qsizetype first = at;
+        value = 0;
+        while (at < text.size() && text[at] >= u'0' && text[at] <= u'9') {
+            const quint64 digit = text[at].unicode() - u'0';
+            if (value > (~quint64(0) - digit) / 10)
+                return false;
+            value = value * 10 + digit;
+            ++at;
+        }
+        if (at == first)
+            return false;
+        if (negative) {
+            if (value > quint64(1) << 63)
+                return false;
+            value = quint64(0) - value;
+        } else if (allowMinus && value > quint64(std::numeric_limits<qint64>::max())) {
+            return false;
+        }
+        return true;
+    };
+    for (qint64 &number : numbers) {
+        quint64 value = 0;
+        if (!digits(value, true) || at >= text.size() || text[at] != u':')
+            return std::nullopt;
+        number = qint64(value);
+        ++at;
+    }
+    if (!digits(inode, false) || at != text.size())
         return std::nullopt;
-    bool ok[4] = {};
-    FileStamp stamp{parts[0].toLongLong(&ok[0]), parts[1].toLongLong(&ok[1]), parts[2].toLongLong(&ok[2]),
-                    parts[3].toULongLong(&ok[3])};
-    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || stamp.size < 0)
+    FileStamp stamp{numbers[0], numbers[1], numbers[2], inode};
+    if (stamp.size < 0)
         return std::nullopt;
     return stamp;
 }
@@ -456,6 +414,115 @@ QString FileContentCache::filePath() const
     return m_root + QStringLiteral("/.norvelle/file_cache.json");
 }
 
+// One file's record: its stamp (no entry when it no longer reads as one)
+// and its results, straight into the entry.
+bool FileContentCache::readQuickRecord(json::QuickReader &in, Entry &out, bool &stamped)
+{
+    if (!in.take('{'))
+        return false;
+    bool stamp = false;
+    bool results = false;
+    do {
+        QByteArrayView key;
+        if (!in.plainKey(key))
+            return false;
+        if (key == "stamp" && !stamp) {
+            // A stamp is a few numbers: read in place, no string made for it.
+            std::array<char16_t, 96> room;
+            qsizetype units = 0;
+            QString text;
+            std::optional<FileStamp> read;
+            if (in.plainString(room, units))
+                read = FileStamp::fromText(QStringView(room.data(), units));
+            else if (in.string(text))
+                read = FileStamp::fromText(text);
+            else
+                return false;
+            stamped = read.has_value();
+            if (read)
+                out.stamp = *read;
+            stamp = true;
+        } else if (key == "results" && !results) {
+            if (!in.take('{'))
+                return false;
+            if (!in.take('}')) {
+                do {
+                    QByteArrayView kind;
+                    QString value;
+                    if (!in.plainKey(kind) || !in.string(value))
+                        return false;
+                    const QString shared = sharedKind(kind);
+                    if (out.results.find(shared))
+                        return false;
+                    out.results.insert(shared, value);
+                } while (in.take(','));
+                if (!in.take('}'))
+                    return false;
+            }
+            results = true;
+        } else {
+            return false;
+        }
+    } while (in.take(','));
+    return in.take('}') && stamp && results;
+}
+
+// The cache file as this version writes it, read without a document in
+// between and decoded straight into the entries: every key once, the three
+// parts and each record's two fields there, no other key, texts only where
+// texts belong. False for anything else, which the document reader then
+// judges as always.
+bool FileContentCache::readQuickly(QByteArrayView bytes, QHash<QString, Entry> &entries,
+                                   QMap<QString, QString> &notes)
+{
+    json::QuickReader in(bytes);
+    bool version = false;
+    bool files = false;
+    bool hasNotes = false;
+    if (!in.take('{'))
+        return false;
+    do {
+        QByteArrayView key;
+        if (!in.plainKey(key))
+            return false;
+        if (key == "version" && !version) {
+            qint64 number = 0;
+            if (!in.integer(number) || number != kFileCacheVersion)
+                return false;
+            version = true;
+        } else if (key == "files" && !files) {
+            if (!in.take('{'))
+                return false;
+            if (!in.take('}')) {
+                QSet<QString> unstamped; // records kept out, each named once too
+                do {
+                    QString path;
+                    Entry entry;
+                    bool stamped = false;
+                    if (!in.string(path) || !in.take(':') || !readQuickRecord(in, entry, stamped))
+                        return false;
+                    if (entries.contains(path) || unstamped.contains(path))
+                        return false;
+                    if (stamped)
+                        entries.insert(path, std::move(entry));
+                    else
+                        unstamped.insert(path);
+                } while (in.take(','));
+                if (!in.take('}'))
+                    return false;
+            }
+            files = true;
+        } else if (key == "notes" && !hasNotes) {
+            if (!readQuickTexts(in, notes))
+                return false;
+            hasNotes = true;
+        } else {
+            return false;
+        }
+    } while (in.take(','));
+    return in.take('}') && in.atEnd() && version && files && hasNotes;
+}
+
 void FileContentCache::load()
 {
     // Anything short of a complete file of this version is an empty cache;
@@ -464,23 +531,15 @@ void FileContentCache::load()
     forgetUnreadableStore(filePath());
     if (!raw.loaded())
         return;
-    if (std::optional<QuickCacheFile> quick = readCacheFileQuickly(raw.value)) {
+    {
         QHash<QString, Entry> entries;
-        entries.reserve(quick->files.size());
-        for (auto &[path, record] : quick->files) {
-            Entry entry;
-            entry.results.reserve(record.results.size());
-            for (auto result = record.results.constBegin(); result != record.results.constEnd(); ++result)
-                entry.results.insert(sharedKind(result.key()), result.value());
-            if (const auto stamp = FileStamp::fromText(record.stamp)) {
-                entry.stamp = *stamp;
-                entries.insert(path, std::move(entry));
-            }
+        QMap<QString, QString> notes;
+        if (readQuickly(raw.value, entries, notes)) {
+            QMutexLocker lock(&m_mutex);
+            m_entries = std::move(entries);
+            m_notes = std::move(notes);
+            return;
         }
-        QMutexLocker lock(&m_mutex);
-        m_entries = std::move(entries);
-        m_notes = std::move(quick->notes);
-        return;
     }
     const auto parsed = json::parse(raw.value);
     if (!parsed || !parsed->isObject())

@@ -13,6 +13,10 @@
 #include "app/AppError.h"
 #include "app/FileStamp.h"
 
+namespace json {
+class QuickReader;
+}
+
 // The stamp of a regular file (links followed); none for a missing file or
 // anything else.
 std::optional<FileStamp> fileStampOf(const QString &path);
@@ -134,6 +138,8 @@ private:
         Results results;
     };
     void load();
+    static bool readQuickly(QByteArrayView bytes, QHash<QString, Entry> &entries, QMap<QString, QString> &notes);
+    static bool readQuickRecord(json::QuickReader &in, Entry &out, bool &stamped);
     // Runs the computeOnceSettled jobs whose files have settled (the rest are dropped).
     void computeDeferred();
     // Notes that `relativePath` was asked for or stored, the mutex held.

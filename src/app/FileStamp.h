@@ -17,7 +17,7 @@ struct FileStamp {
 
     // "size:modified:changed:inode", exact in a store (no double rounding).
     QString text() const;
-    static std::optional<FileStamp> fromText(const QString &text);
+    static std::optional<FileStamp> fromText(QStringView text);
 
     // Whether the file's last change lies far enough in the past that any
     // later change must give it another status-change time. File times tick

@@ -473,9 +473,25 @@ bool QuickReader::hexUnit(char16_t &unit)
     return true;
 }
 
-// The rest of a string from its first escape on.
+// The rest of a string from its first escape on. Its bytes to the closing
+// quote bound what it adds (a character gives one unit, or two past the BMP,
+// from more bytes or as many; an escape gives one from two or more): room
+// for that is made once, where a text of many escapes (a kept record's
+// JSON) grew with each piece.
 bool QuickReader::escapedRest(QString &out)
 {
+    qsizetype bound = 0;
+    for (const char *p = m_p; p != m_end; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte == '"') {
+            out.reserve(out.size() + bound);
+            break;
+        }
+        if (byte == '\\' && ++p == m_end)
+            break;
+        bound += (byte & 0xC0) != 0x80;
+        bound += byte >= 0xF0;
+    }
     while (m_p != m_end) {
         const char c = *m_p;
         if (c == '"') {

@@ -19,10 +19,13 @@
 // specialises `json::Codec` with a form of its own must specialise
 // `json::QuickCodec` as well (or not be read with it).
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -96,8 +99,20 @@ public:
 private:
     void skipSpace()
     {
-        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+        // The writer indents: a line's leading spaces go eight at a time.
+        while (m_p != m_end) {
+            if (m_end - m_p >= 8) {
+                quint64 word;
+                std::memcpy(&word, m_p, 8);
+                if (word == 0x2020202020202020) {
+                    m_p += 8;
+                    continue;
+                }
+            }
+            if (*m_p != ' ' && *m_p != '\n' && *m_p != '\r' && *m_p != '\t')
+                return;
             ++m_p;
+        }
     }
     bool takeWord(const char *word);
     bool numberToken(const char *&begin, bool &whole);
@@ -214,9 +229,27 @@ struct QuickCodec<T, std::enable_if_t<Record<T>>> {
             return false;
         std::array<bool, kFieldCount> seen{};
         if (!in.take('}')) {
+            // The writer writes the keys sorted: the one after the last is
+            // asked first, the others only when it is not that one.
+            size_t next = 0;
             do {
                 QByteArrayView key;
-                if (!in.plainKey(key) || !readField(in, out, key, seen, std::make_index_sequence<kFieldCount>{}))
+                if (!in.plainKey(key))
+                    return false;
+                size_t index = kFieldCount;
+                if (next < kFieldCount && isKey(key, kSorted[next])) {
+                    index = kSorted[next];
+                } else {
+                    for (size_t i = 0; i < kFieldCount && index == kFieldCount; ++i) {
+                        if (isKey(key, i))
+                            index = i;
+                    }
+                }
+                if (index == kFieldCount || seen[index])
+                    return false;
+                seen[index] = true;
+                next = kSortedPlace[index] + 1;
+                if (!readField(in, out, index, std::make_index_sequence<kFieldCount>{}))
                     return false;
             } while (in.take(','));
             if (!in.take('}'))
@@ -226,16 +259,42 @@ struct QuickCodec<T, std::enable_if_t<Record<T>>> {
     }
 
 private:
-    template <size_t... I>
-    static bool readField(QuickReader &in, T &out, QByteArrayView key, std::array<bool, kFieldCount> &seen,
-                          std::index_sequence<I...>)
+    // The fields' keys, and their indexes in the order of the keys (with
+    // each index's place in it), made once at compile time.
+    static constexpr std::array<std::string_view, kFieldCount> kKeys = [] {
+        std::array<std::string_view, kFieldCount> keys{};
+        [&keys]<size_t... I>(std::index_sequence<I...>) {
+            constexpr auto fields = T::jsonFields();
+            ((keys[I] = std::string_view(std::get<I>(fields).key)), ...);
+        }(std::make_index_sequence<kFieldCount>{});
+        return keys;
+    }();
+    static constexpr std::array<size_t, kFieldCount> kSorted = [] {
+        std::array<size_t, kFieldCount> order{};
+        for (size_t i = 0; i < kFieldCount; ++i)
+            order[i] = i;
+        for (size_t i = 1; i < kFieldCount; ++i) {
+            for (size_t j = i; j > 0 && kKeys[order[j]] < kKeys[order[j - 1]]; --j)
+                std::swap(order[j], order[j - 1]);
+        }
+        return order;
+    }();
+    static constexpr std::array<size_t, kFieldCount> kSortedPlace = [] {
+        std::array<size_t, kFieldCount> place{};
+        for (size_t i = 0; i < kFieldCount; ++i)
+            place[kSorted[i]] = i;
+        return place;
+    }();
+
+    static bool isKey(QByteArrayView key, size_t index)
     {
-        const auto fields = T::jsonFields();
-        size_t index = kFieldCount;
-        ((index == kFieldCount && key == QByteArrayView(std::get<I>(fields).key) ? void(index = I) : void()), ...);
-        if (index == kFieldCount || seen[index])
-            return false;
-        seen[index] = true;
+        const std::string_view wanted = kKeys[index];
+        return size_t(key.size()) == wanted.size() && std::equal(wanted.begin(), wanted.end(), key.data());
+    }
+
+    template <size_t... I>
+    static bool readField(QuickReader &in, T &out, size_t index, std::index_sequence<I...>)
+    {
         bool ok = false;
         ((index == I ? void(ok = readFieldAt<I>(in, out)) : void()), ...);
         return ok;

@@ -132,21 +132,59 @@ void SourceEditorBridge::pushContent(const QString &text)
 
 void SourceEditorBridge::pushReferenceCompletions(const std::shared_ptr<const ReferenceCompletionsPayload> &completions)
 {
-    if (!m_ready || !completions || completions->revision == m_pageCompletionsRevision)
+    if (!m_ready || !completions)
         return;
     const ReferenceCompletionsPayload &list = *completions;
-    const bool follows = list.revision == m_pageCompletionsRevision + 1;
-    m_pageCompletionsRevision = list.revision;
-    if (m_pageCompletionsEmpty && list.empty)
+    if (m_completionsInFlight) {
+        if (list.revision == m_completionsInFlight->revision)
+            return;
+        // A newer list: the parts still to come go; the page holds the list
+        // it had before them.
+        dropCompletionsInFlight();
+    } else if (list.revision == m_pageCompletionsRevision) {
         return;
-    m_pageCompletionsEmpty = list.empty;
-    if (follows)
-        m_scripts.evaluate(QStringLiteral("window.norvelleSpliceReferenceCompletions(%1, %2, ")
-                               .arg(list.at)
-                               .arg(list.removed) +
-                           list.inserted + QStringLiteral(");"));
-    else
-        m_scripts.evaluate(QStringLiteral("window.norvelleSetReferenceCompletions(") + list.json + QStringLiteral(");"));
+    }
+    const bool follows = list.revision == m_pageCompletionsRevision + 1;
+    if (m_pageCompletionsEmpty && list.empty) {
+        m_pageCompletionsRevision = list.revision;
+        return;
+    }
+    const QStringList &scripts = follows ? list.splice : list.wholeList;
+    if (scripts.isEmpty())
+        return;
+    m_scripts.evaluate(scripts.first());
+    if (scripts.size() == 1) {
+        m_pageCompletionsRevision = list.revision;
+        m_pageCompletionsEmpty = list.empty;
+        return;
+    }
+    // Each part is copied into a message to the page on this thread: one a
+    // turn, so a long list never holds the window.
+    m_completionsInFlight = CompletionsInFlight{list.revision, list.empty, scripts, 1};
+    sendNextCompletionPart();
+}
+
+void SourceEditorBridge::sendNextCompletionPart()
+{
+    startTask(this, [this, sequence = m_completionsSequence] {
+        if (sequence != m_completionsSequence || !m_completionsInFlight || !m_ready)
+            return;
+        CompletionsInFlight &sending = *m_completionsInFlight;
+        m_scripts.evaluate(sending.scripts.at(sending.next++));
+        if (sending.next < sending.scripts.size()) {
+            sendNextCompletionPart();
+            return;
+        }
+        m_pageCompletionsRevision = sending.revision;
+        m_pageCompletionsEmpty = sending.empty;
+        m_completionsInFlight.reset();
+    });
+}
+
+void SourceEditorBridge::dropCompletionsInFlight()
+{
+    ++m_completionsSequence;
+    m_completionsInFlight.reset();
 }
 
 void SourceEditorBridge::pushAppearance()
@@ -219,6 +257,7 @@ void SourceEditorBridge::receive(const QJsonObject &body)
         // The page starts with an empty history of its own.
         m_loadGeneration = m_model.editor().richTextDocumentRevision();
         pushContent(m_binding.read());
+        dropCompletionsInFlight();
         m_pageCompletionsRevision = 0;
         m_pageCompletionsEmpty = true;
         m_scripts.evaluate(QStringLiteral("window.norvelleSetReferenceCompletions([]);"));

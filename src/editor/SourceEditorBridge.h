@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "app/TaskHandle.h"
@@ -62,7 +63,8 @@ public:
 
     void pushContent(const QString &text);
     // The page is given the list when it holds another: the splice alone
-    // when it holds the list before, else the whole list.
+    // when it holds the list before, else the whole list; a list in parts
+    // gets its first part now and one more each turn after.
     void pushReferenceCompletions(const std::shared_ptr<const ReferenceCompletionsPayload> &completions);
     void pushAppearance();
     void restoreSessionStateIfNeeded();
@@ -74,6 +76,8 @@ public:
     const QString &lastKnownText() const { return m_lastKnownText; }
 
 private:
+    void sendNextCompletionPart();
+    void dropCompletionsInFlight();
     void scheduleSessionReport(qint64 location, qint64 length, double ratio);
     bool applySelectionFromMessage(const QJsonObject &body);
 
@@ -88,6 +92,16 @@ private:
     // The completion list the page holds (revision 0: the empty list it starts with).
     int m_pageCompletionsRevision = 0;
     bool m_pageCompletionsEmpty = true;
+    // A list whose later parts are still to go; a newer list or a page
+    // loaded anew moves the sequence on, which stops them.
+    struct CompletionsInFlight {
+        int revision = 0;
+        bool empty = true;
+        QStringList scripts;
+        qsizetype next = 0;
+    };
+    std::optional<CompletionsInFlight> m_completionsInFlight;
+    int m_completionsSequence = 0;
     QString m_lastRestoredSessionKey;
     // The editor's selection moves the page has been given.
     int m_pushedSelectionMoves = 0;

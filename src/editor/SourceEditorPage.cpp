@@ -1,5 +1,6 @@
 #include "editor/SourceEditorPage.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFileInfo>
@@ -175,6 +176,28 @@ QString referenceCompletionsJSON(const QList<ProjectReferenceCompletion> &comple
     return scriptJSON(QJsonDocument(list));
 }
 
+namespace {
+
+// The scripts that end in `call` (a call whose last arguments are still to
+// come) with `entries` as its list: the call alone when they fit one part,
+// else the parts before the last staged first and the call taking them.
+QStringList partedCompletionScripts(const QString &call, const QList<ProjectReferenceCompletion> &entries)
+{
+    constexpr qsizetype part = kReferenceCompletionsPartEntries;
+    const qsizetype parts = std::max<qsizetype>(1, (entries.size() + part - 1) / part);
+    QStringList scripts;
+    scripts.reserve(parts);
+    for (qsizetype i = 0; i + 1 < parts; ++i)
+        scripts.append(QStringLiteral("window.norvelleStageReferenceCompletions(") +
+                       referenceCompletionsJSON(entries.mid(i * part, part)) +
+                       (i == 0 ? QStringLiteral(", true);") : QStringLiteral(");")));
+    scripts.append(call + referenceCompletionsJSON(entries.mid((parts - 1) * part)) +
+                   (parts > 1 ? QStringLiteral(", true);") : QStringLiteral(");")));
+    return scripts;
+}
+
+} // namespace
+
 ReferenceCompletionsPayload referenceCompletionsPayload(const QList<ProjectReferenceCompletion> &list,
                                                         const QList<ProjectReferenceCompletion> &previous,
                                                         int previousRevision)
@@ -182,7 +205,7 @@ ReferenceCompletionsPayload referenceCompletionsPayload(const QList<ProjectRefer
     ReferenceCompletionsPayload payload;
     payload.revision = previousRevision + 1;
     payload.empty = list.isEmpty();
-    payload.json = referenceCompletionsJSON(list);
+    payload.wholeList = partedCompletionScripts(QStringLiteral("window.norvelleSetReferenceCompletions("), list);
     qsizetype begin = 0;
     while (begin < list.size() && begin < previous.size() && list[begin] == previous[begin])
         ++begin;
@@ -192,9 +215,13 @@ ReferenceCompletionsPayload referenceCompletionsPayload(const QList<ProjectRefer
         --listEnd;
         --previousEnd;
     }
-    payload.at = begin;
-    payload.removed = previousEnd - begin;
-    payload.inserted = referenceCompletionsJSON(list.mid(begin, listEnd - begin));
+    if (begin == 0 && listEnd == list.size() && previousEnd == previous.size()) {
+        payload.splice = payload.wholeList;
+        return payload;
+    }
+    payload.splice = partedCompletionScripts(
+        QStringLiteral("window.norvelleSpliceReferenceCompletions(%1, %2, ").arg(begin).arg(previousEnd - begin),
+        list.mid(begin, listEnd - begin));
     return payload;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "intelligence/IntelligenceRecords.h"
 
@@ -28,19 +29,21 @@ QString javaScriptStringLiteral(const QString &text);
 QString referenceCompletionsJSON(const QList<ProjectReferenceCompletion> &completions);
 
 // One completion list as the page takes it, made once per change of the
-// list (off the main thread): its JSON whole, and the one splice that turns
-// the list before it (revision - 1; revision 0 is the empty list a page
-// starts with) into it, so a page that holds that list is handed only what
-// changed.
+// list (off the main thread): the scripts that hand the page the whole
+// list, and those of the one splice that turns the list before it
+// (revision - 1; revision 0 is the empty list a page starts with) into it,
+// so a page that holds that list is handed only what changed. Each is run
+// in its order, one a turn: a list longer than a part goes in parts, which
+// the page stages and takes with the last, so until then it offers the list
+// it held. A splice that keeps nothing of the list before is the whole
+// list's scripts.
 struct ReferenceCompletionsPayload {
     int revision = 0;
     bool empty = true;
-    QString json; // the whole list
-    // `removed` entries from `at` of the list before replaced by `inserted` (a JSON array).
-    qsizetype at = 0;
-    qsizetype removed = 0;
-    QString inserted;
+    QStringList wholeList;
+    QStringList splice;
 };
+inline constexpr qsizetype kReferenceCompletionsPartEntries = 1000;
 // The payload of `list` after `previous` (the list of `previousRevision`):
 // the splice keeps the longest common beginning and end of the two.
 ReferenceCompletionsPayload referenceCompletionsPayload(const QList<ProjectReferenceCompletion> &list,

@@ -34,6 +34,7 @@
 #include "platform/UserPrompt.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -281,6 +282,51 @@ void IntelligenceTopic::loadProjectIntelligenceCache(bool announce)
     refreshProjectIntelligenceInBackground(announce);
 }
 
+namespace {
+
+// What the Story Bible's health signals are worked out from.
+struct BibleForSignals {
+    QList<NovelSettingItem> items;
+    NORVELLEGenreProfile profile = NORVELLEGenreProfile::neutral;
+};
+
+BibleForSignals bibleForSignals(AppModel &model)
+{
+    return {model.novelSettings().novelSettings().items, model.preferences().selectedGenreProfile()};
+}
+
+// A background build's snapshot and the Story Bible's signals, worked out
+// beside it: sorting a book's Story Bible by kind took the main thread
+// tens of milliseconds at every publication.
+struct PooledSnapshot {
+    ProjectIntelligenceSnapshot base;
+    BibleForSignals bible;
+    QList<NORVELLEProjectHealthSignal> healthSignals;
+};
+
+PooledSnapshot pooledSnapshot(ProjectIntelligenceSnapshot base, BibleForSignals bible)
+{
+    PooledSnapshot built{std::move(base), std::move(bible), {}};
+    built.healthSignals = storyBibleHealthSignals(built.bible.items, built.bible.profile);
+    return built;
+}
+
+// The pool's signals while the topic still holds the items and the profile
+// they came from (the same list, not a copy of it); none after a change.
+// The items taken for them go back to the pool: after a change they may be
+// the last hold on the Story Bible replaced.
+std::optional<QList<NORVELLEProjectHealthSignal>> signalsStillCurrent(AppModel &model, PooledSnapshot &built)
+{
+    const bool current = model.novelSettings().novelSettings().items.isSharedWith(built.bible.items) &&
+                         model.preferences().selectedGenreProfile() == built.bible.profile;
+    releaseOnPool(std::move(built.bible.items));
+    if (!current)
+        return std::nullopt;
+    return std::move(built.healthSignals);
+}
+
+} // namespace
+
 void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce,
                                                                std::shared_ptr<VaultSearchSources::SharedWalk> walk)
 {
@@ -305,18 +351,21 @@ void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce,
     }
     const auto build = snapshotBuilder;
     const QString capturedRoot = standardizedPath(root);
-    startDetachedTask<ProjectIntelligenceSnapshot>(
+    startDetachedTask<PooledSnapshot>(
         this,
-        [build, root, researchCount, settingCount, cancellation, walk = std::move(walk)](const TaskHandle &) {
-            return build(root, researchCount, settingCount, cancellation, walk.get());
+        [build, root, researchCount, settingCount, cancellation, walk = std::move(walk),
+         bible = bibleForSignals(model())](const TaskHandle &) mutable {
+            return pooledSnapshot(build(root, researchCount, settingCount, cancellation, walk.get()),
+                                  std::move(bible));
         },
-        [this, generation, capturedRoot, announce, cancellation](ProjectIntelligenceSnapshot base) {
+        [this, generation, capturedRoot, announce, cancellation](PooledSnapshot built) {
             if (standardizedPath(model().vault().projectRoot()) != capturedRoot)
                 return;
             const bool pendingLine =
                 projectIntelligenceVisibleRefreshPending && projectIntelligenceStatus() == kRefreshingLine;
             if (generation == projectIntelligenceRefreshGeneration && !cancellation.isCancelled()) {
-                projectIntelligence = finishProjectIntelligenceSnapshot(std::move(base));
+                projectIntelligence =
+                    finishProjectIntelligenceSnapshot(std::move(built.base), signalsStillCurrent(model(), built));
                 if (announce || pendingLine)
                     projectIntelligenceStatus = refreshedLine(projectIntelligence().chapterCount);
                 projectIntelligenceVisibleRefreshPending = false;
@@ -333,10 +382,12 @@ void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce,
         TaskPriority::background);
 }
 
-ProjectIntelligenceSnapshot IntelligenceTopic::finishProjectIntelligenceSnapshot(ProjectIntelligenceSnapshot base) const
+ProjectIntelligenceSnapshot
+IntelligenceTopic::finishProjectIntelligenceSnapshot(ProjectIntelligenceSnapshot base,
+                                                     std::optional<QList<NORVELLEProjectHealthSignal>> healthSignals) const
 {
     ProjectIntelligenceSnapshot snapshot = scopeProjectIntelligenceToHardCanon(base);
-    snapshot.warnings.append(healthWarningsFromSignals(projectHealthSignals()));
+    snapshot.warnings.append(healthWarningsFromSignals(healthSignals ? *healthSignals : projectHealthSignals()));
     if (snapshot.warnings.size() > ProjectIntelligenceService::kWarningLimit)
         snapshot.warnings.resize(ProjectIntelligenceService::kWarningLimit);
     return snapshot;
@@ -497,15 +548,17 @@ void IntelligenceTopic::refreshProjectIntelligenceOffMainThread(QObject *context
     const qint64 researchCount = model().research().researchLibrary().items.size();
     const qint64 settingCount = model().novelSettings().novelSettings().items.size();
     QPointer<QObject> guard(context);
-    startDetachedTask<ProjectIntelligenceSnapshot>(
+    startDetachedTask<PooledSnapshot>(
         this,
-        [build = snapshotBuilder, root, researchCount, settingCount, cancellation](const TaskHandle &) {
-            return build(root, researchCount, settingCount, cancellation, nullptr);
+        [build = snapshotBuilder, root, researchCount, settingCount, cancellation,
+         bible = bibleForSignals(model())](const TaskHandle &) mutable {
+            return pooledSnapshot(build(root, researchCount, settingCount, cancellation, nullptr), std::move(bible));
         },
-        [this, generation, cancellation, root, guard, then = std::move(then)](ProjectIntelligenceSnapshot base) {
+        [this, generation, cancellation, root, guard, then = std::move(then)](PooledSnapshot built) {
             if (generation == projectIntelligenceRefreshGeneration && !cancellation.isCancelled() &&
                 model().vault().projectRoot() == root) {
-                ProjectIntelligenceSnapshot snapshot = finishProjectIntelligenceSnapshot(std::move(base));
+                ProjectIntelligenceSnapshot snapshot =
+                    finishProjectIntelligenceSnapshot(std::move(built.base), signalsStillCurrent(model(), built));
                 if (sameSnapshotButForItsStamps(snapshot, projectIntelligence())) {
                     releaseOnPool(std::move(snapshot));
                 } else {
@@ -516,7 +569,7 @@ void IntelligenceTopic::refreshProjectIntelligenceOffMainThread(QObject *context
                 projectIntelligenceStatus = QStringLiteral("已随文件树刷新项目总览：") +
                                             QString::number(projectIntelligence().chapterCount) + QStringLiteral(" 章");
             } else {
-                releaseOnPool(std::move(base));
+                releaseOnPool(std::move(built));
             }
             if (guard)
                 then();
@@ -772,7 +825,10 @@ void IntelligenceTopic::refreshReferenceCompletions()
             referenceCompletionsPayload = std::move(built.payload);
             releaseOnPool(std::move(before));
         }),
-        TaskPriority::userInitiated);
+        // Asked for when the writing column first shows: at the normal
+        // priority a book's Story Bible took the core from the window's
+        // first frame.
+        TaskPriority::background);
 }
 
 QSet<QString> IntelligenceTopic::hardCanonRelativePathSet() const

@@ -69,8 +69,12 @@ public:
     // are due, and nothing else, so the window keeps painting and none of
     // our work runs in between.
     ProjectIntelligenceSnapshot buildProjectIntelligenceSnapshot();
-    // The published-side steps over a base snapshot of the builder.
-    ProjectIntelligenceSnapshot finishProjectIntelligenceSnapshot(ProjectIntelligenceSnapshot base) const;
+    // The published-side steps over a base snapshot of the builder; the
+    // Story Bible's signals are `healthSignals` when given (worked out on
+    // the pool from the items the topic still holds).
+    ProjectIntelligenceSnapshot
+    finishProjectIntelligenceSnapshot(ProjectIntelligenceSnapshot base,
+                                      std::optional<QList<NORVELLEProjectHealthSignal>> healthSignals = {}) const;
     // The snapshot narrowed to the hard-canon whitelist while it is active.
     ProjectIntelligenceSnapshot scopeProjectIntelligenceToHardCanon(const ProjectIntelligenceSnapshot &snapshot) const;
     // The Story Bible's health signals.

@@ -1,6 +1,8 @@
 #include "settings/NovelSettingRecords.h"
 
 #include "app/Clock.h"
+#include "app/JsonQuickReader.h"
+#include "app/JsonStore.h"
 #include "app/JsonWriter.h"
 #include "app/Uuid.h"
 
@@ -192,3 +194,47 @@ bool json::Codec<NovelSettingsStore>::decode(const QJsonValue &j, NovelSettingsS
 }
 
 NV_JSON_CODEC_INSTANCE(NovelSettingsStore);
+
+// Both keys once each, none other (a key the stores' decoder ignores is left
+// to it), neither null; the items as strict records.
+template <>
+struct json::QuickCodec<NovelSettingsStore> {
+    static bool read(json::QuickReader &in, NovelSettingsStore &out)
+    {
+        if (!in.take('{'))
+            return false;
+        NovelSettingsStore store;
+        bool version = false;
+        bool items = false;
+        do {
+            QByteArrayView key;
+            if (!in.plainKey(key))
+                return false;
+            if (key == "items" && !items) {
+                items = true;
+                if (!json::readQuickly(in, store.items))
+                    return false;
+            } else if (key == "schemaVersion" && !version) {
+                version = true;
+                if (!json::readQuickly(in, store.schemaVersion))
+                    return false;
+            } else {
+                return false;
+            }
+        } while (in.take(','));
+        if (!in.take('}') || !version || !items)
+            return false;
+        out = std::move(store);
+        return true;
+    }
+};
+
+StoreRead<NovelSettingsStore> readNovelSettingsFile(const QString &path)
+{
+    return readJsonStoreQuickly<NovelSettingsStore>(path);
+}
+
+std::optional<NovelSettingsStore> decodeNovelSettingsQuickly(QByteArrayView bytes)
+{
+    return json::decodeQuickly<NovelSettingsStore>(bytes);
+}

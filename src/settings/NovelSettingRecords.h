@@ -1,10 +1,16 @@
 #pragma once
 
+#include <optional>
+
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "app/Json.h"
+
+template <typename T>
+struct StoreRead; // app/JsonStore.h
 
 // The Story Bible's records: the seven kinds, the setting item with its 45
 // stored fields, the state-history entry and the store of
@@ -199,3 +205,11 @@ bool decodeNovelSettingEntries(const QJsonArray &array, QList<T> &out, json::Dec
 
 // Codecs compiled once, in NovelSettingRecords.cpp.
 NV_JSON_CODEC(NovelSettingsStore);
+
+// readJsonStore of the store's file through the quick reader
+// (JsonQuickReader.h): the same state, value and error, without a
+// QJsonDocument of a large Story Bible held beside its items.
+StoreRead<NovelSettingsStore> readNovelSettingsFile(const QString &path);
+// The store in `bytes` when the quick reader takes them, none when it leaves
+// them to the stores' decoder (which then names the item and key at fault).
+std::optional<NovelSettingsStore> decodeNovelSettingsQuickly(QByteArrayView bytes);

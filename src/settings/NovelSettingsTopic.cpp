@@ -65,7 +65,9 @@ void NovelSettingsTopic::loadNovelSettings(bool announce)
     }
     const std::optional<QString> remembered = selectedNovelSettingID();
     // The open under way may bring it read on the pool.
-    StoreRead<NovelSettingsStore> read = readPreparedJsonStore<NovelSettingsStore>(model().vault(), path);
+    const StoreRead<NovelSettingsStore> *prepared =
+        takePreparedRead<NovelSettingsStore, StoreRead<NovelSettingsStore>>(model().vault(), path);
+    StoreRead<NovelSettingsStore> read = prepared ? *prepared : readNovelSettingsFile(path);
     if (!read.loaded()) {
         // The file stays as it is; the next save sets it aside first.
         novelSettings = NovelSettingsStore{};

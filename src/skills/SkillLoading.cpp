@@ -86,6 +86,12 @@ QString SkillsTopic::projectSlug() const
     return projectSlugOf(model().vault().projectRoot(), currentProjectDisplayName());
 }
 
+bool SkillsTopic::keepsProjectSlug(const QString &root)
+{
+    const std::optional<QString> kept = FileContentCache::forVault(root)->note(kProjectSlugNote);
+    return kept && kept->startsWith(skillSlugRulesVersion() + u'\n');
+}
+
 QString SkillsTopic::projectSlugOf(const QString &root, const QString &name)
 {
     if (root.isEmpty())

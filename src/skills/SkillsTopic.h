@@ -87,6 +87,10 @@ public:
     // The slug of the book `name` of the vault at `root`, as kept with the
     // vault's derived results (projectSlug). Any thread.
     static QString projectSlugOf(const QString &root, const QString &name);
+    // Whether the vault's file cache keeps the slug of a book's name made by
+    // the present rules (the name itself aside), so that an open need not
+    // build the transliteration for it. Reads the cache file when not held.
+    static bool keepsProjectSlug(const QString &root);
     static QString skillLoadedStatusText(const SkillProfile &profile);
 
     void openSelectedSkillFile();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <QDir>
@@ -88,9 +89,30 @@ private Q_SLOTS:
     {
         const FileStamp stamp{12, 1'718'000'000'123'456'789, 1'718'000'001'000'000'001, 18'446'744'073'709'551'615ULL};
         QCOMPARE(FileStamp::fromText(stamp.text()), std::optional<FileStamp>(stamp));
-        QVERIFY(!FileStamp::fromText(u"12:3:4"_s));
-        QVERIFY(!FileStamp::fromText(u"-1:3:4:5"_s));
-        QVERIFY(!FileStamp::fromText(u"a:3:4:5"_s));
+        const FileStamp before1970{0, -1'000'000'001, std::numeric_limits<qint64>::min(), 0};
+        QCOMPARE(FileStamp::fromText(before1970.text()), std::optional<FileStamp>(before1970));
+    }
+
+    void stampTextsThatAreNone_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("three parts") << u"12:3:4"_s;
+        QTest::newRow("five parts") << u"12:3:4:5:6"_s;
+        QTest::newRow("a negative size") << u"-1:3:4:5"_s;
+        QTest::newRow("a letter") << u"a:3:4:5"_s;
+        QTest::newRow("an empty part") << u"12::4:5"_s;
+        QTest::newRow("a colon at the end") << u"12:3:4:5:"_s;
+        QTest::newRow("a minus alone") << u"12:-:4:5"_s;
+        QTest::newRow("a sign on the inode") << u"12:3:4:-5"_s;
+        QTest::newRow("a time past 64 bits") << u"12:9223372036854775808:4:5"_s;
+        QTest::newRow("a time below 64 bits") << u"12:-9223372036854775809:4:5"_s;
+        QTest::newRow("an inode past 64 bits") << u"12:3:4:18446744073709551616"_s;
+        QTest::newRow("empty") << QString();
+    }
+    void stampTextsThatAreNone()
+    {
+        QFETCH(QString, text);
+        QCOMPARE(FileStamp::fromText(text), std::optional<FileStamp>());
     }
 
     void onlyRegularFilesHaveStamps()

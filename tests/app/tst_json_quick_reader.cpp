@@ -137,6 +137,19 @@ private Q_SLOTS:
         QTest::newRow("escapes of every kind")
             << minimal("\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t \\u00e9 \\u4E2D \\ud83d\\ude00 \\u0000\"") << true;
         QTest::newRow("white space of every kind") << QByteArray(" \t\r\n") + writerBytes() + " \r\n\t" << true;
+        // Runs of spaces are passed eight at a time: runs of every length
+        // around eight, also where fewer than eight bytes are left.
+        for (const int run : {1, 7, 8, 9, 15, 16, 17, 25}) {
+            const QByteArray spaces(run, ' ');
+            QTest::addRow("a run of %d spaces in a record", run)
+                << edited("\"count\": -42", QByteArray("\"count\":" + spaces + "\t" + spaces + "-42").constData())
+                << true;
+            QTest::addRow("a run of %d spaces at the end", run) << writerBytes() + "\n" + spaces << true;
+        }
+        QTest::newRow("keys in the reverse of the writer's order")
+            << QByteArray("{\"tags\": [], \"numbers\": [], \"parts\": [], \"shade\": \"浅\", \"ratio\": 3, \"total\": 2, "
+                          "\"count\": 1, \"pinned\": false, \"title\": \"t\"}")
+            << true;
         QTest::newRow("byte order mark past a text's start")
             << minimal("\"a\xEF\xBB\xBF\\n\xEF\xBB\xBF\\uFEFF\"") << true;
         QTest::newRow("noncharacter U+FFFE") << minimal("\"\xEF\xBF\xBE\"") << true;

@@ -1,3 +1,5 @@
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -6,6 +8,7 @@
 #include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/JsonStore.h"
+#include "app/TaskStarter.h"
 #include "editor/EditorTopic.h"
 #include "editor/SourceEditorBridge.h"
 #include "editor/SourceEditorPage.h"
@@ -83,6 +86,19 @@ std::shared_ptr<const ReferenceCompletionsPayload> completions(const QList<Proje
         referenceCompletionsPayload(list, previous, revision - 1));
 }
 
+QList<ProjectReferenceCompletion> listOf(const QStringList &titles)
+{
+    QList<ProjectReferenceCompletion> list;
+    for (const QString &title : titles)
+        list.append(reference(title));
+    return list;
+}
+
+QString jsonOf(const QStringList &titles)
+{
+    return referenceCompletionsJSON(listOf(titles));
+}
+
 } // namespace
 
 class TestSourceEditorBridge : public QObject
@@ -121,12 +137,13 @@ private Q_SLOTS:
         bridge.receive(message(u"ready"_s));
         QCOMPARE(page.take(), calls);
         // The next view update brings the real list (the page holds the
-        // empty one it starts with: the splice alone); nothing else is sent again.
+        // empty one it starts with: a splice would keep nothing, so the
+        // whole list); nothing else is sent again.
         bridge.update(list);
         const QStringList next = page.take();
         QCOMPARE(next.size(), 1);
         QVERIFY(next.first().startsWith(
-            u"window.norvelleSpliceReferenceCompletions(0, 0, [{\"detail\":\"\",\"insertText\":\"@林晚\""_s));
+            u"window.norvelleSetReferenceCompletions([{\"detail\":\"\",\"insertText\":\"@林晚\""_s));
         QVERIFY(next.first().contains(u"\"settingKind\":\"人物\",\"sourceID\":\"\",\"sourceKind\":\"设定\""_s));
     }
 
@@ -231,48 +248,38 @@ private Q_SLOTS:
     }
 
     // The splice that turns the list before into the new one keeps their
-    // longest common beginning and end; the whole list goes with it.
+    // longest common beginning and end; the whole list goes with it. A
+    // splice that would keep nothing is the whole list.
     void completionsSpliceKeepsTheCommonEnds_data()
     {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
-        QTest::addColumn<qsizetype>("at");
-        QTest::addColumn<qsizetype>("removed");
-        QTest::addColumn<QStringList>("inserted");
-        QTest::newRow("from empty") << QStringList{} << QStringList{u"甲"_s, u"乙"_s} << qsizetype(0) << qsizetype(0)
-                                    << QStringList{u"甲"_s, u"乙"_s};
+        QTest::addColumn<QString>("splice");
+        QTest::newRow("from empty") << QStringList{} << QStringList{u"甲"_s, u"乙"_s} << QString();
         QTest::newRow("one changed in the middle")
-            << QStringList{u"甲"_s, u"乙"_s, u"丙"_s} << QStringList{u"甲"_s, u"丁"_s, u"丙"_s} << qsizetype(1)
-            << qsizetype(1) << QStringList{u"丁"_s};
-        QTest::newRow("one added at the end") << QStringList{u"甲"_s} << QStringList{u"甲"_s, u"乙"_s} << qsizetype(1)
-                                              << qsizetype(0) << QStringList{u"乙"_s};
-        QTest::newRow("one removed at the start")
-            << QStringList{u"甲"_s, u"乙"_s} << QStringList{u"乙"_s} << qsizetype(0) << qsizetype(1) << QStringList{};
-        QTest::newRow("a repeat: the ends do not overlap")
-            << QStringList{u"甲"_s, u"甲"_s} << QStringList{u"甲"_s} << qsizetype(1) << qsizetype(1) << QStringList{};
-        QTest::newRow("to empty") << QStringList{u"甲"_s, u"乙"_s} << QStringList{} << qsizetype(0) << qsizetype(2)
-                                  << QStringList{};
+            << QStringList{u"甲"_s, u"乙"_s, u"丙"_s} << QStringList{u"甲"_s, u"丁"_s, u"丙"_s}
+            << u"window.norvelleSpliceReferenceCompletions(1, 1, %1);"_s.arg(jsonOf({u"丁"_s}));
+        QTest::newRow("one added at the end")
+            << QStringList{u"甲"_s} << QStringList{u"甲"_s, u"乙"_s}
+            << u"window.norvelleSpliceReferenceCompletions(1, 0, %1);"_s.arg(jsonOf({u"乙"_s}));
+        QTest::newRow("one removed at the start") << QStringList{u"甲"_s, u"乙"_s} << QStringList{u"乙"_s}
+                                                  << u"window.norvelleSpliceReferenceCompletions(0, 1, []);"_s;
+        QTest::newRow("a repeat: the ends do not overlap") << QStringList{u"甲"_s, u"甲"_s} << QStringList{u"甲"_s}
+                                                           << u"window.norvelleSpliceReferenceCompletions(1, 1, []);"_s;
+        QTest::newRow("all changed") << QStringList{u"甲"_s} << QStringList{u"乙"_s} << QString();
+        QTest::newRow("to empty") << QStringList{u"甲"_s, u"乙"_s} << QStringList{} << QString();
     }
     void completionsSpliceKeepsTheCommonEnds()
     {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
-        QFETCH(qsizetype, at);
-        QFETCH(qsizetype, removed);
-        QFETCH(QStringList, inserted);
-        const auto listOf = [](const QStringList &titles) {
-            QList<ProjectReferenceCompletion> list;
-            for (const QString &title : titles)
-                list.append(reference(title));
-            return list;
-        };
+        QFETCH(QString, splice);
         const ReferenceCompletionsPayload payload = referenceCompletionsPayload(listOf(after), listOf(before), 4);
         QCOMPARE(payload.revision, 5);
         QCOMPARE(payload.empty, after.isEmpty());
-        QCOMPARE(payload.json, referenceCompletionsJSON(listOf(after)));
-        QCOMPARE(payload.at, at);
-        QCOMPARE(payload.removed, removed);
-        QCOMPARE(payload.inserted, referenceCompletionsJSON(listOf(inserted)));
+        const QStringList whole{u"window.norvelleSetReferenceCompletions("_s + jsonOf(after) + u");"_s};
+        QCOMPARE(payload.wholeList, whole);
+        QCOMPARE(payload.splice, splice.isEmpty() ? whole : QStringList{splice});
 
         // A bridge whose page holds the list before is handed the splice alone.
         VaultFixture vault;
@@ -288,8 +295,97 @@ private Q_SLOTS:
             QCOMPARE(calls, QStringList());
             return;
         }
-        QCOMPARE(calls, QStringList{u"window.norvelleSpliceReferenceCompletions(%1, %2, "_s.arg(at).arg(removed) +
-                                    payload.inserted + u");"_s});
+        QCOMPARE(calls, payload.splice);
+    }
+
+    // A list longer than a part reaches the page in parts, the first at
+    // once and one a turn after; the page stages them and takes them with
+    // the last. A newer list or a page loaded anew stops what is left.
+    void aLongListGoesInPartsOneATurn_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("call");
+        const int part = int(kReferenceCompletionsPartEntries);
+        QTest::newRow("whole, three parts") << 0 << 2 * part + 1 << u"window.norvelleSetReferenceCompletions("_s;
+        QTest::newRow("whole, exactly two parts") << 0 << 2 * part << u"window.norvelleSetReferenceCompletions("_s;
+        QTest::newRow("a splice of two parts")
+            << 3 << part + 7 << u"window.norvelleSpliceReferenceCompletions(3, 0, "_s;
+    }
+    void aLongListGoesInPartsOneATurn()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(QString, call);
+        QStringList titles;
+        for (int i = 0; i < after; ++i)
+            titles.append(u"人物%1"_s.arg(i));
+        const QList<ProjectReferenceCompletion> previous = listOf(titles.mid(0, before));
+        const QList<ProjectReferenceCompletion> list = listOf(titles);
+        const auto payload = std::make_shared<const ReferenceCompletionsPayload>(
+            referenceCompletionsPayload(list, previous, 1));
+        const qsizetype parts =
+            (list.size() - before + kReferenceCompletionsPartEntries - 1) / kReferenceCompletionsPartEntries;
+
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, QString()));
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(message(u"ready"_s));
+        bridge.update(completions(previous, 1));
+        page.take();
+        bridge.update(payload);
+        QCOMPARE(page.calls.size(), 1);
+        QVERIFY(page.calls.first().startsWith(u"window.norvelleStageReferenceCompletions([{"_s));
+        QVERIFY(page.calls.first().endsWith(u"}], true);"_s));
+        bridge.update(payload); // a view update meanwhile sends nothing again
+        QCOMPARE(page.calls.size(), 1);
+        QTRY_COMPARE(page.calls.size(), parts);
+        const QStringList calls = page.take();
+        for (qsizetype i = 1; i + 1 < parts; ++i)
+            QVERIFY(calls.at(i).startsWith(u"window.norvelleStageReferenceCompletions([{"_s) &&
+                    calls.at(i).endsWith(u"}]);"_s));
+        QVERIFY2(calls.last().startsWith(call) && calls.last().endsWith(u"}], true);"_s), qPrintable(calls.last().left(80)));
+        // The parts hold the new entries in order, each once.
+        QStringList sent;
+        for (const QString &script : calls) {
+            const qsizetype open = script.indexOf(u'[');
+            const QJsonArray entries =
+                QJsonDocument::fromJson(script.mid(open, script.lastIndexOf(u']') - open + 1).toUtf8()).array();
+            QVERIFY(entries.size() <= kReferenceCompletionsPartEntries);
+            for (const QJsonValue &entry : entries)
+                sent.append(entry.toObject().value(u"title"_s).toString());
+        }
+        QCOMPARE(sent, titles.mid(before));
+        // Taken: the same list again sends nothing.
+        bridge.update(payload);
+        QCOMPARE(page.take(), QStringList());
+
+        // A newer list while parts are on their way: the page gets the newer
+        // whole list (it still holds the list before the parts), and none of
+        // the older parts after it.
+        const auto turnPassed = [&bridge] {
+            bool passed = false;
+            startTask(&bridge, [&passed] { passed = true; });
+            return QTest::qWaitFor([&passed] { return passed; });
+        };
+        bridge.update(completions(list, 4));
+        QCOMPARE(page.take().size(), 1);
+        const auto newer = completions(listOf({u"新人物"_s}), 5);
+        bridge.update(newer);
+        QCOMPARE(page.take(), newer->wholeList);
+        QVERIFY(turnPassed());
+        QCOMPARE(page.take(), QStringList());
+        // A page loaded anew stops the parts too, and is given the list again from its first part.
+        const auto again = completions(list, 6, listOf({u"新人物"_s}));
+        bridge.update(again);
+        QCOMPARE(page.take().size(), 1);
+        bridge.receive(message(u"ready"_s));
+        page.take();
+        QVERIFY(turnPassed());
+        QCOMPARE(page.take(), QStringList());
+        bridge.update(again);
+        QCOMPARE(page.calls, QStringList{again->wholeList.first()});
     }
 
     void positionIsRestoredOncePerFile()

@@ -21,6 +21,7 @@
 #include "settings/NovelSettingsTopic.h"
 #include "support/PoolThreads.h"
 #include "support/VaultFixture.h"
+#include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -428,6 +429,55 @@ private Q_SLOTS:
             QCOMPARE(kept->results().size(), 3);
         }
         QCOMPARE(intelligence.projectIntelligenceStatus(), finalLine);
+    }
+
+    // A background refresh works out the Story Bible's signals beside its
+    // build; the snapshot it publishes carries those of the Story Bible and
+    // the genre profile at its publication, also when either changed while
+    // it was being built.
+    void theSignalsAreThoseOfTheBibleAtPublication_data()
+    {
+        QTest::addColumn<QString>("renamedTo");
+        QTest::addColumn<bool>("profileChosen");
+        QTest::addColumn<QStringList>("signalTitles");
+        QTest::newRow("unchanged") << QString() << false
+                                   << QStringList{u"钩子生命周期：玉佩 缺少回收目标"_s, u"规则门：尚未选择专项题材护栏"_s};
+        QTest::newRow("an item renamed meanwhile")
+            << u"铜镜"_s << false
+            << QStringList{u"钩子生命周期：铜镜 缺少回收目标"_s, u"规则门：尚未选择专项题材护栏"_s};
+        QTest::newRow("a genre chosen meanwhile")
+            << QString() << true << QStringList{u"钩子生命周期：玉佩 缺少回收目标"_s};
+    }
+    void theSignalsAreThoseOfTheBibleAtPublication()
+    {
+        QFETCH(QString, renamedTo);
+        QFETCH(bool, profileChosen);
+        QFETCH(QStringList, signalTitles);
+        VaultFixture vault;
+        writeChapters(vault, 1);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        vault.model().novelSettings().novelSettings.modify([](NovelSettingsStore &store) {
+            NovelSettingItem hook;
+            hook.kind = NovelSettingKind::foreshadows;
+            hook.title = u"玉佩"_s;
+            store.items = {hook};
+        });
+        BuildLatch latch(intelligence);
+        intelligence.refreshProjectIntelligenceInBackground(true);
+        QTRY_COMPARE(latch.started(), 1);
+        if (!renamedTo.isEmpty())
+            vault.model().novelSettings().novelSettings.modify(
+                [&](NovelSettingsStore &store) { store.items.first().title = renamedTo; });
+        if (profileChosen)
+            vault.model().preferences().selectedGenreProfile = NORVELLEGenreProfile::suspenseCrime;
+        latch.release(0);
+        QTRY_COMPARE(intelligence.projectIntelligence().chapterCount, 1);
+        QStringList titles;
+        for (const ProjectHealthWarning &warning : intelligence.projectIntelligence().warnings) {
+            if (warning.title.startsWith(u"钩子生命周期："_s) || warning.title.startsWith(u"规则门："_s))
+                titles.append(warning.title);
+        }
+        QCOMPARE(titles, signalTitles);
     }
 
     // The builder's own warnings come first; past 80 no signal is added.

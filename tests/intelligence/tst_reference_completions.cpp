@@ -116,9 +116,11 @@ private Q_SLOTS:
         QTRY_COMPARE(intelligence.referenceCompletionCache.first().target, u"二年"_s);
         const std::shared_ptr<const ReferenceCompletionsPayload> payload = intelligence.referenceCompletionsPayload();
         QCOMPARE(payload->revision, 2);
-        QCOMPARE(payload->json, referenceCompletionsJSON(intelligence.referenceCompletionCache));
-        QCOMPARE(payload->at, 0);
-        QCOMPARE(payload->removed, 3);
+        QCOMPARE(payload->wholeList,
+                 QStringList{u"window.norvelleSetReferenceCompletions("_s +
+                             referenceCompletionsJSON(intelligence.referenceCompletionCache) + u");"_s});
+        // All three entries changed: the splice keeps nothing, it is the whole list.
+        QCOMPARE(payload->splice, payload->wholeList);
 
         // The same list built again (a new signature, the same names) is not published again.
         const QString settled = intelligence.referenceCompletionSignature();

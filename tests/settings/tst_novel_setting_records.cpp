@@ -8,6 +8,7 @@
 #include "settings/NovelSettingRecords.h"
 #include "settings/NovelSettingsFormat.h"
 #include "settings/StoryBibleOrder.h"
+#include "support/StoreReadsBothWays.h"
 #include "support/TestApp.h"
 #include "vault/StoryBibleFileStore.h"
 
@@ -183,6 +184,9 @@ private slots:
         QVERIFY(read.value.items.isEmpty());
         QVERIFY2(read.error.message.contains(reason), qPrintable(read.error.message));
         QVERIFY(!read.error.message.contains(u"Decode"_s));
+        const auto quick = readNovelSettingsFile(path);
+        QVERIFY(quick.unreadable());
+        QCOMPARE(quick.error.message, read.error.message);
 
         const Clock::Override clock(QDateTime(QDate(2025, 3, 4), QTime(9, 30)));
         auto saved = files.writeNovelSettingsStore(NovelSettingsStore{});
@@ -190,6 +194,47 @@ private slots:
         QCOMPARE(saved->keptUnreadableCopy, path + u".unreadable-20250304-0930"_s);
         QCOMPARE(readTestFile(saved->keptUnreadableCopy), bytes);
         QVERIFY(readJsonStore<NovelSettingsStore>(path).loaded());
+    }
+
+    // The quick reader takes the writer's own files and leaves any other
+    // form to the stores' decoder: either way the store reads the same.
+    void theQuickReaderReadsAsTheStoresReaderReads_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("taken");
+        NovelSettingItem odd = filledItem();
+        odd.summary = u"\"引号\" \\ / \n\t\u0001 😀"_s;
+        odd.aliases = {};
+        const NovelSettingsStore filled{7, {filledItem(), odd, NovelSettingItem{}}};
+        const QByteArray written = formatNovelSettingsStore(filled);
+        QTest::newRow("written, three items") << written << true;
+        QTest::newRow("written, empty") << formatNovelSettingsStore(NovelSettingsStore{}) << true;
+        QTest::newRow("version after the items") << QByteArray(R"({"items": [], "schemaVersion": 4})") << true;
+        QTest::newRow("version first") << QByteArray(R"({"schemaVersion": 4, "items": []})") << true;
+        QTest::newRow("a key the decoder ignores")
+            << QByteArray(R"({"schemaVersion": 2, "note": 1, "items": []})") << false;
+        QTest::newRow("version twice") << QByteArray(R"({"schemaVersion": 2, "items": [], "schemaVersion": 3})")
+                                       << false;
+        QTest::newRow("version null") << QByteArray(R"({"schemaVersion": null, "items": []})") << false;
+        QTest::newRow("no version") << QByteArray(R"({"items": []})") << false;
+        QTest::newRow("an item's key missing") << withItem(12, [](QJsonObject &o) { o.remove(u"updatedAt"_s); })
+                                               << false;
+        QTest::newRow("an item's extra key") << withItem(4, [](QJsonObject &o) { o.insert(u"extra"_s, 1); })
+                                             << false;
+        QTest::newRow("cut") << written.left(written.size() / 2) << false;
+    }
+    void theQuickReaderReadsAsTheStoresReaderReads()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, taken);
+        QCOMPARE(decodeNovelSettingsQuickly(bytes).has_value(), taken);
+        QTemporaryDir dir;
+        const auto [quick, standard] = readStoreBothWays<NovelSettingsStore>(dir, bytes, readNovelSettingsFile);
+        QCOMPARE(int(quick.state), int(standard.state));
+        QCOMPARE(quick.value, standard.value);
+        QCOMPARE(QString(quick.error.message).replace(u"quick.json"_s, u"standard.json"_s), standard.error.message);
+        if (taken)
+            QCOMPARE(*decodeNovelSettingsQuickly(bytes), standard.value);
     }
 
     void blankItemsAreFreshDrafts()

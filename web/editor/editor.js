@@ -529,16 +529,33 @@ window.norvelleResetHistory = function () {
   view.dispatch({ effects: historyCompartment.reconfigure(history()) });
 };
 
-window.norvelleSetReferenceCompletions = function (list) {
-  references = Array.isArray(list) ? list : [];
+// A long list comes in parts: those before the last are staged here (the
+// first starts anew) and taken with the last; the list offered until then is
+// the one before.
+let stagedReferences = [];
+window.norvelleStageReferenceCompletions = function (part, first) {
+  if (first) stagedReferences = [];
+  if (Array.isArray(part)) for (const entry of part) stagedReferences.push(entry);
+};
+
+function withStaged(list, staged) {
+  const own = Array.isArray(list) ? list : [];
+  const whole = staged ? stagedReferences.concat(own) : own;
+  stagedReferences = [];
+  return whole;
+}
+
+window.norvelleSetReferenceCompletions = function (list, staged) {
+  references = withStaged(list, staged);
   markSynced();
 };
 
 // The host's list changed: `removed` entries from `at` give way to `inserted`.
-window.norvelleSpliceReferenceCompletions = function (at, removed, inserted) {
+window.norvelleSpliceReferenceCompletions = function (at, removed, inserted, staged) {
+  const added = withStaged(inserted, staged);
   const from = Math.max(0, Math.min(Number(at) || 0, references.length));
   const to = Math.min(references.length, from + Math.max(0, Number(removed) || 0));
-  references = references.slice(0, from).concat(Array.isArray(inserted) ? inserted : [], references.slice(to));
+  references = references.slice(0, from).concat(added, references.slice(to));
   markSynced();
 };
 

@@ -282,6 +282,62 @@ private Q_SLOTS:
         QCOMPARE(editor.editorSessionState().selectionLength, 5);
     }
 
+    // A list longer than a part reaches the page whole, its first part and
+    // its last; parts staged for a list that never came are not offered
+    // with the next.
+    void aListInPartsIsOfferedWhole()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, QString()));
+        SourceTextEditorView view(vault.model());
+        QVERIFY(showPage(view, QString()));
+        const auto entry = [](const QString &title) {
+            ProjectReferenceCompletion completion;
+            completion.keyword = u"char"_s;
+            completion.target = title;
+            completion.title = title;
+            completion.insertText = u"@char: "_s + title;
+            return completion;
+        };
+        // The labels the "@" menu offers for `query`, once they are `expected`.
+        const auto offers = [&](const QString &query, const QStringList &expected) {
+            QTest::keyClick(typingTarget(view), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(typingTarget(view), Qt::Key_Delete);
+            // "@" needs a shifted key, which the test's key events do not give the page.
+            QInputMethodEvent at;
+            at.setCommitString(u"@"_s);
+            QApplication::sendEvent(typingTarget(view), &at);
+            QTest::keyClicks(typingTarget(view), query);
+            QStringList labels;
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    labels = evaluate(*view.webView(), u"Array.from(document.querySelectorAll('.cm-completionLabel'))"
+                                                       u".map(e => e.textContent).join('|')"_s)
+                                 .toString()
+                                 .split(u'|', Qt::SkipEmptyParts);
+                    return labels == expected;
+                },
+                kPageWait);
+            if (!shown)
+                qWarning() << query << "offers" << labels;
+            return shown;
+        };
+        QList<ProjectReferenceCompletion> list;
+        for (qsizetype i = 0; i < 2 * kReferenceCompletionsPartEntries + 5; ++i)
+            list.append(entry(u"p%1"_s.arg(i)));
+        const auto payload =
+            std::make_shared<const ReferenceCompletionsPayload>(referenceCompletionsPayload(list, {}, 0));
+        QCOMPARE(payload->wholeList.size(), 3);
+        view.setReferenceCompletions(payload);
+        QVERIFY(offers(u"p0"_s, {u"p0"_s}));
+        QVERIFY(offers(u"p%1"_s.arg(list.size() - 1), {u"p%1"_s.arg(list.size() - 1)}));
+
+        evaluate(*view.webView(), u"window.norvelleStageReferenceCompletions([{\"title\": \"stray\"}], true); true"_s);
+        view.setReferenceCompletions(std::make_shared<const ReferenceCompletionsPayload>(
+            referenceCompletionsPayload({entry(u"n1"_s)}, {}, 4)));
+        QVERIFY(offers(QString(), {u"n1"_s}));
+    }
+
     void missingScriptLeavesTheDocumentAlone()
     {
         VaultFixture vault;
