@@ -34,7 +34,7 @@
 namespace {
 
 // About `bytes` of UTF-8 style notes and samples, in lines.
-QString styleText(const QString &heading, qint64 bytes)
+QString styleNotes(const QString &heading, qint64 bytes)
 {
     const QString line = QStringLiteral("- 对白承担试探和让步，动作落到回执、签字页和排队的人身上，不替读者解释。\n");
     QString text = heading + QStringLiteral("\n\n");
@@ -92,12 +92,12 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     const QString root = folder.filePath(QStringLiteral("书稿"));
     const QString style = root + QStringLiteral("/00_大纲与设定/");
-    if (!write(style + QStringLiteral("用户写作风格.md"), styleText(QStringLiteral("# 用户写作风格"), 2'000'000)) ||
+    if (!write(style + QStringLiteral("用户写作风格.md"), styleNotes(QStringLiteral("# 用户写作风格"), 2'000'000)) ||
         !write(style + QStringLiteral("用户写作风格样本.md"),
-               styleText(QStringLiteral("# 用户写作风格样本"), 8'000'000)) ||
+               styleNotes(QStringLiteral("# 用户写作风格样本"), 8'000'000)) ||
         !write(root + QStringLiteral("/skills/shu-gao-project-skill/SKILL.md"),
                QStringLiteral("---\nname: shu-gao-project-skill\ndescription: 书稿规则\n---\n\n# 书稿规则包\n\n") +
-                   styleText(QStringLiteral("## 硬规则"), 60'000)))
+                   styleNotes(QStringLiteral("## 硬规则"), 60'000)))
         return 1;
 
     BenchApp bench;
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
                 static_cast<long long>(taskSize));
 
     SkillGrowthTopic &growth = model.skillGrowth();
-    const QString sample = styleText(QStringLiteral("样本"), 6000);
+    const QString sample = styleNotes(QStringLiteral("样本"), 6000);
     const Stats record = statsOf(sortedMilliseconds(runs, [&] { growth.recordUserStyleSample(sample); }));
     const double recordPeak = transientMegabytes([&] { growth.recordUserStyleSample(sample); });
     std::printf("samples file after the runs: %lld bytes\n",

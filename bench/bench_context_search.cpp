@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>

@@ -22,9 +22,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "BenchApp.h"
@@ -43,6 +40,7 @@
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/ScriptedProvider.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -69,13 +67,6 @@ AIWorkflowRun storedRun(int index)
         run.events.append(event);
     }
     return run;
-}
-
-QByteArray chatAnswer(const QString &text)
-{
-    QJsonObject message{{QStringLiteral("content"), text}};
-    QJsonObject choice{{QStringLiteral("message"), message}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -133,9 +124,7 @@ int main(int argc, char **argv)
     if (!server.listen())
         qFatal("no server");
     model.aiProvider().onlineAIEnabled = true;
-    server.setResponder([](const RecordedHttpRequest &) {
-        return ScriptedHttpResponse::json(200, chatAnswer(repeatedChapterText(30000)));
-    });
+    server.setResponder([](const RecordedHttpRequest &) { return chatAnswer(repeatedChapterText(30000)); });
     if (!confirmBenchConnection(model.aiProvider(), server, QStringLiteral("sk-bench-0123456789abcdef")))
         return 1;
     bench.answerAlerts(0);

@@ -23,6 +23,7 @@
 #include "BenchApp.h"
 #include "BenchEditorPage.h"
 #include "BenchStats.h"
+#include "BenchWindowTiming.h"
 #include "VaultGenerator.h"
 #include "editor/EditorTopic.h"
 #include "editor/SourceEditorBridge.h"
@@ -44,11 +45,6 @@ QString writeFile(const QString &root, const QString &relative, const QString &t
     if (file.open(QIODevice::WriteOnly))
         file.write(text.toUtf8());
     return path;
-}
-
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace

@@ -48,7 +48,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("sk-bench-Generation0123456789abcdef");
+const QString kGenerationKey = QStringLiteral("sk-bench-Generation0123456789abcdef");
 
 } // namespace
 
@@ -88,7 +88,7 @@ int main(int argc, char **argv)
     });
     if (!server.listen())
         return 1;
-    if (!confirmBenchConnection(model.aiProvider(), server, kKey))
+    if (!confirmBenchConnection(model.aiProvider(), server, kGenerationKey))
         return 1;
 
     const ChapterWorkflowFiles files = model.chapters().chapterWorkflowFiles(1500, QString());
@@ -124,7 +124,7 @@ int main(int argc, char **argv)
         model.aiReview().aiReview = AIGenerationReviewStore{};
         QElapsedTimer timer;
         timer.start();
-        startProposalGeneration(model, kKey);
+        startProposalGeneration(model, kGenerationKey);
         const double setupMs = double(timer.nsecsElapsed()) / 1e6;
         if (!model.aiRuns().isGenerating()) {
             std::fprintf(stderr, "the set-up did not start a run: %s\n", qPrintable(model.shell().statusText()));

@@ -48,23 +48,16 @@ Stats timed(int runs, F &&work)
     return statsOf(samples);
 }
 
-int intArgument(const QStringList &arguments, const QString &name, int fallback)
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1).toInt() : fallback;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
-    const int runs = intArgument(arguments, QStringLiteral("--runs"), 7);
+    const int runs = runsArgument(application, 7);
     VaultGeneratorOptions options;
-    options.chapterCount = intArgument(arguments, QStringLiteral("--chapters"), 3000);
+    options.chapterCount = intArgument(application, u"--chapters", 3000);
     options.companionFiles = true;
-    options.settingItemCount = intArgument(arguments, QStringLiteral("--settings"), 2000);
+    options.settingItemCount = intArgument(application, u"--settings", 2000);
 
     QTemporaryDir dir;
     const GeneratedVault generated = generateVault(dir.path(), options);

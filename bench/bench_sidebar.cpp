@@ -64,7 +64,7 @@ int watchOpens(const QStringList &roots)
 }
 
 // Lets the deferred refreshes of a selection (180 ms at most) run.
-void waitPastDeferred()
+void waitPastSelectionRefreshes()
 {
     QElapsedTimer clock;
     clock.start();
@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     for (RailItem item : SidebarView::allRailItems()) {
         sidebar->selectRailItem(item);
         paintNow(sidebar.get());
-        waitPastDeferred();
+        waitPastSelectionRefreshes();
     }
     sidebar->selectRailItem(RailItem::project);
     settleBackgroundWork();
@@ -115,13 +115,13 @@ int main(int argc, char **argv)
         all.insert(all.end(), samples.begin(), samples.end());
         const QByteArray label = (QStringLiteral("switch to ") + SidebarView::rawValue(item)).toUtf8();
         printStatsAgainst(label.constData(), statsOf(samples), 16);
-        waitPastDeferred();
+        waitPastSelectionRefreshes();
     }
     printStatsAgainst("every rail switch", statsOf(all), 16);
 
     // 20 switches in a row, 50 ms apart, with the refreshes they start.
     sidebar->selectRailItem(RailItem::project);
-    waitPastDeferred();
+    waitPastSelectionRefreshes();
     int done = 0;
     QTimer switches;
     switches.setInterval(50);
@@ -138,20 +138,20 @@ int main(int argc, char **argv)
 
     // An unchanged vault: the three refreshes check signatures and open nothing.
     sidebar->selectRailItem(RailItem::project);
-    waitPastDeferred();
+    waitPastSelectionRefreshes();
     const int watch = watchOpens({generated.root, appSupportDirectory()});
     for (RailItem item : {RailItem::templates, RailItem::library, RailItem::skills}) {
         filesOpened(watch);
         sidebar->selectRailItem(item);
         paintNow(sidebar.get());
-        waitPastDeferred();
+        waitPastSelectionRefreshes();
         const QStringList opened = filesOpened(watch);
         std::printf("%-52s %lld files opened%s%s\n",
                     qPrintable(QStringLiteral("unchanged vault, ") + SidebarView::rawValue(item)),
                     qlonglong(opened.size()), opened.isEmpty() ? "" : ": ",
                     qPrintable(opened.mid(0, 8).join(QStringLiteral(", "))));
         sidebar->selectRailItem(RailItem::project);
-        waitPastDeferred();
+        waitPastSelectionRefreshes();
     }
     ::close(watch);
 

@@ -40,7 +40,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("sk-bench-StoryBible0123456789abcdef");
+const QString kStoryBibleKey = QStringLiteral("sk-bench-StoryBible0123456789abcdef");
 
 struct CountingFollowUps final : StoryBibleFollowUps {
     int rounds = 0;
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
     server.setResponder([](const RecordedHttpRequest &) {
         return ScriptedHttpResponse::json(200, chatCompletionAnswer(QStringLiteral("[]")));
     });
-    if (!server.listen() || !confirmBenchConnection(model.aiProvider(), server, kKey))
+    if (!server.listen() || !confirmBenchConnection(model.aiProvider(), server, kStoryBibleKey))
         return 1;
     settings.loadNovelSettings(true);
     std::vector<double> setups;

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "BenchBackupVault.h"
+#include "BenchMemory.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "backup/WebDAVClient.h"
@@ -48,13 +49,6 @@ qint64 statusKiB(const char *field)
 }
 
 // Starts the peak (VmHWM) again from the current resident size.
-void resetPeak()
-{
-    QFile file(u"/proc/self/clear_refs"_s);
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
-}
-
 double threadCpuMs()
 {
     timespec now{};
@@ -109,17 +103,6 @@ UploadRun uploadOnce(const WebDAVClient &client, const QString &zip, bool watchG
     run.extraPeakKiB = statusKiB("VmHWM") - rssBefore;
     ticker.stop();
     return run;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double maximum(const std::vector<double> &values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 } // namespace
@@ -196,22 +179,24 @@ int main(int argc, char **argv)
         });
         clock.start();
         ticker.start();
-        while (clock.elapsed() < qint64(median(wall)))
+        while (clock.elapsed() < qint64(statsOf(wall).median))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         idleGaps.push_back(longest);
     }
 
     std::printf("| measure | median | max | target |\n|---|---|---|---|\n");
-    std::printf("| upload (MKCOL, MKCOL, PUT), wall | %.0f ms | %.0f ms | <= 1,500 ms |\n", median(wall),
-                maximum(wall));
+    std::printf("| upload (MKCOL, MKCOL, PUT), wall | %.0f ms | %.0f ms | <= 1,500 ms |\n", statsOf(wall).median,
+                statsOf(wall).max);
     if (!anchor.empty())
-        std::printf("| curl -T of the same file (anchor, PUT only) | %.0f ms | %.0f ms | |\n", median(anchor),
-                    maximum(anchor));
-    std::printf("| extra peak memory | %.1f MB | %.1f MB | <= 16 MB |\n", median(peak), maximum(peak));
-    std::printf("| main-thread CPU per upload | %.2f ms | %.2f ms | <= 5 ms |\n", median(cpu), maximum(cpu));
-    std::printf("| longest main-thread gap | %.1f ms | %.1f ms | <= 16 ms |\n", median(gaps), maximum(gaps));
-    std::printf("| longest gap of an idle main thread (anchor) | %.1f ms | %.1f ms | |\n", median(idleGaps),
-                maximum(idleGaps));
+        std::printf("| curl -T of the same file (anchor, PUT only) | %.0f ms | %.0f ms | |\n", statsOf(anchor).median,
+                    statsOf(anchor).max);
+    std::printf("| extra peak memory | %.1f MB | %.1f MB | <= 16 MB |\n", statsOf(peak).median, statsOf(peak).max);
+    std::printf("| main-thread CPU per upload | %.2f ms | %.2f ms | <= 5 ms |\n", statsOf(cpu).median,
+                statsOf(cpu).max);
+    std::printf("| longest main-thread gap | %.1f ms | %.1f ms | <= 16 ms |\n", statsOf(gaps).median,
+                statsOf(gaps).max);
+    std::printf("| longest gap of an idle main thread (anchor) | %.1f ms | %.1f ms | |\n", statsOf(idleGaps).median,
+                statsOf(idleGaps).max);
     std::printf("\nload average at end %s; %s\n", qPrintable(loadAverage()),
                 ok && identical ? "every upload stored the whole file" : "FAILED");
     return ok && identical ? 0 : 1;

@@ -147,8 +147,8 @@ endfunction()
 # which would reach the files after it), or when it has
 # SKIP_UNITY_BUILD_INCLUSION set.
 option(NORVELLE_UNITY_BUILD "Compile the libraries in batches of sources of one folder" ON)
-set(NORVELLE_UNITY_BATCH_FILES 12 CACHE STRING "At most this many sources in one unity batch")
-set(NORVELLE_UNITY_BATCH_BYTES 48000 CACHE STRING "At most this many bytes of sources in one unity batch")
+set(NORVELLE_UNITY_BATCH_FILES 16 CACHE STRING "At most this many sources in one unity batch")
+set(NORVELLE_UNITY_BATCH_BYTES 64000 CACHE STRING "At most this many bytes of sources in one unity batch")
 find_package(Python3 COMPONENTS Interpreter)
 
 function(norvelle_unity_build target source_root)

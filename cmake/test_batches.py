@@ -11,7 +11,11 @@ one of the batch's sources defines too: a file-local name, a type or a
 function of the global namespace, a type declared to the meta-type system,
 or an alias of another type (the same alias twice is allowed); nor does a
 source whose meta-type declarations name a type a source before it in the
-batch mentions.
+batch mentions. The names a test header defines (a header of the sources'
+folder outside the header folders, included from beside the source or from
+the folder itself) count for each source including it: a source must not
+define them unless it includes that header too, nor include another header
+defining them.
 A source stands alone when it has a main of its own, a file-wide
 `using namespace` other than a literals one (it would reach the files after
 it), a macro of its own, or a file-local name a project header gives a
@@ -24,8 +28,7 @@ Writes one line a batched source to standard output: "<batch> <path>", the
 path relative to the tests or bench folder; a source left out compiles as it
 is. With --test-kinds ("<test path> <kind>" a line), the tests their folder
 leaves alone are batched again among those of the same kind (the libraries
-they link), after all the folders' batches, the names of the headers beside
-them that they include counted as theirs. Benches (`bench_*.cpp` of the
+they link), after all the folders' batches. Benches (`bench_*.cpp` of the
 folder itself) are grouped by the kind the kinds file gives each ("<bench name> <kind>" a line: the benches of a batch
 link the same libraries, as its object brings every member's code into each
 executable). A bench's `int main(int argc, char **argv)` is renamed in its
@@ -100,14 +103,21 @@ def meta_type_words(text):
     return words
 
 
-def clashes(batch, names, aliases):
-    """Whether a source defining `names` and declaring `aliases` (name to
-    type) cannot join `batch`: a name both define, an alias named like a name
-    of the other, or an alias both declare for different types."""
-    batch_names, batch_aliases = batch[0], batch[1]
+def clashes(batch, names, aliases, headers):
+    """Whether a source defining `names`, declaring `aliases` (name to type)
+    and including the test headers `headers` (path to the names each defines)
+    cannot join `batch`: a name both define, an alias named like a name of the
+    other, an alias both declare for different types, or a name one of them
+    defines that a test header only the other includes defines too (a header
+    both include is compiled once)."""
+    batch_names, batch_aliases, batch_headers = batch[0], batch[1], batch[5]
     if batch_names & (names | set(aliases)) or names & set(batch_aliases):
         return True
-    return any(batch_aliases.get(name, target) != target for name, target in aliases.items())
+    if any(batch_aliases.get(name, target) != target for name, target in aliases.items()):
+        return True
+    mine = set().union(*(defined for header, defined in headers.items() if header not in batch_headers))
+    theirs = set().union(*(defined for header, defined in batch_headers.items() if header not in headers))
+    return bool(mine & (batch_names | theirs) or theirs & (names | set(aliases)))
 
 
 def batch_key(folder):
@@ -117,37 +127,47 @@ def batch_key(folder):
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
-def local_header_names(path, text):
-    """The names defined by the headers `text` (the source at `path`)
-    includes from beside it: another folder's tests do not include them."""
-    names = set()
+def test_headers(path, text, root, shared_roots, found=None):
+    """The test headers the source at `path` (its text `text`) includes, from
+    beside it or from the tests folder `root` (where the compiler looks next),
+    and those they include in turn, each with the names it defines: a header
+    of the shared folders is left to their own check."""
+    found = {} if found is None else found
     for include in LOCAL_INCLUDE.findall(text):
-        header = os.path.normpath(os.path.join(os.path.dirname(path), include))
-        if os.path.isfile(header):
-            with open(header, encoding="utf-8") as f:
-                header_text = f.read()
-            functions, types = global_names(header_text)
-            names |= file_local_names(header_text) | functions | types
-    return names
+        for base in (os.path.dirname(path), root):
+            header = os.path.normpath(os.path.join(base, include))
+            if os.path.isfile(header):
+                break
+        else:
+            continue
+        if header in found or any(os.path.commonpath([header, shared]) == shared for shared in shared_roots):
+            continue
+        with open(header, encoding="utf-8") as f:
+            header_text = f.read()
+        functions, types = global_names(header_text)
+        found[header] = file_local_names(header_text) | functions | types
+        test_headers(header, header_text, root, shared_roots, found)
+    return found
 
 
 def first_fit(sources, most_files, most_bytes):
     """The batches of `sources` ((path, names, aliases, bytes, words,
-    meta-type words) in order): each source joins the first batch it fits
-    into, else starts one."""
-    batches = []  # [names, aliases, bytes, paths, words]
-    for rel, names, aliases, size, words, meta_words in sources:
+    meta-type words, test headers) in order): each source joins the first
+    batch it fits into, else starts one."""
+    batches = []  # [names, aliases, bytes, paths, words, test headers]
+    for rel, names, aliases, size, words, meta_words, headers in sources:
         for batch in batches:
-            if (len(batch[3]) < most_files and batch[2] + size <= most_bytes and not clashes(batch, names, aliases)
-                    and not meta_words & batch[4]):
+            if (len(batch[3]) < most_files and batch[2] + size <= most_bytes
+                    and not clashes(batch, names, aliases, headers) and not meta_words & batch[4]):
                 batch[0] |= names
                 batch[1].update(aliases)
                 batch[2] += size
                 batch[3].append(rel)
                 batch[4] |= words
+                batch[5].update(headers)
                 break
         else:
-            batches.append([set(names), dict(aliases), size, [rel], set(words)])
+            batches.append([set(names), dict(aliases), size, [rel], set(words), dict(headers)])
     return batches
 
 
@@ -165,6 +185,7 @@ def main():
         args = args[2:]
     root, most_files, most_bytes = args[0], int(args[1]), int(args[2])
     shared = shared_names(args[3:])
+    shared_roots = [os.path.abspath(folder) for folder in args[3:]]
     # Sources by group: the tests' folder, the benches' kind.
     by_folder = defaultdict(list)
     if kinds is None:
@@ -184,7 +205,7 @@ def main():
 
     def write(key, batches):
         index = 0
-        for _, _, _, paths, _ in batches:
+        for paths in (batch[3] for batch in batches):
             if len(paths) < 2:
                 continue
             for rel in paths:
@@ -194,7 +215,6 @@ def main():
     # Tests their folder left alone, by the libraries they link: batched
     # together after the folders' own batches.
     left_alone = defaultdict(list)
-    pooled_names = {}
     for folder in sorted(by_folder):
         sources = []
         for rel in sorted(by_folder[folder]):
@@ -212,16 +232,16 @@ def main():
             names = local | functions | types | {"meta:" + m for m in METATYPE.findall(text)}
             # An alias may be declared twice for the same type, not for two.
             aliases = {name: " ".join(target.split()) for name, target in ALIAS.findall(text)}
-            sources.append((rel, names, aliases, os.path.getsize(path), set(WORD.findall(text)), meta_type_words(text)))
-            if test_kinds is not None:
-                pooled_names[rel] = names | local_header_names(path, text)
+            headers = test_headers(os.path.abspath(path), text, os.path.abspath(root), shared_roots)
+            sources.append((rel, names, aliases, os.path.getsize(path), set(WORD.findall(text)), meta_type_words(text),
+                            headers))
         batches = first_fit(sources, most_files, most_bytes)
         write(batch_key(folder), batches)
         if test_kinds is not None:
             alone = {batch[3][0] for batch in batches if len(batch[3]) == 1}
-            for rel, _, aliases, size, words, meta_words in sources:
-                if rel in alone and rel in test_kinds:
-                    left_alone[test_kinds[rel]].append((rel, pooled_names[rel], aliases, size, words, meta_words))
+            left_alone_here = [source for source in sources if source[0] in alone and source[0] in test_kinds]
+            for source in left_alone_here:
+                left_alone[test_kinds[source[0]]].append(source)
     for kind in sorted(left_alone):
         write("mixed_" + batch_key(kind), first_fit(left_alone[kind], most_files, most_bytes))
     sys.stdout.write("".join(line + "\n" for line in lines))

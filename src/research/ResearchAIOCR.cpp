@@ -33,7 +33,7 @@ const QString kHistoryPrompt = u"识别图片或扫描版 PDF 中的文字"_s;
 const QString kNothingToSend = u"没有可发送给 AI OCR 的图片页面。"_s;
 const QString kBlankReply = u"AI OCR 未返回文字"_s;
 
-const QString kSystemPrompt =
+const QString kOcrSystemPrompt =
     u"你是 Norvelle 的 OCR 转写器。任务是识别图片或扫描版 PDF 页面中的文字。\n\n规则：\n"
     u"- 只输出识别到的正文文字，不输出说明、评价、总结或 Markdown 代码块。\n"
     u"- 尽量保留原有段落、标题、项目符号和表格含义。\n- 中文、英文、数字、专名、网址和日期要尽量准确。\n"
@@ -98,7 +98,7 @@ void ResearchTopic::runAIOCR()
     AIModelRunRequest request;
     request.purpose = AIModelRuntimePurpose::researchOCR;
     request.title = title;
-    request.instructions = kSystemPrompt;
+    request.instructions = kOcrSystemPrompt;
     request.input = aiOCRUserPrompt(item, *original);
     request.operation = ModelCall::Operation::sendWithImages;
     request.taskKind = NORVELLETaskKind::ocr;

@@ -1,6 +1,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTest>
+#include <QUuid>
 
 #include "ai/context/AIAutoContext.h"
 #include "app/Json.h"

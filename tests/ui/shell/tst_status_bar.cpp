@@ -1,6 +1,7 @@
 #include <QLayout>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 #include "ai/runs/AIRunsTopic.h"
 #include "app/ShellTopic.h"
