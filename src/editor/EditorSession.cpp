@@ -195,8 +195,11 @@ void EditorTopic::noteEditorSessionChange(int selectionLocation, int selectionLe
     if (location == state.selectionLocation && length == state.selectionLength &&
         std::abs(ratio - state.verticalScrollRatio) < 0.002)
         return;
+    const bool selectionMoved = location != state.selectionLocation || length != state.selectionLength;
     captureEditorSession(location, length, ratio);
     scheduleEditorSessionSave();
+    if (selectionMoved)
+        Q_EMIT reportedSelectionChanged();
 }
 
 void EditorTopic::publishReportedEditorSession()

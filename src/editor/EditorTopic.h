@@ -298,6 +298,12 @@ public:
     TaskHandle editorSessionPersistTask{};
     QString lastPersistedEditorSessionSignature{};
 
+Q_SIGNALS:
+    // A view reported another selection (noteEditorSessionChange). Its quiet
+    // save publishes nothing, so what shows the live selection listens here;
+    // a scroll alone does not count.
+    void reportedSelectionChanged();
+
 private:
     // The context pack into the prompt box, made on the pool (refreshPromptForSelectedFile).
     void fillEmptyPromptWithContextPack();

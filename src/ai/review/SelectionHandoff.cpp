@@ -204,7 +204,10 @@ std::optional<RecordedSelection> recordedSelection(AppModel &model)
     EditorTopic &editor = model.editor();
     if (editor.selectedURL().isEmpty())
         return std::nullopt;
-    const EditorSessionState &state = editor.editorSessionState();
+    // The working session, not the published one: the editor's quiet save of
+    // a selection publishes nothing, and a request publishes the working
+    // state before it reads, so both read the selection of the moment.
+    const EditorSessionState &state = editor.editorSessionWorkingState;
     if (state.selectionLength < 1)
         return std::nullopt;
     QString relativePath = model.vault().vaultRelativePath(editor.selectedURL());

@@ -1,8 +1,8 @@
 #pragma once
 
 // Handing the writer's selection in an editor or a preview to the assistant.
-// The selection is the one the editor session records (the views save it
-// just before they call these). Main thread.
+// The selection is the one the editor views last reported to the session
+// (saved or not yet). Main thread.
 
 #include <optional>
 #include <utility>

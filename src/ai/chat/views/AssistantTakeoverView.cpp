@@ -176,6 +176,9 @@ namespace {
 
 constexpr int kScrollMilliseconds = 180;
 constexpr std::chrono::milliseconds kTaskCenterReloadDelay{80};
+// The chip follows a dragged selection at most this often (a caret move
+// only starts the timer).
+constexpr std::chrono::milliseconds kSelectionFollowDelay{100};
 
 QWidget *anchor(const QString &name, int height, QWidget *parent)
 {
@@ -315,6 +318,23 @@ AssistantTakeoverView::AssistantTakeoverView(AppModel &model, QWidget *parent)
     };
     connect(&model.editor(), &Topic::changed, this, selectionChanged);
     connect(&model.chapters(), &Topic::changed, this, selectionChanged);
+    // A selection the views report is saved quietly and published only with
+    // the next reported save: the chip follows the report itself, without
+    // the rest of the panel.
+    m_selectionTimer = new QTimer(this);
+    m_selectionTimer->setSingleShot(true);
+    m_selectionTimer->setInterval(kSelectionFollowDelay);
+    connect(m_selectionTimer, &QTimer::timeout, this, [this] {
+        if (!m_selectionDirty)
+            return;
+        m_selectionDirty = false;
+        refreshSelectionAttachment();
+    });
+    connect(&model.editor(), &EditorTopic::reportedSelectionChanged, this, [this] {
+        m_selectionDirty = true;
+        if (!m_selectionTimer->isActive())
+            m_selectionTimer->start();
+    });
     connect(&model.chat(), &Topic::changed, this, [this, selectionChanged](const PublishedBase *property) {
         ChatTopic &chat = m_model.chat();
         if (property == &chat.aiChatInput || property == &chat.aiChatScope || property == &chat.aiChatSelectedURLs ||
@@ -334,6 +354,7 @@ AssistantTakeoverView::~AssistantTakeoverView()
 {
     // The children hold hooks into the flags: they go first.
     m_refreshTimer->stop();
+    m_selectionTimer->stop();
     m_scrollAnimation->stop();
     delete m_dock;
     delete m_scroll;

@@ -132,4 +132,5 @@ private:
     QTimer *m_scrollTimer = nullptr;
     QPropertyAnimation *m_scrollAnimation = nullptr;
     QTimer *m_refreshTimer = nullptr;
+    QTimer *m_selectionTimer = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "ai/chat/views/AssistantTakeoverView.h"
 #include "ai/director/DirectorRecovery.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/runtime/AIModelRun.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
@@ -71,6 +72,15 @@ QStringList shownBubbleIDs(AssistantTakeoverView &view)
         if (auto *bubble = qobject_cast<AssistantMessageBubble *>(child); bubble && bubble->isVisibleTo(&view))
             ids.append(bubble->message().id);
     return ids;
+}
+
+// "第01行的正文内容。" to "第20行…", one a line, ten characters each.
+QString twentyLines()
+{
+    QString text;
+    for (int line = 1; line <= 20; ++line)
+        text += u"第%1行的正文内容。\n"_s.arg(line, 2, 10, QChar(u'0'));
+    return text;
 }
 
 AISupervisorActionPlan readyPlan()
@@ -216,9 +226,7 @@ private Q_SLOTS:
     void selectionChipAndClearance()
     {
         Panel p;
-        QString text;
-        for (int line = 1; line <= 20; ++line)
-            text += u"第%1行的正文内容。\n"_s.arg(line, 2, 10, QChar(u'0'));
+        const QString text = twentyLines();
         QVERIFY(p.vault.openDocument(kChapter, text));
         p.open();
         QWidget *bottom = p.view->findChild<QWidget *>(u"assistant-output-bottom"_s);
@@ -244,6 +252,74 @@ private Q_SLOTS:
         QVERIFY(!p.view->isSelectionAttached());
         QVERIFY(!shown(p.view.get(), u"ai.selectionAttachment"_s));
         QCOMPARE(bottom->height(), 168);
+    }
+
+    // The chip shows the selection the writer has now, which the editor
+    // reported but saved quietly (published only with a reported save): a
+    // new one, one after a send, one after a restart restored another, and
+    // none once the writer clicked back to a caret.
+    void selectionChipFollowsTheLiveSelection_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("line"); // the line then selected; 0: a caret
+        QTest::newRow("another selection") << u"select"_s << 5;
+        QTest::newRow("after a send") << u"send"_s << 5;
+        QTest::newRow("after a restart") << u"restart"_s << 9;
+        QTest::newRow("a caret after a selection") << u"select"_s << 0;
+    }
+
+    void selectionChipFollowsTheLiveSelection()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, line);
+        ScriptedProvider h(u"sk-live-selection-0123456789abcdef"_s);
+        QVERIFY(h.listen());
+        EditorTopic &editor = h.app.editor();
+        const QString text = twentyLines();
+        const auto lineStart = [&text](int n) { return int(text.indexOf(u"第%1行"_s.arg(n, 2, 10, QChar(u'0')))); };
+        const int lineLength = 10;
+        QVERIFY(h.vault.openDocument(kChapter, text));
+        std::unique_ptr<AssistantTakeoverView> view;
+        const auto open = [&] {
+            view = std::make_unique<AssistantTakeoverView>(h.app);
+            view->resize(344, 700);
+            view->show();
+            QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        };
+        const auto detail = [&view] {
+            auto *label = view->findChild<QLabel *>(u"ai.selectionAttachment.detail"_s);
+            return label && view->isSelectionAttached() ? label->text() : QString();
+        };
+        const auto chipOf = [](int n) { return u"选区 · L%1 · 10 字"_s.arg(n); };
+
+        // What the writer selected before, saved with the session.
+        editor.saveEditorSession(lineStart(7), lineLength, 0.0, true);
+        open();
+        QTRY_COMPARE(detail(), chipOf(7));
+
+        if (before == u"send") {
+            editor.noteEditorSessionChange(lineStart(9), lineLength, 0.0);
+            h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"这一行很平稳。"_s)));
+            auto *input = view->findChild<QPlainTextEdit *>(u"ai.input"_s);
+            input->setFocus();
+            input->setPlainText(u"不要修改，只说说选中的这一行写得怎么样"_s);
+            QTest::keyClick(input, Qt::Key_Return);
+            QTRY_COMPARE(h.sent(), 1);
+            QTRY_VERIFY(h.app.chat().findChildren<AIModelRun *>().isEmpty() && !h.app.aiRuns().isGenerating());
+            // What was sent is the selection of the moment, and so is the chip.
+            QVERIFY(h.server.requests().constLast().body.contains(u"第09行的正文内容。"_s.toUtf8()));
+            QTRY_COMPARE(detail(), chipOf(9));
+        } else if (before == u"restart") {
+            view.reset();
+            editor.restoreEditorSession();
+            open();
+            QTRY_COMPARE(detail(), chipOf(7));
+        }
+
+        // The writer selects again; the editor reports it and saves it quietly.
+        editor.noteEditorSessionChange(line ? lineStart(line) : lineStart(3), line ? lineLength : 0, 0.0);
+        QTRY_COMPARE(detail(), line ? chipOf(line) : QString());
+        QCOMPARE(shown(view.get(), u"ai.selectionAttachment"_s), line != 0);
     }
 
     void idleCardLiftsWithTheChip()
