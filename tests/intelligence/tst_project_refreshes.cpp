@@ -114,12 +114,19 @@ private Q_SLOTS:
             if (open == 2)
                 editor.isDirty = true;
         }
+        // The overview's refresh may end before the status line's wait does:
+        // what counts is that the reload started one.
+        QStringList overviewLines;
+        connect(&vault.model().intelligence(), &Topic::changed, this, [&](const PublishedBase *p) {
+            if (p == &vault.model().intelligence().projectIntelligenceStatus)
+                overviewLines << vault.model().intelligence().projectIntelligenceStatus();
+        });
         vault.model().intelligence().refreshProjectFiles();
         QCOMPARE(vault.model().shell().statusText(), u"正在刷新项目文件..."_s);
         QTRY_COMPARE(vault.model().shell().statusText(), status);
         if (open > 0)
             QCOMPARE(editor.currentEditorPlainText(), editorText);
-        QCOMPARE(vault.model().intelligence().projectIntelligenceStatus(), u"正在后台刷新项目总览..."_s);
+        QVERIFY2(overviewLines.contains(u"正在后台刷新项目总览..."_s), qPrintable(overviewLines.join(u" | ")));
     }
 
     void twoQuickRefreshesReloadOnce()
