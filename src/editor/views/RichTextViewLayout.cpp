@@ -363,9 +363,12 @@ void RichTextViewLayout::documentChanged(int from, int charsRemoved, int charsAd
     m_topsValid = std::min(m_topsValid, first);
 
     // Paragraphs above the laid-out ones' end are laid out now when there
-    // are few of them; the rest wait for the steps (or the screen).
-    const bool inPrefix = first < m_settledPrefix;
-    if (inPrefix && changed <= kLayoutAtOnce) {
+    // are few of them; the rest wait for the steps (or the screen). A change
+    // that reaches past that end (a fresh document's margin or text option
+    // set once its first line was asked for) leaves it all to them: laid out
+    // at once, a new chapter would hold the turn that loads it.
+    const bool atOnce = first < m_settledPrefix && oldLast < m_settledPrefix && changed <= kLayoutAtOnce;
+    if (atOnce) {
         QTextBlock block = firstBlock;
         for (int i = first; i <= last && block.isValid(); ++i, block = block.next())
             settle(i, block);
@@ -379,7 +382,7 @@ void RichTextViewLayout::documentChanged(int from, int charsRemoved, int charsAd
     for (int i = first; i <= last; ++i)
         newHeight += m_heights[size_t(i)];
     const qreal top = topOf(first);
-    if (newHeight == oldHeight && changed == replaced && inPrefix)
+    if (newHeight == oldHeight && changed == replaced && atOnce)
         emit update(QRectF(0, top, kEverywhere, newHeight));
     else
         emit update(QRectF(0, top, kEverywhere, kEverywhere));

@@ -298,6 +298,81 @@ private Q_SLOTS:
         QCOMPARE(documents.layout->documentSize(), documents.reference.documentLayout()->documentSize());
     }
 
+    // A change of the whole document while only its first lines are laid
+    // out (a fresh document given its margin or text direction) is laid out
+    // by the steps, not in the turn that made it, and ends where Qt's layout
+    // puts every line.
+    void aWholeDocumentChangeBeyondTheLaidOutLinesWaitsForTheSteps_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("document margin") << u"margin"_s;
+        QTest::newRow("text direction") << u"direction"_s;
+        QTest::newRow("default font") << u"font"_s;
+    }
+
+    void aWholeDocumentChangeBeyondTheLaidOutLinesWaitsForTheSteps()
+    {
+        QFETCH(QString, change);
+        QList<ParagraphSpec> paragraphs;
+        for (int i = 0; i < 120; ++i)
+            paragraphs.append({body(60 + i % 5 * 40), blockFormat(Qt::AlignJustify, 28, 150), characterFormat()});
+        TwoLayouts documents(paragraphs);
+        // What a cursor put at the start asks for: the first paragraph.
+        (void)documents.layout->blockBoundingRect(documents.own.begin());
+        for (QTextDocument *document : {&documents.own, &documents.reference}) {
+            if (change == u"margin"_s) {
+                document->setDocumentMargin(32);
+            } else if (change == u"direction"_s) {
+                QTextOption option = document->defaultTextOption();
+                option.setTextDirection(Qt::LeftToRight);
+                document->setDefaultTextOption(option);
+            } else {
+                document->setDefaultFont(QFont(u"Noto Serif CJK SC"_s, 16));
+            }
+        }
+        QVERIFY(!documents.layout->isLayoutFinished());
+        QTRY_VERIFY(documents.layout->isLayoutFinished());
+        compareRects(lineRects(documents.own), lineRects(documents.reference));
+        QCOMPARE(documents.layout->documentSize(), documents.reference.documentLayout()->documentSize());
+    }
+
+    // A chapter loaded into the shown editor is on screen and takes the
+    // writer's typing at once, while the paragraphs below wait for the steps.
+    void aLoadedChapterShowsAndTakesTypingBeforeItsLayoutFinished()
+    {
+        VaultFixture vault;
+        RichTextNativeView view(vault.model(), true);
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        RichText::AttributedText text;
+        text.paragraphs.clear();
+        text.paragraphs.append(RichText::Paragraph{{}, {RichText::Run{u"第一章"_s, {}, std::nullopt}}});
+        for (int i = 0; i < 300; ++i)
+            text.paragraphs.append(RichText::Paragraph{{RichText::Alignment::Justified, 1.5, 28, 0},
+                                                       {RichText::Run{body(120), {}, std::nullopt}}});
+        setDocument(vault.editor(), text);
+        auto *layout = qobject_cast<RichTextViewLayout *>(view.document()->documentLayout());
+        QVERIFY(layout);
+        QVERIFY(!layout->isLayoutFinished());
+
+        view.setFocus();
+        select(view, 0, 0);
+        typeText(&view, u"序"_s);
+        QCOMPARE(view.document()->begin().text(), u"序第一章"_s);
+        QCOMPARE(vault.editor().liveEditorText.left(4), u"序第一章"_s);
+        // The first lines are laid out where the screen shows them.
+        view.viewport()->repaint();
+        const QRectF first = layout->blockBoundingRect(view.document()->begin());
+        QVERIFY(first.height() > 0);
+        QVERIFY(view.viewport()->rect().intersects(view.cursorRect()));
+
+        QTRY_VERIFY(layout->isLayoutFinished());
+        const QTextBlock last = view.document()->lastBlock();
+        QCOMPARE(layout->documentSize().height(),
+                 layout->blockBoundingRect(last).bottom() + view.document()->documentMargin());
+    }
+
     // A long document is usable before its layout finished: scrolled to the
     // end at once, the view shows the last paragraph and a click lands in it.
     void scrollingToTheEndOfAFreshDocumentHitsItsLastParagraph()
