@@ -2,8 +2,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -15,6 +13,7 @@
 #include "chapters/BinderOrder.h"
 #include "chapters/ChaptersTopic.h"
 #include "support/DeferredTurns.h"
+#include "support/HeldTaskPool.h"
 #include "support/VaultFixture.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
@@ -410,12 +409,8 @@ private Q_SLOTS:
         const QList<ContainerCard> board = chapters.containerCards(vault.path(u"01_正文卷"_s));
         QCOMPARE(board.size(), 2);
 
-        QSemaphore held;
-        const int threads = taskThreadPool().maxThreadCount();
-        const auto release = qScopeGuard([&] { held.release(threads); });
-        for (int i = 0; i < threads; ++i)
-            startBackgroundTask([&held](const TaskHandle &) { held.acquire(); }, TaskPriority::high);
-        QTRY_COMPARE(taskThreadPool().activeThreadCount(), threads);
+        HeldTaskPool held;
+        QTRY_VERIFY(held.allHeld());
         // The hand-off's turn and the merge's have passed.
         for (int turn = 0; turn < 4; ++turn)
             QVERIFY(waitPastDeferred(std::chrono::milliseconds(0)));
@@ -424,7 +419,7 @@ private Q_SLOTS:
         // Another source publishes cards before the merge is taken.
         chapters.chapterCards = QList{card(u"01_正文卷/第2章_雨夜.md"_s, 2, u"旧摘要"_s),
                                       card(u"01_正文卷/第9章_外传.md"_s, 9)};
-        held.release(threads);
+        held.release();
         QTRY_COMPARE(collections(vault).calls, 1);
         QStringList merged = paths(chapters.chapterCards());
         merged.sort();

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QTest>
 
@@ -20,6 +19,7 @@
 #include "support/ChapterProse.h"
 #include "support/ClippedText.h"
 #include "support/DeferredTurns.h"
+#include "support/HeldTaskPool.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -156,12 +156,8 @@ private Q_SLOTS:
         ChaptersTopic &chapters = vault.chapters();
         chapters.binderOrderAlignmentMemo.reset();
 
-        QSemaphore held;
-        const int threads = taskThreadPool().maxThreadCount();
-        const auto release = qScopeGuard([&] { held.release(threads); });
-        for (int i = 0; i < threads; ++i)
-            startBackgroundTask([&held](const TaskHandle &) { held.acquire(); }, TaskPriority::high);
-        QTRY_COMPARE(taskThreadPool().activeThreadCount(), threads);
+        HeldTaskPool held;
+        QTRY_VERIFY(held.allHeld());
         ThreadboardStatusStrip strip(vault.model());
         strip.resize(1200, 200);
         strip.show();
@@ -170,7 +166,7 @@ private Q_SLOTS:
             QVERIFY(waitPastDeferred(std::chrono::milliseconds(0)));
         QVERIFY(!chapters.binderOrderAlignmentMemo);
 
-        held.release(threads);
+        held.release();
         QTRY_VERIFY(chapters.binderOrderAlignmentMemo);
         QTRY_COMPARE(chapters.loadBinderOrder().staleCount, 1);
         QCOMPARE(strip.status().orderStale, 1);
