@@ -4,11 +4,13 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +40,54 @@ constexpr double kStorygraphZoomStep = 0.08;
 constexpr int kStorygraphInspectorWidth = 336;
 constexpr int kStorygraphInspectorPadding = 14;
 constexpr int kStorygraphInspectorSlideMs = 180;
+
+// Fades the inspector column as one picture of it, taken again only when the
+// column repaints for its own sake: the stock opacity effect renders the whole
+// column anew at every step of the slide, each step a move and a new opacity.
+class InspectorFade final : public QGraphicsEffect
+{
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    // A step of the slide: the next paint moves the picture it has.
+    void setOpacity(qreal opacity)
+    {
+        ++m_steps;
+        m_opacity = opacity;
+        update();
+    }
+
+    // The column's content changed under the running slide.
+    void invalidate()
+    {
+        m_picture = QPixmap();
+        update();
+    }
+
+protected:
+    void sourceChanged(ChangeFlags) override { m_picture = QPixmap(); }
+
+    void draw(QPainter *painter) override
+    {
+        // A paint with no step since the last one is the column's own.
+        if (m_picture.isNull() || m_steps == m_drawnSteps)
+            m_picture = sourcePixmap(Qt::LogicalCoordinates, &m_offset, QGraphicsEffect::NoPad);
+        m_drawnSteps = m_steps;
+        if (m_opacity <= 0 || m_picture.isNull())
+            return;
+        painter->save();
+        painter->setOpacity(m_opacity);
+        painter->drawPixmap(m_offset, m_picture);
+        painter->restore();
+    }
+
+private:
+    QPixmap m_picture;
+    QPoint m_offset;
+    qreal m_opacity = 1;
+    quint64 m_steps = 0;
+    quint64 m_drawnSteps = 0;
+};
 
 } // namespace
 
@@ -475,6 +525,8 @@ void StorygraphWorkspaceView::refreshInspector()
                                   NORVELLEDesignTokens::floatingCardRadius, withOpacity(tint, 0.24), 1,
                                   kStorygraphInspectorPadding);
     nodeInspector()->showFrame(current);
+    if (auto *fade = dynamic_cast<InspectorFade *>(m_inspector->graphicsEffect()))
+        fade->invalidate();
     if (entering) {
         m_inspector->setGeometry(inspectorGeometry());
         m_inspector->show();
@@ -491,7 +543,8 @@ void StorygraphWorkspaceView::slideInspector(QWidget *column, bool entering)
     const QRect target = inspectorGeometry();
     const QPoint shown = target.topLeft();
     const QPoint hidden(m_mainArea->width(), target.top());
-    auto *fade = new QGraphicsOpacityEffect(column);
+    auto *fade = new InspectorFade(column);
+    fade->setOpacity(entering ? 0.0 : 1.0);
     column->setGraphicsEffect(fade);
     auto *group = new QParallelAnimationGroup(column);
     auto *move = new QPropertyAnimation(column, "pos", group);
@@ -499,10 +552,12 @@ void StorygraphWorkspaceView::slideInspector(QWidget *column, bool entering)
     move->setEasingCurve(QEasingCurve::OutCubic);
     move->setStartValue(entering ? hidden : column->pos());
     move->setEndValue(entering ? shown : hidden);
-    auto *opacity = new QPropertyAnimation(fade, "opacity", group);
+    auto *opacity = new QVariantAnimation(group);
     opacity->setDuration(kStorygraphInspectorSlideMs);
     opacity->setStartValue(entering ? 0.0 : 1.0);
     opacity->setEndValue(entering ? 1.0 : 0.0);
+    connect(opacity, &QVariantAnimation::valueChanged, fade,
+            [fade](const QVariant &value) { fade->setOpacity(value.toReal()); });
     group->addAnimation(move);
     group->addAnimation(opacity);
     QPointer<QWidget> guard(column);

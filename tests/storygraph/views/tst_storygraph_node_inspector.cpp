@@ -158,6 +158,22 @@ struct Inspecting {
     QList<QByteArray> bytes;
 };
 
+// Counts the events of one type a widget gets.
+struct EventCount final : QObject {
+    EventCount(QObject *watched, QEvent::Type type)
+        : type(type)
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == type;
+        return false;
+    }
+    QEvent::Type type;
+    int count = 0;
+};
+
 QStringList rowLines(const QList<QAbstractButton *> &rows)
 {
     QStringList lines;
@@ -213,6 +229,30 @@ private Q_SLOTS:
         inspector->sectionRows(u"邻接关系"_s)[5]->click();
         QCOMPARE(w.status(), u"Storygraph 已聚焦：林舟"_s);
         QVERIFY(w.untouched());
+    }
+
+    void theSlideMovesOnePictureOfTheColumn()
+    {
+        Inspecting w;
+        w.view->focusStorygraphNode(w.graphNode(u"hero"_s), false);
+        QTRY_VERIFY(w.view->isInspectorMoving());
+        QWidget *column = w.view->inspectorColumn();
+        EventCount moves(column, QEvent::Move);
+        EventCount paints(w.view->nodeInspector(), QEvent::Paint);
+        // Half way the picked neighbour's text comes in and is painted, not the old picture.
+        QTRY_VERIFY(moves.count >= 2 && paints.count >= 1);
+        const int before = paints.count;
+        w.view->focusStorygraphNode(w.graphNode(u"ally"_s), false);
+        QTRY_COMPARE(w.view->nodeInspector()->titleText(), u"苏晚"_s);
+        QTRY_VERIFY(!w.view->isInspectorMoving());
+        const QRect shown = column->geometry();
+        QCOMPARE(w.view->inspectorColumn(), column);
+        QVERIFY(paints.count > before);
+        QVERIFY(!column->graphicsEffect());
+        QCOMPARE(shown.right(), w.view->inspectorColumn()->parentWidget()->width() - 1 - 12);
+        // Each step of the slide moved a picture of the column: the column is
+        // drawn for its own changes (the frames, the new text), not twice a step.
+        QVERIFY2(paints.count <= 8, qPrintable(u"%1 paints over %2 moves"_s.arg(paints.count).arg(moves.count)));
     }
 
     void emptyListsAndBareNodes()
